@@ -1,0 +1,25 @@
+# quarvel_add_module(<target> DIRS <dir>... [DEPS <lib>...] [EXCLUDE <file>...])
+#
+# One library per subsystem. Sources are globbed from the listed folders so that
+# a new module file needs no build edit; a folder without sources yet gives an
+# interface library, so dependants link the same way either way.
+function(quarvel_add_module target)
+    cmake_parse_arguments(M "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+    set(sources "")
+    foreach(dir IN LISTS M_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+        list(APPEND sources ${found})
+    endforeach()
+    foreach(ex IN LISTS M_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "/${ex}$")
+    endforeach()
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${target} PUBLIC ${M_DEPS} Threads::Threads)
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${target} INTERFACE ${M_DEPS} Threads::Threads)
+    endif()
+endfunction()
