@@ -1,0 +1,47 @@
+// Process-wide debug log.
+//
+// Every part of the tester outside the POWERLINK stack writes its diagnostic
+// lines here. A line carries a 32-bit level word of eight 4-bit module fields
+// whose value is the severity; a 32-bit filter word of the same layout, set
+// once from the command line, decides per module which severities are
+// written. The default filter is 0: nothing is written at all.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class LogDebug
+{
+public:
+    using LogLevel = std::uint32_t;
+
+    static LogDebug& gi();
+    static bool Init(bool consoleOutput, const std::string& folder);
+    static void SetFilter(const std::string& text);
+    static void Log(LogLevel level, const std::string& text);
+    static void Log(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static bool LogAllowed(LogLevel level);
+    static void ConsoleOutput(bool enable);
+    static std::string GetModuleName(LogLevel level);
+    static std::string GetSeverityName(LogLevel level);
+    static void Exit();
+
+    static const char* const unknownModule;
+    static const char* const unknownSeverity;
+    static const std::map<std::uint32_t, std::string> s_mapLogModule;
+    static const std::map<std::uint32_t, std::string> s_mapLogSeverity;
+
+private:
+    LogDebug() = default;
+
+    static LogDebug* s_instance;
+
+    std::unique_ptr<std::ofstream> m_logFile;
+    bool m_console = false;
+    std::uint32_t m_filter = 0;
+    std::mutex m_mutex;
+};
