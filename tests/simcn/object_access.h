@@ -39,6 +39,7 @@ constexpr uint32_t kNoData = 0x08000024;
 struct ObjectKey {
     uint16_t index = 0;
     uint8_t sub = 0;
+    bool writable = false;  // rw or wo: a parameter that "save" keeps
 };
 
 class ObjectAccess {
