@@ -1,0 +1,216 @@
+#include "tests/simcn/sdo_cmd.h"
+
+#include <algorithm>
+
+namespace simcn {
+namespace {
+
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kMaxSegment = 256;     // payload bytes per frame
+constexpr size_t kMaxExpedited = 252;   // read data sent without segmentation
+constexpr size_t kSizeField = 4;
+constexpr size_t kIndexField = 4;       // index u16, sub-index u8, reserved u8
+
+constexpr uint8_t kFlagResponse = 0x80;
+constexpr uint8_t kFlagAbort = 0x40;
+constexpr uint8_t kSegMask = 0x30;
+constexpr uint8_t kSegExpedited = 0x00;
+constexpr uint8_t kSegInitiate = 0x10;
+constexpr uint8_t kSegSegment = 0x20;
+constexpr uint8_t kSegComplete = 0x30;
+
+constexpr uint8_t kCmdNil = 0x00;
+constexpr uint8_t kCmdWriteByIndex = 0x01;
+constexpr uint8_t kCmdReadByIndex = 0x02;
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+void putU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> sdoCommandFrame(uint8_t transactionId, uint8_t flags, uint8_t command, const uint8_t* payload,
+                                     size_t size)
+{
+    std::vector<uint8_t> frame(kHeaderSize, 0);
+    frame[1] = transactionId;
+    frame[2] = flags;
+    frame[3] = command;
+    frame[4] = static_cast<uint8_t>(size);
+    frame[5] = static_cast<uint8_t>(size >> 8);
+    if (size > 0) {
+        frame.insert(frame.end(), payload, payload + size);
+    }
+    return frame;
+}
+
+CommandReply SdoCommandServer::abort(const Header& request, uint32_t code)
+{
+    uint8_t payload[4];
+    putU32(payload, knobs_.sdoAbortCode != 0 ? knobs_.sdoAbortCode : code);
+    CommandReply reply;
+    reply.frames.push_back(
+        sdoCommandFrame(request.transactionId, kFlagResponse | kFlagAbort, request.command, payload, sizeof payload));
+    return reply;
+}
+
+CommandReply SdoCommandServer::emptyResponse(const Header& request)
+{
+    CommandReply reply;
+    reply.frames.push_back(sdoCommandFrame(request.transactionId, kFlagResponse, request.command, nullptr, 0));
+    return reply;
+}
+
+CommandReply SdoCommandServer::onCommand(const uint8_t* data, size_t size)
+{
+    if (size < kHeaderSize) {
+        return {};  // too short for a command: the sequence layer still acknowledges it
+    }
+    Header request{data[1], data[2], data[3], data + kHeaderSize, u16(data + 4)};
+    // Frames may be padded; a segment size beyond the frame is cut to what is there.
+    request.payloadSize = std::min(request.payloadSize, size - kHeaderSize);
+
+    if (request.flags & kFlagResponse) {
+        return {};  // we are the server: responses are not for us
+    }
+    if (request.flags & kFlagAbort) {
+        write_ = {};  // the client gave the transfer up
+        return {};
+    }
+    if ((request.flags & kSegMask) == kSegSegment || (request.flags & kSegMask) == kSegComplete) {
+        return writeSegment(request);
+    }
+    switch (request.command) {
+    case kCmdNil:
+        if (knobs_.sdoNilAnswer != 0) {
+            return abort(request, abort_code::kUnknownCommand);
+        }
+        {
+            CommandReply reply;
+            reply.ack = knobs_.sdoNilAck == 1 ? AckMode::Stale : knobs_.sdoNilAck >= 2 ? AckMode::None : AckMode::Normal;
+            return reply;
+        }
+    case kCmdReadByIndex:
+        return readByIndex(request);
+    case kCmdWriteByIndex:
+        return writeByIndex(request);
+    default:
+        if (knobs_.sdoUnknownAnswer != 0) {
+            return emptyResponse(request);
+        }
+        return abort(request, abort_code::kUnknownCommand);
+    }
+}
+
+CommandReply SdoCommandServer::readByIndex(const Header& request)
+{
+    write_ = {};
+    if (request.payloadSize < kIndexField) {
+        return abort(request, abort_code::kInvalidBlockSize);
+    }
+    const uint16_t index = u16(request.payload);
+    const uint8_t sub = request.payload[2];
+    std::vector<uint8_t> value;
+    if (const uint32_t code = objects_.read(index, sub, value); code != abort_code::kNone) {
+        return abort(request, code);
+    }
+    if (value.size() > 0xFFFFFFFFu - kSizeField) {
+        return abort(request, abort_code::kOutOfMemory);
+    }
+
+    CommandReply reply;
+    if (value.size() <= kMaxExpedited) {
+        reply.frames.push_back(sdoCommandFrame(request.transactionId, kFlagResponse, request.command, value.data(),
+                                               value.size()));
+        return reply;
+    }
+    // Initiate: the size field and the first part, then full segments, then the last.
+    std::vector<uint8_t> first(kSizeField);
+    putU32(first.data(), static_cast<uint32_t>(value.size() + kSizeField));
+    const size_t firstPart = kMaxSegment - kSizeField;
+    first.insert(first.end(), value.begin(), value.begin() + firstPart);
+    reply.frames.push_back(sdoCommandFrame(request.transactionId, kFlagResponse | kSegInitiate, request.command,
+                                           first.data(), first.size()));
+    for (size_t offset = firstPart; offset < value.size(); offset += kMaxSegment) {
+        const size_t part = std::min(kMaxSegment, value.size() - offset);
+        const uint8_t seg = offset + part == value.size() ? kSegComplete : kSegSegment;
+        reply.frames.push_back(sdoCommandFrame(request.transactionId, kFlagResponse | seg, request.command,
+                                               value.data() + offset, part));
+    }
+    return reply;
+}
+
+CommandReply SdoCommandServer::writeByIndex(const Header& request)
+{
+    write_ = {};
+    const uint8_t seg = request.flags & kSegMask;
+    if (seg == kSegExpedited) {
+        if (request.payloadSize < kIndexField) {
+            return abort(request, abort_code::kInvalidBlockSize);
+        }
+        const uint16_t index = u16(request.payload);
+        const uint8_t sub = request.payload[2];
+        const uint32_t code =
+            objects_.write(index, sub, request.payload + kIndexField, request.payloadSize - kIndexField);
+        return code == abort_code::kNone ? emptyResponse(request) : abort(request, code);
+    }
+    // Initiate of a segmented write.
+    if (request.payloadSize < kSizeField + kIndexField) {
+        return abort(request, abort_code::kInvalidBlockSize);
+    }
+    const uint32_t total = u32(request.payload);
+    if (total < kSizeField + kIndexField) {
+        return abort(request, abort_code::kLengthTooLow);
+    }
+    const size_t firstPart = request.payloadSize - kSizeField - kIndexField;
+    const size_t expected = total - kSizeField - kIndexField;
+    if (firstPart > expected) {
+        return abort(request, abort_code::kLengthTooHigh);
+    }
+    write_.active = true;
+    write_.transactionId = request.transactionId;
+    write_.index = u16(request.payload + kSizeField);
+    write_.sub = request.payload[kSizeField + 2];
+    write_.expected = expected;
+    const uint8_t* first = request.payload + kSizeField + kIndexField;
+    write_.data.assign(first, first + firstPart);
+    return {};  // the sequence layer's acknowledgement asks for the next segment
+}
+
+CommandReply SdoCommandServer::writeSegment(const Header& request)
+{
+    if (!write_.active || request.transactionId != write_.transactionId || request.command != kCmdWriteByIndex) {
+        return {};  // not part of a transfer we run
+    }
+    if (write_.data.size() + request.payloadSize > write_.expected) {
+        write_ = {};
+        return abort(request, abort_code::kLengthTooHigh);
+    }
+    write_.data.insert(write_.data.end(), request.payload, request.payload + request.payloadSize);
+    if ((request.flags & kSegMask) == kSegComplete) {
+        return finishWrite(request);
+    }
+    return {};
+}
+
+CommandReply SdoCommandServer::finishWrite(const Header& request)
+{
+    SegmentedWrite done = std::move(write_);
+    write_ = {};
+    if (done.data.size() != done.expected) {
+        return abort(request, abort_code::kLengthTooLow);
+    }
+    const uint32_t code = objects_.write(done.index, done.sub, done.data.data(), done.data.size());
+    return code == abort_code::kNone ? emptyResponse(request) : abort(request, code);
+}
+
+}  // namespace simcn

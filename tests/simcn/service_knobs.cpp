@@ -1,0 +1,98 @@
+#include "tests/simcn/service_knobs.h"
+
+#include <charconv>
+
+namespace simcn {
+namespace {
+
+struct KnobEntry {
+    const char* name;
+    uint32_t ServiceKnobs::*member;
+    int32_t ServiceKnobs::*signedMember;
+    const char* description;
+};
+
+constexpr KnobEntry kKnobs[] = {
+    {"sdo_abort_code", &ServiceKnobs::sdoAbortCode, nullptr, "every SDO abort carries this code"},
+    {"sdo_nil_answer", &ServiceKnobs::sdoNilAnswer, nullptr, "NIL command answered on the command layer"},
+    {"sdo_nil_ack", &ServiceKnobs::sdoNilAck, nullptr, "NIL acknowledged with the old number (1) or not at all (2)"},
+    {"sdo_unknown_answer", &ServiceKnobs::sdoUnknownAnswer, nullptr, "unknown command answered normally"},
+    {"od_accept_readonly", &ServiceKnobs::odAcceptReadOnly, nullptr, "writes to ro and const entries accepted"},
+    {"od_deviate_index", &ServiceKnobs::odDeviateIndex, nullptr, "reads of this index return a changed value"},
+    {"store_load_at_once", &ServiceKnobs::storeLoadAtOnce, nullptr, "\"load\" restores the defaults at once"},
+    {"store_not_persist", &ServiceKnobs::storeNotPersist, nullptr, "\"save\" acknowledged, nothing stored"},
+    {"store_reset_keeps", &ServiceKnobs::storeResetKeeps, nullptr, "resets reload no values"},
+    {"store_resetconf_reloads", &ServiceKnobs::storeResetConfReloads, nullptr,
+     "ResetConfiguration reloads values like ResetCommunication"},
+    {"err_no_fallback", &ServiceKnobs::errNoFallBack, nullptr, "threshold reached, node stays in its state"},
+    {"err_no_count_reset", &ServiceKnobs::errNoCountReset, nullptr, "threshold count kept at the threshold"},
+    {"err_reset_cumulative", &ServiceKnobs::errResetCumulative, nullptr, "NMT resets clear the cumulative counters"},
+    {"err_no_history", &ServiceKnobs::errNoHistory, nullptr, "no history entry at the threshold"},
+    {"err_history_profile", &ServiceKnobs::errHistoryProfile, nullptr, "profile bits of history entries"},
+    {"err_history_code", &ServiceKnobs::errHistoryCode, nullptr, "error code of history entries"},
+    {"err_no_decrement", &ServiceKnobs::errNoDecrement, nullptr, "good cycles do not lower the threshold count"},
+    {"err_threshold_offset", nullptr, &ServiceKnobs::errThresholdOffset, "react at threshold plus this (signed)"},
+    {"err_count_disabled", &ServiceKnobs::errCountDisabled, nullptr, "threshold 0 still counts and reacts"},
+    {"err_history_disabled", &ServiceKnobs::errHistoryDisabled, nullptr, "threshold 0 logs a history entry per loss"},
+};
+
+bool parseNumber(const std::string& text, int64_t& out)
+{
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && digits.front() == '-') {
+        negative = true;
+        digits.remove_prefix(1);
+    }
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || value > 0xFFFFFFFFull) {
+        return false;
+    }
+    out = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+    return true;
+}
+
+}  // namespace
+
+std::string setServiceKnob(ServiceKnobs& knobs, const std::string& name, const std::string& value)
+{
+    for (const KnobEntry& entry : kKnobs) {
+        if (name != entry.name) {
+            continue;
+        }
+        int64_t number = 0;
+        if (!parseNumber(value, number)) {
+            return "bad value '" + value + "' for knob " + name;
+        }
+        if (entry.member != nullptr) {
+            if (number < 0) {
+                return "knob " + name + " takes no negative value";
+            }
+            knobs.*entry.member = static_cast<uint32_t>(number);
+        } else {
+            if (number < INT32_MIN || number > INT32_MAX) {
+                return "value out of range for knob " + name;
+            }
+            knobs.*entry.signedMember = static_cast<int32_t>(number);
+        }
+        return {};
+    }
+    return "unknown knob " + name;
+}
+
+std::vector<std::pair<std::string, std::string>> serviceKnobNames()
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const KnobEntry& entry : kKnobs) {
+        names.emplace_back(entry.name, entry.description);
+    }
+    return names;
+}
+
+}  // namespace simcn

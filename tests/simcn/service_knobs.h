@@ -1,0 +1,49 @@
+// Fault knobs of the simulated node's SDO server, object rules, store and
+// restore, and error counters.
+//
+// Every knob off (zero) is the sound device. The control channel sets them
+// by name ("knob NAME VALUE"); names and meanings are in the table in
+// service_knobs.cpp, which is also what the tests README lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simcn {
+
+struct ServiceKnobs {
+    // SDO
+    uint32_t sdoAbortCode = 0;      // every abort carries this code instead
+    uint32_t sdoNilAnswer = 0;      // NIL gets a command-layer abort 0x05040001
+    uint32_t sdoNilAck = 0;         // 1: NIL acknowledged with the old number, 2: not at all
+    uint32_t sdoUnknownAnswer = 0;  // an unknown command gets a normal empty response
+    // Object rules
+    uint32_t odAcceptReadOnly = 0;  // writes to ro/const entries are taken
+    uint32_t odDeviateIndex = 0;    // reads of this index return a changed value
+    // Store and restore
+    uint32_t storeLoadAtOnce = 0;   // "load" puts the defaults in place at once
+    uint32_t storeNotPersist = 0;   // "save" is acknowledged but stores nothing
+    uint32_t storeResetKeeps = 0;   // resets reload nothing
+    uint32_t storeResetConfReloads = 0;  // ResetConfiguration reloads like ResetCommunication
+    // Error counters
+    uint32_t errNoFallBack = 0;        // the threshold does not send the node to PreOp1
+    uint32_t errNoCountReset = 0;      // the threshold count is not cleared at the threshold
+    uint32_t errResetCumulative = 0;   // NMT resets clear the cumulative counters
+    uint32_t errNoHistory = 0;         // no history entry at the threshold
+    uint32_t errHistoryProfile = 0;    // profile bits of the entry type (0: the right one)
+    uint32_t errHistoryCode = 0;       // error code of the entry (0: the right one)
+    uint32_t errNoDecrement = 0;       // good cycles do not lower the threshold count
+    int32_t errThresholdOffset = 0;    // react at threshold + offset
+    uint32_t errCountDisabled = 0;     // threshold 0 still counts and reacts
+    uint32_t errHistoryDisabled = 0;   // threshold 0 still logs a history entry per loss
+};
+
+// Sets the knob NAME from its text VALUE (decimal, or hex with "0x").
+// Returns an error text, empty on success.
+std::string setServiceKnob(ServiceKnobs& knobs, const std::string& name, const std::string& value);
+
+// Every knob name with a one-line description, for help texts and the README.
+std::vector<std::pair<std::string, std::string>> serviceKnobNames();
+
+}  // namespace simcn
