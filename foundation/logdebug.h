@@ -25,6 +25,7 @@ public:
     static void Log(LogLevel level, const std::string& text);
     static void Log(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static bool LogAllowed(LogLevel level);
+    static std::uint32_t GetFilter();
     static void ConsoleOutput(bool enable);
     static std::string GetModuleName(LogLevel level);
     static std::string GetSeverityName(LogLevel level);
@@ -37,6 +38,9 @@ public:
 
 private:
     LogDebug() = default;
+
+    // Mask of the first module the level touches; 0 when it touches none.
+    static std::uint32_t ModuleMask(LogLevel level);
 
     static LogDebug* s_instance;
 
