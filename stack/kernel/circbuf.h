@@ -82,6 +82,8 @@ tCircBufError circbuf_writeMultipleData(tCircBufInstance* pInstance,
 // Takes the oldest block into pData (up to size bytes) and reports its length.
 tCircBufError circbuf_readData(tCircBufInstance* pInstance, void* pData, std::size_t size,
                                std::size_t* pDataBlockSize);
+// Drops the oldest block unread (one that no reader's target can hold).
+tCircBufError circbuf_discardData(tCircBufInstance* pInstance);
 // Blocks stored; read without the lock, a hint only.
 std::uint32_t circbuf_getDataCount(const tCircBufInstance* pInstance);
 tCircBufError circBuf_setSignaling(tCircBufInstance* pInstance, tCircBufSigCb pfnSigCb);

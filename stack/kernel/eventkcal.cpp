@@ -1,0 +1,257 @@
+#include "stack/kernel/eventkcal.h"
+
+#include <atomic>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "stack/kernel/eventk.h"
+#include "stack/kernel/target.h"
+
+namespace
+{
+
+constexpr std::uint32_t kEventkCalQueueSize = 32768;
+constexpr std::uint32_t kEventkThreadWaitMs = 100;
+
+struct tEventkCalInstance
+{
+    std::thread thread;
+    tSemaphoreHdl semUserData = nullptr;
+    tSemaphoreHdl semKernelData = nullptr;
+    bool fInitialized = false;
+    std::atomic<bool> fStopThread{false};
+    tCircBufInstance* apQueue[kEventQueueNum] = {};
+    alignas(8) std::uint8_t aRxBuffer[kEventQueueNum][kEventMaxBlockSize] = {};
+};
+
+tEventkCalInstance instance_l;
+
+bool isValidQueue(tEventQueue eventQueue)
+{
+    return eventQueue < kEventQueueNum && instance_l.apQueue[eventQueue] != nullptr;
+}
+
+void signalUserQueue(void)
+{
+    target_releaseSemaphore(instance_l.semUserData);
+}
+
+void signalKernelQueue(void)
+{
+    target_releaseSemaphore(instance_l.semKernelData);
+}
+
+void postReadError(tCircBufError ringResult)
+{
+    std::uint32_t arg = ringResult;
+    eventk_postError(EventSourceEventk, kErrorEventReadError, sizeof(arg), &arg);
+}
+
+// Takes events until both of the kernel's queues are empty, its own queue
+// first. A wake-up thus never leaves an event behind for a later signal.
+void drainQueues(void)
+{
+    while (!instance_l.fStopThread.load())
+    {
+        if (eventkcal_getEventCountCircbuf(kEventQueueKernelInternal) > 0)
+            eventkcal_processEventCircbuf(kEventQueueKernelInternal);
+        else if (eventkcal_getEventCountCircbuf(kEventQueueUserToKernel) > 0)
+            eventkcal_processEventCircbuf(kEventQueueUserToKernel);
+        else
+            break;
+    }
+}
+
+void eventThread(void)
+{
+    target_raiseThreadPriority(kTargetThreadPriorityAboveNormal, "kernel event");
+    while (!instance_l.fStopThread.load())
+    {
+        // A time-out drains as well: it catches events whose signal was lost.
+        target_waitSemaphore(instance_l.semKernelData, kEventkThreadWaitMs);
+        drainQueues();
+    }
+}
+
+void releaseResources(void)
+{
+    eventkcal_exitQueueCircbuf(kEventQueueKernelToUser);
+    eventkcal_exitQueueCircbuf(kEventQueueUserToKernel);
+    eventkcal_exitQueueCircbuf(kEventQueueKernelInternal);
+    target_destroySemaphore(instance_l.semUserData);
+    target_destroySemaphore(instance_l.semKernelData);
+    instance_l.semUserData = nullptr;
+    instance_l.semKernelData = nullptr;
+}
+
+} // namespace
+
+tPlkError eventkcal_init(void)
+{
+    if (instance_l.fInitialized)
+        return kErrorNoResource;
+
+    instance_l.fStopThread = false;
+    if (target_createSemaphore(kEventSemNameUser, 0, kEventSemaphoreMaxCount,
+                               &instance_l.semUserData) != kErrorOk
+        || target_createSemaphore(kEventSemNameKernel, 0, kEventSemaphoreMaxCount,
+                                  &instance_l.semKernelData) != kErrorOk
+        || eventkcal_initQueueCircbuf(kEventQueueKernelToUser) != kErrorOk
+        || eventkcal_initQueueCircbuf(kEventQueueUserToKernel) != kErrorOk
+        || eventkcal_initQueueCircbuf(kEventQueueKernelInternal) != kErrorOk)
+    {
+        releaseResources();
+        return kErrorNoResource;
+    }
+    eventkcal_setSignalingCircbuf(kEventQueueKernelToUser, signalUserQueue);
+    eventkcal_setSignalingCircbuf(kEventQueueKernelInternal, signalKernelQueue);
+
+    try
+    {
+        instance_l.thread = std::thread(eventThread);
+    }
+    catch (const std::system_error&)
+    {
+        releaseResources();
+        return kErrorNoResource;
+    }
+    instance_l.fInitialized = true;
+    return kErrorOk;
+}
+
+tPlkError eventkcal_exit(void)
+{
+    if (!instance_l.fInitialized)
+        return kErrorOk;
+
+    instance_l.fStopThread = true;
+    target_releaseSemaphore(instance_l.semKernelData);
+    if (instance_l.thread.get_id() == std::this_thread::get_id())
+        instance_l.thread.detach();  // called by a handler: the loop ends on return
+    else if (instance_l.thread.joinable())
+        instance_l.thread.join();
+
+    releaseResources();
+    instance_l.fInitialized = false;
+    return kErrorOk;
+}
+
+tPlkError eventkcal_process(void)
+{
+    return kErrorOk;
+}
+
+tPlkError eventkcal_postKernelEvent(const tStackEvent* pEvent)
+{
+    return eventkcal_postEventCircbuf(kEventQueueKernelInternal, pEvent);
+}
+
+tPlkError eventkcal_postUserEvent(const tStackEvent* pEvent)
+{
+    return eventkcal_postEventCircbuf(kEventQueueKernelToUser, pEvent);
+}
+
+tPlkError eventkcal_initQueueCircbuf(tEventQueue eventQueue)
+{
+    static const std::uint8_t kRingOfQueue[] = {kCircBufIdKernelToUser, kCircBufIdKernelInternal,
+                                                kCircBufIdUserToKernel, kCircBufIdUserInternal};
+    if (eventQueue >= sizeof(kRingOfQueue))
+        return kErrorInvalidInstanceParam;
+    if (instance_l.apQueue[eventQueue] != nullptr)
+        return kErrorNoResource;
+    if (circbuf_alloc(kRingOfQueue[eventQueue], kEventkCalQueueSize,
+                      &instance_l.apQueue[eventQueue]) != kCircBufOk)
+    {
+        instance_l.apQueue[eventQueue] = nullptr;
+        return kErrorNoResource;
+    }
+    return kErrorOk;
+}
+
+tPlkError eventkcal_exitQueueCircbuf(tEventQueue eventQueue)
+{
+    if (!isValidQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+    circbuf_free(instance_l.apQueue[eventQueue]);
+    instance_l.apQueue[eventQueue] = nullptr;
+    return kErrorOk;
+}
+
+tPlkError eventkcal_postEventCircbuf(tEventQueue eventQueue, const tStackEvent* pEvent)
+{
+    if (!isValidQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+    if (pEvent == nullptr)
+        return kErrorEventPostError;
+    // A longer argument could never be read back and would block the queue.
+    if (pEvent->eventArgSize > kEventMaxArgSize)
+        return kErrorEventWrongSize;
+
+    tStackEvent header = *pEvent;
+    header.eventArgSlot = 0;  // a pointer means nothing to the reader
+    tCircBufError ringResult;
+    if (pEvent->eventArgSize == 0)
+        ringResult = circbuf_writeData(instance_l.apQueue[eventQueue], &header, sizeof(header));
+    else
+        ringResult = circbuf_writeMultipleData(instance_l.apQueue[eventQueue], &header, sizeof(header),
+                                               pEvent->pEventArg, pEvent->eventArgSize);
+    return ringResult == kCircBufOk ? kErrorOk : kErrorEventPostError;
+}
+
+tPlkError eventkcal_processEventCircbuf(tEventQueue eventQueue)
+{
+    if (!isValidQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+
+    tCircBufInstance* pQueue = instance_l.apQueue[eventQueue];
+    std::uint8_t* pRxBuffer = instance_l.aRxBuffer[eventQueue];
+    std::size_t readSize = 0;
+    tCircBufError ringResult = circbuf_readData(pQueue, pRxBuffer, kEventMaxBlockSize, &readSize);
+    if (ringResult == kCircBufNoReadableData)
+        return kErrorOk;
+    if (ringResult == kCircBufOk && readSize < sizeof(tStackEvent))
+        ringResult = kCircBufInvalidArg;  // too short to be an event
+    if (ringResult != kCircBufOk)
+    {
+        postReadError(ringResult);
+        if (ringResult == kCircBufReadSizeTooSmall)
+            circbuf_discardData(pQueue);  // never readable: do not let it block the queue
+        return kErrorGeneralError;
+    }
+
+    auto* pEvent = reinterpret_cast<tStackEvent*>(pRxBuffer);
+    pEvent->eventArgSize = static_cast<std::uint32_t>(readSize - sizeof(tStackEvent));
+    pEvent->pEventArg = pEvent->eventArgSize != 0 ? pRxBuffer + sizeof(tStackEvent) : nullptr;
+    return eventk_process(pEvent);
+}
+
+tPlkError eventkcal_getEventCircbuf(tEventQueue eventQueue, void* pDataBuffer, std::size_t* pReadSize)
+{
+    if (!isValidQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+    if (pDataBuffer == nullptr || pReadSize == nullptr)
+        return kErrorInvalidInstanceParam;
+
+    tCircBufError ringResult = circbuf_readData(instance_l.apQueue[eventQueue], pDataBuffer,
+                                                kEventMaxBlockSize, pReadSize);
+    if (ringResult == kCircBufOk || ringResult == kCircBufNoReadableData)
+        return kErrorOk;
+    postReadError(ringResult);
+    return kErrorGeneralError;
+}
+
+std::uint32_t eventkcal_getEventCountCircbuf(tEventQueue eventQueue)
+{
+    if (!isValidQueue(eventQueue))
+        return 0;
+    return circbuf_getDataCount(instance_l.apQueue[eventQueue]);
+}
+
+tPlkError eventkcal_setSignalingCircbuf(tEventQueue eventQueue, tCircBufSigCb pfnSignalCb)
+{
+    if (!isValidQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+    circBuf_setSignaling(instance_l.apQueue[eventQueue], pfnSignalCb);
+    return kErrorOk;
+}
