@@ -1,9 +1,122 @@
-// Entry point of the tester. The main window is not built yet: for now the
-// program only starts its foundation services and says so.
-#include <cstdio>
+// Entry point of the tester.
+//
+// Start-up order matters: the single-instance lock comes before anything that
+// could write a file or a message, so a second start ends silently; the debug
+// log opens only when a log option was given, so a plain start leaves no file.
+// The main window is not built yet: after the foundation is up the program
+// says so and ends.
+#include "foundation/logdebug.h"
+#include "foundation/oswrapper.h"
 
-int main(int /*argc*/, char** /*argv*/)
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/locale/generator.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
 {
-    std::puts("Quarvel: the main window is not built yet.");
+
+constexpr LogDebug::LogLevel COM_ERR = 0x1;
+constexpr LogDebug::LogLevel COM_MSG = 0x3;
+const char* const debugFilterAll = "0x03333333";
+
+// Reads "-l <hex>" and "-d"; the last one wins. False on anything else.
+bool ParseOptions(int argc, char** argv, std::string& filter, bool& given)
+{
+    opterr = 0; // our own message only
+    int option;
+    while ((option = getopt(argc, argv, "l:d")) != -1)
+    {
+        switch (option)
+        {
+        case 'l':
+            filter = optarg;
+            break;
+        case 'd':
+            filter = debugFilterAll;
+            break;
+        default:
+            return false;
+        }
+        given = true;
+    }
+    return true;
+}
+
+// The user's locale for the whole process. Boost.Filesystem builds its own
+// default from the environment first and throws when LANG names a locale that
+// is not installed; the program must still start then.
+void SetUserLocale()
+{
+    std::locale::global(boost::locale::generator()(""));
+    try
+    {
+        boost::filesystem::path::imbue(std::locale());
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+}
+
+int Run(int argc, char** argv)
+{
+    auto os = std::make_unique<Quarvel::OSWrapper>();
+
+    SetUserLocale();
+
+    if (!os->TrySingleInstanceLock())
+    {
+        return 1;
+    }
+
+    std::string filter;
+    bool given = false;
+    if (!ParseOptions(argc, argv, filter, given))
+    {
+        std::cerr << "unknown option" << std::endl;
+        return 1;
+    }
+    if (given)
+    {
+        LogDebug::Init(false, os->GetAppDataPath());
+        LogDebug::SetFilter(filter);
+    }
+    LogDebug::Log(COM_MSG, "Build: %s %s", __DATE__, __TIME__);
+
+    std::puts("Quarvel: the main window is not built yet; the foundation services started.");
+
+    os.reset();
+    LogDebug::Exit();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Run(argc, argv);
+    }
+    catch (const std::exception& e)
+    {
+        LogDebug::Log(COM_ERR, "Unhandled Exception: %s", e.what());
+    }
+    catch (const boost::exception& e)
+    {
+        LogDebug::Log(COM_ERR, "Unhandled Exception:%s", boost::diagnostic_information(e, true).c_str());
+    }
+    catch (...)
+    {
+        LogDebug::Log(COM_ERR, "Unhandled and unknown Exception! (boost:%s)",
+                      boost::current_exception_diagnostic_information(true).c_str());
+    }
+    LogDebug::Exit();
+    return 1;
 }
