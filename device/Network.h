@@ -1,0 +1,51 @@
+// The one test network: the device under test (node 1) and the MN (node 240)
+// as their XDDs describe them, and the timing values of the run.
+//
+// This part holds the descriptions and their look-ups; the configuration
+// build that hands them to the configurator core is added beside it.
+#pragma once
+
+#include "device/XddModel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Quarvel {
+
+class Network
+{
+public:
+    Network();
+
+    // Read the device's (CN) or the MN's XDD. False when the file cannot be
+    // read; never throws, whatever goes wrong inside the reader.
+    bool SetCNDescription(const std::string& fileName);
+    bool SetMNDescription(const std::string& fileName);
+
+    void SetNetworkCycleTime(std::uint32_t milliseconds) { m_cycleTime = milliseconds; }
+    std::uint32_t GetNetworkCycleTime() const { return m_cycleTime; }
+    void SetDevicePowerDownUpTime(std::uint32_t time) { m_powerDownUpTime = time; }
+    std::uint32_t GetDevicePowerDownUpTime() const { return m_powerDownUpTime; }
+
+    // The device's objects in XDD order.
+    const std::vector<_Object>& GetDictionaryObjects() const;
+    // The device's first object with this index; "1F82", "0x1F82" and "1f82"
+    // all name 0x1F82. Null when there is none or the text is no index.
+    const _Object* GetDictionaryObject(const std::string& indexText) const;
+    std::string GetNodeVendorID() const;
+    const _ProfileBodyDevice* GetDeviceProfile() const;
+
+    const NodeDescription& GetCNDescription() const { return m_cnDescription; }
+    const NodeDescription& GetMNDescription() const { return m_mnDescription; }
+    const std::string& GetNetworkName() const { return m_networkName; }
+
+private:
+    NodeDescription m_cnDescription;
+    NodeDescription m_mnDescription;
+    std::string m_networkName;
+    std::uint32_t m_cycleTime = 0;
+    std::uint32_t m_powerDownUpTime = 0;
+};
+
+} // namespace Quarvel

@@ -1,0 +1,77 @@
+#include "device/Network.h"
+#include "device/XddLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Quarvel;
+
+namespace {
+const std::string kFixtures = QUARVEL_DEVICE_FIXTURES;
+}
+
+TEST(XddLookup, IndexTextsMatchByNumberWhateverTheirForm)
+{
+    Network network;
+    ASSERT_TRUE(network.SetCNDescription(kFixtures + "/base.xdd"));
+    struct Row
+    {
+        const char* text;
+        int expected; // index of the object found, -1 for none
+    };
+    // The fixture writes 0x1F82 as "1f82h" and 0x1006 as "0x1006".
+    const Row rows[] = {
+        {"1F82", 0x1F82}, {"0x1F82", 0x1F82}, {"1f82", 0x1F82}, {"0X1f82", 0x1F82}, {" 1F82", 0x1F82},
+        {"1006", 0x1006}, {"0x1006", 0x1006}, {"1000", 0x1000}, {"01000", 0x1000}, {"1F83", -1},
+        {"", -1},         {"zz", -1},         {"0x", -1},       {"11000", -1},      {"-1000", -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const _Object* object = network.GetDictionaryObject(r.text);
+        if (r.expected < 0) {
+            EXPECT_EQ(object, nullptr);
+            continue;
+        }
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->index, r.expected);
+    }
+}
+
+TEST(XddLookup, SubIndexTextsMatchByNumber)
+{
+    Network network;
+    ASSERT_TRUE(network.SetCNDescription(kFixtures + "/base.xdd"));
+    const _Object* identity = network.GetDictionaryObject("1018");
+    ASSERT_NE(identity, nullptr);
+    // The fixture writes the sub-indices as "00", "1" and "0x02".
+    const struct
+    {
+        const char* text;
+        int expected;
+    } rows[] = {{"0", 0}, {"00", 0}, {"01", 1}, {"1", 1}, {"0x01", 1}, {"02", 2}, {"2", 2}, {"03", -1}, {"100", -1}, {"", -1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        const _subObject* sub = FindSubObject(*identity, r.text);
+        if (r.expected < 0) {
+            EXPECT_EQ(sub, nullptr);
+            continue;
+        }
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->subIndex, r.expected);
+    }
+}
+
+TEST(Network, DescriptionsReadOrRefuseWithoutThrowing)
+{
+    Network network;
+    EXPECT_EQ(network.GetNetworkName(), "TestNetwork");
+    EXPECT_FALSE(network.SetMNDescription(kFixtures + "/broken/not_xml.xdd"));
+    EXPECT_FALSE(network.SetMNDescription(kFixtures + "/broken/does_not_exist.xdd"));
+    EXPECT_FALSE(network.SetCNDescription(kFixtures + "/broken/index_out_of_range.xdd"));
+    ASSERT_TRUE(network.SetCNDescription(kFixtures + "/base.xdd"));
+    EXPECT_EQ(network.GetNodeVendorID(), "0x0000ABCD");
+    EXPECT_EQ(network.GetDeviceProfile()->productName, "Fixture CN");
+    EXPECT_EQ(network.GetDictionaryObjects().size(), 5u);
+    EXPECT_TRUE(network.GetMNDescription().deviceDescription.applicationLayer.objects.empty());
+}
