@@ -1,0 +1,308 @@
+// The driver on a veth pair, judged by tshark on the device's end.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "drivernet.h"
+#include "stack/kernel/edrvraw.h"
+
+namespace drivertest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hook state the tests set; the hooks run on the driver's threads.
+struct Hooks
+{
+    std::mutex lock;
+    std::map<std::uint8_t, int> verdictByDestNode;  // transmit verdict per PReq target
+    std::map<std::uint8_t, std::uint8_t> rewriteDestNode;
+    std::vector<std::uint8_t> txTypes;
+    std::vector<std::uint8_t> rxTypes;
+};
+
+Hooks g_hooks;
+
+int txHook(tPlkFrame* pFrame, void* pArg)
+{
+    EXPECT_EQ(pArg, &g_hooks);
+    auto* p = reinterpret_cast<std::uint8_t*>(pFrame);
+    std::lock_guard<std::mutex> guard(g_hooks.lock);
+    g_hooks.txTypes.push_back(p[14]);
+    auto rewrite = g_hooks.rewriteDestNode.find(p[15]);
+    auto verdict = g_hooks.verdictByDestNode.find(p[15]);
+    int result = verdict == g_hooks.verdictByDestNode.end() ? kEdrvRawSend : verdict->second;
+    if (rewrite != g_hooks.rewriteDestNode.end())
+        p[15] = rewrite->second;
+    return result;
+}
+
+int rxHook(tPlkFrame* pFrame, void*)
+{
+    std::lock_guard<std::mutex> guard(g_hooks.lock);
+    g_hooks.rxTypes.push_back(reinterpret_cast<std::uint8_t*>(pFrame)[14]);
+    return 0;
+}
+
+class EdrvNet : public DriverNet
+{
+protected:
+    void SetUp() override
+    {
+        std::lock_guard<std::mutex> guard(g_hooks.lock);
+        g_hooks.verdictByDestNode.clear();
+        g_hooks.rewriteDestNode.clear();
+        g_hooks.txTypes.clear();
+        g_hooks.rxTypes.clear();
+        DriverNet::SetUp();
+    }
+
+    void attach(std::uint32_t filter)
+    {
+        edrv_raw_setfilter(filter);
+        ASSERT_EQ(edrv_raw_attach(rxHook, txHook, &g_hooks), 1);
+    }
+};
+
+TEST_F(EdrvNet, WithoutHooksEachFrameOnWireOnceCompletedOnceCountedOnce)
+{
+    const std::uint8_t types[] = {1, 3, 5, 6};
+    const std::uint32_t sizes[] = {36, 24, 54, 300};
+    std::vector<tTxFrameBuffer*> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(makeFrame(types[i], sizes[i], i == 1 ? 1 : 255));
+
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round)
+        for (tTxFrameBuffer* pFrame : frames)
+            ASSERT_TRUE(sendAndComplete(pFrame)) << "round " << round;
+    std::this_thread::sleep_for(20ms);
+    for (tTxFrameBuffer* pFrame : frames)
+        EXPECT_EQ(fakeDll().completionCount(pFrame), std::size_t(kRounds));
+    EXPECT_EQ(fakeDll().receivedCount(), 0u) << "own frames are no frames of another station";
+    EXPECT_EQ(edrv_frmcnt_reset(), 4u * kRounds);
+    EXPECT_EQ(edrv_frmcnt_reset(), 0u);
+
+    std::string file = finishCapture();
+    auto rows = testsupport::tsharkFields(file, "", {"epl.mtyp", "frame.len"});
+    ASSERT_EQ(rows.size(), 4u * kRounds);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        std::size_t k = i % 4;
+        EXPECT_EQ(rows[i][0], std::to_string(types[k])) << "frame " << i;
+        // Short frames are padded to the Ethernet minimum like a card does.
+        EXPECT_EQ(rows[i][1], std::to_string(std::max<std::uint32_t>(60, sizes[k]))) << "frame " << i;
+    }
+    EXPECT_EQ(testsupport::tsharkExperts(file), "");
+}
+
+TEST_F(EdrvNet, TransmitHookVerdicts)
+{
+    // Each PReq carries its row's node number, by which the hook finds the verdict.
+    struct Row
+    {
+        std::uint8_t node;
+        int verdict;
+        int rewriteTo;          // node the hook writes into the frame, or -1
+        bool onWire;
+        bool dummyAfter;
+        std::uint32_t counted;  // counter after send and capture
+    };
+    const Row rows[] = {
+        {10, kEdrvRawSend, -1, true, false, 1},
+        {11, 7, -1, true, false, 1},                 // unknown verdicts send
+        {12, kEdrvRawSendDummy, -1, true, true, 3},  // frame, dummy, and the dummy seen as foreign
+        {13, kEdrvRawDrop, -1, false, false, 0},
+        {14, kEdrvRawSend, 239, true, false, 1},     // changed in place
+    };
+    attach(kEdrvRawFilterPreq);
+    {
+        std::lock_guard<std::mutex> guard(g_hooks.lock);
+        for (const Row& row : rows)
+        {
+            g_hooks.verdictByDestNode[row.node] = row.verdict;
+            if (row.rewriteTo >= 0)
+                g_hooks.rewriteDestNode[row.node] = static_cast<std::uint8_t>(row.rewriteTo);
+        }
+    }
+    for (const Row& row : rows)
+    {
+        tTxFrameBuffer* pFrame = makeFrame(3, 40, row.node);
+        edrv_frmcnt_reset();
+        std::size_t receivedBefore = fakeDll().receivedCount();
+        auto sent = Clock::now();
+        ASSERT_EQ(edrv_sendTxBuffer(pFrame), kErrorOk) << int(row.node);
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pFrame) == 1; }, 2s)) << int(row.node);
+        if (!row.onWire)
+        {
+            auto delay = fakeDll().completions[pFrame].front() - sent;
+            EXPECT_GE(delay, 1ms) << "a suppressed frame counts as sent 1 to 2 ms later";
+            EXPECT_LT(delay, 2ms + 30ms);
+        }
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(edrv_get_frmcnt(), row.counted) << int(row.node);
+        EXPECT_EQ(fakeDll().receivedCount() - receivedBefore, row.dummyAfter ? 1u : 0u)
+            << "the dummy comes back as a frame of another station";
+    }
+
+    std::vector<std::string> seen;
+    std::vector<WireFrame> frames = wireFrames(finishCapture());
+    for (const WireFrame& frame : frames)
+        seen.push_back(frame.msgType.empty() ? "dummy" : frame.msgType + "/" + frame.dest);
+    EXPECT_EQ(seen, (std::vector<std::string>{"3/10", "3/11", "3/12", "dummy", "3/239"}));
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[3].src, "00:00:00:00:00:00");
+    EXPECT_EQ(frames[3].dst, "ff:ff:ff:ff:ff:ff");
+    EXPECT_EQ(frames[3].len, "60");
+    EXPECT_EQ(testsupport::tsharkCount(capture_->file(), "eth.type == 0x88ab && frame[14:3] == 00:01:f0"), 1);
+}
+
+TEST_F(EdrvNet, SecondSuppressionWithinDelayIsRefused)
+{
+    attach(kEdrvRawFilterPreq);
+    g_hooks.verdictByDestNode = {{1, kEdrvRawDrop}, {2, kEdrvRawDrop}, {3, kEdrvRawDrop}};
+    tTxFrameBuffer* pFirst = makeFrame(3, 40, 1);
+    tTxFrameBuffer* pSecond = makeFrame(3, 40, 2);
+    tTxFrameBuffer* pThird = makeFrame(3, 40, 3);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(edrv_sendTxBuffer(pFirst), kErrorOk);
+    EXPECT_EQ(edrv_sendTxBuffer(pSecond), kErrorInvalidOperation);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, " failed to delay frame\n");
+
+    ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pFirst) == 1; }, 2s));
+    EXPECT_EQ(edrv_sendTxBuffer(pThird), kErrorOk) << "the slot is free once the first completed";
+    ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pThird) == 1; }, 2s));
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(fakeDll().completionCount(pSecond), 0u);
+    EXPECT_EQ(fakeDll().completionCount(pFirst), 1u);
+    EXPECT_EQ(edrv_get_frmcnt(), 0u) << "suppressed frames are not counted";
+    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl"), 0);
+}
+
+TEST_F(EdrvNet, FilterBitsSelectMessageTypesBothWays)
+{
+    struct Row
+    {
+        std::uint32_t filter;
+        std::vector<std::uint8_t> types;
+    };
+    const Row rows[] = {
+        {kEdrvRawFilterSoc, {1}},  {kEdrvRawFilterPreq, {3}}, {kEdrvRawFilterPres, {4}},
+        {kEdrvRawFilterSoa, {5}},  {kEdrvRawFilterAsnd, {6}}, {0x1F, {1, 3, 4, 5, 6}},
+        {0, {}},
+    };
+    const std::uint8_t plkTypes[] = {1, 3, 4, 5, 6, 0x86, 0x13};
+    std::vector<tTxFrameBuffer*> outgoing;
+    for (std::uint8_t type : plkTypes)
+        outgoing.push_back(makeFrame(type, 60, 1));
+    attach(0);
+
+    for (const Row& row : rows)
+    {
+        edrv_raw_setfilter(row.filter);
+        {
+            std::lock_guard<std::mutex> guard(g_hooks.lock);
+            g_hooks.txTypes.clear();
+            g_hooks.rxTypes.clear();
+        }
+        edrv_frmcnt_reset();
+        std::size_t receivedBefore = fakeDll().receivedCount();
+        for (tTxFrameBuffer* pFrame : outgoing)
+            ASSERT_TRUE(sendAndComplete(pFrame));
+        for (std::uint8_t type : plkTypes)
+            ASSERT_TRUE(peer_->send(peerFrame(0x88AB, type, 60)));
+        ASSERT_TRUE(peer_->send(peerFrame(0x0800, 0, 60)));
+        std::size_t foreign = std::size(plkTypes) + 1;
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().receivedCount() == receivedBefore + foreign; }, 2s));
+
+        std::lock_guard<std::mutex> guard(g_hooks.lock);
+        EXPECT_EQ(g_hooks.txTypes, row.types) << "filter " << row.filter;
+        EXPECT_EQ(g_hooks.rxTypes, row.types) << "filter " << row.filter;
+        EXPECT_EQ(edrv_get_frmcnt(), std::size(plkTypes) + foreign) << "every frame, any EtherType";
+    }
+}
+
+// Outside input: runts from the wire reach neither the hooks nor the stack.
+TEST_F(EdrvNet, FramesTooShortForTheirHeaderGoNowhere)
+{
+    attach(0x1F);
+    const std::size_t sizes[] = {14, 15, 16};
+    for (std::size_t size : sizes)
+        ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 1, size))) << size;
+    ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 1, 17)));
+    ASSERT_TRUE(waitUntil([&] { return fakeDll().receivedCount() == 1; }, 2s));
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(fakeDll().receivedCount(), 1u);
+    EXPECT_EQ(fakeDll().received.front().size(), 17u);
+    std::lock_guard<std::mutex> guard(g_hooks.lock);
+    EXPECT_EQ(g_hooks.rxTypes.size(), 1u);
+    EXPECT_EQ(edrv_get_frmcnt(), 4u) << "counted all the same";
+}
+
+// A failed send used to stay on the loop-back list: every later send of the
+// buffer answered 5 and no later frame was ever completed.
+TEST_F(EdrvNet, FailedSendLeavesNothingBehind)
+{
+    tTxFrameBuffer* pBig = makeFrame(6, 1536);  // beyond the link's MTU
+    tTxFrameBuffer* pOther = makeFrame(1, 36);
+    ASSERT_EQ(edrv_sendTxBuffer(pBig), kErrorInvalidOperation);
+    EXPECT_FALSE(pBig->fAwaitsLoopback);
+    EXPECT_TRUE(sendAndComplete(pOther)) << "a later frame still completes";
+    pBig->txFrameSize = 300;
+    EXPECT_TRUE(sendAndComplete(pBig)) << "the buffer can be sent again";
+    EXPECT_EQ(edrv_get_frmcnt(), 2u);
+}
+
+TEST_F(EdrvNet, ResendBeforeLoopbackIsRefused)
+{
+    tTxFrameBuffer* pFrame = makeFrame(1, 36);
+    // Hold the capture thread on a frame of another station, which it hands
+    // on under the handler lock, so the loop-back waits behind it.
+    edrv_lockHandler();
+    ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 4, 60)));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(edrv_sendTxBuffer(pFrame), kErrorOk);
+    EXPECT_EQ(edrv_sendTxBuffer(pFrame), kErrorInvalidOperation);
+    edrv_unlockHandler();
+    ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pFrame) == 1; }, 2s));
+    EXPECT_TRUE(sendAndComplete(pFrame));
+    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 2);
+}
+
+TEST_F(EdrvNet, DummyFrameSizeIsClampedToItsBuffer)
+{
+    struct Row
+    {
+        std::uint32_t asked;
+        std::string onWire;
+    };
+    const Row rows[] = {{100, "100"}, {292, "292"}, {400, "292"}, {20, "60"}};
+    attach(kEdrvRawFilterSoc);
+    tTxFrameBuffer* pSoc = makeFrame(1, 36, 255);
+    g_hooks.verdictByDestNode[255] = kEdrvRawSendDummy;
+    for (const Row& row : rows)
+    {
+        std::uint8_t* pDummy = edrv_raw_get_dummy_frame(row.asked);
+        pDummy[15] = static_cast<std::uint8_t>(row.asked & 0xFF);  // marks the row
+        ASSERT_TRUE(sendAndComplete(pSoc));
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().receivedCount() >= 1; }, 2s));
+        std::lock_guard<std::mutex> guard(fakeDll().lock);
+        fakeDll().received.clear();
+    }
+    std::vector<std::string> lengths;
+    for (const WireFrame& frame : wireFrames(finishCapture()))
+        if (frame.msgType.empty())
+            lengths.push_back(frame.len);
+    std::vector<std::string> expected;
+    for (const Row& row : rows)
+        expected.push_back(row.onWire);
+    EXPECT_EQ(lengths, expected);
+}
+
+}  // namespace
+}  // namespace drivertest

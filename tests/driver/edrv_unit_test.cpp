@@ -1,0 +1,68 @@
+// Driver parts that need no network: frame memory and the hooks while the
+// driver is not running.
+
+#include <gtest/gtest.h>
+
+#include "stack/kernel/edrv.h"
+#include "stack/kernel/edrvraw.h"
+
+namespace {
+
+TEST(EdrvBuffers, FrameMemoryUpToOneFullFrame)
+{
+    struct Row
+    {
+        std::uint32_t size;
+        tPlkError expected;
+    };
+    const Row rows[] = {{1536, kErrorOk}, {60, kErrorOk}, {1537, kErrorEdrvNoFreeBufEntry}, {65535, kErrorEdrvNoFreeBufEntry}};
+    for (const Row& row : rows)
+    {
+        tTxFrameBuffer buffer{};
+        buffer.txFrameSize = row.size;
+        EXPECT_EQ(edrv_allocTxBuffer(&buffer), row.expected) << row.size;
+        EXPECT_EQ(buffer.pBuffer != nullptr, row.expected == kErrorOk) << row.size;
+        EXPECT_FALSE(buffer.fAwaitsLoopback);
+        EXPECT_EQ(edrv_freeTxBuffer(&buffer), kErrorOk);
+        EXPECT_EQ(buffer.pBuffer, nullptr);
+    }
+}
+
+TEST(EdrvBuffers, SendWithoutRunningDriverFailsAndLeavesNoTrace)
+{
+    tTxFrameBuffer buffer{};
+    buffer.txFrameSize = 60;
+    ASSERT_EQ(edrv_allocTxBuffer(&buffer), kErrorOk);
+    buffer.pBuffer[12] = 0x88;
+    buffer.pBuffer[13] = 0xAB;
+    buffer.pBuffer[14] = 0x01;
+    EXPECT_EQ(edrv_sendTxBuffer(&buffer), kErrorInvalidOperation);
+    EXPECT_FALSE(buffer.fAwaitsLoopback);
+    EXPECT_EQ(edrv_sendTxBuffer(&buffer), kErrorInvalidOperation) << "and again, not blocked";
+    edrv_freeTxBuffer(&buffer);
+}
+
+int hookNeverCalled(tPlkFrame*, void*)
+{
+    ADD_FAILURE() << "hook called";
+    return kEdrvRawSend;
+}
+
+TEST(EdrvRaw, AttachAndDetachRefusedWhileDriverDown)
+{
+    EXPECT_EQ(edrv_raw_attach(hookNeverCalled, hookNeverCalled, nullptr), 0);
+    EXPECT_EQ(edrv_raw_detach(), 0);
+}
+
+TEST(EdrvRaw, DefaultDummyFrame)
+{
+    edrv_raw_reset_dummy_frame();
+    const std::uint8_t* pDummy = edrv_raw_get_dummy_frame(60);
+    const std::uint8_t expected[17] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0x88, 0xAB, 0x00, 0x01, 0xF0};
+    for (std::size_t i = 0; i < sizeof(expected); ++i)
+        EXPECT_EQ(pDummy[i], expected[i]) << "byte " << i;
+    for (std::size_t i = sizeof(expected); i < kEdrvRawDummyBufferSize; ++i)
+        ASSERT_EQ(pDummy[i], 0) << "byte " << i;
+}
+
+}  // namespace
