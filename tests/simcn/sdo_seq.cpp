@@ -1,5 +1,7 @@
 #include "tests/simcn/sdo_seq.h"
 
+#include <algorithm>
+
 namespace simcn {
 namespace {
 
@@ -33,9 +35,10 @@ SdoFrame SdoSequence::header(uint8_t recv, uint8_t rcon, uint8_t scon) const
 
 SdoFrame SdoSequence::dataFrame(const Sent& sent, uint8_t scon) const
 {
-    SdoFrame frame{static_cast<uint8_t>((recvNumber_ << 2) | kConValid), static_cast<uint8_t>((sent.number << 2) | scon),
-                   0, 0};
-    frame.insert(frame.end(), sent.data.begin(), sent.data.end());
+    SdoFrame frame(kHeaderSize + sent.data.size(), 0);
+    frame[0] = static_cast<uint8_t>((recvNumber_ << 2) | kConValid);
+    frame[1] = static_cast<uint8_t>((sent.number << 2) | scon);
+    std::copy(sent.data.begin(), sent.data.end(), frame.begin() + kHeaderSize);
     return frame;
 }
 

@@ -1,0 +1,260 @@
+#include "tests/simcn/store_restore.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace simcn {
+namespace {
+
+struct Group {
+    uint8_t firstSub;
+    uint8_t lastSub;
+    uint16_t firstIndex;
+    uint16_t lastIndex;
+};
+
+constexpr Group kGroups[] = {
+    {1, 1, 0x1000, 0xFFFF},     // all parameters
+    {2, 2, 0x1000, 0x1FFF},     // communication
+    {3, 3, 0x6000, 0x9FFF},     // application
+    {4, 0x7F, 0x2000, 0x5FFF},  // manufacturer
+};
+
+const Group* groupOf(uint8_t sub)
+{
+    for (const Group& g : kGroups) {
+        if (sub >= g.firstSub && sub <= g.lastSub) {
+            return &g;
+        }
+    }
+    return nullptr;
+}
+
+constexpr uint16_t kHistory = 0x1003;
+constexpr uint16_t kStore = 0x1010;
+constexpr uint16_t kRestore = 0x1011;
+constexpr uint16_t kFirstCounter = 0x1C0B;
+constexpr uint16_t kLastCounter = 0x1C0D;
+constexpr uint8_t kCumulative = 1;
+constexpr uint8_t kThresholdCount = 2;
+
+bool isCounter(uint16_t index) { return index >= kFirstCounter && index <= kLastCounter; }
+
+// Entries whose values the device keeps up by itself: never stored.
+bool isDeviceKept(uint16_t index, uint8_t sub)
+{
+    return index == kHistory || index == kStore || index == kRestore ||
+           (isCounter(index) && (sub == kCumulative || sub == kThresholdCount));
+}
+
+bool parseLine(const std::string& line, uint16_t& index, uint8_t& sub, std::vector<uint8_t>& value)
+{
+    std::istringstream in(line);
+    std::string indexText, subText, byteText;
+    if (!(in >> indexText >> subText) || indexText.size() != 4 || subText.size() != 2) {
+        return false;
+    }
+    try {
+        size_t used = 0;
+        index = static_cast<uint16_t>(std::stoul(indexText, &used, 16));
+        if (used != 4) {
+            return false;
+        }
+        sub = static_cast<uint8_t>(std::stoul(subText, &used, 16));
+        if (used != 2) {
+            return false;
+        }
+        value.clear();
+        while (in >> byteText) {
+            if (byteText.size() != 2) {
+                return false;
+            }
+            value.push_back(static_cast<uint8_t>(std::stoul(byteText, &used, 16)));
+            if (used != 2) {
+                return false;
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+StoreRestore::StoreRestore(ObjectAccess& objects, std::string path, const ServiceKnobs& knobs)
+    : objects_(objects), path_(std::move(path)), knobs_(knobs)
+{
+}
+
+std::string StoreRestore::open()
+{
+    stored_.clear();
+    lastError_.clear();
+    if (path_.empty()) {
+        return {};
+    }
+    std::ifstream in(path_);
+    if (!in) {
+        return {};  // nothing stored yet
+    }
+    std::string line;
+    int number = 0;
+    int bad = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        uint16_t index = 0;
+        uint8_t sub = 0;
+        std::vector<uint8_t> value;
+        if (!parseLine(line, index, sub, value)) {
+            if (bad++ == 0) {
+                lastError_ = path_ + ":" + std::to_string(number) + ": unreadable store line skipped";
+            }
+            continue;
+        }
+        stored_[{index, sub}] = value;
+    }
+    if (bad > 1) {
+        lastError_ += " (" + std::to_string(bad) + " lines in all)";
+    }
+    return lastError_;
+}
+
+bool StoreRestore::persist()
+{
+    if (path_.empty()) {
+        return true;
+    }
+    const std::string temp = path_ + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << "# stored parameters: index sub-index value bytes (hex)\n";
+        char head[16];
+        for (const auto& [key, value] : stored_) {
+            std::snprintf(head, sizeof head, "%04X %02X", key.first, key.second);
+            out << head;
+            for (uint8_t b : value) {
+                std::snprintf(head, sizeof head, " %02X", b);
+                out << head;
+            }
+            out << '\n';
+        }
+        out.flush();
+        if (!out) {
+            lastError_ = "cannot write " + temp;
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path_.c_str()) != 0) {
+        lastError_ = "cannot replace " + path_;
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+uint32_t StoreRestore::save(uint8_t group)
+{
+    const Group* g = groupOf(group);
+    if (g == nullptr) {
+        return abort_code::kSubIndexMissing;
+    }
+    if (knobs_.storeNotPersist != 0) {
+        return abort_code::kNone;
+    }
+    auto next = stored_;
+    for (const ObjectKey& key : objects_.entries()) {
+        if (!key.writable || key.index < g->firstIndex || key.index > g->lastIndex ||
+            isDeviceKept(key.index, key.sub)) {
+            continue;
+        }
+        std::vector<uint8_t> value;
+        if (objects_.get(key.index, key.sub, value) == abort_code::kNone) {
+            next[{key.index, key.sub}] = value;
+        }
+    }
+    std::swap(stored_, next);
+    if (!persist()) {
+        std::swap(stored_, next);
+        return abort_code::kCannotStore;
+    }
+    return abort_code::kNone;
+}
+
+uint32_t StoreRestore::restoreDefaults(uint8_t group)
+{
+    const Group* g = groupOf(group);
+    if (g == nullptr) {
+        return abort_code::kSubIndexMissing;
+    }
+    auto next = stored_;
+    for (auto it = next.begin(); it != next.end();) {
+        it = it->first.first >= g->firstIndex && it->first.first <= g->lastIndex ? next.erase(it) : std::next(it);
+    }
+    std::swap(stored_, next);
+    if (!persist()) {
+        std::swap(stored_, next);
+        return abort_code::kCannotStore;
+    }
+    if (knobs_.storeLoadAtOnce != 0) {
+        reload(g->firstIndex, g->lastIndex, true);
+    }
+    return abort_code::kNone;
+}
+
+bool StoreRestore::survivesReset(uint16_t index, uint8_t sub) const
+{
+    if (index == kHistory) {
+        return true;
+    }
+    return isCounter(index) && sub == kCumulative && knobs_.errResetCumulative == 0;
+}
+
+void StoreRestore::reload(uint16_t first, uint16_t last, bool keepSurvivors)
+{
+    for (const ObjectKey& key : objects_.entries()) {
+        if (key.index < first || key.index > last || (keepSurvivors && survivesReset(key.index, key.sub))) {
+            continue;
+        }
+        std::vector<uint8_t> value;
+        auto stored = stored_.find({key.index, key.sub});
+        if (stored != stored_.end()) {
+            value = stored->second;
+        } else if (objects_.getDefault(key.index, key.sub, value) != abort_code::kNone) {
+            continue;
+        }
+        objects_.set(key.index, key.sub, value.data(), value.size());
+    }
+}
+
+void StoreRestore::applyReset(ResetKind kind)
+{
+    const bool nmtReset = kind != ResetKind::PowerOn;
+    if (nmtReset && knobs_.storeResetKeeps != 0) {
+        return;
+    }
+    switch (kind) {
+    case ResetKind::PowerOn:
+        reload(0x0000, 0xFFFF, false);
+        break;
+    case ResetKind::SwReset:
+    case ResetKind::ResetNode:
+        reload(0x0000, 0xFFFF, true);
+        break;
+    case ResetKind::ResetConfiguration:
+        if (knobs_.storeResetConfReloads == 0) {
+            break;
+        }
+        [[fallthrough]];
+    case ResetKind::ResetCommunication:
+        reload(0x1000, 0x1FFF, true);
+        break;
+    }
+}
+
+}  // namespace simcn
