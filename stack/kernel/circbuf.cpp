@@ -69,6 +69,8 @@ private:
 // Copies len bytes into the data area from offset on, wrapping at its end.
 void copyIn(tCircBufInstance* pInstance, std::uint32_t offset, const void* pData, std::size_t len)
 {
+    if (len == 0)
+        return;
     std::uint32_t bufferSize = pInstance->pCircBufHeader->bufferSize;
     std::size_t first = std::min<std::size_t>(len, bufferSize - offset);
     std::memcpy(pInstance->pCircBuf + offset, pData, first);
