@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +28,10 @@ struct tEventkCalInstance
 };
 
 tEventkCalInstance instance_l;
+
+// Guards the queue table: the capture and timer threads may still post while
+// the stack shuts down, and must then find no queue rather than a freed one.
+std::shared_mutex queueLock_l;
 
 bool isValidQueue(tEventQueue eventQueue)
 {
@@ -158,6 +164,7 @@ tPlkError eventkcal_initQueueCircbuf(tEventQueue eventQueue)
                                                 kCircBufIdUserToKernel, kCircBufIdUserInternal};
     if (eventQueue >= sizeof(kRingOfQueue))
         return kErrorInvalidInstanceParam;
+    std::unique_lock<std::shared_mutex> guard(queueLock_l);
     if (instance_l.apQueue[eventQueue] != nullptr)
         return kErrorNoResource;
     if (circbuf_alloc(kRingOfQueue[eventQueue], kEventkCalQueueSize,
@@ -171,6 +178,7 @@ tPlkError eventkcal_initQueueCircbuf(tEventQueue eventQueue)
 
 tPlkError eventkcal_exitQueueCircbuf(tEventQueue eventQueue)
 {
+    std::unique_lock<std::shared_mutex> guard(queueLock_l);
     if (!isValidQueue(eventQueue))
         return kErrorInvalidInstanceParam;
     circbuf_free(instance_l.apQueue[eventQueue]);
@@ -180,6 +188,7 @@ tPlkError eventkcal_exitQueueCircbuf(tEventQueue eventQueue)
 
 tPlkError eventkcal_postEventCircbuf(tEventQueue eventQueue, const tStackEvent* pEvent)
 {
+    std::shared_lock<std::shared_mutex> guard(queueLock_l);
     if (!isValidQueue(eventQueue))
         return kErrorInvalidInstanceParam;
     if (pEvent == nullptr)
@@ -201,13 +210,19 @@ tPlkError eventkcal_postEventCircbuf(tEventQueue eventQueue, const tStackEvent* 
 
 tPlkError eventkcal_processEventCircbuf(tEventQueue eventQueue)
 {
-    if (!isValidQueue(eventQueue))
-        return kErrorInvalidInstanceParam;
-
-    tCircBufInstance* pQueue = instance_l.apQueue[eventQueue];
-    std::uint8_t* pRxBuffer = instance_l.aRxBuffer[eventQueue];
+    std::uint8_t* pRxBuffer = nullptr;
     std::size_t readSize = 0;
-    tCircBufError ringResult = circbuf_readData(pQueue, pRxBuffer, kEventMaxBlockSize, &readSize);
+    tCircBufError ringResult;
+    {
+        std::shared_lock<std::shared_mutex> guard(queueLock_l);
+        if (!isValidQueue(eventQueue))
+            return kErrorInvalidInstanceParam;
+        tCircBufInstance* pQueue = instance_l.apQueue[eventQueue];
+        pRxBuffer = instance_l.aRxBuffer[eventQueue];
+        ringResult = circbuf_readData(pQueue, pRxBuffer, kEventMaxBlockSize, &readSize);
+        if (ringResult == kCircBufReadSizeTooSmall)
+            circbuf_discardData(pQueue);  // never readable: do not let it block the queue
+    }
     if (ringResult == kCircBufNoReadableData)
         return kErrorOk;
     if (ringResult == kCircBufOk && readSize < sizeof(tStackEvent))
@@ -215,8 +230,6 @@ tPlkError eventkcal_processEventCircbuf(tEventQueue eventQueue)
     if (ringResult != kCircBufOk)
     {
         postReadError(ringResult);
-        if (ringResult == kCircBufReadSizeTooSmall)
-            circbuf_discardData(pQueue);  // never readable: do not let it block the queue
         return kErrorGeneralError;
     }
 
@@ -228,13 +241,14 @@ tPlkError eventkcal_processEventCircbuf(tEventQueue eventQueue)
 
 tPlkError eventkcal_getEventCircbuf(tEventQueue eventQueue, void* pDataBuffer, std::size_t* pReadSize)
 {
-    if (!isValidQueue(eventQueue))
-        return kErrorInvalidInstanceParam;
-    if (pDataBuffer == nullptr || pReadSize == nullptr)
-        return kErrorInvalidInstanceParam;
-
-    tCircBufError ringResult = circbuf_readData(instance_l.apQueue[eventQueue], pDataBuffer,
-                                                kEventMaxBlockSize, pReadSize);
+    tCircBufError ringResult;
+    {
+        std::shared_lock<std::shared_mutex> guard(queueLock_l);
+        if (!isValidQueue(eventQueue) || pDataBuffer == nullptr || pReadSize == nullptr)
+            return kErrorInvalidInstanceParam;
+        ringResult = circbuf_readData(instance_l.apQueue[eventQueue], pDataBuffer,
+                                      kEventMaxBlockSize, pReadSize);
+    }
     if (ringResult == kCircBufOk || ringResult == kCircBufNoReadableData)
         return kErrorOk;
     postReadError(ringResult);
@@ -243,6 +257,7 @@ tPlkError eventkcal_getEventCircbuf(tEventQueue eventQueue, void* pDataBuffer, s
 
 std::uint32_t eventkcal_getEventCountCircbuf(tEventQueue eventQueue)
 {
+    std::shared_lock<std::shared_mutex> guard(queueLock_l);
     if (!isValidQueue(eventQueue))
         return 0;
     return circbuf_getDataCount(instance_l.apQueue[eventQueue]);
@@ -250,6 +265,7 @@ std::uint32_t eventkcal_getEventCountCircbuf(tEventQueue eventQueue)
 
 tPlkError eventkcal_setSignalingCircbuf(tEventQueue eventQueue, tCircBufSigCb pfnSignalCb)
 {
+    std::shared_lock<std::shared_mutex> guard(queueLock_l);
     if (!isValidQueue(eventQueue))
         return kErrorInvalidInstanceParam;
     circBuf_setSignaling(instance_l.apQueue[eventQueue], pfnSignalCb);

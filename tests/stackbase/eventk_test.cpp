@@ -1,6 +1,7 @@
 // Kernel events: routing by sink, dispatch and error events, the event thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -498,6 +499,39 @@ TEST(KernelThreadLifecycle, StopJoinsAndASecondStartWorks)
         EXPECT_EQ(eventk_postEvent(&event), kErrorInvalidInstanceParam) << "queues still there";
         EXPECT_EQ(eventk_exit(), kErrorOk) << "a second exit does nothing";
     }
+    unregisterAll();
+}
+
+} // namespace
+
+namespace
+{
+
+// The capture and timer threads outlive the event queues at shut-down; their
+// posts must find no queue rather than a freed one.
+TEST(KernelThreadLifecycle, PostingWhileStoppingIsRefusedNotUnsafe)
+{
+    recorder_l.Reset();
+    registerAll();
+    ASSERT_EQ(eventk_init(), kErrorOk);
+
+    std::atomic<bool> started{false};
+    std::thread poster([&] {
+        std::uint32_t seq = 0;
+        tStackEvent event = makeEvent(EventSinkDllk, EventTypeApiUserDef, &seq, sizeof(seq));
+        for (;; ++seq)
+        {
+            tPlkError ret = eventk_postEvent(&event);
+            started = true;
+            if (ret == kErrorInvalidInstanceParam)
+                break;
+            ASSERT_TRUE(ret == kErrorOk || ret == kErrorEventPostError) << ret;
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    EXPECT_EQ(eventk_exit(), kErrorOk);
+    poster.join();
     unregisterAll();
 }
 
