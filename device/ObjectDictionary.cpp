@@ -24,21 +24,6 @@ const char* const kFileName = "ObjectDictionary.xml";
 using Element = boost::property_tree::ptree;
 namespace Lookup = XmlLookup;
 
-template <typename Record>
-void ReadTexts(const Element& e, Record& r)
-{
-    r.dataType = Lookup::Text(e, "<xmlattr>.dataType");
-    r.lowLimit = Lookup::Text(e, "<xmlattr>.lowLimit");
-    r.highLimit = Lookup::Text(e, "<xmlattr>.highLimit");
-    r.accessType = Lookup::Text(e, "<xmlattr>.accessType");
-    r.defaultValue = Lookup::Text(e, "<xmlattr>.defaultValue");
-    r.actualValue = Lookup::Text(e, "<xmlattr>.actualValue");
-    r.denotation = Lookup::Text(e, "<xmlattr>.denotation");
-    r.PDOmapping = Lookup::Text(e, "<xmlattr>.PDOmapping");
-    r.objFlags = Lookup::Text(e, "<xmlattr>.objFlags");
-    r.uniqueIDRef = Lookup::Text(e, "<xmlattr>.uniqueIDRef");
-}
-
 void ReadObject(const Element& e, _Object& object)
 {
     object.indexText = Lookup::Text(e, "<xmlattr>.index");
@@ -47,7 +32,7 @@ void ReadObject(const Element& e, _Object& object)
     object.subNumber = Lookup::Decimal<std::uint8_t>(e, "<xmlattr>.subNumber");
     object.objectType = Lookup::Decimal<std::uint8_t>(e, "<xmlattr>.objectType");
     object.name = Lookup::Text(e, "<xmlattr>.name");
-    ReadTexts(e, object);
+    Lookup::ObjectTexts(e, object);
     for (const auto& child : e) {
         if (child.first != "SubObject")
             continue;
@@ -57,7 +42,7 @@ void ReadObject(const Element& e, _Object& object)
         sub.subIndex = static_cast<std::uint8_t>(std::stoi(sub.subIndexText, nullptr, 16));
         sub.name = Lookup::Text(child.second, "<xmlattr>.name");
         sub.objectType = Lookup::Decimal<std::uint8_t>(child.second, "<xmlattr>.objectType");
-        ReadTexts(child.second, sub);
+        Lookup::ObjectTexts(child.second, sub);
     }
 }
 

@@ -116,22 +116,6 @@ const Element* FirstChild(const Element& element, const char* name)
     return nullptr;
 }
 
-// The ten attribute texts every object and sub-object carries, in reading order.
-template <typename Record>
-void ReadObjectTexts(const Element& element, Record& record)
-{
-    record.dataType = Lookup::Text(element, "<xmlattr>.dataType");
-    record.lowLimit = Lookup::Text(element, "<xmlattr>.lowLimit");
-    record.highLimit = Lookup::Text(element, "<xmlattr>.highLimit");
-    record.accessType = Lookup::Text(element, "<xmlattr>.accessType");
-    record.defaultValue = Lookup::Text(element, "<xmlattr>.defaultValue");
-    record.actualValue = Lookup::Text(element, "<xmlattr>.actualValue");
-    record.denotation = Lookup::Text(element, "<xmlattr>.denotation");
-    record.PDOmapping = Lookup::Text(element, "<xmlattr>.PDOmapping");
-    record.objFlags = Lookup::Text(element, "<xmlattr>.objFlags");
-    record.uniqueIDRef = Lookup::Text(element, "<xmlattr>.uniqueIDRef");
-}
-
 } // namespace
 
 void NodeDescription::ParseProfileHeader(const Element& element, _ProfileHeader* header)
@@ -243,7 +227,7 @@ void NodeDescription::ParseObjectList(const Element& element, std::vector<_Objec
         object.subNumber = Lookup::Decimal<std::uint8_t>(e, "<xmlattr>.subNumber");
         object.name = Lookup::Text(e, "<xmlattr>.name");
         object.objectType = Lookup::Decimal<std::uint8_t>(e, "<xmlattr>.objectType");
-        ReadObjectTexts(e, object);
+        Lookup::ObjectTexts(e, object);
 
         Errorlog subGuard("ParseObjectList");
         for (const auto& subChild : e) {
@@ -258,7 +242,7 @@ void NodeDescription::ParseObjectList(const Element& element, std::vector<_Objec
             sub.subIndex = log_error_stoi<std::uint8_t>(sub.subIndexText);
             sub.name = Lookup::Text(s, "<xmlattr>.name");
             sub.objectType = Lookup::Decimal<std::uint8_t>(s, "<xmlattr>.objectType");
-            ReadObjectTexts(s, sub);
+            Lookup::ObjectTexts(s, sub);
         }
         subGuard.done = true;
     }

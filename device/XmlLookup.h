@@ -49,5 +49,21 @@ T Decimal(const Element& element, const char* path)
     return static_cast<T>(number);
 }
 
+// The ten attribute texts every object and sub-object carries, in reading order.
+template <typename Record>
+void ObjectTexts(const Element& element, Record& record)
+{
+    record.dataType = Text(element, "<xmlattr>.dataType");
+    record.lowLimit = Text(element, "<xmlattr>.lowLimit");
+    record.highLimit = Text(element, "<xmlattr>.highLimit");
+    record.accessType = Text(element, "<xmlattr>.accessType");
+    record.defaultValue = Text(element, "<xmlattr>.defaultValue");
+    record.actualValue = Text(element, "<xmlattr>.actualValue");
+    record.denotation = Text(element, "<xmlattr>.denotation");
+    record.PDOmapping = Text(element, "<xmlattr>.PDOmapping");
+    record.objFlags = Text(element, "<xmlattr>.objFlags");
+    record.uniqueIDRef = Text(element, "<xmlattr>.uniqueIDRef");
+}
+
 } // namespace XmlLookup
 } // namespace Quarvel

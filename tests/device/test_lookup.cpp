@@ -4,38 +4,42 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Quarvel;
 
 namespace {
+
 const std::string kFixtures = QUARVEL_DEVICE_FIXTURES;
+
+struct Row
+{
+    const char* text;
+    int expected; // number of the entry found, -1 for none
+};
+
+// `find` returns the number of what it found for a text, or -1.
+template <typename Find>
+void ExpectRows(const std::vector<Row>& rows, Find find)
+{
+    for (const Row& r : rows)
+        EXPECT_EQ(find(r.text), r.expected) << "\"" << r.text << "\"";
 }
+
+} // namespace
 
 TEST(XddLookup, IndexTextsMatchByNumberWhateverTheirForm)
 {
     Network network;
     ASSERT_TRUE(network.SetCNDescription(kFixtures + "/base.xdd"));
-    struct Row
-    {
-        const char* text;
-        int expected; // index of the object found, -1 for none
-    };
     // The fixture writes 0x1F82 as "1f82h" and 0x1006 as "0x1006".
-    const Row rows[] = {
-        {"1F82", 0x1F82}, {"0x1F82", 0x1F82}, {"1f82", 0x1F82}, {"0X1f82", 0x1F82}, {" 1F82", 0x1F82},
-        {"1006", 0x1006}, {"0x1006", 0x1006}, {"1000", 0x1000}, {"01000", 0x1000}, {"1F83", -1},
-        {"", -1},         {"zz", -1},         {"0x", -1},       {"11000", -1},      {"-1000", -1},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.text);
-        const _Object* object = network.GetDictionaryObject(r.text);
-        if (r.expected < 0) {
-            EXPECT_EQ(object, nullptr);
-            continue;
-        }
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->index, r.expected);
-    }
+    ExpectRows({{"1F82", 0x1F82}, {"0x1F82", 0x1F82}, {"1f82", 0x1F82}, {"0X1f82", 0x1F82}, {" 1F82", 0x1F82},
+                {"1006", 0x1006}, {"0x1006", 0x1006}, {"1000", 0x1000}, {"01000", 0x1000}, {"1F83", -1},
+                {"", -1}, {"zz", -1}, {"0x", -1}, {"11000", -1}, {"-1000", -1}},
+               [&](const std::string& text) {
+                   const _Object* o = network.GetDictionaryObject(text);
+                   return o ? int{o->index} : -1;
+               });
 }
 
 TEST(XddLookup, SubIndexTextsMatchByNumber)
@@ -45,21 +49,12 @@ TEST(XddLookup, SubIndexTextsMatchByNumber)
     const _Object* identity = network.GetDictionaryObject("1018");
     ASSERT_NE(identity, nullptr);
     // The fixture writes the sub-indices as "00", "1" and "0x02".
-    const struct
-    {
-        const char* text;
-        int expected;
-    } rows[] = {{"0", 0}, {"00", 0}, {"01", 1}, {"1", 1}, {"0x01", 1}, {"02", 2}, {"2", 2}, {"03", -1}, {"100", -1}, {"", -1}};
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.text);
-        const _subObject* sub = FindSubObject(*identity, r.text);
-        if (r.expected < 0) {
-            EXPECT_EQ(sub, nullptr);
-            continue;
-        }
-        ASSERT_NE(sub, nullptr);
-        EXPECT_EQ(sub->subIndex, r.expected);
-    }
+    ExpectRows({{"0", 0}, {"00", 0}, {"01", 1}, {"1", 1}, {"0x01", 1}, {"02", 2}, {"2", 2}, {"03", -1},
+                {"100", -1}, {"", -1}},
+               [&](const std::string& text) {
+                   const _subObject* s = FindSubObject(*identity, text);
+                   return s ? int{s->subIndex} : -1;
+               });
 }
 
 TEST(Network, DescriptionsReadOrRefuseWithoutThrowing)
