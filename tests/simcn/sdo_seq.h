@@ -37,8 +37,8 @@ public:
 class SdoSequence {
 public:
     struct Config {
-        uint32_t timeoutMs = 1000;  // without progress: repeat the oldest frame
-        uint32_t maxRetries = 3;    // repeats before the connection is given up
+        uint32_t timeoutMs = 5000;  // without progress: repeat the oldest frame
+        uint32_t maxRetries = 2;    // repeats before the connection is given up
         size_t window = 4;          // frames sent and not yet acknowledged
     };
     enum class State { Closed, WaitConfirm, Connected };

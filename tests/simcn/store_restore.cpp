@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace simcn {
 namespace {
@@ -48,35 +47,43 @@ bool isDeviceKept(uint16_t index, uint8_t sub)
            (isCounter(index) && (sub == kCumulative || sub == kThresholdCount));
 }
 
+// "IIII/SS HEX": index and sub-index in hex, then the value's bytes as hex pairs.
 bool parseLine(const std::string& line, uint16_t& index, uint8_t& sub, std::vector<uint8_t>& value)
 {
-    std::istringstream in(line);
-    std::string indexText, subText, byteText;
-    if (!(in >> indexText >> subText) || indexText.size() != 4 || subText.size() != 2) {
+    auto hexDigits = [](const std::string& text, size_t from, size_t count, unsigned& out) {
+        out = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            const char c = text[i];
+            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                            : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) {
+                return false;
+            }
+            out = out * 16 + static_cast<unsigned>(digit);
+        }
+        return true;
+    };
+    unsigned number = 0;
+    if (line.size() < 7 || line[4] != '/' || !hexDigits(line, 0, 4, number)) {
         return false;
     }
-    try {
-        size_t used = 0;
-        index = static_cast<uint16_t>(std::stoul(indexText, &used, 16));
-        if (used != 4) {
-            return false;
-        }
-        sub = static_cast<uint8_t>(std::stoul(subText, &used, 16));
-        if (used != 2) {
-            return false;
-        }
-        value.clear();
-        while (in >> byteText) {
-            if (byteText.size() != 2) {
-                return false;
-            }
-            value.push_back(static_cast<uint8_t>(std::stoul(byteText, &used, 16)));
-            if (used != 2) {
-                return false;
-            }
-        }
-    } catch (const std::exception&) {
+    index = static_cast<uint16_t>(number);
+    if (!hexDigits(line, 5, 2, number)) {
         return false;
+    }
+    sub = static_cast<uint8_t>(number);
+    value.clear();
+    if (line.size() == 7) {
+        return true;
+    }
+    if (line[7] != ' ' || (line.size() - 8) % 2 != 0) {
+        return false;
+    }
+    for (size_t i = 8; i < line.size(); i += 2) {
+        if (!hexDigits(line, i, 2, number)) {
+            return false;
+        }
+        value.push_back(static_cast<uint8_t>(number));
     }
     return true;
 }
@@ -104,7 +111,7 @@ std::string StoreRestore::open()
     int bad = 0;
     while (std::getline(in, line)) {
         ++number;
-        if (line.empty() || line[0] == '#') {
+        if (line.empty()) {
             continue;
         }
         uint16_t index = 0;
@@ -132,13 +139,12 @@ bool StoreRestore::persist()
     const std::string temp = path_ + ".tmp";
     {
         std::ofstream out(temp, std::ios::trunc);
-        out << "# stored parameters: index sub-index value bytes (hex)\n";
         char head[16];
         for (const auto& [key, value] : stored_) {
-            std::snprintf(head, sizeof head, "%04X %02X", key.first, key.second);
-            out << head;
+            std::snprintf(head, sizeof head, "%04X/%02X", key.first, key.second);
+            out << head << (value.empty() ? "" : " ");
             for (uint8_t b : value) {
-                std::snprintf(head, sizeof head, " %02X", b);
+                std::snprintf(head, sizeof head, "%02X", b);
                 out << head;
             }
             out << '\n';
@@ -221,14 +227,16 @@ void StoreRestore::reload(uint16_t first, uint16_t last, bool keepSurvivors)
         if (key.index < first || key.index > last || (keepSurvivors && survivesReset(key.index, key.sub))) {
             continue;
         }
-        std::vector<uint8_t> value;
         auto stored = stored_.find({key.index, key.sub});
-        if (stored != stored_.end()) {
-            value = stored->second;
-        } else if (objects_.getDefault(key.index, key.sub, value) != abort_code::kNone) {
+        if (stored != stored_.end() &&
+            objects_.set(key.index, key.sub, stored->second.data(), stored->second.size()) == abort_code::kNone) {
             continue;
         }
-        objects_.set(key.index, key.sub, value.data(), value.size());
+        // Nothing stored, or a stored value the entry no longer takes.
+        std::vector<uint8_t> value;
+        if (objects_.getDefault(key.index, key.sub, value) == abort_code::kNone) {
+            objects_.set(key.index, key.sub, value.data(), value.size());
+        }
     }
 }
 

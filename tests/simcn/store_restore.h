@@ -10,9 +10,10 @@
 // manufacturer (0x2000-0x5FFF). The history 0x1003 and the cumulative error
 // counters survive NMT resets and are never stored.
 //
-// The file holds one line per stored entry: index (4 hex digits), sub-index
-// (2), then the value's bytes in hex. It is rewritten whole through a
-// temporary file, so a crash never leaves half a store.
+// The file holds one line per stored entry, "IIII/SS HEX": index and
+// sub-index in hex, then the value's bytes as hex pairs. It is rewritten
+// whole through a temporary file, so a crash never leaves half a store; an
+// unreadable line is reported and skipped, the others still count.
 #pragma once
 
 #include <cstdint>

@@ -216,7 +216,7 @@ TEST_F(StoreRestoreTest, DamagedStoreFileKeepsItsGoodLines)
 {
     {
         std::ofstream out(path);
-        out << "# comment\n1006 00 E8 03 00 00\n1006 0 E8\nZZZZ 00 01\n2001 03 00 02 00 00 extra\n\n";
+        out << "1006/00 E8030000\n1006/0 E8\nZZZZ/00 01\n2001/03 0002000\n2001/03 00020000 x\n\n";
     }
     powerOn();
     EXPECT_NE(services->storeProblem(), "");
