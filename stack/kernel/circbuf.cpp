@@ -93,6 +93,16 @@ std::uint32_t advance(std::uint32_t offset, std::uint32_t blockSize, std::uint32
     return offset >= bufferSize ? offset - bufferSize : offset;
 }
 
+// Length word of the oldest block; false for an empty ring. Under the lock.
+bool oldestBlockLength(const tCircBufInstance* pInstance, std::uint32_t* pLength)
+{
+    const tCircBufHeader* pHeader = pInstance->pCircBufHeader;
+    if (pHeader->freeSize == pHeader->bufferSize)
+        return false;
+    std::memcpy(pLength, pInstance->pCircBuf + pHeader->readOffset, sizeof(*pLength));
+    return true;
+}
+
 // Moves the read offset behind the oldest block, whose data length is given.
 void dropBlock(tCircBufHeader* pHeader, std::uint32_t length)
 {
@@ -235,11 +245,9 @@ tCircBufError circbuf_readData(tCircBufInstance* pInstance, void* pData, std::si
 
     RingLock lock(pInstance);
     tCircBufHeader* pHeader = pInstance->pCircBufHeader;
-    if (pHeader->freeSize == pHeader->bufferSize)
-        return kCircBufNoReadableData;
-
     std::uint32_t length;
-    std::memcpy(&length, pInstance->pCircBuf + pHeader->readOffset, sizeof(length));
+    if (!oldestBlockLength(pInstance, &length))
+        return kCircBufNoReadableData;
     if (length > size)
         return kCircBufReadSizeTooSmall;
 
@@ -256,11 +264,9 @@ tCircBufError circbuf_discardData(tCircBufInstance* pInstance)
 
     RingLock lock(pInstance);
     tCircBufHeader* pHeader = pInstance->pCircBufHeader;
-    if (pHeader->freeSize == pHeader->bufferSize)
-        return kCircBufNoReadableData;
-
     std::uint32_t length;
-    std::memcpy(&length, pInstance->pCircBuf + pHeader->readOffset, sizeof(length));
+    if (!oldestBlockLength(pInstance, &length))
+        return kCircBufNoReadableData;
     dropBlock(pHeader, length);
     return kCircBufOk;
 }
