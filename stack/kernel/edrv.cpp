@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -163,7 +164,7 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
 
 void captureThreadMain()
 {
-    target_raiseThreadPriority(kTargetThreadPriorityTimeCritical, "edrv capture");
+    edrv_raiseThreadPriority("capture");
     if (pcap_loop(edrvInstance_l.pPcap, -1, packetHandler, nullptr) == PCAP_ERROR)
         std::fprintf(stderr, "edrv: capture on %s ended: %s\n", edrvInstance_l.devName.c_str(),
                      pcap_geterr(edrvInstance_l.pPcap));
@@ -232,6 +233,15 @@ bool openTransmitSocket(tEdrvInstance& inst)
 }
 
 }  // namespace
+
+void edrv_raiseThreadPriority(const char* pThreadName)
+{
+    // Where even the fallback is refused, the target services warn themselves.
+    if (target_raiseThreadPriority(kTargetThreadPriorityTimeCritical, pThreadName) == kErrorOk &&
+        sched_getscheduler(0) != SCHED_FIFO)
+        std::fprintf(stderr, "warning: %s thread runs without real-time priority (SCHED_FIFO refused)\n",
+                     pThreadName);
+}
 
 void edrv_lockHandler(void)
 {

@@ -55,6 +55,16 @@ tTxFrameBuffer* currentEntry()
     return inst.txBufferList[inst.curTxBufferEntry];
 }
 
+// A frame that could not be sent ends its list for this cycle. Left in place
+// it would make every later tick find the list unfinished: one failed send
+// would stop the cycle for good.
+tPlkError abandonList(tPlkError errorCode, tTxFrameBuffer* pTxBuffer)
+{
+    while (currentEntry() != nullptr)
+        ++edrvcyclicInstance_l.curTxBufferEntry;
+    return reportError(errorCode, pTxBuffer);
+}
+
 tPlkError timerHdlSlotCb(const tHresTimerEventArg* pEventArg);
 
 tPlkError processTxBufferList(bool fSync)
@@ -67,11 +77,11 @@ tPlkError processTxBufferList(bool fSync)
         {
             tPlkError ret = hrestimer_modifyTimer(&inst.timerHdlSlot, pTxBuffer->timeOffsetNs, timerHdlSlotCb,
                                                   0, false);
-            return ret == kErrorOk ? kErrorOk : reportError(ret, pTxBuffer);
+            return ret == kErrorOk ? kErrorOk : abandonList(ret, pTxBuffer);
         }
         tPlkError ret = edrv_sendTxBuffer(pTxBuffer);
         if (ret != kErrorOk)
-            return reportError(ret, pTxBuffer);
+            return abandonList(ret, pTxBuffer);
         ++inst.curTxBufferEntry;
         if (fSync)
         {
@@ -117,7 +127,7 @@ tPlkError timerHdlSlotCb(const tHresTimerEventArg* pEventArg)
         return kErrorOk;
     tPlkError ret = edrv_sendTxBuffer(pTxBuffer);
     if (ret != kErrorOk)
-        return reportError(ret, pTxBuffer);
+        return abandonList(ret, pTxBuffer);
     ++inst.curTxBufferEntry;
     return processTxBufferList(false);
 }

@@ -1,5 +1,6 @@
 // What the driver's parts share among themselves: the raw-frame hooks as the
-// driver calls them, and the wire. Not for other modules.
+// driver calls them, the wire, and the priority of the time-critical threads.
+// Not for other modules.
 #pragma once
 
 #include <cstdint>
@@ -19,3 +20,7 @@ void edrv_raw_after_send(int verdict);
 
 // Puts one frame on the wire, padded with zeros to the Ethernet minimum.
 bool edrv_transmitFrame(const std::uint8_t* pFrame, std::uint32_t frameSize);
+
+// Raises the calling thread to time-critical priority; where the system
+// refuses SCHED_FIFO, writes a warning to stderr and the thread goes on.
+void edrv_raiseThreadPriority(const char* pThreadName);

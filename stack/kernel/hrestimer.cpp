@@ -22,7 +22,7 @@
 #include <mutex>
 #include <thread>
 
-#include "stack/kernel/target.h"
+#include "stack/kernel/edrvinternal.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ bool takeExpiry(tTimerRecord& rec, bool fReadable, tHresTimerEventArg& fired)
 void timerThreadMain()
 {
     tHresTimerInstance& inst = hresInstance_l;
-    target_raiseThreadPriority(kTargetThreadPriorityTimeCritical, "high-resolution timer");
+    edrv_raiseThreadPriority("high-resolution timer");
     prctl(PR_SET_TIMERSLACK, 1UL);
 
     pollfd fds[1 + kTimerCount] = {};

@@ -146,6 +146,30 @@ TEST_F(EdrvCyclic, TickWhileListUnfinishedReportsItAndSendsNothing)
     edrv_freeTxBuffer(&late);
 }
 
+// A frame that could not be sent used to stay at the head of the list, and
+// every later tick found the list unfinished: the cycle was over for good.
+TEST_F(EdrvCyclic, FailedSendEndsOnlyThisCyclesList)
+{
+    const std::uint32_t offsets[] = {0, 1000000};  // sent by the cycle tick, by the slot tick
+    for (std::uint32_t offset : offsets)
+    {
+        dll.errors.clear();
+        tTxFrameBuffer frame{};
+        frame.txFrameSize = 60;
+        frame.timeOffsetNs = offset;
+        ASSERT_EQ(edrv_allocTxBuffer(&frame), kErrorOk);  // the driver is down: sending fails
+        runCycles(2000, 15ms, {&frame, nullptr});
+        std::vector<tPlkError> errors = dll.takeErrors();
+        ASSERT_GE(errors.size(), 3u) << offset;
+        EXPECT_EQ(errors.front(), kErrorInvalidOperation) << offset;
+        for (std::size_t i = 1; i < errors.size(); ++i)
+            EXPECT_EQ(errors[i], kErrorEdrvCurTxListEmpty) << offset << " tick " << i;
+        EXPECT_EQ(dll.errorBuffers.front(), &frame);
+        dll.errorBuffers.clear();
+        edrv_freeTxBuffer(&frame);
+    }
+}
+
 // A re-arm the system refuses used to end the cycle without a word.
 TEST_F(EdrvCyclic, RefusedRearmOfCycleTimerGoesToErrorHandler)
 {

@@ -1,0 +1,186 @@
+// Cycle jitter on the wire: SoC-to-SoC intervals captured on the device's end
+// of a veth pair, for several cycle times; plus the CPU time the driver's and
+// timers' threads use meanwhile.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stack/kernel/edrv.h"
+#include "stack/kernel/edrvcyclic.h"
+#include "stack/kernel/hrestimer.h"
+#include "support/nettest.h"
+
+namespace {
+
+std::vector<tTxFrameBuffer*> g_list;
+int g_errors = 0;
+
+tPlkError cbSync(void)
+{
+    edrvcyclic_setNextTxBufferList(g_list.data(), static_cast<std::uint32_t>(g_list.size()));
+    return kErrorOk;
+}
+
+tPlkError cbError(tPlkError, tTxFrameBuffer*)
+{
+    ++g_errors;
+    return kErrorOk;
+}
+
+tPlkError cbTxDone(tTxFrameBuffer*)
+{
+    return kErrorOk;
+}
+
+bool makeFrame(tTxFrameBuffer& buffer, std::uint8_t msgType, std::uint32_t size, std::uint8_t lastMacByte)
+{
+    buffer = tTxFrameBuffer{};
+    buffer.txFrameSize = size;
+    buffer.pfnTxHandler = cbTxDone;
+    if (edrv_allocTxBuffer(&buffer) != kErrorOk)
+        return false;
+    const std::uint8_t dst[6] = {0x01, 0x11, 0x1E, 0x00, 0x00, lastMacByte};
+    std::memcpy(buffer.pBuffer, dst, 6);
+    std::memcpy(buffer.pBuffer + 6, edrv_getMacAddr(), 6);
+    buffer.pBuffer[12] = 0x88;
+    buffer.pBuffer[13] = 0xAB;
+    buffer.pBuffer[14] = msgType;
+    buffer.pBuffer[15] = 255;
+    buffer.pBuffer[16] = 240;
+    return true;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<double> socTimes(const std::string& file)
+{
+    std::string out;
+    testsupport::runCommand({"tshark", "-r", file, "-Y", "epl.mtyp == 1", "-T", "fields", "-e", "frame.time_epoch"},
+                            &out);
+    std::vector<double> times;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            times.push_back(std::stod(line));
+    return times;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t index = static_cast<std::size_t>(std::ceil(fraction * values.size())) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+bool runOne(int cycleMs, int cycles)
+{
+    testsupport::TestNet net("drvb");
+    if (!net.ok())
+    {
+        std::fprintf(stderr, "test network: %s\n", net.error().c_str());
+        return false;
+    }
+    testsupport::Capture capture(net.cnIf(), net.dir() + "/cn.pcapng", net.name());
+    if (!capture.ok())
+    {
+        std::fprintf(stderr, "capture: %s\n", capture.error().c_str());
+        return false;
+    }
+    tEdrvStartParam param{};
+    std::string ifName = net.mnIf();
+    param.pDevName = ifName.c_str();
+    if (edrv_init(&param) != kErrorOk || hrestimer_init() != kErrorOk || edrvcyclic_init() != kErrorOk)
+        return false;
+
+    tTxFrameBuffer soc;
+    tTxFrameBuffer soa;
+    makeFrame(soc, 1, 36, 1);
+    makeFrame(soa, 5, 54, 3);
+    g_list = {&soc, &soa, nullptr};
+    g_errors = 0;
+    edrvcyclic_regSyncHandler(cbSync);
+    edrvcyclic_regErrorHandler(cbError);
+    edrvcyclic_setMaxTxBufferListSize(3);
+    edrvcyclic_setCycleTime(static_cast<std::uint32_t>(cycleMs) * 1000);
+
+    double cpuBefore = cpuSeconds();
+    auto wallBefore = std::chrono::steady_clock::now();
+    edrvcyclic_startCycle(true);
+    edrvcyclic_setNextTxBufferList(g_list.data(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(cycleMs) * (cycles + 3)));
+    edrvcyclic_stopCycle(false);
+    double cpu = cpuSeconds() - cpuBefore;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+
+    hrestimer_exit();
+    edrvcyclic_exit();
+    edrv_exit();
+    edrv_freeTxBuffer(&soc);
+    edrv_freeTxBuffer(&soa);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    capture.stop();
+
+    std::vector<double> times = socTimes(capture.file());
+    if (times.size() < 2)
+    {
+        std::fprintf(stderr, "no cycle captured\n");
+        return false;
+    }
+    double cycle = cycleMs / 1000.0;
+    std::vector<double> deviations;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        deviations.push_back(std::fabs(times[i] - times[i - 1] - cycle) * 1e6);
+    // Cycles the span should hold against the intervals seen: a late SoC
+    // followed by an early one is jitter, not a missed and an extra cycle.
+    long expected = std::lround((times.back() - times.front()) / cycle);
+    long seen = static_cast<long>(deviations.size());
+    long missed = std::max(0L, expected - seen);
+    long extra = std::max(0L, seen - expected);
+    std::printf("| %5d ms | %6zu | %10.1f | %10.1f | %10.1f | %6ld | %5ld | %6d | %8.1f | %5.2f %% |\n", cycleMs,
+                deviations.size(), percentile(deviations, 0.5), percentile(deviations, 0.99),
+                percentile(deviations, 1.0), missed, extra, g_errors, cpu * 1000, 100 * cpu / wall);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (geteuid() != 0)
+    {
+        std::fprintf(stderr, "driver_cycle_bench needs root (network namespaces, raw sockets)\n");
+        return 2;
+    }
+    std::vector<int> cycleTimes;
+    for (int i = 1; i < argc; ++i)
+        cycleTimes.push_back(std::atoi(argv[i]));
+    if (cycleTimes.empty())
+        cycleTimes = {1, 2, 10, 40};
+    const char* count = std::getenv("CYCLES");
+    int cycles = count != nullptr ? std::atoi(count) : 2000;
+
+    std::printf("| cycle    | cycles | median µs  | p99 µs     | max µs     | missed | extra | errors | CPU ms   | CPU     |\n");
+    std::printf("|----------|--------|------------|------------|------------|--------|-------|--------|----------|---------|\n");
+    for (int cycleMs : cycleTimes)
+        if (cycleMs <= 0 || !runOne(cycleMs, cycles))
+            return 1;
+    return 0;
+}
