@@ -1,0 +1,64 @@
+// Control lines of the simulated node.
+#include <gtest/gtest.h>
+
+#include "tests/simcn/control.h"
+#include "tests/simcn/core_fixture.h"
+
+namespace simcn::test {
+namespace {
+
+using ControlTest = CoreFixture;
+
+TEST_F(ControlTest, AnswersEachLine) {
+    Control control(core);
+    std::string serviceKnob;
+    control.setServiceKnobHooks({[&](const std::string& n, const std::string& v) {
+                                     if (n != "sdo.thing")
+                                         return std::string("unknown knob");
+                                     serviceKnob = v;
+                                     return std::string();
+                                 },
+                                 [&] { serviceKnob = "cleared"; }});
+    struct Case {
+        std::string line;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"state", "ok 1C"},
+        {"power off", "ok"},
+        {"state", "ok 00"},
+        {"power on", "ok"},
+        {"power on", "ok"},
+        {"state", "ok 1C"},
+        {"knob pres.rd 1", "ok"},
+        {"knob ident.hostname my host", "ok"},
+        {"knob pres.rd 7", "error not 0 or 1: 7"},
+        {"knob nosuch 1", "error unknown knob"},
+        {"knob sdo.thing 5", "ok"},
+        {"knob pres.rd", "error unknown command (try help)"},
+        {"knob clear", "ok"},
+        {"od get 1006 00", "ok 409C0000"},
+        {"od set 1006 00 204E0000", "ok"},
+        {"od get 1006 00", "ok 204E0000"},
+        {"od get 1012 00", "error 0x06020000"},
+        {"od get 1000 42", "error 0x06090011"},
+        {"od get 1003 01", "ok"},
+        {"od get 10000 00", "error usage: od get IIII SS | od set IIII SS HEX"},
+        {"od set 1006 00 4E2", "error value must be hex bytes"},
+        {"od set 1006 00 0000000000", "error 0x06070012"},
+        {"", "error unknown command (try help)"},
+        {"power sideways", "error unknown command (try help)"},
+        {"stats", "ok received=0 filtered=0 sent=0 pres=0 ident=0 status=0 async=0 nmt=0 queued=0"},
+    };
+    bool quit = false;
+    for (const auto& c : cases)
+        EXPECT_EQ(control.handle(c.line, now, quit), c.answer) << c.line;
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(serviceKnob, "cleared");
+    EXPECT_FALSE(core.knobs().presRd);
+    EXPECT_EQ(control.handle("quit", now, quit), "ok");
+    EXPECT_TRUE(quit);
+}
+
+}  // namespace
+}  // namespace simcn::test

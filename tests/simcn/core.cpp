@@ -1,0 +1,402 @@
+// Frame-level core of the simulated controlled node: see core.h.
+#include "tests/simcn/core.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace simcn {
+
+using namespace frame;
+
+namespace {
+
+constexpr uint16_t kMaxPresPayload = 1490;
+
+bool sameMac(const uint8_t* a, const Mac& b) { return std::equal(b.begin(), b.end(), a); }
+
+bool isGroupMacForUs(const uint8_t* mac) {
+    if (sameMac(mac, kMacBroadcast))
+        return true;
+    // 01:11:1E:00:00:01 to 04: SoC, PRes, SoA, ASnd.
+    return mac[0] == 0x01 && mac[1] == 0x11 && mac[2] == 0x1E && mac[3] == 0 && mac[4] == 0 && mac[5] >= 1 &&
+           mac[5] <= 4;
+}
+
+// Where a state command may be obeyed, and what it leads to.
+struct StateCommand {
+    uint8_t command;
+    uint8_t target;
+    uint8_t from[3];
+};
+constexpr StateCommand kStateCommands[] = {
+    {nmt::kCmdStartNode, nmt::kOperational, {nmt::kReadyToOp, 0, 0}},
+    {nmt::kCmdStopNode, nmt::kStopped, {nmt::kPreOp2, nmt::kReadyToOp, nmt::kOperational}},
+    {nmt::kCmdEnterPreOp2, nmt::kPreOp2, {nmt::kStopped, nmt::kReadyToOp, nmt::kOperational}},
+    {nmt::kCmdEnableReadyToOp, nmt::kReadyToOp, {nmt::kPreOp2, 0, 0}},
+};
+
+struct ResetCommand {
+    uint8_t command;
+    NmtReset kind;
+};
+constexpr ResetCommand kResetCommands[] = {
+    {nmt::kCmdResetNode, NmtReset::ResetNode},
+    {nmt::kCmdResetCommunication, NmtReset::ResetCommunication},
+    {nmt::kCmdResetConfiguration, NmtReset::ResetConfiguration},
+    {nmt::kCmdSwReset, NmtReset::SwReset},
+};
+
+bool isExtended(uint8_t cmd) { return (cmd >= 0x41 && cmd <= 0x44) || (cmd >= 0x48 && cmd <= 0x4B); }
+
+void putIp(Frame& f, size_t off, uint32_t value, bool littleEndian) {
+    for (int i = 0; i < 4; ++i) {
+        int shift = littleEndian ? 8 * i : 8 * (3 - i);
+        f[off + i] = static_cast<uint8_t>(value >> shift);
+    }
+}
+
+}  // namespace
+
+Core::Core(ObjectDictionary& od, const Config& config) : od_(od), config_(config) {}
+
+void Core::powerOff() {
+    powered_ = false;
+    booting_ = false;
+    state_ = nmt::kOff;
+    queue_.clear();
+    pending_.reset();
+}
+
+void Core::powerOn(uint64_t nowUs) {
+    powered_ = true;
+    reset(NmtReset::PowerOn, nowUs);
+}
+
+void Core::reset(NmtReset kind, uint64_t nowUs) {
+    if (!powered_)
+        return;
+    queue_.clear();
+    pending_.reset();
+    er_ = false;
+    statusSilenced_ = false;
+    if (hooks_.reset)
+        hooks_.reset(kind);
+    if (knobs_.bootDelayMs != 0) {
+        booting_ = true;
+        bootDoneUs_ = nowUs + static_cast<uint64_t>(knobs_.bootDelayMs) * 1000;
+        setState(nmt::kResetting);
+    } else {
+        booting_ = false;
+        upSinceUs_ = nowUs;
+        setState(nmt::kNotActive);
+    }
+}
+
+void Core::cycleError() {
+    if (powered_ && !booting_ && state_ != nmt::kNotActive && state_ != nmt::kPreOp1) {
+        pending_.reset();
+        setState(nmt::kPreOp1);
+    }
+}
+
+void Core::queueAsync(Frame frame) {
+    if (frame.size() < kMinWireSize)
+        frame.resize(kMinWireSize, 0);
+    queue_.push_back(std::move(frame));
+}
+
+void Core::setState(uint8_t state) {
+    if (state == state_)
+        return;
+    state_ = state;
+    od_.setNumber(0x1F8C, 0, state);
+    if (hooks_.stateChange)
+        hooks_.stateChange(state);
+}
+
+bool Core::addressedToUs(const uint8_t* frame) const {
+    return knobs_.noMacFilter || sameMac(frame + kOffDestMac, config_.mac) || isGroupMacForUs(frame + kOffDestMac);
+}
+
+void Core::process(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<Frame>& out) {
+    if (!powered_ || size < kHeaderSize || frame[kOffEtherType] != (kEtherType >> 8) ||
+        frame[kOffEtherType + 1] != (kEtherType & 0xFF))
+        return;
+    if (booting_) {
+        poll(nowUs, out);
+        if (booting_)
+            return;
+    }
+    if (!addressedToUs(frame)) {
+        ++stats_.filtered;
+        return;
+    }
+    ++stats_.received;
+    applyPending(nowUs);
+
+    uint8_t type = frame[kOffType];
+    switch (type) {
+    case kSoc:
+        onSoc(nowUs);
+        return;
+    case kPreq:
+        onPreq(frame, size, nowUs, out);
+        return;
+    case kSoa:
+        onSoa(frame, size, nowUs, out);
+        return;
+    case kAsnd:
+        if (size <= kOffAsndService)
+            return;
+        if (frame[kOffAsndService] == kSvcNmtCommand || knobs_.nmtAnyService) {
+            onNmtCommand(frame, size, nowUs);
+        } else if (frame[kOffAsndService] == kSvcSdo && hooks_.sdo && frame[kOffDest] == config_.node) {
+            for (auto& f : hooks_.sdo(frame, size, nowUs))
+                queueAsync(std::move(f));
+        }
+        return;
+    case kPres:
+        return;
+    default:
+        if (knobs_.nmtAnyType)
+            onNmtCommand(frame, size, nowUs);
+        return;
+    }
+}
+
+void Core::cycleFrame(uint8_t type, uint64_t nowUs) {
+    if (hooks_.cycleFrame && hooks_.cycleFrame(type, state_, nowUs))
+        cycleError();
+}
+
+void Core::onSoc(uint64_t nowUs) {
+    uint8_t before = state_;
+    cycleFrame(kSoc, nowUs);
+    if (state_ != before)
+        return;  // fell back on this SoC: the next one moves on
+    if (state_ == nmt::kNotActive)
+        setState(nmt::kPreOp1);
+    else if (state_ == nmt::kPreOp1 && !pending_)
+        requestState(nmt::kPreOp2, nowUs);
+}
+
+void Core::onPreq(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<Frame>& out) {
+    (void)size;
+    if (frame[kOffDest] != config_.node)
+        return;
+    cycleFrame(kPreq, nowUs);
+    bool answering = state_ == nmt::kPreOp2 || state_ == nmt::kReadyToOp || state_ == nmt::kOperational ||
+                     (state_ == nmt::kStopped && knobs_.presInStopped);
+    if (!answering || knobs_.presOff)
+        return;
+    if (knobs_.presSkip > 0) {
+        --knobs_.presSkip;
+        return;
+    }
+    ++stats_.pres;
+    emit(out, pres());
+}
+
+void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<Frame>& out) {
+    if (size < kSoaMinSize)
+        return;
+    cycleFrame(kSoa, nowUs);
+    if (state_ == nmt::kNotActive)
+        setState(nmt::kPreOp1);
+    if (frame[kOffSoaTarget] != config_.node)
+        return;
+    switch (frame[kOffSoaService]) {
+    case kReqNone:
+        return;
+    case kReqIdent:
+        if (knobs_.identIgnoreMs != 0 && nowUs < upSinceUs_ + static_cast<uint64_t>(knobs_.identIgnoreMs) * 1000)
+            return;
+        ++stats_.identResponses;
+        emit(out, identResponse());
+        return;
+    case kReqStatus: {
+        er_ = (frame[kOffSoaFlags1] & kFlagEr) != 0;
+        if (statusSilenced_ || (knobs_.statusIgnoreStopped && state_ == nmt::kStopped))
+            return;
+        applyPending(nowUs);
+        ++stats_.statusResponses;
+        emit(out, statusResponse());
+        if (pending_ && pending_->statusLeft > 0)
+            --pending_->statusLeft;
+        return;
+    }
+    case kReqNmtRequest:
+        return;  // this node never asks for NMT services
+    case kReqUnspecified:
+        if (!queue_.empty()) {
+            Frame f = std::move(queue_.front());
+            queue_.pop_front();
+            ++stats_.asyncSent;
+            emit(out, std::move(f));
+        }
+        return;
+    default:
+        if (knobs_.soaUnknownPreOp1)
+            cycleError();
+        return;
+    }
+}
+
+void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
+    if (size <= kOffNmtCommand)
+        return;
+    const uint8_t* destMac = frame + kOffDestMac;
+    if (knobs_.refuseGroupMac && (sameMac(destMac, kMacBroadcast) || sameMac(destMac, kMacAsnd)))
+        return;
+    uint8_t dest = frame[kOffDest];
+    bool forUs = dest == config_.node || (dest == kNodeBroadcast && !knobs_.refuseNode255) || knobs_.noNodeFilter;
+    if (!forUs)
+        return;
+    uint8_t cmd = frame[kOffNmtCommand];
+    if (std::find(knobs_.ignoreCommands.begin(), knobs_.ignoreCommands.end(), cmd) != knobs_.ignoreCommands.end())
+        return;
+    if (isExtended(cmd)) {
+        // Node list: one bit per node id from byte 20 on.
+        size_t byte = kOffNmtData + config_.node / 8;
+        if (size <= byte || (frame[byte] & (1u << (config_.node % 8))) == 0)
+            return;
+        if (knobs_.extOnlyBroadcast && dest != kNodeBroadcast)
+            return;
+        cmd = static_cast<uint8_t>(cmd - nmt::kExtendedOffset);
+    }
+    for (const auto& r : kResetCommands) {
+        if (r.command == cmd) {
+            ++stats_.nmtCommands;
+            reset(r.kind, nowUs);
+            return;
+        }
+    }
+    for (const auto& c : kStateCommands) {
+        if (c.command != cmd)
+            continue;
+        uint8_t now = pending_ ? pending_->target : state_;
+        if (std::find(std::begin(c.from), std::end(c.from), now) == std::end(c.from) || now == 0)
+            return;
+        ++stats_.nmtCommands;
+        requestState(c.target, nowUs);
+        if (knobs_.statusStopAfterCommand)
+            statusSilenced_ = true;
+        return;
+    }
+}
+
+void Core::requestState(uint8_t target, uint64_t nowUs) {
+    if (knobs_.stateLag < 0)
+        return;
+    pending_ = Pending{target, knobs_.stateLag, nowUs + static_cast<uint64_t>(knobs_.stateDelayMs) * 1000};
+    applyPending(nowUs);
+}
+
+void Core::applyPending(uint64_t nowUs) {
+    if (pending_ && pending_->statusLeft <= 0 && nowUs >= pending_->dueUs) {
+        setState(pending_->target);
+        pending_.reset();
+    }
+}
+
+uint64_t Core::poll(uint64_t nowUs, std::vector<Frame>& out) {
+    (void)out;
+    uint64_t next = std::numeric_limits<uint64_t>::max();
+    if (!powered_)
+        return next;
+    if (booting_) {
+        if (nowUs < bootDoneUs_)
+            return bootDoneUs_;
+        booting_ = false;
+        upSinceUs_ = nowUs;
+        setState(nmt::kNotActive);
+    }
+    applyPending(nowUs);
+    if (pending_ && pending_->statusLeft <= 0)
+        next = std::min(next, pending_->dueUs);
+    if (hooks_.poll)
+        for (auto& f : hooks_.poll(nowUs))
+            queueAsync(std::move(f));
+    return next;
+}
+
+uint8_t Core::flags2() const {
+    size_t n = std::min<size_t>(queue_.size(), kRsMask);
+    return n == 0 ? 0 : static_cast<uint8_t>((config_.priority << kPrShift) | n);
+}
+
+Frame Core::identResponse() const {
+    Frame f = make(kMacAsnd, config_.mac, kAsnd, kNodeBroadcast, config_.node, kIdentSize);
+    const Knobs& k = knobs_;
+    auto pick = [](const std::optional<uint32_t>& knob, uint64_t value) {
+        return knob ? *knob : static_cast<uint32_t>(value);
+    };
+    f[kOffAsndService] = kSvcIdentResponse;
+    f[kOffFlags2] = flags2();
+    f[kOffIdentState] = static_cast<uint8_t>(pick(k.identState, state_));
+    f[kOffIdentEplVersion] = static_cast<uint8_t>(pick(k.identEplVersion, od_.number(0x1F83, 0)));
+    put32(f, kOffIdentFeatures, pick(k.identFeatures, od_.number(0x1F82, 0)));
+    put16(f, kOffIdentMtu, static_cast<uint16_t>(pick(k.identMtu, od_.number(0x1F98, 8))));
+    put16(f, kOffIdentPollIn, static_cast<uint16_t>(pick(k.identPollIn, od_.number(0x1F98, 4))));
+    put16(f, kOffIdentPollOut, static_cast<uint16_t>(pick(k.identPollOut, od_.number(0x1F98, 5))));
+    put32(f, kOffIdentResponseTime, pick(k.identResponseTime, od_.number(0x1F98, 3)));
+    put32(f, kOffIdentDeviceType, pick(k.identDeviceType, od_.number(0x1000, 0)));
+    put32(f, kOffIdentVendor, pick(k.identVendor, od_.number(0x1018, 1)));
+    put32(f, kOffIdentProduct, pick(k.identProduct, od_.number(0x1018, 2)));
+    put32(f, kOffIdentRevision, pick(k.identRevision, od_.number(0x1018, 3)));
+    put32(f, kOffIdentSerial, pick(k.identSerial, od_.number(0x1018, 4)));
+    put32(f, kOffIdentCfgDate, pick(k.identCfgDate, od_.number(0x1020, 1)));
+    put32(f, kOffIdentCfgTime, pick(k.identCfgTime, od_.number(0x1020, 2)));
+    // Addresses in network byte order: 192.168.100.1 is C0 A8 64 01.
+    putIp(f, kOffIdentIp, pick(k.identIp, od_.number(0x1E40, 2)), k.identIpLittleEndian);
+    putIp(f, kOffIdentSubnet, pick(k.identSubnet, od_.number(0x1E40, 3)), k.identIpLittleEndian);
+    putIp(f, kOffIdentGateway, pick(k.identGateway, od_.number(0x1E40, 5)), k.identIpLittleEndian);
+    std::string host = k.identHostName ? *k.identHostName : od_.text(0x1F9A, 0);
+    std::copy_n(host.begin(), std::min(host.size(), kIdentHostNameSize), f.begin() + kOffIdentHostName);
+    if (k.identSize != 0)
+        f.resize(std::max<size_t>(k.identSize, kMinWireSize), 0);
+    return f;
+}
+
+Frame Core::statusResponse() const {
+    Frame f = make(kMacAsnd, config_.mac, kAsnd, kNodeBroadcast, config_.node, kStatusSize);
+    f[kOffAsndService] = kSvcStatusResponse;
+    f[kOffFlags1] = er_ && !knobs_.noEc ? kFlagEc : 0;
+    f[kOffFlags2] = flags2();
+    f[kOffStatusState] = static_cast<uint8_t>(knobs_.statusState ? *knobs_.statusState : state_);
+    f[kOffStatusErrorField] = static_cast<uint8_t>(od_.number(0x1001, 0));
+    if (knobs_.statusSize != 0)
+        f.resize(std::max<size_t>(knobs_.statusSize, kMinWireSize), 0);
+    return f;
+}
+
+Frame Core::pres() const {
+    const Knobs& k = knobs_;
+    uint32_t size = k.presSize ? *k.presSize
+                               : std::min<uint32_t>(static_cast<uint32_t>(od_.number(0x1F98, 5)), kMaxPresPayload);
+    size = std::min<uint32_t>(size, kMaxPresPayload);  // a frame is at most 1514 bytes
+    Frame f = make(kMacPres, config_.mac, kPres, static_cast<uint8_t>(k.presDest ? *k.presDest : kNodeBroadcast),
+                   config_.node, kOffPayload + size);
+    f[kOffPresState] = static_cast<uint8_t>(k.presState ? *k.presState : state_);
+    uint8_t flags1 = 0;
+    if (state_ == nmt::kOperational || k.presRd)
+        flags1 |= kFlagRd;
+    if (k.presMs)
+        flags1 |= kFlagMs;
+    f[kOffFlags1] = flags1;
+    f[kOffFlags2] = flags2();
+    f[kOffPdoVersion] = static_cast<uint8_t>(k.presPdoVersion ? *k.presPdoVersion : od_.number(0x1800, 2));
+    put16(f, kOffPayloadSize, static_cast<uint16_t>(size));
+    return f;
+}
+
+void Core::emit(std::vector<Frame>& out, Frame frame) {
+    if (knobs_.silent)
+        return;
+    if (frame.size() < kMinWireSize)
+        frame.resize(kMinWireSize, 0);
+    ++stats_.sent;
+    out.push_back(std::move(frame));
+}
+
+}  // namespace simcn

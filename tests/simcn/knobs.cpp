@@ -1,0 +1,201 @@
+// Fault knobs: see knobs.h.
+#include "tests/simcn/knobs.h"
+
+#include <functional>
+#include <sstream>
+
+namespace simcn {
+
+namespace {
+
+using Setter = std::function<std::string(Knobs&, const std::string&)>;
+
+using Resetter = std::function<void(Knobs&)>;
+
+struct KnobDef {
+    KnobInfo info;
+    Setter set;
+    Resetter reset;
+};
+
+template <typename T>
+Resetter resetOf(T Knobs::*field) {
+    return [field](Knobs& k) { k.*field = Knobs{}.*field; };
+}
+
+template <typename T>
+Setter optionalNumber(std::optional<T> Knobs::*field) {
+    return [field](Knobs& k, const std::string& v) -> std::string {
+        uint64_t n = 0;
+        if (!parseKnobNumber(v, n) || n > 0xFFFFFFFFULL)
+            return "not a 32-bit number: " + v;
+        k.*field = static_cast<T>(n);
+        return "";
+    };
+}
+
+template <typename T>
+Setter number(T Knobs::*field) {
+    return [field](Knobs& k, const std::string& v) -> std::string {
+        if constexpr (std::is_signed_v<T>) {
+            if (v == "-1" || v == "never") {
+                k.*field = -1;
+                return "";
+            }
+        }
+        uint64_t n = 0;
+        if (!parseKnobNumber(v, n) || n > 0x7FFFFFFFULL)
+            return "not a number: " + v;
+        k.*field = static_cast<T>(n);
+        return "";
+    };
+}
+
+Setter flag(bool Knobs::*field) {
+    return [field](Knobs& k, const std::string& v) -> std::string {
+        if (v == "1" || v == "on" || v == "true")
+            k.*field = true;
+        else if (v == "0" || v == "off" || v == "false")
+            k.*field = false;
+        else
+            return "not 0 or 1: " + v;
+        return "";
+    };
+}
+
+Setter hostName() {
+    return [](Knobs& k, const std::string& v) -> std::string {
+        if (v.size() > 32)
+            return "host name longer than 32 characters";
+        k.identHostName = v;
+        return "";
+    };
+}
+
+Setter commandList() {
+    return [](Knobs& k, const std::string& v) -> std::string {
+        std::vector<uint8_t> ids;
+        std::stringstream ss(v);
+        std::string item;
+        while (std::getline(ss, item, ',')) {
+            uint64_t n = 0;
+            if (!parseKnobNumber(item, n) || n > 0xFF)
+                return "not a command id: " + item;
+            ids.push_back(static_cast<uint8_t>(n));
+        }
+        k.ignoreCommands = ids;
+        return "";
+    };
+}
+
+const std::vector<KnobDef>& defs() {
+    static const std::vector<KnobDef> table = {
+        {{"ident.state", "N", "IdentResponse NMT state byte"}, optionalNumber(&Knobs::identState), resetOf(&Knobs::identState)},
+        {{"ident.eplversion", "N", "IdentResponse EPL version byte"}, optionalNumber(&Knobs::identEplVersion), resetOf(&Knobs::identEplVersion)},
+        {{"ident.features", "N", "IdentResponse feature flags"}, optionalNumber(&Knobs::identFeatures), resetOf(&Knobs::identFeatures)},
+        {{"ident.mtu", "N", "IdentResponse asynchronous MTU"}, optionalNumber(&Knobs::identMtu), resetOf(&Knobs::identMtu)},
+        {{"ident.pollin", "N", "IdentResponse PReq payload size"}, optionalNumber(&Knobs::identPollIn), resetOf(&Knobs::identPollIn)},
+        {{"ident.pollout", "N", "IdentResponse PRes payload size"}, optionalNumber(&Knobs::identPollOut), resetOf(&Knobs::identPollOut)},
+        {{"ident.responsetime", "N", "IdentResponse response time"}, optionalNumber(&Knobs::identResponseTime), resetOf(&Knobs::identResponseTime)},
+        {{"ident.devicetype", "N", "IdentResponse device type"}, optionalNumber(&Knobs::identDeviceType), resetOf(&Knobs::identDeviceType)},
+        {{"ident.vendor", "N", "IdentResponse vendor id"}, optionalNumber(&Knobs::identVendor), resetOf(&Knobs::identVendor)},
+        {{"ident.product", "N", "IdentResponse product code"}, optionalNumber(&Knobs::identProduct), resetOf(&Knobs::identProduct)},
+        {{"ident.revision", "N", "IdentResponse revision number"}, optionalNumber(&Knobs::identRevision), resetOf(&Knobs::identRevision)},
+        {{"ident.serial", "N", "IdentResponse serial number"}, optionalNumber(&Knobs::identSerial), resetOf(&Knobs::identSerial)},
+        {{"ident.cfgdate", "N", "IdentResponse verify-configuration date"}, optionalNumber(&Knobs::identCfgDate), resetOf(&Knobs::identCfgDate)},
+        {{"ident.cfgtime", "N", "IdentResponse verify-configuration time"}, optionalNumber(&Knobs::identCfgTime), resetOf(&Knobs::identCfgTime)},
+        {{"ident.ip", "N", "IdentResponse IP address (0xC0A86401 = 192.168.100.1)"},
+         optionalNumber(&Knobs::identIp), resetOf(&Knobs::identIp)},
+        {{"ident.subnet", "N", "IdentResponse subnet mask"}, optionalNumber(&Knobs::identSubnet), resetOf(&Knobs::identSubnet)},
+        {{"ident.gateway", "N", "IdentResponse default gateway"}, optionalNumber(&Knobs::identGateway), resetOf(&Knobs::identGateway)},
+        {{"ident.hostname", "TEXT", "IdentResponse host name"}, hostName(), resetOf(&Knobs::identHostName)},
+        {{"ident.ip_le", "0|1", "IP address, mask and gateway least significant byte first"},
+         flag(&Knobs::identIpLittleEndian), resetOf(&Knobs::identIpLittleEndian)},
+        {{"ident.size", "N", "IdentResponse frame length (0: 176)"}, number(&Knobs::identSize), resetOf(&Knobs::identSize)},
+        {{"ident.ignore_ms", "MS", "IdentRequests unanswered for MS after every boot"},
+         number(&Knobs::identIgnoreMs), resetOf(&Knobs::identIgnoreMs)},
+        {{"status.size", "N", "StatusResponse frame length (0: 72)"}, number(&Knobs::statusSize), resetOf(&Knobs::statusSize)},
+        {{"status.state", "N", "StatusResponse NMT state byte"}, optionalNumber(&Knobs::statusState), resetOf(&Knobs::statusState)},
+        {{"status.ignore_stopped", "0|1", "no StatusResponse while STOPPED"}, flag(&Knobs::statusIgnoreStopped), resetOf(&Knobs::statusIgnoreStopped)},
+        {{"status.stop_after_cmd", "0|1", "no StatusResponse once a state command was obeyed"},
+         flag(&Knobs::statusStopAfterCommand), resetOf(&Knobs::statusStopAfterCommand)},
+        {{"status.no_ec", "0|1", "EC never set (the MN keeps polling)"}, flag(&Knobs::noEc), resetOf(&Knobs::noEc)},
+        {{"nmt.state_lag", "K|never", "K StatusResponses still show the old state after a change; never: no change"},
+         number(&Knobs::stateLag), resetOf(&Knobs::stateLag)},
+        {{"nmt.state_delay_ms", "MS", "state changes take effect MS later"}, number(&Knobs::stateDelayMs), resetOf(&Knobs::stateDelayMs)},
+        {{"nmt.ignore", "ID[,ID...]", "NMT command ids that are ignored (e.g. 0x21,0x42)"}, commandList(), resetOf(&Knobs::ignoreCommands)},
+        {{"nmt.ext_only_broadcast", "0|1", "extended commands only obeyed with destination 255"},
+         flag(&Knobs::extOnlyBroadcast), resetOf(&Knobs::extOnlyBroadcast)},
+        {{"nmt.boot_delay_ms", "MS", "time spent silent in the reset states after every reset and power on"},
+         number(&Knobs::bootDelayMs), resetOf(&Knobs::bootDelayMs)},
+        {{"pres.off", "0|1", "no PRes at all"}, flag(&Knobs::presOff), resetOf(&Knobs::presOff)},
+        {{"pres.skip", "N", "the next N PReqs go unanswered"}, number(&Knobs::presSkip), resetOf(&Knobs::presSkip)},
+        {{"pres.rd", "0|1", "RD set in every PRes"}, flag(&Knobs::presRd), resetOf(&Knobs::presRd)},
+        {{"pres.ms", "0|1", "MS set in every PRes"}, flag(&Knobs::presMs), resetOf(&Knobs::presMs)},
+        {{"pres.in_stopped", "0|1", "PReqs answered while STOPPED"}, flag(&Knobs::presInStopped), resetOf(&Knobs::presInStopped)},
+        {{"pres.dest", "N", "PRes destination node"}, optionalNumber(&Knobs::presDest), resetOf(&Knobs::presDest)},
+        {{"pres.pdoversion", "N", "PRes PDO version"}, optionalNumber(&Knobs::presPdoVersion), resetOf(&Knobs::presPdoVersion)},
+        {{"pres.size", "N", "PRes payload size (the frame grows with it)"}, optionalNumber(&Knobs::presSize), resetOf(&Knobs::presSize)},
+        {{"pres.state", "N", "PRes NMT state byte"}, optionalNumber(&Knobs::presState), resetOf(&Knobs::presState)},
+        {{"addr.no_mac_filter", "0|1", "frames to any destination MAC are taken"}, flag(&Knobs::noMacFilter), resetOf(&Knobs::noMacFilter)},
+        {{"addr.no_node_filter", "0|1", "NMT commands to any node id are taken"}, flag(&Knobs::noNodeFilter), resetOf(&Knobs::noNodeFilter)},
+        {{"addr.refuse_255", "0|1", "NMT commands to node 255 are ignored"}, flag(&Knobs::refuseNode255), resetOf(&Knobs::refuseNode255)},
+        {{"addr.refuse_group_mac", "0|1", "NMT commands to the broadcast or ASnd multicast MAC are ignored"},
+         flag(&Knobs::refuseGroupMac), resetOf(&Knobs::refuseGroupMac)},
+        {{"addr.nmt_any_type", "0|1", "a frame of any message type with NMT command layout is obeyed"},
+         flag(&Knobs::nmtAnyType), resetOf(&Knobs::nmtAnyType)},
+        {{"addr.nmt_any_service", "0|1", "an ASnd of any service with NMT command layout is obeyed"},
+         flag(&Knobs::nmtAnyService), resetOf(&Knobs::nmtAnyService)},
+        {{"addr.soa_unknown_preop1", "0|1", "an SoA with an unknown service aimed at us sends us to PRE_OP1"},
+         flag(&Knobs::soaUnknownPreOp1), resetOf(&Knobs::soaUnknownPreOp1)},
+        {{"silent", "0|1", "nothing is sent at all"}, flag(&Knobs::silent), resetOf(&Knobs::silent)},
+    };
+    return table;
+}
+
+}  // namespace
+
+bool parseKnobNumber(const std::string& text, uint64_t& value) {
+    if (text.empty())
+        return false;
+    try {
+        size_t used = 0;
+        if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) {
+            if (text.size() == 2)
+                return false;
+            value = std::stoull(text.substr(2), &used, 16);
+            return used == text.size() - 2 && std::isxdigit(static_cast<unsigned char>(text[2]));
+        }
+        if (!std::isdigit(static_cast<unsigned char>(text[0])))
+            return false;
+        value = std::stoull(text, &used, 10);
+        return used == text.size();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string setKnob(Knobs& knobs, const std::string& name, const std::string& value) {
+    for (const auto& d : defs()) {
+        if (name != d.info.name)
+            continue;
+        if (value == "default") {
+            d.reset(knobs);
+            return "";
+        }
+        return d.set(knobs, value);
+    }
+    return "unknown knob";
+}
+
+const std::vector<KnobInfo>& knobTable() {
+    static const std::vector<KnobInfo> infos = [] {
+        std::vector<KnobInfo> out;
+        for (const auto& d : defs())
+            out.push_back(d.info);
+        return out;
+    }();
+    return infos;
+}
+
+}  // namespace simcn

@@ -1,0 +1,78 @@
+// Fault knobs of the simulated node's link, NMT and identification.
+//
+// Every knob at its default is the sound device; each one turns on exactly
+// one misbehaviour, so a test can show that the tester reports it. The
+// control channel sets them by name ("knob NAME VALUE"); the table in
+// knobs.cpp holds the names, meanings and value forms, and is what the
+// README lists. Values: decimal or "0x" hexadecimal; "default" puts one
+// knob back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace simcn {
+
+struct Knobs {
+    // IdentResponse field overrides.
+    std::optional<uint32_t> identState, identEplVersion, identFeatures, identMtu, identPollIn, identPollOut,
+        identResponseTime, identDeviceType, identVendor, identProduct, identRevision, identSerial, identCfgDate,
+        identCfgTime, identIp, identSubnet, identGateway;
+    std::optional<std::string> identHostName;
+    bool identIpLittleEndian = false;  // IP, mask, gateway least significant byte first
+    uint32_t identSize = 0;            // frame length instead of 176
+    uint32_t identIgnoreMs = 0;        // IdentRequests unanswered this long after each boot
+
+    // StatusResponse.
+    uint32_t statusSize = 0;  // frame length instead of 72
+    std::optional<uint32_t> statusState;
+    bool statusIgnoreStopped = false;  // no StatusResponse while STOPPED
+    bool statusStopAfterCommand = false;  // no StatusResponse after the first state command
+    bool noEc = false;                 // EC never set
+
+    // State changes.
+    int32_t stateLag = 0;          // StatusResponses still showing the old state; -1 never changes
+    uint32_t stateDelayMs = 0;     // state changes take effect this much later
+    std::vector<uint8_t> ignoreCommands;  // NMT command ids ignored
+    bool extOnlyBroadcast = false;  // extended commands only with destination 255
+    uint32_t bootDelayMs = 0;      // time spent in the reset states (silent)
+
+    // PRes.
+    bool presOff = false;
+    uint32_t presSkip = 0;  // the next N PReqs go unanswered
+    bool presRd = false;
+    bool presMs = false;
+    bool presInStopped = false;
+    std::optional<uint32_t> presDest, presPdoVersion, presSize, presState;
+
+    // Addressing.
+    bool noMacFilter = false;     // frames to any MAC are taken
+    bool noNodeFilter = false;    // NMT commands to any node id are taken
+    bool refuseNode255 = false;   // NMT commands to node 255 are ignored
+    bool refuseGroupMac = false;  // frames to the broadcast or ASnd multicast MAC are ignored
+    bool nmtAnyType = false;      // NMT command data is taken from any message type
+    bool nmtAnyService = false;   // NMT command data is taken from any ASnd service
+    bool soaUnknownPreOp1 = false;  // an SoA with an unknown service aimed at us sends us to PRE_OP1
+
+    bool silent = false;  // nothing is sent at all
+};
+
+// Sets the knob NAME from VALUE. Returns an error text, empty on success;
+// an unknown name gives "unknown knob".
+std::string setKnob(Knobs& knobs, const std::string& name, const std::string& value);
+
+// Every knob: name, value form and meaning, for the help text and README.
+struct KnobInfo {
+    const char* name;
+    const char* value;
+    const char* meaning;
+};
+const std::vector<KnobInfo>& knobTable();
+
+// A number in decimal or "0x" hexadecimal; false when it is not one.
+bool parseKnobNumber(const std::string& text, uint64_t& value);
+
+}  // namespace simcn

@@ -1,0 +1,222 @@
+// The simulated node's object dictionary, its description and its store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/simcn/nvstore.h"
+#include "tests/simcn/od.h"
+
+namespace simcn {
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class OdTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(od.loadFile(SIMCN_XDD), ""); }
+    ObjectDictionary od;
+};
+
+TEST_F(OdTest, SdoAccessChecksExistenceAccessSizeAndLimits) {
+    struct Case {
+        const char* what;
+        bool isWrite;
+        uint16_t index;
+        uint8_t sub;
+        std::vector<uint8_t> data;
+        uint32_t abort;
+    };
+    const Case cases[] = {
+        {"read device type", false, 0x1000, 0, {}, 0},
+        {"read missing object", false, 0x1012, 0, {}, abort_code::kObjectMissing},
+        {"read missing sub-index", false, 0x1000, 0x42, {}, abort_code::kSubIndexMissing},
+        {"read missing sub-index of a record", false, 0x1018, 5, {}, abort_code::kSubIndexMissing},
+        {"read write-only", false, 0x2001, 5, {}, abort_code::kReadOfWriteOnly},
+        {"write read-only", true, 0x1000, 0, {1, 2, 3, 4}, abort_code::kWriteOfReadOnly},
+        {"write const", true, 0x2001, 6, {1}, abort_code::kWriteOfReadOnly},
+        {"write missing object", true, 0x1012, 0, {1, 2, 3, 4}, abort_code::kObjectMissing},
+        {"write missing sub-index", true, 0x1000, 0x42, {1, 2, 3, 4}, abort_code::kSubIndexMissing},
+        {"write cycle length", true, 0x1006, 0, {0x40, 0x9C, 0, 0}, 0},
+        {"write cycle length, short", true, 0x1006, 0, {0x40, 0x9C}, abort_code::kLengthMismatch},
+        {"write cycle length, long", true, 0x1006, 0, {0x40, 0x9C, 0, 0, 0}, abort_code::kLengthMismatch},
+        {"write cycle length above its limit", true, 0x1006, 0, {0xA1, 0x86, 1, 0}, abort_code::kValueTooHigh},
+        {"write cycle length below its limit", true, 0x1006, 0, {0xE7, 3, 0, 0}, abort_code::kValueTooLow},
+        {"write high limit", true, 0x2001, 3, {0, 0x10, 0, 0}, 0},
+        {"write low limit", true, 0x2001, 3, {0x10, 0, 0, 0}, 0},
+        {"write above high limit", true, 0x2001, 3, {1, 0x10, 0, 0}, abort_code::kValueTooHigh},
+        {"write below low limit", true, 0x2001, 3, {0x0F, 0, 0, 0}, abort_code::kValueTooLow},
+        {"write write-only", true, 0x2001, 5, {1, 2, 3, 4}, 0},
+        {"write 2000-byte domain", true, 0x2000, 0, std::vector<uint8_t>(2000, 0x5A), 0},
+        {"write oversized domain", true, 0x2000, 0, std::vector<uint8_t>(ObjectDictionary::kMaxVariableSize + 1),
+         abort_code::kLengthTooHigh},
+        {"write host name", true, 0x1F9A, 0, {'h', 'o', 's', 't'}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out;
+        uint32_t abort = c.isWrite ? od.write(c.index, c.sub, c.data.data(), c.data.size())
+                                   : od.read(c.index, c.sub, out);
+        EXPECT_EQ(abort, c.abort);
+        if (c.isWrite && c.abort == 0 && c.index != 0x2001) {
+            ASSERT_EQ(od.read(c.index, c.sub, out), 0u);
+            EXPECT_EQ(out, c.data) << "reads back what was written";
+        }
+    }
+}
+
+TEST_F(OdTest, DefaultsComeFromTheDescription) {
+    struct Case {
+        uint16_t index;
+        uint8_t sub;
+        std::vector<uint8_t> wire;
+    };
+    const Case cases[] = {
+        {0x1000, 0, {0x91, 0x01, 0x0F, 0x00}},
+        {0x1006, 0, {0x40, 0x9C, 0x00, 0x00}},
+        {0x1018, 1, {0x23, 0x01, 0x00, 0x00}},
+        {0x1010, 1, {0x01, 0x00, 0x00, 0x00}},
+        {0x1011, 1, {0x01, 0x00, 0x00, 0x00}},
+        {0x1C0B, 3, {0x0F, 0x00, 0x00, 0x00}},
+        {0x1E40, 2, {0x01, 0x64, 0xA8, 0xC0}},
+        {0x1F83, 0, {0x20}},
+        {0x1F98, 8, {0x2C, 0x01}},
+        {0x1F93, 2, {0x01}},
+        {0x1008, 0, {'Q', 'u', 'a', 'r', 'v', 'e', 'l', ' ', 'S', 'i', 'm', 'C', 'N'}},
+        {0x1003, 1, {}},
+        {0x2000, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {0x2001, 4, {0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.index << "/" << int(c.sub));
+        std::vector<uint8_t> value, def;
+        ASSERT_EQ(od.get(c.index, c.sub, value), 0u);
+        ASSERT_EQ(od.getDefault(c.index, c.sub, def), 0u);
+        EXPECT_EQ(value, c.wire);
+        EXPECT_EQ(def, c.wire);
+    }
+}
+
+TEST_F(OdTest, InternalAccessSkipsAccessChecksAndResetsRestore) {
+    const uint8_t two[4] = {2, 0, 0, 0};
+    EXPECT_EQ(od.set(0x1C0B, 2, two, 4), 0u) << "ro counter set by the node itself";
+    EXPECT_EQ(od.number(0x1C0B, 2), 2u);
+    EXPECT_EQ(od.set(0x1012, 0, two, 4), abort_code::kObjectMissing);
+    OdValues stored = {{odKey(0x1C0B, 3), {7, 0, 0, 0}}};
+    od.restore(0x1000, 0x1FFF, &stored, {odKey(0x1C0B, 2)});
+    EXPECT_EQ(od.number(0x1C0B, 2), 2u) << "kept";
+    EXPECT_EQ(od.number(0x1C0B, 3), 7u) << "stored";
+    od.restore(0x1000, 0x1FFF, nullptr);
+    EXPECT_EQ(od.number(0x1C0B, 2), 0u);
+    EXPECT_EQ(od.number(0x1C0B, 3), 15u);
+}
+
+TEST_F(OdTest, EntriesMarkWritableOnes) {
+    auto all = od.entries();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const ObjectKey& a, const ObjectKey& b) {
+        return odKey(a.index, a.sub) < odKey(b.index, b.sub);
+    }));
+    auto writable = [&](uint16_t index, uint8_t sub) {
+        for (const auto& k : all)
+            if (k.index == index && k.sub == sub)
+                return k.writable;
+        ADD_FAILURE() << "no entry " << index;
+        return false;
+    };
+    EXPECT_TRUE(writable(0x1006, 0));
+    EXPECT_TRUE(writable(0x2001, 5));
+    EXPECT_FALSE(writable(0x1000, 0));
+    EXPECT_FALSE(writable(0x2001, 6));
+}
+
+TEST(SimcnXdd, IsWrittenAsTheTesterLooksItUp) {
+    std::string text = readText(SIMCN_XDD);
+    ASSERT_FALSE(text.empty());
+    std::smatch m;
+    std::regex index(R"re(<Object index="([^"]*)")re");
+    int objects = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), index); it != std::sregex_iterator(); ++it, ++objects)
+        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[0-9A-F]{4}"))) << (*it)[1];
+    EXPECT_GT(objects, 20);
+    std::regex sub(R"re(subIndex="([^"]*)")re");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), sub); it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[0-9A-F]{2}"))) << (*it)[1];
+    // Decimal texts without leading zeros (they would read as octal).
+    std::regex decimal(R"re((defaultValue|lowLimit|highLimit)="(0[0-9]+)")re");
+    EXPECT_FALSE(std::regex_search(text, m, decimal)) << m.str();
+    for (const char* needle : {"SDOServer=\"true\"", "NMTCycleTimeMin=\"", "NMTCycleTimeMax=\"",
+                               "index=\"1F9A\" name=\"NMT_HostName_VSTR\" objectType=\"7\" dataType=\"0009\""})
+        EXPECT_NE(text.find(needle), std::string::npos) << needle;
+    EXPECT_EQ(text.find("index=\"1012\""), std::string::npos);
+}
+
+TEST(SimcnXdd, BadDescriptionsGiveErrors) {
+    auto wrap = [](const std::string& object) {
+        return "<ISO15745ProfileContainer><ISO15745Profile><ProfileBody "
+               "xsi:type=\"ProfileBody_CommunicationNetwork_Powerlink\"><ApplicationLayers><ObjectList>" +
+               object + "</ObjectList></ApplicationLayers></ProfileBody></ISO15745Profile></ISO15745ProfileContainer>";
+    };
+    struct Case {
+        std::string text;
+        const char* error;  // part of the message; empty: loads
+    };
+    const Case cases[] = {
+        {wrap(R"(<Object index="1006" objectType="7" dataType="0007" accessType="rw" defaultValue="40000"/>)"), ""},
+        {wrap(R"(<Object index="10000" objectType="7" dataType="0007" accessType="rw"/>)"), "bad object index"},
+        {wrap(R"(<Object index="1000h" objectType="7" dataType="0007" accessType="rw"/>)"), "bad object index"},
+        {wrap(R"(<Object index="1000"><SubObject subIndex="0x07" dataType="0005" accessType="ro"/></Object>)"),
+         "bad sub-index"},
+        {wrap(R"(<Object index="1000" dataType="0099" accessType="ro"/>)"), "unsupported data type"},
+        {wrap(R"(<Object index="1000" dataType="0007" accessType="cond"/>)"), "unsupported access type"},
+        {wrap(R"(<Object index="1000" dataType="0005" accessType="ro" defaultValue="256"/>)"), "bad default"},
+        {wrap(R"(<Object index="1000" dataType="0005" accessType="ro" defaultValue="0x1FF"/>)"), "bad default"},
+        {wrap(R"(<Object index="1000" dataType="0005" accessType="ro" highLimit="abc"/>)"), "bad limit"},
+        {wrap(R"(<Object index="1000" dataType="0007" accessType="ro"/><Object index="1000" dataType="0007" accessType="ro"/>)"),
+         "described twice"},
+        {"<ISO15745ProfileContainer><unclosed>", "not well-formed"},
+        {"<Other/>", "no ISO15745ProfileContainer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<XddEntry> entries;
+        std::string error = readXddObjectsFromText(c.text, entries);
+        ObjectDictionary od;
+        if (error.empty())
+            error = od.load(entries);
+        if (*c.error == 0)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST(SimcnStore, RoundTripsAndRefusesDamagedFiles) {
+    auto dir = std::filesystem::temp_directory_path() / ("simcn-store-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "store").string();
+    OdValues values;
+    EXPECT_EQ(loadStore(path, values), "") << "a missing file is an empty store";
+    EXPECT_TRUE(values.empty());
+    OdValues written = {{odKey(0x1006, 0), {0x20, 0x4E, 0, 0}}, {odKey(0x2000, 0), {}}, {odKey(0x1F9A, 0), {'a'}}};
+    ASSERT_EQ(saveStore(path, written), "");
+    ASSERT_EQ(loadStore(path, values), "");
+    EXPECT_EQ(values, written);
+    for (const char* bad : {"1006/00 4E2", "1006-00 00", "XYZW/00 00", "1006/00 ZZ"}) {
+        std::ofstream(path) << "2000/00 01\n" << bad << "\n";
+        OdValues v = {{1, {1}}};
+        EXPECT_NE(loadStore(path, v), "") << bad;
+        EXPECT_TRUE(v.empty()) << "nothing half-applied";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace simcn
