@@ -100,7 +100,7 @@ TEST(ShippedData, MnDescriptionReadsWithItsObjectsFeaturesAndChannels)
                                                   {"1300", nullptr, "0007", "rw", "15000"},
                                                   {"1427", "01", "0005", "rw", "0"},
                                                   {"1A27", "00", "0005", "rw", "0"},
-                                                  {"1C09", "01", "0007", "rw", "0"},
+                                                  {"1C09", "01", "0007", "rw", ""},
                                                   {"1C14", nullptr, "0007", "rw", "100000"},
                                                   {"1C17", "FE", "0007", "rw", "15"},
                                                   {"1E40", "05", "0007", "rw", "0xC0A864FE"},
