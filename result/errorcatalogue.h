@@ -1,0 +1,216 @@
+// Error catalogue: every failure a test case can report, as a short and a
+// long English text with numbered placeholders ("{20}", "{31}" ...).
+//
+// Error descriptions keep a reference to the entry they were made from, so
+// each constant is defined once (errorcatalogue.cpp) and keeps its address
+// for the whole run. Copies of an entry are distinct objects with equal texts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+struct ResultDescriptionFormatString
+{
+    ResultDescriptionFormatString(std::string desc, std::string det)
+        : description(std::move(desc)), details(std::move(det)) {}
+    ResultDescriptionFormatString(const ResultDescriptionFormatString& other) = default;
+
+    std::string description; // one line, shown first
+    std::string details;     // may hold line feeds
+};
+
+namespace Quarvel
+{
+
+extern const ResultDescriptionFormatString ERR_GENERIC;
+extern const ResultDescriptionFormatString ERR_TC_3_2_1_T1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_1_T1_Fxn;
+extern const ResultDescriptionFormatString ERR_TC_3_2_1_T1_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_1_T1_F15;
+extern const ResultDescriptionFormatString ERR_TC_3_2_1_T1_Fxs;
+extern const ResultDescriptionFormatString ERR_TC_3_2_1_T2_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_1_T2_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_1_T2_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_2_T1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_2_T1_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_2_T1_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T1_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T1_F9;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T1_Fxn;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T1_Fxs;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T2_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T2_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T2_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_4_T3_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_5_T1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_5_T1_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_5_T1_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T2_1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T2_2_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T2_3_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T3_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T3_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T3_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T3_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T4_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T4_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T4_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T4_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T6_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T6_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T8_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T9_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T10_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T10_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T10_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_7_T2to5_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_7_Tn_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T1_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T1_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T1_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T1_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T2_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_1_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_3_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_3_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_4_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T4_T5_X_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T4_T5_ALLPARAM_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T4_T5_X_F7;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T4_T5_CONFIG_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T6_T7_X_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T6_T7_ALLPARAM_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T6_T7_CONFIG_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T6_T7_X_F7;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T6_T7_F9;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T6_1_F10;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T6_2_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T7_1_2_3_4_F10;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T7_5_6_7_8_F10;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_1_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_1_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_2_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_3_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_4_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_1_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_X_F7;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_2_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_3_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_4_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T1_T3_T5_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T1_T3_T5_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T1_T3_T5_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T1_T3_T5_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T1_T3_T5_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T1_T3_T5_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T2_T4_T6_T7_T8_T9_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T3_T5_F7;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T7_T8_T9_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_3T1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_3T2_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_3T3_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_4T1_2_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_4T4_10_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_4T4_10_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_4_T1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_3_T1_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_4_T1_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_5_T1_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_4_T1_F8;
+extern const ResultDescriptionFormatString ERR_TC_3_2_4_T1_Fxn;
+extern const ResultDescriptionFormatString ERR_TC_3_2_4_T1_Fxs;
+extern const ResultDescriptionFormatString ERR_TC_3_2_4_T3_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_5_T2_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_7_T2to5_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_5_T2_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_4_T3_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_5_T2_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_7_T2to5_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T4_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T5_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_1_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_2_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T4_T5_T6_T7_X_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_1_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_2_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_3_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_4_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_1_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_2_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_3_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_4_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T1_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_1_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_2_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T4_T5_T6_T7_X_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_1_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_2_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_3_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_4_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_1_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_2_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_3_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_4_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T4_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T5_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T6_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T2_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_1_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_2_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_3_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_4_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_SDOWRTM_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_T10_X_F1;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T2_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_1_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_2_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_SDOWRAC_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_1_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_2_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_3_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_4_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_1_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_2_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_3_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_4_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T5_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T5_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T1_F7;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T1_F8;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T5_F5;
+extern const ResultDescriptionFormatString ERR_TC_3_2_6_T5_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T2_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T2_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_2_F4;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T4_T5_T6_T7_X_F8;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T7_5_F8;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T3_4_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_2_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_3_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T9_4_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_1_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_2_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_3_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_2_9_T10_4_F6;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T2_T4_T6_T7_T8_T9_F2;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T4_T6_F3;
+extern const ResultDescriptionFormatString ERR_TC_3_3_1_1_T8_T9_F4;
+
+// One catalogue constant by name; source is the entry it copies (null for an
+// entry with texts of its own). The listing is in construction order.
+struct CatalogueEntry
+{
+    const char* name;
+    const ResultDescriptionFormatString* entry;
+    const ResultDescriptionFormatString* source;
+};
+
+const CatalogueEntry* ErrorCatalogueBegin();
+const CatalogueEntry* ErrorCatalogueEnd();
+std::size_t ErrorCatalogueSize();
+
+} // namespace Quarvel

@@ -1,0 +1,92 @@
+// Names and value formats of the report XML document.
+//
+// All code addresses the document through these property-tree paths; an
+// attribute path is "<xmlattr>." plus the attribute name. Numbers are written
+// by hand-made formatting rather than through the property tree's stream
+// translator, so the global locale (digit grouping) never reaches the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <boost/property_tree/ptree.hpp>
+
+namespace Quarvel
+{
+
+extern const std::string XmlRepRoot;
+extern const std::string XmlAttrPrefix;
+extern const std::string XmlAttrCreationDateTime;
+extern const std::string XmlAttrCreator;
+extern const std::string XmlAttrFilenname;
+extern const std::string XmlRepDevice;
+extern const std::string XmlRepDeviceVendor;
+extern const std::string XmlRepDeviceProduct;
+extern const std::string XmlRepDeviceVendorAttrName;
+extern const std::string XmlRepDeviceVendorAttrID;
+extern const std::string XmlRepDeviceProductAttrName;
+extern const std::string XmlRepDeviceProductAttrID;
+extern const std::string XmlRepDeviceProductAttrSW;
+extern const std::string XmlRepDeviceProductAttrHW;
+extern const std::string XmlRepDeviceProductAttrFW;
+extern const std::string XmlRepDeviceProductAttrSerNo;
+extern const std::string XmlRepXDD;
+extern const std::string XmlRepXDDAttrFilename;
+extern const std::string XmlRepXDDAttrFileCreationDate;
+extern const std::string XmlRepXDDAttrFileModifyDate;
+extern const std::string XmlRepXDDAttrFileVersion;
+extern const std::string XmlRepTestEnvironment;
+extern const std::string XmlRepQuarvel;
+extern const std::string XmlRepQuarvelAttrVersion;
+extern const std::string XmlRepPLSpec;
+extern const std::string XmlRepPLSpecAttrVersion;
+extern const std::string XmlRepPLSpecAttrDate;
+extern const std::string XmlRepTSpec;
+extern const std::string XmlRepTSpecAttrVersion;
+extern const std::string XmlRepTSpecAttrDate;
+extern const std::string XmlRepMN;
+extern const std::string XmlRepMNAttrType;
+extern const std::string XmlRepMNAttrVersion;
+extern const std::string XmlRepMNAttrDate;
+extern const std::string XmlRepMNAttrCycletime;
+extern const std::string XmlRepTResults;
+extern const std::string XmlRepCTResult;
+extern const std::string XmlRepCTResultAttrClassName;
+extern const std::string XmlRepCTResultAttrTestGroup;
+extern const std::string XmlRepCTResultAttrReturnCode;
+extern const std::string XmlRepCTResultAttrTestState;
+extern const std::string XmlRepDefaultTestResult;
+extern const std::string XmlRepExternalTestResult;
+extern const std::string XmlRepGenericTestResult;
+extern const std::string XmlRepIRespCheckTestResult;
+extern const std::string XmlRepNmtCmdTestResult;
+extern const std::string XmlRepPRespCheckTestResult;
+extern const std::string XmlRepSDOTransferTestResult;
+extern const std::string XmlRepIRespInfo;
+extern const std::string XmlRepNmtStateInfo;
+extern const std::string XmlRepPRespInfo;
+extern const std::string XmlRepConformanceTestError;
+extern const std::string XmlRepErrorDescription;
+extern const std::string XmlRepFailedOdEntryList;
+extern const std::string XmlRepFailedOdEntry;
+extern const std::string XmlRepSdoTransferError;
+extern const std::string XmlRepCTEAttrID;
+extern const std::string XmlRepEDDescription;
+extern const std::string XmlRepEDAttrSeverity;
+extern const std::string XmlRepEDAttrType;
+extern const std::string XmlRepEDAttrLanguage;
+
+// Lower-case hexadecimal, zero-filled to at least `digits`, no prefix.
+std::string XmlHex(std::uint64_t value, int digits);
+// Plain decimal, no grouping.
+std::string XmlDec(std::uint64_t value);
+std::string XmlDecSigned(std::int64_t value);
+const char* XmlBool(bool value);
+
+// Copy of an element read from a report for writing back unchanged. Reports
+// are read without trimming (long texts keep their line feeds), so the
+// indentation between child elements arrives as element text; it is dropped
+// here, or every import and export would add another layer of it.
+boost::property_tree::ptree KeepElement(const boost::property_tree::ptree& element);
+
+} // namespace Quarvel

@@ -1,0 +1,191 @@
+#include "result/testcaseresultbase.h"
+
+#include "foundation/convert.h"
+#include "result/reportxml.h"
+#include "result/testcatalogue_decl.h"
+
+namespace Quarvel
+{
+
+TestCaseResultBase::TestCaseResultBase() = default;
+TestCaseResultBase::~TestCaseResultBase() = default;
+
+bool TestCaseResultBase::ToXML(boost::property_tree::ptree&) const
+{
+    return true;
+}
+
+void TestCaseResultBase::FinishResult(TCState finalState)
+{
+    if (finalState == CANCELLED)
+        result = FAILED;
+    else if (result != NOT_SUPPORTED)
+    {
+        bool fatal = false;
+        for (const auto& error : errors)
+            for (const auto& description : error->descriptions)
+                fatal = fatal || description->GetSeverity() == FATAL;
+        result = fatal ? FAILED : PASSED;
+    }
+    state = finalState;
+}
+
+TestError* TestCaseResultBase::AddError(const std::string& id)
+{
+    for (const auto& error : errors)
+        if (error->id == id)
+            return error.get();
+    errors.push_back(std::make_unique<TestError>(id));
+    return errors.back().get();
+}
+
+namespace
+{
+
+const char* StateHtml(TCState state)
+{
+    switch (state)
+    {
+    case NOT_STARTED: return "NOT_STARTED";
+    case RUNNING: return "RUNNING";
+    case COMPLETED: return "COMPLETED";
+    case CANCELLED: return "CANCELLED";
+    }
+    return "";
+}
+
+const char* VerdictHtml(TCResult verdict)
+{
+    switch (verdict)
+    {
+    case PASSED: return "<span style=\"color:green\">PASSED</span>";
+    case FAILED: return "<span style=\"color:red\">FAILED</span>";
+    case NOT_SUPPORTED: return "<span style=\"color:blue\">NOT_SUPPORTED</span>";
+    }
+    return "";
+}
+
+} // namespace
+
+bool TestCaseResultBase::ToHTML(std::ostream& out) const
+{
+    const auto esc = &ErrorDescription::ToHtmlText;
+    out << "<table class=\"conformanceTestResultTable\">" << std::endl;
+    out << "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">" << std::endl;
+    out << "<td class=\"tableHeaderCell tableHeaderLeftCell\"> Testcase: " << esc(name) << "</td>" << std::endl;
+    out << "<td class=\"tableHeaderCell\">Testgroup: " << esc(group) << "</td>" << std::endl;
+    out << "<td class=\"tableHeaderCell\">Teststate: " << StateHtml(state) << "</td>" << std::endl;
+    out << "<td class=\"tableHeaderCell tableHeaderRightCell\">Testresult: " << std::endl;
+    out << VerdictHtml(result) << std::endl;
+    out << "</td>" << std::endl;
+    out << "</tr>" << std::endl;
+    out << "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">" << std::endl;
+    const auto title = s_description.find(name); // find: a look-up must not insert
+    out << "<td class=\"tableHeaderCellBottom\" colspan=\"4\">"
+        << (title != s_description.end() ? esc(title->second.title) : std::string()) << "</td>" << std::endl;
+    out << "</tr>" << std::endl;
+    for (const auto& error : errors)
+        error->ToHTML(out);
+    out << "</table>" << std::endl;
+    return true;
+}
+
+boost::property_tree::ptree& TestCaseResultBase::CreateResultNode(boost::property_tree::ptree& testResults) const
+{
+    boost::property_tree::ptree& node = testResults.add_child(XmlRepCTResult, boost::property_tree::ptree());
+    node.put(XmlRepCTResultAttrClassName, name);
+    node.put(XmlRepCTResultAttrTestGroup, group);
+    node.put(XmlRepCTResultAttrReturnCode, Convert::GetString(result));
+    node.put(XmlRepCTResultAttrTestState, Convert::GetString(state));
+    return node;
+}
+
+bool TestCaseResultBase::FromXML(const boost::property_tree::ptree& node)
+{
+    name = node.get<std::string>(XmlRepCTResultAttrClassName, "");
+    group = node.get<std::string>(XmlRepCTResultAttrTestGroup, "");
+    const std::string returnCode = node.get<std::string>(XmlRepCTResultAttrReturnCode, "");
+    const std::string testState = node.get<std::string>(XmlRepCTResultAttrTestState, "");
+
+    if (returnCode == "FAILED")
+        result = FAILED;
+    else if (returnCode == "PASSED")
+        result = PASSED;
+    else if (returnCode == "NOT_SUPPORTED")
+        result = NOT_SUPPORTED;
+    else
+    {
+        LogDebug::Log(kLogTcrErr, "Unknown returnCode %s", returnCode.c_str());
+        return false;
+    }
+
+    // RUNNING is refused: a stored result is never still running.
+    if (testState == "COMPLETED")
+        state = COMPLETED;
+    else if (testState == "CANCELLED")
+        state = CANCELLED;
+    else if (testState == "NOT_STARTED")
+        state = NOT_STARTED;
+    else
+    {
+        LogDebug::Log(kLogTcrErr, "Unknown testState %s", testState.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TestCaseResultBase::WriteResult(boost::property_tree::ptree& testResults, const std::string& typeElement,
+                                     const DetailWriter& writeDetail, bool alwaysTypeElement) const
+{
+    boost::property_tree::ptree& node = CreateResultNode(testResults);
+    if (errors.empty() && !alwaysTypeElement)
+        return true;
+
+    boost::property_tree::ptree type;
+    for (const auto& error : errors)
+    {
+        boost::property_tree::ptree errorElement;
+        error->ToXML(errorElement);
+        type.add_child(XmlRepConformanceTestError, errorElement);
+    }
+    if (writeDetail)
+        writeDetail(type);
+    node.add_child(typeElement, type);
+    return true;
+}
+
+bool TestCaseResultBase::ReadResult(const boost::property_tree::ptree& node, const std::string& typeElement,
+                                    const ErrorFactory& makeError, const std::string& detailElement,
+                                    boost::property_tree::ptree* keptDetail)
+{
+    if (!TestCaseResultBase::FromXML(node))
+        return false;
+    const auto type = node.find(typeElement);
+    if (type == node.not_found())
+        return true;
+
+    for (const auto& child : type->second)
+    {
+        if (child.first == XmlRepConformanceTestError)
+        {
+            std::unique_ptr<TestError> error = makeError(child.second.get<std::string>(XmlRepCTEAttrID, ""));
+            if (!error->FromXML(child.second))
+                return false;
+            errors.push_back(std::move(error));
+        }
+        else if (keptDetail && !detailElement.empty() && child.first == detailElement)
+            *keptDetail = KeepElement(child.second);
+    }
+    return true;
+}
+
+bool TestCaseResultBase::WriteKept(boost::property_tree::ptree& typeElement, const std::string& name,
+                                   const boost::property_tree::ptree& kept)
+{
+    if (kept.empty())
+        return false;
+    typeElement.add_child(name, kept);
+    return true;
+}
+
+} // namespace Quarvel

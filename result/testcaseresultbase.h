@@ -1,0 +1,72 @@
+// Result of one test case: verdict, run state and the errors found. The
+// seven result classes derive from it; they differ in their detail data and
+// in the element that stands for them in the report XML.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "foundation/testtypes.h"
+#include "result/resulttypes.h"
+#include "result/testerror.h"
+
+namespace Quarvel
+{
+
+class TestCaseResultBase
+{
+public:
+    TestCaseResultBase();
+    virtual ~TestCaseResultBase();
+    // Appends this result's ConformanceTestResult node to the TestResults tree.
+    virtual bool ToXML(boost::property_tree::ptree& testResults) const;
+    virtual std::uint32_t GetType() const = 0;
+    // Reads one ConformanceTestResult node.
+    virtual bool FromXML(const boost::property_tree::ptree& node);
+
+    TestCaseResultBase(const TestCaseResultBase&) = delete;
+    TestCaseResultBase& operator=(const TestCaseResultBase&) = delete;
+
+    void SetName(const std::string& value) { name = value; }
+    void SetGroup(const std::string& value) { group = value; }
+    void SetResult(TCResult value) { result = value; }
+    void SetState(TCState value) { state = value; }
+
+    // CANCELLED fails; NOT_SUPPORTED stays; else FAILED only on a FATAL description.
+    void FinishResult(TCState finalState);
+    // The error with this ID, created (as a plain TestError) when there is none.
+    TestError* AddError(const std::string& id);
+    bool ToHTML(std::ostream& out) const;
+    boost::property_tree::ptree& CreateResultNode(boost::property_tree::ptree& testResults) const;
+
+    std::vector<std::unique_ptr<TestError>> errors;
+    std::string name;
+    std::string group;
+    TCResult result = FAILED;
+    TCState state = NOT_STARTED;
+
+protected:
+    using DetailWriter = std::function<void(boost::property_tree::ptree& typeElement)>;
+    using ErrorFactory = std::function<std::unique_ptr<TestError>(const std::string& id)>;
+
+    // Common write: the result node, and when there are errors (or
+    // `alwaysTypeElement`) the type element with the errors, then the detail.
+    bool WriteResult(boost::property_tree::ptree& testResults, const std::string& typeElement,
+                     const DetailWriter& writeDetail, bool alwaysTypeElement = false) const;
+    // Common read: base part, then the first type element's errors; its
+    // detail element (when named) is kept whole in `keptDetail`.
+    bool ReadResult(const boost::property_tree::ptree& node, const std::string& typeElement,
+                    const ErrorFactory& makeError, const std::string& detailElement = std::string(),
+                    boost::property_tree::ptree* keptDetail = nullptr);
+    // Appends `kept` under `name` when it holds an attribute or a child.
+    static bool WriteKept(boost::property_tree::ptree& typeElement, const std::string& name,
+                          const boost::property_tree::ptree& kept);
+};
+
+} // namespace Quarvel

@@ -1,0 +1,54 @@
+// The one list of results, shared by the test thread (flush, add), the report
+// thread (write), the import thread (read) and the GUI thread (look-ups and
+// hand-entered external results). One non-recursive mutex guards it:
+// AddResult, FlushList and FromXML lock themselves; GetResult, ToXML, ToHTML
+// and direct walks of `results` need the caller to hold LockAccess().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "result/testcaseresultbase.h"
+
+namespace Quarvel
+{
+
+class TestResultList
+{
+public:
+    TestResultList();
+    ~TestResultList();
+    TestResultList(const TestResultList&) = delete;
+    TestResultList& operator=(const TestResultList&) = delete;
+
+    // New result of the class `resultType` names (null outside 0..6), named
+    // after the test case and put in the first group (by name order) that
+    // lists it. The caller owns it until AddResult.
+    static std::unique_ptr<TestCaseResultBase> CreateTestResult(std::uint32_t resultType,
+                                                                const std::string& testCaseId);
+    static std::unique_ptr<TestCaseResultBase> CreateResultOfType(std::uint32_t resultType);
+
+    void AddResult(std::unique_ptr<TestCaseResultBase> result);
+    void FlushList(bool keepExternal);
+
+    void LockAccess();
+    void UnlockAccess();
+
+    TestCaseResultBase* GetResult(const std::string& id) const;
+    bool ToHTML(std::ostream& out) const;
+    bool ToXML(boost::property_tree::ptree& testResults) const;
+    bool FromXML(const boost::property_tree::ptree& testResults);
+
+    std::vector<std::unique_ptr<TestCaseResultBase>> results;
+
+private:
+    std::mutex m_lock;
+};
+
+} // namespace Quarvel

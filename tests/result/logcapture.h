@@ -1,0 +1,35 @@
+// Captures what the debug log writes for module TCR while a test runs.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "foundation/logdebug.h"
+
+class TcrLogCapture
+{
+public:
+    TcrLogCapture()
+    {
+        LogDebug::SetFilter("0x00300000");
+        LogDebug::ConsoleOutput(true);
+        testing::internal::CaptureStdout();
+    }
+    ~TcrLogCapture()
+    {
+        if (!m_taken)
+            Take();
+    }
+    std::string Take()
+    {
+        m_taken = true;
+        std::string text = testing::internal::GetCapturedStdout();
+        LogDebug::ConsoleOutput(false);
+        LogDebug::SetFilter("0x0");
+        return text;
+    }
+
+private:
+    bool m_taken = false;
+};

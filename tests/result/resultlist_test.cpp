@@ -1,0 +1,173 @@
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "result/protocolresults.h"
+#include "result/resultclasses.h"
+#include "result/testresultlist.h"
+
+using namespace Quarvel;
+
+TEST(TestCaseResultBase, FinishResultFixesTheVerdict)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Severity> severities;
+        TCResult before;
+        TCState state;
+        TCResult verdict;
+    };
+    const Case cases[] = {
+        {"cancelled with infos only", {INFO}, FAILED, CANCELLED, FAILED},
+        {"cancelled without errors", {}, PASSED, CANCELLED, FAILED},
+        {"not supported stays", {FATAL}, NOT_SUPPORTED, COMPLETED, NOT_SUPPORTED},
+        {"warn and info pass", {WARN, INFO}, FAILED, COMPLETED, PASSED},
+        {"no errors pass", {}, FAILED, COMPLETED, PASSED},
+        {"one fatal fails", {INFO, FATAL}, PASSED, COMPLETED, FAILED},
+    };
+    for (const Case& c : cases)
+    {
+        DefaultResult result;
+        result.SetResult(c.before);
+        for (Severity s : c.severities)
+            result.AddError("E")->Add(s, "d", "");
+        result.FinishResult(c.state);
+        EXPECT_EQ(result.result, c.verdict) << c.what;
+        EXPECT_EQ(result.state, c.state) << c.what;
+    }
+}
+
+TEST(TestCaseResultBase, AddErrorGetsOrCreates)
+{
+    DefaultResult result;
+    TestError* first = result.AddError("E1");
+    result.AddError("E2");
+    EXPECT_EQ(result.AddError("E1"), first);
+    EXPECT_NE(result.AddError("e1"), first);
+    EXPECT_EQ(result.errors.size(), 3u);
+}
+
+TEST(SdoTransferResult, AddErrorAlwaysCreatesGetAddErrorReuses)
+{
+    SdoTransferResult result;
+    TestErrorWithODEntry* a = result.GetAddError("X");
+    EXPECT_EQ(result.GetAddError("X"), a);
+    EXPECT_NE(result.AddError("X"), a);
+    EXPECT_EQ(result.errors.size(), 2u);
+
+    // A plain error of the same ID (through the base) is never handed out as one with entries.
+    static_cast<TestCaseResultBase&>(result).AddError("P");
+    TestErrorWithODEntry* withEntries = result.GetAddError("P");
+    ASSERT_NE(withEntries, nullptr);
+    withEntries->AddOdEntry(FailedOdEntry(), FATAL, ERR_TC_3_2_9_T1_F4);
+    EXPECT_EQ(result.errors.size(), 4u);
+}
+
+TEST(TestResultList, CreateTestResultPicksClassAndGroup)
+{
+    const struct
+    {
+        std::uint32_t type;
+        const char* id;
+        std::uint32_t expectedType;
+        const char* group;
+        TCState state;
+    } cases[] = {
+        {0, "Testcase_3_2_9_T1", 0, "Read", NOT_STARTED},
+        {1, "Testcase_3_2_3_T2", 1, "Bootup", NOT_STARTED},
+        {2, "Testcase_3_2_1_T1", 2, "Bootup", NOT_STARTED},
+        {3, "Testcase_3_2_9_T5_3", 3, "Store", NOT_STARTED},
+        {4, "Testcase_3_3_1_3_T2", 4, "Extension", NOT_STARTED},
+        {5, "Testcase_3_3_1_4_T1", 5, "Error", NOT_STARTED},
+        {6, "Testcase_Ext_1", 6, "External", COMPLETED},
+        {3, "Testcase_unknown", 3, "", NOT_STARTED},
+    };
+    for (const auto& c : cases)
+    {
+        auto result = TestResultList::CreateTestResult(c.type, c.id);
+        ASSERT_TRUE(result) << c.id;
+        EXPECT_EQ(result->GetType(), c.expectedType);
+        EXPECT_EQ(result->name, c.id);
+        EXPECT_EQ(result->group, c.group) << c.id;
+        EXPECT_EQ(result->result, FAILED);
+        EXPECT_EQ(result->state, c.state);
+    }
+    EXPECT_FALSE(TestResultList::CreateTestResult(7, "Testcase_3_2_1_T1"));
+    EXPECT_FALSE(TestResultList::CreateTestResult(9, "Testcase_3_2_1_T1"));
+}
+
+TEST(TestResultList, FlushKeepsExternalResultsInOrder)
+{
+    TestResultList list;
+    const char* names[] = {"ExtA", "DefB", "ExtC"};
+    for (const char* n : names)
+    {
+        auto r = TestResultList::CreateTestResult(n[0] == 'E' ? RESULT_TYPE_EXTERNAL : RESULT_TYPE_DEFAULT, n);
+        list.AddResult(std::move(r));
+    }
+    list.FlushList(true);
+    list.LockAccess();
+    ASSERT_EQ(list.results.size(), 2u);
+    EXPECT_EQ(list.results[0]->name, "ExtA");
+    EXPECT_EQ(list.results[1]->name, "ExtC");
+    list.UnlockAccess();
+
+    list.FlushList(false);
+    list.LockAccess();
+    EXPECT_TRUE(list.results.empty());
+    list.UnlockAccess();
+}
+
+TEST(TestResultList, GetResultReturnsTheFirstOfAName)
+{
+    TestResultList list;
+    auto first = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "T");
+    TestCaseResultBase* expected = first.get();
+    list.AddResult(std::move(first));
+    list.AddResult(TestResultList::CreateTestResult(RESULT_TYPE_GENERIC, "T"));
+    list.LockAccess();
+    EXPECT_EQ(list.GetResult("T"), expected);
+    EXPECT_EQ(list.GetResult("t"), nullptr);
+    list.UnlockAccess();
+}
+
+TEST(TestCaseResultBase, HtmlTable)
+{
+    auto result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
+    result->SetResult(NOT_SUPPORTED);
+    result->SetState(COMPLETED);
+    result->AddError("E3_2_1_T1_F1")->Add(FATAL, ERR_TC_3_2_1_T1_F1);
+    std::ostringstream out;
+    EXPECT_TRUE(result->ToHTML(out));
+    const std::string expectedHead =
+        "<table class=\"conformanceTestResultTable\">\n"
+        "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">\n"
+        "<td class=\"tableHeaderCell tableHeaderLeftCell\"> Testcase: Testcase_3_2_1_T1</td>\n"
+        "<td class=\"tableHeaderCell\">Testgroup: Bootup</td>\n"
+        "<td class=\"tableHeaderCell\">Teststate: COMPLETED</td>\n"
+        "<td class=\"tableHeaderCell tableHeaderRightCell\">Testresult: \n"
+        "<span style=\"color:blue\">NOT_SUPPORTED</span>\n"
+        "</td>\n"
+        "</tr>\n"
+        "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">\n"
+        "<td class=\"tableHeaderCellBottom\" colspan=\"4\">Test IdentResponse-Frame of CN.</td>\n"
+        "</tr>\n"
+        "<tr>\n";
+    EXPECT_EQ(out.str().substr(0, expectedHead.size()), expectedHead);
+    EXPECT_EQ(out.str().substr(out.str().size() - 9), "</table>\n");
+
+    // Unknown name: empty title, and an imported name is escaped.
+    DefaultResult imported;
+    imported.SetName("<i>x</i>");
+    imported.SetState(static_cast<TCState>(9));
+    imported.SetResult(static_cast<TCResult>(9));
+    std::ostringstream other;
+    imported.ToHTML(other);
+    EXPECT_NE(other.str().find("Testcase: &lt;i&gt;x&lt;/i&gt;</td>"), std::string::npos);
+    EXPECT_NE(other.str().find("Teststate: </td>\n<td class=\"tableHeaderCell tableHeaderRightCell\">Testresult: \n\n</td>"),
+              std::string::npos);
+    EXPECT_NE(other.str().find("colspan=\"4\"></td>"), std::string::npos);
+}
