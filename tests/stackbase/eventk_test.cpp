@@ -176,7 +176,9 @@ protected:
         EXPECT_EQ(error.errorCode, code);
         EXPECT_EQ(std::vector<std::uint8_t>(error.aErrorArg, error.aErrorArg + errorArg.size()), errorArg);
         if (last)
+        {
             EXPECT_FALSE(takeUserEvent().has_value()) << "more error events than expected";
+        }
     }
 };
 
