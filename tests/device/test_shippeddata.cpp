@@ -258,29 +258,64 @@ TEST(ShippedData, EveryTestListEntryIsInTheReferenceWithADataType)
         GTEST_SKIP() << "no OD test lists under data/ yet";
 }
 
-// The simulated device's XDD, once it is in the tree, reads into the model
-// with the shape rules the test lists and the tests rely on.
-TEST(ShippedData, SimulatedDeviceDescriptionReads)
+// The simulated device's XDD, which the simulator answers from, reads into the
+// model with the values the file holds, and its communication objects agree
+// with the reference dictionary on their data types.
+TEST(ShippedData, SimulatedDeviceDescriptionReadsIntoTheModel)
 {
-    int found = 0;
-    if (fs::is_directory(kSimDir)) {
-        for (const auto& file : fs::directory_iterator(kSimDir)) {
-            if (file.path().extension() != ".xdd")
-                continue;
-            ++found;
-            SCOPED_TRACE(file.path().filename().string());
-            NodeDescription cn;
-            ASSERT_TRUE(cn.GenerateDescription(file.path().string()));
-            const _DeviceDescription& d = cn.deviceDescription;
-            EXPECT_FALSE(d.profileBodyDevice.vendorID.empty());
-            ExpectWellFormedList(d.applicationLayer.objects);
-            for (const char* index : {"1000", "1006", "1018", "1F82", "1F83", "1F98"})
-                EXPECT_NE(FindObject(d.applicationLayer.objects, index), nullptr) << index;
-            const auto& general = d.networkManagement.generalFeatureValues;
-            EXPECT_EQ(general.count("NMTCycleTimeMin"), 1u);
-            EXPECT_EQ(general.count("NMTCycleTimeMax"), 1u);
+    NodeDescription cn;
+    ASSERT_TRUE(cn.GenerateDescription(kSimDir + "/simcn.xdd"));
+    const _DeviceDescription& d = cn.deviceDescription;
+    const _ProfileBodyDevice& body = d.profileBodyDevice;
+    EXPECT_EQ(body.vendorName, "Quarvel");
+    EXPECT_EQ(body.vendorID, "0x00000123");
+    EXPECT_EQ(body.productName, "quarvel-simcn");
+    EXPECT_EQ(body.productID, "0x00005143");
+    EXPECT_EQ(body.deviceFamily, "Simulated controlled node");
+    EXPECT_EQ(body.versionSW, "1.00");
+    EXPECT_EQ(body.fileName, "simcn.xdd");
+    EXPECT_EQ(d.communicationProfileHeader.profileClassID, "CommunicationNetwork");
+    ExpectWellFormedList(d.applicationLayer.objects);
+    ExpectObjects(d.applicationLayer.objects, {
+                                                  {"1000", nullptr, "0007", "ro", "0x000F0191"},
+                                                  {"1003", "00", "0005", "rw", "0"},
+                                                  {"1006", nullptr, "0007", "rw", "40000"},
+                                                  {"1010", "01", "0007", "rw", "1"},
+                                                  {"1018", "01", "0007", "ro", "0x00000123"},
+                                                  {"1018", "02", "0007", "ro", "0x00005143"},
+                                                  {"1A00", "01", "001B", "rw", "0x0000000000000000"},
+                                                  {"1F82", nullptr, "0007", "const", "0x00000065"},
+                                                  {"1F83", nullptr, "0005", "const", "0x20"},
+                                                  {"1F98", "04", "0006", "rw", "36"},
+                                                  {"1F98", "08", "0006", "rw", "300"},
+                                                  {"1F9A", nullptr, "0009", "rw", "quarvel-simcn"},
+                                                  {"2000", nullptr, "000F", "rw", "0x0102030405060708"},
+                                              });
+    const _Object* cycle = FindObject(d.applicationLayer.objects, "1006");
+    ASSERT_NE(cycle, nullptr);
+    EXPECT_EQ(cycle->lowLimit, "1000");
+    EXPECT_EQ(cycle->highLimit, "100000");
+    EXPECT_TRUE(d.applicationLayer.dynamicChannels.empty());
+    const auto& nm = d.networkManagement;
+    EXPECT_EQ(nm.generalFeatureValues.at("NMTCycleTimeMin"), "1000");
+    EXPECT_EQ(nm.generalFeatureValues.at("NMTCycleTimeMax"), "100000");
+    EXPECT_EQ(nm.generalFeatureValues.at("SDOServer"), "true");
+    EXPECT_EQ(nm.cnFeatureValues.at("NMTCNSoC2PReq"), "1000");
+    EXPECT_TRUE(nm.mnFeatureValues.empty());
+
+    ObjectDictionary::ResetForTesting({kData + "/ObjectDictionary.xml"});
+    for (const _Object& o : d.applicationLayer.objects) {
+        if (o.index > 0x1FFF)
+            continue;
+        SCOPED_TRACE(o.indexText);
+        const _Object* ref = ObjectDictionary::GetObjectByIndex(o.index);
+        ASSERT_NE(ref, nullptr) << "not in the reference dictionary";
+        EXPECT_EQ(o.dataType, ref->dataType);
+        for (const _subObject& s : o.subObjects) {
+            const _subObject* refSub = ObjectDictionary::GetSubObject(o.index, s.subIndex);
+            ASSERT_NE(refSub, nullptr) << s.subIndexText << " not in the reference dictionary";
+            EXPECT_EQ(s.dataType, refSub->dataType) << s.subIndexText;
         }
     }
-    if (found == 0)
-        GTEST_SKIP() << "the simulated device's XDD is not in " << kSimDir << " yet";
+    ObjectDictionary::ResetForTesting();
 }
