@@ -77,11 +77,12 @@ TEST(OSWrapperTest, BaseAndDirNameSplitAtEitherSeparator)
     }
 }
 
-TEST(OSWrapperTest, UserNameComesFromThePasswordEntry)
+TEST(OSWrapperTest, UserNameComesFromThePasswordEntryElseTheEnvironment)
 {
+    // Containers may run under a uid without a password entry.
+    ScopedEnv user("USER", "from-environment");
     const passwd* entry = getpwuid(geteuid());
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(Quarvel::OSWrapper().GetLoggedinUserName(), entry->pw_name);
+    EXPECT_EQ(Quarvel::OSWrapper().GetLoggedinUserName(), entry ? entry->pw_name : "from-environment");
 }
 
 class AppDataTest : public ::testing::Test
