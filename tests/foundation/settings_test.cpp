@@ -113,6 +113,20 @@ TEST_F(SettingsTest, SaveWritesTheExactLayoutAndLoadGivesTheValuesBack)
     EXPECT_NE(ReadText(target).find("\t<NetworkInterface>veth0</NetworkInterface>\n"), std::string::npos);
 }
 
+TEST_F(SettingsTest, OddTextsComeBackUnchanged)
+{
+    for (const std::string text : {"  blanks around  ", "   ", "tab\there", "\xC3\xA4 \xC3\xB6", "quote \" and '"})
+    {
+        SCOPED_TRACE(text);
+        Quarvel::Settings saved(&m_os, "");
+        saved.SetXDDImportPath(text);
+        ASSERT_TRUE(saved.SaveSettings(m_file));
+        Quarvel::Settings loaded(&m_os, "");
+        ASSERT_TRUE(loaded.LoadSettings(m_file));
+        EXPECT_EQ(loaded.GetXDDImportPath(), text);
+    }
+}
+
 TEST_F(SettingsTest, FieldsAreReadByTheirOwnRules)
 {
     using Get = std::function<std::string(const Quarvel::Settings&)>;
