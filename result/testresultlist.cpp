@@ -35,16 +35,17 @@ std::unique_ptr<TestCaseResultBase> TestResultList::CreateTestResult(std::uint32
     if (!result)
         return nullptr;
     result->SetName(testCaseId);
-    for (const auto& group : s_group_map)
-    {
-        const auto& members = group.second;
-        if (std::find(members.begin(), members.end(), testCaseId) != members.end())
-        {
-            result->SetGroup(group.first);
-            break;
-        }
-    }
+    result->SetGroup(FindGroup(s_group_map, testCaseId));
     return result;
+}
+
+std::string TestResultList::FindGroup(const std::map<std::string, std::vector<std::string>>& groups,
+                                     const std::string& testCaseId)
+{
+    for (const auto& group : groups)
+        if (std::find(group.second.begin(), group.second.end(), testCaseId) != group.second.end())
+            return group.first;
+    return std::string();
 }
 
 void TestResultList::AddResult(std::unique_ptr<TestCaseResultBase> result)

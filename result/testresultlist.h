@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -33,6 +34,9 @@ public:
     static std::unique_ptr<TestCaseResultBase> CreateTestResult(std::uint32_t resultType,
                                                                 const std::string& testCaseId);
     static std::unique_ptr<TestCaseResultBase> CreateResultOfType(std::uint32_t resultType);
+    // First group in name order whose members list the ID itself; empty when none.
+    static std::string FindGroup(const std::map<std::string, std::vector<std::string>>& groups,
+                                 const std::string& testCaseId);
 
     void AddResult(std::unique_ptr<TestCaseResultBase> result);
     void FlushList(bool keepExternal);

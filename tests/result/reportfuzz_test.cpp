@@ -1,8 +1,10 @@
 // Malformed and mutated report documents: refused with a log line, never a
 // crash or a bad memory access (this binary runs under AddressSanitizer).
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -156,4 +158,37 @@ TEST(ReportFuzz, TruncatedAndMutatedDocumentsNeverCrash)
         TestResultList list;
         Import(text, list);
     }
+}
+
+// The test thread adds and flushes while the report thread writes under the
+// lock and the import thread reads: nothing is freed under a reader.
+TEST(TestResultListThreads, WritersAndReadersShareTheLock)
+{
+    TestResultList list;
+    const std::string stored = ValidReport();
+    const pt::ptree storedResults = ReadTestResults(stored);
+    std::atomic<bool> stop{false};
+    std::thread adder([&] {
+        for (int i = 0; i < 300; ++i)
+        {
+            list.AddResult(TestResultList::CreateTestResult(static_cast<std::uint32_t>(i % 7), "T"));
+            if (i % 50 == 0)
+                list.FlushList(i % 100 == 0);
+        }
+        stop = true;
+    });
+    std::thread importer([&] {
+        while (!stop)
+            list.FromXML(storedResults);
+    });
+    while (!stop)
+    {
+        pt::ptree out;
+        list.LockAccess();
+        list.ToXML(out);
+        list.GetResult("Testcase_3_2_1_T1");
+        list.UnlockAccess();
+    }
+    adder.join();
+    importer.join();
 }

@@ -310,6 +310,44 @@ TEST(ReportXml, NmtInfoWithoutRecordAndDetailRules)
     EXPECT_EQ(DocumentText(equalTree).find("IdentResponseInfo"), std::string::npos);
 }
 
+TEST(ReportXml, IdentResponseWritesOnlyDifferingFields)
+{
+    IdentResponseCheckResult ident;
+    ident.AddError("E3_2_1_T1_F10")->Add(FATAL, "d", "");
+    tIdentResponse got = Ident(), want = Ident();
+    got.vendorId = 0xABC;
+    ident.AddInfo(&got, &want);
+    pt::ptree tree;
+    ident.ToXML(tree);
+    const pt::ptree& info = tree.get_child("ConformanceTestResult.IdentResponseCheckTestResult.IdentResponseInfo");
+    ASSERT_EQ(info.size(), 1u); // attributes only, no feature-flag children
+    const pt::ptree& attrs = info.get_child("<xmlattr>");
+    ASSERT_EQ(attrs.size(), 2u);
+    EXPECT_EQ(attrs.get<std::string>("expectedVendorId"), "12345678");
+    EXPECT_EQ(attrs.get<std::string>("actualVendorId"), "00000abc");
+}
+
+TEST(ReportXml, SameIdTwiceGivesTwoErrors)
+{
+    TestResultList list;
+    auto r = TestResultList::CreateTestResult(RESULT_TYPE_SDO_TRANSFER, "Testcase_3_2_6_T4_1");
+    auto* sdo = static_cast<SdoTransferResult*>(r.get());
+    sdo->AddError("X")->Add(FATAL, "a", "");
+    sdo->AddError("X")->Add(FATAL, "b", "");
+    list.AddResult(std::move(r));
+    const std::string text = ListText(list);
+    const std::size_t first = text.find("<ConformanceTestError id=\"X\">");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find("<ConformanceTestError id=\"X\">", first + 1), std::string::npos);
+
+    TestResultList read;
+    ASSERT_TRUE(read.FromXML(ReadTestResults(text)));
+    read.LockAccess();
+    ASSERT_EQ(read.results[0]->errors.size(), 2u);
+    EXPECT_NE(dynamic_cast<TestErrorWithODEntry*>(read.results[0]->errors[1].get()), nullptr);
+    read.UnlockAccess();
+}
+
 // A kept detail element is written back as read, unknown attributes included.
 TEST(ReportXml, KeptDetailElementsComeBackAsRead)
 {

@@ -1,3 +1,4 @@
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +98,16 @@ TEST(TestResultList, CreateTestResultPicksClassAndGroup)
     }
     EXPECT_FALSE(TestResultList::CreateTestResult(7, "Testcase_3_2_1_T1"));
     EXPECT_FALSE(TestResultList::CreateTestResult(9, "Testcase_3_2_1_T1"));
+}
+
+TEST(TestResultList, GroupIsTheFirstListingInNameOrder)
+{
+    const std::map<std::string, std::vector<std::string>> groups = {
+        {"SDO", {"T1", "T2"}}, {"Bootup", {"T0", "T1"}}, {"All", {"SDO", "Bootup"}}};
+    EXPECT_EQ(TestResultList::FindGroup(groups, "T1"), "Bootup");
+    EXPECT_EQ(TestResultList::FindGroup(groups, "T2"), "SDO");
+    EXPECT_EQ(TestResultList::FindGroup(groups, "SDO"), "All");
+    EXPECT_EQ(TestResultList::FindGroup(groups, "t1"), "");
 }
 
 TEST(TestResultList, FlushKeepsExternalResultsInOrder)
