@@ -7,9 +7,9 @@
 namespace simcn::test {
 namespace {
 
-using ControlTest = CoreFixture;
+using SimcnControl = CoreFixture;
 
-TEST_F(ControlTest, AnswersEachLine) {
+TEST_F(SimcnControl, AnswersEachLine) {
     Control control(core);
     std::string serviceKnob;
     control.setServiceKnobHooks({[&](const std::string& n, const std::string& v) {

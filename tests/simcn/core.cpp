@@ -347,10 +347,12 @@ Frame Core::identResponse() const {
     put32(f, kOffIdentSerial, pick(k.identSerial, od_.number(0x1018, 4)));
     put32(f, kOffIdentCfgDate, pick(k.identCfgDate, od_.number(0x1020, 1)));
     put32(f, kOffIdentCfgTime, pick(k.identCfgTime, od_.number(0x1020, 2)));
-    // Addresses in network byte order: 192.168.100.1 is C0 A8 64 01.
-    putIp(f, kOffIdentIp, pick(k.identIp, od_.number(0x1E40, 2)), k.identIpLittleEndian);
-    putIp(f, kOffIdentSubnet, pick(k.identSubnet, od_.number(0x1E40, 3)), k.identIpLittleEndian);
-    putIp(f, kOffIdentGateway, pick(k.identGateway, od_.number(0x1E40, 5)), k.identIpLittleEndian);
+    // Addresses as u32 little-endian like every other field: 192.168.100.1
+    // goes out as 01 64 A8 C0, which is what the tester and tshark's
+    // dissector read back as 192.168.100.1.
+    putIp(f, kOffIdentIp, pick(k.identIp, od_.number(0x1E40, 2)), !k.identIpBigEndian);
+    putIp(f, kOffIdentSubnet, pick(k.identSubnet, od_.number(0x1E40, 3)), !k.identIpBigEndian);
+    putIp(f, kOffIdentGateway, pick(k.identGateway, od_.number(0x1E40, 5)), !k.identIpBigEndian);
     std::string host = k.identHostName ? *k.identHostName : od_.text(0x1F9A, 0);
     std::copy_n(host.begin(), std::min(host.size(), kIdentHostNameSize), f.begin() + kOffIdentHostName);
     if (k.identSize != 0)

@@ -25,9 +25,9 @@ Reply replyOf(const std::vector<Frame>& out) {
     return r;
 }
 
-using CoreTest = CoreFixture;
+using SimcnCore = CoreFixture;
 
-TEST_F(CoreTest, WalksTheStatesAnMnDrives) {
+TEST_F(SimcnCore, WalksTheStatesAnMnDrives) {
     struct Step {
         const char* what;
         Frame frame;
@@ -68,14 +68,14 @@ TEST_F(CoreTest, WalksTheStatesAnMnDrives) {
     }
 }
 
-TEST_F(CoreTest, NotActiveGoesToPreOp1OnSocAndOnlyOneStepPerFrame) {
+TEST_F(SimcnCore, NotActiveGoesToPreOp1OnSocAndOnlyOneStepPerFrame) {
     feed(soc());
     EXPECT_EQ(core.state(), nmt::kPreOp1);
     feed(soc());
     EXPECT_EQ(core.state(), nmt::kPreOp2);
 }
 
-TEST_F(CoreTest, ResetsReturnToNotActiveWithTheirValueSemantics) {
+TEST_F(SimcnCore, ResetsReturnToNotActiveWithTheirValueSemantics) {
     struct Case {
         Frame command;
         bool keepsWrittenValue;
@@ -112,7 +112,7 @@ TEST_F(CoreTest, ResetsReturnToNotActiveWithTheirValueSemantics) {
     }
 }
 
-TEST_F(CoreTest, ResetsAndPowerOnLoadStoredValues) {
+TEST_F(SimcnCore, ResetsAndPowerOnLoadStoredValues) {
     stored[odKey(0x1006, 0)] = {0x20, 0x4E, 0, 0};  // 20000
     const uint8_t written[4] = {0x50, 0xC3, 0, 0};
     ASSERT_EQ(od.write(0x1006, 0, written, 4), 0u);
@@ -126,7 +126,7 @@ TEST_F(CoreTest, ResetsAndPowerOnLoadStoredValues) {
     EXPECT_EQ(od.number(0x1C0B, 1), 0u) << "a power cycle loses the counters";
 }
 
-TEST_F(CoreTest, ObeysOnlyCommandsAddressedToIt) {
+TEST_F(SimcnCore, ObeysOnlyCommandsAddressedToIt) {
     struct Case {
         const char* what;
         Frame frame;
@@ -164,7 +164,7 @@ TEST_F(CoreTest, ObeysOnlyCommandsAddressedToIt) {
     }
 }
 
-TEST_F(CoreTest, IgnoresTruncatedFrames) {
+TEST_F(SimcnCore, IgnoresTruncatedFrames) {
     bringTo(nmt::kOperational);
     Frame stop = nmtCommand(nmt::kCmdStopNode);
     stop.resize(kOffNmtCommand);
@@ -180,7 +180,7 @@ TEST_F(CoreTest, IgnoresTruncatedFrames) {
     EXPECT_EQ(core.state(), nmt::kOperational);
 }
 
-TEST_F(CoreTest, IdentResponseCarriesTheDescribedValues) {
+TEST_F(SimcnCore, IdentResponseCarriesTheDescribedValues) {
     feed(soa(kReqNone, 0));
     auto out = feed(soa(kReqIdent, 1));
     ASSERT_EQ(out.size(), 1u);
@@ -210,14 +210,14 @@ TEST_F(CoreTest, IdentResponseCarriesTheDescribedValues) {
         EXPECT_TRUE(std::equal(def.begin(), def.end(), f.begin() + static_cast<long>(fl.offset)));
     }
     EXPECT_EQ(get32(f.data(), kOffIdentCfgDate), 0u);
-    const std::vector<uint8_t> ip = {0xC0, 0xA8, 0x64, 0x01, 0xFF, 0xFF, 0xFF, 0x00};
-    EXPECT_TRUE(std::equal(ip.begin(), ip.end(), f.begin() + kOffIdentIp)) << "192.168.100.1/24 in network order";
+    const std::vector<uint8_t> ip = {0x01, 0x64, 0xA8, 0xC0, 0x00, 0xFF, 0xFF, 0xFF};
+    EXPECT_TRUE(std::equal(ip.begin(), ip.end(), f.begin() + kOffIdentIp)) << "192.168.100.1/24 as u32 LE";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[kOffIdentHostName])), od.text(0x1F9A, 0));
     EXPECT_EQ(od.text(0x1F9A, 0), "quarvel-simcn");
     EXPECT_EQ(get32(f.data(), kOffIdentFeatures) & 0x04u, 0x04u) << "SDO over ASnd";
 }
 
-TEST_F(CoreTest, PResFollowsTheDictionary) {
+TEST_F(SimcnCore, PResFollowsTheDictionary) {
     bringTo(nmt::kPreOp2);
     auto out = feed(preq(kNodeMac));
     ASSERT_EQ(out.size(), 1u);
@@ -233,7 +233,7 @@ TEST_F(CoreTest, PResFollowsTheDictionary) {
     EXPECT_TRUE(feed(preq(kForeignMac)).empty());
 }
 
-TEST_F(CoreTest, StatusResponseMirrorsErIntoEc) {
+TEST_F(SimcnCore, StatusResponseMirrorsErIntoEc) {
     bringTo(nmt::kPreOp1);
     for (bool er : {true, false, true}) {
         auto out = feed(soa(kReqStatus, 1, er));
@@ -243,7 +243,7 @@ TEST_F(CoreTest, StatusResponseMirrorsErIntoEc) {
     }
 }
 
-TEST_F(CoreTest, AnnouncesQueuedFramesAndSendsOnePerInvitation) {
+TEST_F(SimcnCore, AnnouncesQueuedFramesAndSendsOnePerInvitation) {
     bringTo(nmt::kPreOp2);
     Frame a = mnFrame(kMacAsnd, kAsnd, kNodeMn, 60), b = a;
     a[kOffAsndService] = kSvcSdo;
@@ -266,7 +266,7 @@ TEST_F(CoreTest, AnnouncesQueuedFramesAndSendsOnePerInvitation) {
     EXPECT_EQ(flags2(preq(kNodeMac)), 0);
 }
 
-TEST_F(CoreTest, SdoFramesForThisNodeReachTheHook) {
+TEST_F(SimcnCore, SdoFramesForThisNodeReachTheHook) {
     std::vector<uint8_t> seen;
     hooks.sdo = [&](const uint8_t* f, size_t size, uint64_t) {
         seen.push_back(f[kOffDest]);
@@ -284,7 +284,7 @@ TEST_F(CoreTest, SdoFramesForThisNodeReachTheHook) {
     EXPECT_EQ(feed(soa(kReqUnspecified, 1)).size(), 1u);
 }
 
-TEST_F(CoreTest, PowerOffIsSilentAndPowerOnBootsAfresh) {
+TEST_F(SimcnCore, PowerOffIsSilentAndPowerOnBootsAfresh) {
     bringTo(nmt::kOperational);
     core.queueAsync(Frame(60));
     core.powerOff();
@@ -297,7 +297,7 @@ TEST_F(CoreTest, PowerOffIsSilentAndPowerOnBootsAfresh) {
     EXPECT_EQ(replyOf(feed(soa(kReqIdent, 1))).state, nmt::kPreOp1);
 }
 
-TEST_F(CoreTest, CycleHookCanSendTheNodeBackToPreOp1) {
+TEST_F(SimcnCore, CycleHookCanSendTheNodeBackToPreOp1) {
     int socs = 0;
     hooks.cycleFrame = [&](uint8_t type, uint8_t, uint64_t) { return type == kSoc && ++socs == 3; };
     core.setHooks(hooks);

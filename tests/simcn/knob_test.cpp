@@ -209,7 +209,7 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"ident.subnet", "0xFFFF0000", {"ident.subnet"}},
         {"ident.gateway", "0", {"ident.gateway"}},
         {"ident.hostname", "1-291", {"ident.hostname"}},
-        {"ident.ip_le", "1", {"ident.ip", "ident.subnet", "ident.gateway"}},
+        {"ident.ip_be", "1", {"ident.ip", "ident.subnet", "ident.gateway"}},
         {"ident.size", "175", {"ident.size"}},
         {"ident.ignore_ms", "1000", allIdent},
         {"status.size", "71", {"status.size"}},

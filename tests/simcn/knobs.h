@@ -22,7 +22,7 @@ struct Knobs {
         identResponseTime, identDeviceType, identVendor, identProduct, identRevision, identSerial, identCfgDate,
         identCfgTime, identIp, identSubnet, identGateway;
     std::optional<std::string> identHostName;
-    bool identIpLittleEndian = false;  // IP, mask, gateway least significant byte first
+    bool identIpBigEndian = false;  // IP, mask, gateway most significant byte first
     uint32_t identSize = 0;            // frame length instead of 176
     uint32_t identIgnoreMs = 0;        // IdentRequests unanswered this long after each boot
 

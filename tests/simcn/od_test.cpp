@@ -19,13 +19,13 @@ std::string readText(const std::string& path) {
     return ss.str();
 }
 
-class OdTest : public ::testing::Test {
+class SimcnOd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(od.loadFile(SIMCN_XDD), ""); }
     ObjectDictionary od;
 };
 
-TEST_F(OdTest, SdoAccessChecksExistenceAccessSizeAndLimits) {
+TEST_F(SimcnOd, SdoAccessChecksExistenceAccessSizeAndLimits) {
     struct Case {
         const char* what;
         bool isWrite;
@@ -72,7 +72,7 @@ TEST_F(OdTest, SdoAccessChecksExistenceAccessSizeAndLimits) {
     }
 }
 
-TEST_F(OdTest, DefaultsComeFromTheDescription) {
+TEST_F(SimcnOd, DefaultsComeFromTheDescription) {
     struct Case {
         uint16_t index;
         uint8_t sub;
@@ -104,7 +104,7 @@ TEST_F(OdTest, DefaultsComeFromTheDescription) {
     }
 }
 
-TEST_F(OdTest, InternalAccessSkipsAccessChecksAndResetsRestore) {
+TEST_F(SimcnOd, InternalAccessSkipsAccessChecksAndResetsRestore) {
     const uint8_t two[4] = {2, 0, 0, 0};
     EXPECT_EQ(od.set(0x1C0B, 2, two, 4), 0u) << "ro counter set by the node itself";
     EXPECT_EQ(od.number(0x1C0B, 2), 2u);
@@ -118,7 +118,7 @@ TEST_F(OdTest, InternalAccessSkipsAccessChecksAndResetsRestore) {
     EXPECT_EQ(od.number(0x1C0B, 3), 15u);
 }
 
-TEST_F(OdTest, EntriesMarkWritableOnes) {
+TEST_F(SimcnOd, EntriesMarkWritableOnes) {
     auto all = od.entries();
     ASSERT_FALSE(all.empty());
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const ObjectKey& a, const ObjectKey& b) {
