@@ -17,30 +17,14 @@ public:
     int lockFd = -1;
 };
 
-OSWrapper::OSWrapper() : m_impl(new impl)
+OSWrapper::OSWrapper() : m_impl(std::make_unique<impl>())
 {
 }
 
-OSWrapper::~OSWrapper()
-{
-    delete m_impl;
-}
-
-OSWrapper::OSWrapper(OSWrapper&& other) noexcept : m_impl(other.m_impl)
-{
-    other.m_impl = nullptr;
-}
-
-OSWrapper& OSWrapper::operator=(OSWrapper&& other) noexcept
-{
-    if (this != &other)
-    {
-        delete m_impl;
-        m_impl = other.m_impl;
-        other.m_impl = nullptr;
-    }
-    return *this;
-}
+// The impl does not close the lock file: it stays held until the process ends.
+OSWrapper::~OSWrapper() = default;
+OSWrapper::OSWrapper(OSWrapper&& other) noexcept = default;
+OSWrapper& OSWrapper::operator=(OSWrapper&& other) noexcept = default;
 
 std::string OSWrapper::GetLoggedinUserName()
 {
@@ -95,9 +79,9 @@ bool OSWrapper::ExtendPath(std::string& path, const std::string& first, const st
 
 bool OSWrapper::TrySingleInstanceLock()
 {
-    if (m_impl == nullptr)
+    if (!m_impl)
     {
-        m_impl = new impl;
+        m_impl = std::make_unique<impl>();
     }
     const Platform::InstanceLock lock = Platform::TakeInstanceLock(instanceLockName);
     if (lock.outcome == Platform::LockOutcome::Held)
@@ -112,7 +96,7 @@ bool OSWrapper::TrySingleInstanceLock()
 
 void OSWrapper::SingleInstanceUnlock()
 {
-    if (m_impl != nullptr)
+    if (m_impl)
     {
         Platform::ReleaseInstanceLock(m_impl->lockFd);
         m_impl->lockFd = -1;

@@ -4,6 +4,7 @@
 // instance of the program from starting.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace Quarvel
@@ -47,7 +48,7 @@ public:
 
 private:
     class impl;
-    impl* m_impl;
+    std::unique_ptr<impl> m_impl;
 };
 
 } // namespace Quarvel

@@ -10,6 +10,7 @@
 #include <climits>
 #include <filesystem>
 #include <pwd.h>
+#include <type_traits>
 
 namespace
 {
@@ -171,13 +172,18 @@ TEST_F(InstanceLockTest, ChildOfTheHolderDoesNotKeepTheLock)
     kill(sleeper, SIGKILL);
 }
 
-TEST_F(InstanceLockTest, SameProcessCannotTakeItTwiceButCanGiveItUp)
+TEST_F(InstanceLockTest, SameProcessCannotTakeItTwiceButItsOwnerCanGiveItUp)
 {
     Quarvel::OSWrapper first;
     ASSERT_TRUE(first.TrySingleInstanceLock());
     EXPECT_FALSE(Quarvel::OSWrapper().TrySingleInstanceLock());
     EXPECT_EQ(TryOnce(), 3);
+    // The lock moves with the wrapper.
+    static_assert(!std::is_copy_constructible_v<Quarvel::OSWrapper>, "one owner of the lock");
+    Quarvel::OSWrapper moved = std::move(first);
     first.SingleInstanceUnlock();
+    EXPECT_EQ(TryOnce(), 3);
+    moved.SingleInstanceUnlock();
     EXPECT_EQ(TryOnce(), 0);
 }
 
