@@ -1,17 +1,13 @@
 #include "tests/simcn/device_objects.h"
 
+#include "tests/simcn/frames.h"
+
 namespace simcn {
 namespace {
 
 constexpr uint16_t kHistory = 0x1003;
 constexpr uint16_t kStore = 0x1010;
 constexpr uint16_t kRestore = 0x1011;
-
-uint32_t u32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -58,7 +54,7 @@ uint32_t DeviceObjects::writeSignature(uint16_t index, uint8_t sub, const uint8_
     if (size != 4) {
         return abort_code::kLengthMismatch;
     }
-    const uint32_t signature = u32(data);
+    const uint32_t signature = frame::get32(data, 0);
     if (index == kStore) {
         return signature == kSaveSignature ? store_.save(sub) : abort_code::kCannotStore;
     }

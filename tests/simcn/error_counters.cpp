@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "tests/simcn/frames.h"
+
 namespace simcn {
 namespace {
 
@@ -32,18 +34,16 @@ bool getU32(ObjectAccess& objects, uint16_t index, uint8_t sub, uint32_t& out)
     if (objects.get(index, sub, v) != abort_code::kNone) {
         return false;
     }
-    out = 0;
-    for (size_t i = 0; i < v.size() && i < 4; ++i) {
-        out |= static_cast<uint32_t>(v[i]) << (8 * i);
-    }
+    v.resize(4, 0);
+    out = frame::get32(v.data(), 0);
     return true;
 }
 
 void setU32(ObjectAccess& objects, uint16_t index, uint8_t sub, uint32_t value)
 {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    objects.set(index, sub, bytes, sizeof bytes);
+    Frame bytes(4);
+    frame::put32(bytes, 0, value);
+    objects.set(index, sub, bytes.data(), bytes.size());
 }
 
 bool isCyclicState(uint8_t state)
@@ -94,11 +94,9 @@ void ErrorHistory::add(uint16_t type, uint16_t code)
         }
     }
     // Entry type, error code, time stamp and additional information (no network time here: 0).
-    std::vector<uint8_t> entry(kEntrySize, 0);
-    entry[0] = static_cast<uint8_t>(type);
-    entry[1] = static_cast<uint8_t>(type >> 8);
-    entry[2] = static_cast<uint8_t>(code);
-    entry[3] = static_cast<uint8_t>(code >> 8);
+    Frame entry(kEntrySize, 0);
+    frame::put16(entry, 0, type);
+    frame::put16(entry, 2, code);
     objects_.set(kHistory, 1, entry.data(), entry.size());
     const uint8_t now = std::min<uint8_t>(used + 1, slots);
     objects_.set(kHistory, 0, &now, 1);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/simcn/frames.h"
+
 namespace simcn {
 namespace {
 
@@ -23,43 +25,29 @@ constexpr uint8_t kCmdNil = 0x00;
 constexpr uint8_t kCmdWriteByIndex = 0x01;
 constexpr uint8_t kCmdReadByIndex = 0x02;
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void putU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
 }  // namespace
 
 std::vector<uint8_t> sdoCommandFrame(uint8_t transactionId, uint8_t flags, uint8_t command, const uint8_t* payload,
                                      size_t size)
 {
-    std::vector<uint8_t> frame(kHeaderSize, 0);
-    frame[1] = transactionId;
-    frame[2] = flags;
-    frame[3] = command;
-    frame[4] = static_cast<uint8_t>(size);
-    frame[5] = static_cast<uint8_t>(size >> 8);
+    Frame out(kHeaderSize + size, 0);
+    out[1] = transactionId;
+    out[2] = flags;
+    out[3] = command;
+    frame::put16(out, 4, static_cast<uint16_t>(size));
     if (size > 0) {
-        frame.insert(frame.end(), payload, payload + size);
+        std::copy(payload, payload + size, out.begin() + kHeaderSize);
     }
-    return frame;
+    return out;
 }
 
 CommandReply SdoCommandServer::abort(const Header& request, uint32_t code)
 {
-    uint8_t payload[4];
-    putU32(payload, knobs_.sdoAbortCode != 0 ? knobs_.sdoAbortCode : code);
+    Frame payload(4);
+    frame::put32(payload, 0, knobs_.sdoAbortCode != 0 ? knobs_.sdoAbortCode : code);
     CommandReply reply;
-    reply.frames.push_back(
-        sdoCommandFrame(request.transactionId, kFlagResponse | kFlagAbort, request.command, payload, sizeof payload));
+    reply.frames.push_back(sdoCommandFrame(request.transactionId, kFlagResponse | kFlagAbort, request.command,
+                                           payload.data(), payload.size()));
     return reply;
 }
 
@@ -75,7 +63,7 @@ CommandReply SdoCommandServer::onCommand(const uint8_t* data, size_t size)
     if (size < kHeaderSize) {
         return {};  // too short for a command: the sequence layer still acknowledges it
     }
-    Header request{data[1], data[2], data[3], data + kHeaderSize, u16(data + 4)};
+    Header request{data[1], data[2], data[3], data + kHeaderSize, frame::get16(data, 4)};
     // Frames may be padded; a segment size beyond the frame is cut to what is there.
     request.payloadSize = std::min(request.payloadSize, size - kHeaderSize);
 
@@ -117,7 +105,7 @@ CommandReply SdoCommandServer::readByIndex(const Header& request)
     if (request.payloadSize < kIndexField) {
         return abort(request, abort_code::kInvalidBlockSize);
     }
-    const uint16_t index = u16(request.payload);
+    const uint16_t index = frame::get16(request.payload, 0);
     const uint8_t sub = request.payload[2];
     std::vector<uint8_t> value;
     if (const uint32_t code = objects_.read(index, sub, value); code != abort_code::kNone) {
@@ -134,8 +122,8 @@ CommandReply SdoCommandServer::readByIndex(const Header& request)
         return reply;
     }
     // Initiate: the size field and the first part, then full segments, then the last.
-    std::vector<uint8_t> first(kSizeField);
-    putU32(first.data(), static_cast<uint32_t>(value.size() + kSizeField));
+    Frame first(kSizeField);
+    frame::put32(first, 0, static_cast<uint32_t>(value.size() + kSizeField));
     const size_t firstPart = kMaxSegment - kSizeField;
     first.insert(first.end(), value.begin(), value.begin() + firstPart);
     reply.frames.push_back(sdoCommandFrame(request.transactionId, kFlagResponse | kSegInitiate, request.command,
@@ -157,7 +145,7 @@ CommandReply SdoCommandServer::writeByIndex(const Header& request)
         if (request.payloadSize < kIndexField) {
             return abort(request, abort_code::kInvalidBlockSize);
         }
-        const uint16_t index = u16(request.payload);
+        const uint16_t index = frame::get16(request.payload, 0);
         const uint8_t sub = request.payload[2];
         const uint32_t code =
             objects_.write(index, sub, request.payload + kIndexField, request.payloadSize - kIndexField);
@@ -167,7 +155,7 @@ CommandReply SdoCommandServer::writeByIndex(const Header& request)
     if (request.payloadSize < kSizeField + kIndexField) {
         return abort(request, abort_code::kInvalidBlockSize);
     }
-    const uint32_t total = u32(request.payload);
+    const uint32_t total = frame::get32(request.payload, 0);
     if (total < kSizeField + kIndexField) {
         return abort(request, abort_code::kLengthTooLow);
     }
@@ -178,7 +166,7 @@ CommandReply SdoCommandServer::writeByIndex(const Header& request)
     }
     write_.active = true;
     write_.transactionId = request.transactionId;
-    write_.index = u16(request.payload + kSizeField);
+    write_.index = frame::get16(request.payload, kSizeField);
     write_.sub = request.payload[kSizeField + 2];
     write_.expected = expected;
     const uint8_t* first = request.payload + kSizeField + kIndexField;

@@ -106,12 +106,11 @@ public:
     }
     uint32_t get(uint16_t index, uint8_t sub, std::vector<uint8_t>& out) override
     {
-        const FakeEntry* e = nullptr;
-        if (uint32_t code = find(index, sub, e)) {
-            return code;
-        }
-        out = e->value;
-        return 0;
+        return copyOut(index, sub, &FakeEntry::value, out);
+    }
+    uint32_t getDefault(uint16_t index, uint8_t sub, std::vector<uint8_t>& out) override
+    {
+        return copyOut(index, sub, &FakeEntry::defaultValue, out);
     }
     uint32_t set(uint16_t index, uint8_t sub, const uint8_t* data, size_t size) override
     {
@@ -120,15 +119,6 @@ public:
             return code;
         }
         entries_.at({index, sub}).value.assign(data, data + size);
-        return 0;
-    }
-    uint32_t getDefault(uint16_t index, uint8_t sub, std::vector<uint8_t>& out) override
-    {
-        const FakeEntry* e = nullptr;
-        if (uint32_t code = find(index, sub, e)) {
-            return code;
-        }
-        out = e->defaultValue;
         return 0;
     }
     std::vector<simcn::ObjectKey> entries() override
@@ -141,6 +131,15 @@ public:
     }
 
 private:
+    uint32_t copyOut(uint16_t index, uint8_t sub, std::vector<uint8_t> FakeEntry::*field, std::vector<uint8_t>& out)
+    {
+        const FakeEntry* e = nullptr;
+        if (uint32_t code = find(index, sub, e)) {
+            return code;
+        }
+        out = e->*field;
+        return 0;
+    }
     uint32_t find(uint16_t index, uint8_t sub, const FakeEntry*& out) const
     {
         auto it = entries_.find({index, sub});

@@ -36,6 +36,17 @@ std::vector<uint8_t> mnFrame(const SdoFrame& sdo, uint8_t dest = 1, uint8_t src 
     return f;
 }
 
+// First frame of a segmented write of `size` bytes to 0x2000/0, as the MN builds it.
+std::vector<uint8_t> segmentedWriteStart(uint8_t tid, uint32_t size)
+{
+    std::vector<uint8_t> frame{0, tid, 0x10, 0x01, 0, 1, 0, 0};
+    const std::vector<uint8_t> total = le(size + 8, 4);
+    frame.insert(frame.end(), total.begin(), total.end());
+    frame.insert(frame.end(), {0x00, 0x20, 0x00, 0x00});
+    frame.resize(8 + 256, 0xAA);
+    return frame;
+}
+
 class MemoryTransport : public SdoTransport {
 public:
     explicit MemoryTransport(SdoServer& server) : server_(server) {}
@@ -373,12 +384,7 @@ TEST_F(SdoServerTest, CloseAndReopenAtAnyTime)
     ASSERT_TRUE(client.open());
     EXPECT_EQ(client.read(0x1006, 0).abortCode, 0u);
     // Reopen in the middle of a segmented write: the old transfer is gone.
-    std::vector<uint8_t> init{0, 7, 0x10, 0x01, 0, 1, 0, 0};
-    std::vector<uint8_t> payload = le(600 + 8, 4);
-    payload.insert(payload.end(), {0x00, 0x20, 0x00, 0x00});
-    payload.resize(256, 0xAA);
-    init.insert(init.end(), payload.begin(), payload.end());
-    EXPECT_TRUE(client.exchange(init).empty());
+    EXPECT_TRUE(client.exchange(segmentedWriteStart(7, 600)).empty());
     ASSERT_TRUE(client.open());
     EXPECT_TRUE(client.exchange({0, 7, 0x30, 0x01, 4, 0, 0, 0, 1, 2, 3, 4}).empty()) << "segment without a transfer";
     EXPECT_EQ(od.value(0x2000, 0), (std::vector<uint8_t>{1, 2, 3}));
@@ -388,12 +394,7 @@ TEST_F(SdoServerTest, CloseAndReopenAtAnyTime)
 TEST_F(SdoServerTest, ClientAbortEndsASegmentedWriteSilently)
 {
     ASSERT_TRUE(client.open());
-    std::vector<uint8_t> init{0, 4, 0x10, 0x01, 0, 1, 0, 0};
-    std::vector<uint8_t> payload = le(600 + 8, 4);
-    payload.insert(payload.end(), {0x00, 0x20, 0x00, 0x00});
-    payload.resize(256, 0xAA);
-    init.insert(init.end(), payload.begin(), payload.end());
-    EXPECT_TRUE(client.exchange(init).empty());
+    EXPECT_TRUE(client.exchange(segmentedWriteStart(4, 600)).empty());
     client.seen.clear();
     EXPECT_TRUE(client.exchange({0, 4, 0x40, 0x01, 4, 0, 0, 0, 0x21, 0, 0, 0x08}).empty());
     EXPECT_EQ(client.seen.size(), 1u);
