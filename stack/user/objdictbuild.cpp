@@ -79,9 +79,13 @@ void objdict_addRange(tObdTabPool* pPool, std::uint32_t subIndex, tObdType type,
                       std::uint64_t maxValue)
 {
     tObdSubEntry* pSub = addSub(pPool, subIndex, type, access | kObdAccRange, subIndex);
-    pSub->pDefault = storeValue(pPool, type, defaultValue);
-    storeValue(pPool, type, minValue);
-    storeValue(pPool, type, maxValue);
+    // Default, minimum and maximum lie back to back.
+    const tObdSize size = obdu_getTypeSize(type);
+    auto* p = static_cast<std::uint8_t*>(allocData(pPool, 3 * size));
+    std::memcpy(p, &defaultValue, size);
+    std::memcpy(p + size, &minValue, size);
+    std::memcpy(p + 2 * size, &maxValue, size);
+    pSub->pDefault = p;
     if ((access & kObdAccConst) == 0)
         pSub->pCurrent = allocData(pPool, elementSize(type, access));
 }
