@@ -19,6 +19,21 @@ struct tObdAlInstance
 tObdAlInstance obdalInstance_l;
 std::mutex obdalMutex_l;   // guards the instance; never held across a callback
 
+// The SDO server's record and the application's record share these fields.
+template <typename From, typename To>
+void copyAccessFields(const From& from, To* pTo)
+{
+    pTo->index = from.index;
+    pTo->subIndex = from.subIndex;
+    pTo->pSrcData = from.pSrcData;
+    pTo->pDstData = from.pDstData;
+    pTo->totalPendSize = from.totalPendSize;
+    pTo->accessSize = from.accessSize;
+    pTo->dataOffset = from.dataOffset;
+    pTo->sdoHdl = from.sdoHdl;
+    pTo->plkError = from.plkError;
+}
+
 tPlkError processUserAccess(tSdoObdConHdl* pSdoHdl, tSdoObdFinishCb pfnFinishSdoCb,
                             tObdAlAccessType accessType)
 {
@@ -34,15 +49,7 @@ tPlkError processUserAccess(tSdoObdConHdl* pSdoHdl, tSdoObdFinishCb pfnFinishSdo
 
     tObdAlConHdl userHdl{};
     userHdl.accessTyp = accessType;
-    userHdl.index = pSdoHdl->index;
-    userHdl.subIndex = pSdoHdl->subIndex;
-    userHdl.pSrcData = pSdoHdl->pSrcData;
-    userHdl.pDstData = pSdoHdl->pDstData;
-    userHdl.totalPendSize = pSdoHdl->totalPendSize;
-    userHdl.accessSize = pSdoHdl->accessSize;
-    userHdl.dataOffset = pSdoHdl->dataOffset;
-    userHdl.sdoHdl = pSdoHdl->sdoHdl;
-    userHdl.plkError = pSdoHdl->plkError;
+    copyAccessFields(*pSdoHdl, &userHdl);
 
     // Stored before the call: the application may finish from another thread
     // before the callback returns.
@@ -132,14 +139,6 @@ tPlkError obdal_finishUserObdAccess(tObdAlConHdl* pUserObdConHdl)
     }
 
     tSdoObdConHdl sdoHdl{};
-    sdoHdl.index = pUserObdConHdl->index;
-    sdoHdl.subIndex = pUserObdConHdl->subIndex;
-    sdoHdl.pSrcData = pUserObdConHdl->pSrcData;
-    sdoHdl.pDstData = pUserObdConHdl->pDstData;
-    sdoHdl.totalPendSize = pUserObdConHdl->totalPendSize;
-    sdoHdl.accessSize = pUserObdConHdl->accessSize;
-    sdoHdl.dataOffset = pUserObdConHdl->dataOffset;
-    sdoHdl.sdoHdl = pUserObdConHdl->sdoHdl;
-    sdoHdl.plkError = pUserObdConHdl->plkError;
+    copyAccessFields(*pUserObdConHdl, &sdoHdl);
     return pfnFinish(&sdoHdl);
 }

@@ -213,13 +213,26 @@ std::uint64_t loadWideUnsigned(const void* p, tObdSize size)
     return v;
 }
 
-// -1 below, 1 above, 0 inside [min, max].
+// -1 below, 1 above, 0 inside [min, max], compared as T.
 template <typename T>
-int compareRange(T value, T min, T max)
+int compareRange(const void* pValue, const void* pMin, const void* pMax)
 {
-    if (value < min)
+    const T value = loadValue<T>(pValue);
+    if (value < loadValue<T>(pMin))
         return -1;
-    if (value > max)
+    if (value > loadValue<T>(pMax))
+        return 1;
+    return 0;
+}
+
+template <typename T>
+int compareWide(T (*pfnLoad)(const void*, tObdSize), const void* pValue, const void* pMin,
+                const void* pMax, tObdSize size)
+{
+    const T value = pfnLoad(pValue, size);
+    if (value < pfnLoad(pMin, size))
+        return -1;
+    if (value > pfnLoad(pMax, size))
         return 1;
     return 0;
 }
@@ -232,41 +245,25 @@ tPlkError checkRange(const tObdSubEntry* pSub, const void* pValue)
     int cmp = 0;
     switch (pSub->type)
     {
-        case kObdTypeInt8:
-            cmp = compareRange(loadValue<std::int8_t>(pValue), loadValue<std::int8_t>(pMin), loadValue<std::int8_t>(pMax));
-            break;
-        case kObdTypeInt16:
-            cmp = compareRange(loadValue<std::int16_t>(pValue), loadValue<std::int16_t>(pMin), loadValue<std::int16_t>(pMax));
-            break;
-        case kObdTypeInt32:
-            cmp = compareRange(loadValue<std::int32_t>(pValue), loadValue<std::int32_t>(pMin), loadValue<std::int32_t>(pMax));
-            break;
-        case kObdTypeUInt8:
-            cmp = compareRange(loadValue<std::uint8_t>(pValue), loadValue<std::uint8_t>(pMin), loadValue<std::uint8_t>(pMax));
-            break;
-        case kObdTypeUInt16:
-            cmp = compareRange(loadValue<std::uint16_t>(pValue), loadValue<std::uint16_t>(pMin), loadValue<std::uint16_t>(pMax));
-            break;
-        case kObdTypeUInt32:
-            cmp = compareRange(loadValue<std::uint32_t>(pValue), loadValue<std::uint32_t>(pMin), loadValue<std::uint32_t>(pMax));
-            break;
-        case kObdTypeReal32:
-            cmp = compareRange(loadValue<float>(pValue), loadValue<float>(pMin), loadValue<float>(pMax));
-            break;
-        case kObdTypeReal64:
-            cmp = compareRange(loadValue<double>(pValue), loadValue<double>(pMin), loadValue<double>(pMax));
-            break;
+        case kObdTypeInt8: cmp = compareRange<std::int8_t>(pValue, pMin, pMax); break;
+        case kObdTypeInt16: cmp = compareRange<std::int16_t>(pValue, pMin, pMax); break;
+        case kObdTypeInt32: cmp = compareRange<std::int32_t>(pValue, pMin, pMax); break;
+        case kObdTypeUInt8: cmp = compareRange<std::uint8_t>(pValue, pMin, pMax); break;
+        case kObdTypeUInt16: cmp = compareRange<std::uint16_t>(pValue, pMin, pMax); break;
+        case kObdTypeUInt32: cmp = compareRange<std::uint32_t>(pValue, pMin, pMax); break;
+        case kObdTypeReal32: cmp = compareRange<float>(pValue, pMin, pMax); break;
+        case kObdTypeReal64: cmp = compareRange<double>(pValue, pMin, pMax); break;
         case kObdTypeInt40:
         case kObdTypeInt48:
         case kObdTypeInt56:
         case kObdTypeInt64:
-            cmp = compareRange(loadWideSigned(pValue, size), loadWideSigned(pMin, size), loadWideSigned(pMax, size));
+            cmp = compareWide(loadWideSigned, pValue, pMin, pMax, size);
             break;
         case kObdTypeUInt40:
         case kObdTypeUInt48:
         case kObdTypeUInt56:
         case kObdTypeUInt64:
-            cmp = compareRange(loadWideUnsigned(pValue, size), loadWideUnsigned(pMin, size), loadWideUnsigned(pMax, size));
+            cmp = compareWide(loadWideUnsigned, pValue, pMin, pMax, size);
             break;
         case kObdTypeTimeOfDay:
         case kObdTypeTimeDiff:
