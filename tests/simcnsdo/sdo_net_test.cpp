@@ -174,22 +174,37 @@ public:
         std::copy(sdo.begin(), sdo.end(), f.begin() + 18);
         link.send(f);
     }
+    // The node announces queued frames in RS of its StatusResponse: ask first,
+    // invite only when something waits, so an empty queue costs no time-out.
     std::optional<simcn::SdoFrame> receive() override
     {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (cyclic) {
-                // In the cyclic states every SoA belongs to a whole cycle, or
-                // the node rightly counts lost frames.
-                soc();
-                preq();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            beginCycle();
+            soa(2, 1, mnState());
+            const auto status = expect(0x06, 2, 500);
+            if (status && ((*status)[19] & 0x07) == 0) {
+                return std::nullopt;
             }
-            soa(255, 1, cyclic ? 0xFD : 0x1D);
-            if (auto f = expect(0x06, 5, 60)) {
+            beginCycle();
+            soa(255, 1, mnState());
+            if (auto f = expect(0x06, 5, 500)) {
                 return simcn::SdoFrame(f->begin() + 18, f->end());
             }
         }
         return std::nullopt;
     }
+
+    // In the cyclic states every SoA belongs to a whole cycle, or the node
+    // rightly counts lost frames.
+    void beginCycle()
+    {
+        if (cyclic) {
+            soc();
+            preq();
+            expect(0x04, -1, 100);
+        }
+    }
+    uint8_t mnState() const { return cyclic ? 0xFD : 0x1D; }
 
     testsupport::TestNet& net_;
     testsupport::RawLink link;
