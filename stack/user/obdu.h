@@ -10,7 +10,10 @@
 // One recursive lock serialises all accesses, callbacks included: the test
 // thread and the user event thread use the OD at the same time, and a callback
 // may access the OD again. The sub-index of an array access is carried per
-// access; the tables are never written by a lookup.
+// access; the tables are never written by a lookup. Because callbacks run
+// under the lock, a module must not wait, while it holds a lock of its own,
+// for a thread that may be inside the OD (the SDO layers may call the OD with
+// their lock held only on the user event thread).
 #pragma once
 
 #include <cstdint>
