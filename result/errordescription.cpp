@@ -31,6 +31,11 @@ std::size_t FindPlaceholder(const std::string& text, std::size_t& length)
 
 const char* const kArgError = "{argError}";
 
+// Report texts of the severities and the HTML colour cell of each.
+const NamedCode<Severity> kSeverityTexts[] = {{INFO, "INFO"}, {WARN, "WARN"}, {FATAL, "FATAL"}};
+const NamedCode<Severity> kSeverityCells[] = {
+    {INFO, "green\">Severity: INFO"}, {WARN, "orange\">Severity: WARN"}, {FATAL, "red\">Severity: FATAL"}};
+
 } // namespace
 
 const ResultDescriptionFormatString ErrorDescription::EMPTY("", "");
@@ -88,13 +93,7 @@ std::string ErrorDescription::Expand(const std::string& source) const
 
 const char* ErrorDescription::SeverityText(Severity severity)
 {
-    switch (severity)
-    {
-    case INFO: return "INFO";
-    case WARN: return "WARN";
-    case FATAL: return "FATAL";
-    }
-    return nullptr;
+    return TextOf(kSeverityTexts, severity);
 }
 
 std::string ErrorDescription::ToHtmlText(const std::string& text)
@@ -118,12 +117,10 @@ std::string ErrorDescription::ToHtmlText(const std::string& text)
 
 bool ErrorDescription::ToHTML(std::ostream& out) const
 {
-    static const char* const colourCell[] = {
-        "green\">Severity: INFO", "orange\">Severity: WARN", "red\">Severity: FATAL"};
-    const int sev = static_cast<int>(m_severity);
+    const char* cell = TextOf(kSeverityCells, m_severity);
 
     out << "<tr>" << std::endl;
-    out << "<td style=\"background-color:" << (sev >= 0 && sev <= 2 ? colourCell[sev] : "") << "</td>" << std::endl;
+    out << "<td style=\"background-color:" << (cell ? cell : "") << "</td>" << std::endl;
     out << "</tr>" << std::endl;
     out << "<tr>" << std::endl;
     out << "<td>" << ToHtmlText(GetDescription()) << "<br />" << ToHtmlText(GetDetails()) << "</td>" << std::endl;
@@ -149,13 +146,7 @@ bool ErrorDescription::FromXML(const boost::property_tree::ptree& edElement)
 {
     // Required: a missing attribute throws to the list's reader.
     const std::string severity = edElement.get<std::string>(XmlRepEDAttrSeverity);
-    if (severity == "FATAL")
-        m_severity = FATAL;
-    else if (severity == "INFO")
-        m_severity = INFO;
-    else if (severity == "WARN")
-        m_severity = WARN;
-    else
+    if (!CodeOf(kSeverityTexts, severity, m_severity))
     {
         LogDebug::Log(kLogTcrErr, "Unknown severity %s", severity.c_str());
         return false;

@@ -6,6 +6,7 @@
 // translator, so the global locale (digit grouping) never reaches the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -82,6 +83,37 @@ std::string XmlHex(std::uint64_t value, int digits);
 std::string XmlDec(std::uint64_t value);
 std::string XmlDecSigned(std::int64_t value);
 const char* XmlBool(bool value);
+
+// One entry of a code-to-text table.
+template <typename Code>
+struct NamedCode
+{
+    Code code;
+    const char* text;
+};
+
+// Text of a code; null when the table has no entry.
+template <typename Code, std::size_t N>
+const char* TextOf(const NamedCode<Code> (&table)[N], Code code)
+{
+    for (const NamedCode<Code>& entry : table)
+        if (entry.code == code)
+            return entry.text;
+    return nullptr;
+}
+
+// Code of a text (exact, case-sensitive); false when the table has no entry.
+template <typename Code, std::size_t N>
+bool CodeOf(const NamedCode<Code> (&table)[N], const std::string& text, Code& code)
+{
+    for (const NamedCode<Code>& entry : table)
+        if (text == entry.text)
+        {
+            code = entry.code;
+            return true;
+        }
+    return false;
+}
 
 // Copy of an element read from a report for writing back unchanged. Reports
 // are read without trimming (long texts keep their line feeds), so the

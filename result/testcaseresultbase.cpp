@@ -42,27 +42,20 @@ TestError* TestCaseResultBase::AddError(const std::string& id)
 namespace
 {
 
-const char* StateHtml(TCState state)
-{
-    switch (state)
-    {
-    case NOT_STARTED: return "NOT_STARTED";
-    case RUNNING: return "RUNNING";
-    case COMPLETED: return "COMPLETED";
-    case CANCELLED: return "CANCELLED";
-    }
-    return "";
-}
+// Texts a stored report may hold; RUNNING is refused, a stored result never runs.
+const NamedCode<TCResult> kVerdictTexts[] = {{FAILED, "FAILED"}, {PASSED, "PASSED"}, {NOT_SUPPORTED, "NOT_SUPPORTED"}};
+const NamedCode<TCState> kStoredStates[] = {{COMPLETED, "COMPLETED"}, {CANCELLED, "CANCELLED"}, {NOT_STARTED, "NOT_STARTED"}};
 
-const char* VerdictHtml(TCResult verdict)
+const NamedCode<TCState> kStateHtml[] = {
+    {NOT_STARTED, "NOT_STARTED"}, {RUNNING, "RUNNING"}, {COMPLETED, "COMPLETED"}, {CANCELLED, "CANCELLED"}};
+const NamedCode<TCResult> kVerdictHtml[] = {
+    {PASSED, "<span style=\"color:green\">PASSED</span>"},
+    {FAILED, "<span style=\"color:red\">FAILED</span>"},
+    {NOT_SUPPORTED, "<span style=\"color:blue\">NOT_SUPPORTED</span>"}};
+
+const char* OrEmpty(const char* text)
 {
-    switch (verdict)
-    {
-    case PASSED: return "<span style=\"color:green\">PASSED</span>";
-    case FAILED: return "<span style=\"color:red\">FAILED</span>";
-    case NOT_SUPPORTED: return "<span style=\"color:blue\">NOT_SUPPORTED</span>";
-    }
-    return "";
+    return text ? text : "";
 }
 
 } // namespace
@@ -74,9 +67,9 @@ bool TestCaseResultBase::ToHTML(std::ostream& out) const
     out << "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">" << std::endl;
     out << "<td class=\"tableHeaderCell tableHeaderLeftCell\"> Testcase: " << esc(name) << "</td>" << std::endl;
     out << "<td class=\"tableHeaderCell\">Testgroup: " << esc(group) << "</td>" << std::endl;
-    out << "<td class=\"tableHeaderCell\">Teststate: " << StateHtml(state) << "</td>" << std::endl;
+    out << "<td class=\"tableHeaderCell\">Teststate: " << OrEmpty(TextOf(kStateHtml, state)) << "</td>" << std::endl;
     out << "<td class=\"tableHeaderCell tableHeaderRightCell\">Testresult: " << std::endl;
-    out << VerdictHtml(result) << std::endl;
+    out << OrEmpty(TextOf(kVerdictHtml, result)) << std::endl;
     out << "</td>" << std::endl;
     out << "</tr>" << std::endl;
     out << "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">" << std::endl;
@@ -107,26 +100,12 @@ bool TestCaseResultBase::FromXML(const boost::property_tree::ptree& node)
     const std::string returnCode = node.get<std::string>(XmlRepCTResultAttrReturnCode, "");
     const std::string testState = node.get<std::string>(XmlRepCTResultAttrTestState, "");
 
-    if (returnCode == "FAILED")
-        result = FAILED;
-    else if (returnCode == "PASSED")
-        result = PASSED;
-    else if (returnCode == "NOT_SUPPORTED")
-        result = NOT_SUPPORTED;
-    else
+    if (!CodeOf(kVerdictTexts, returnCode, result))
     {
         LogDebug::Log(kLogTcrErr, "Unknown returnCode %s", returnCode.c_str());
         return false;
     }
-
-    // RUNNING is refused: a stored result is never still running.
-    if (testState == "COMPLETED")
-        state = COMPLETED;
-    else if (testState == "CANCELLED")
-        state = CANCELLED;
-    else if (testState == "NOT_STARTED")
-        state = NOT_STARTED;
-    else
+    if (!CodeOf(kStoredStates, testState, state))
     {
         LogDebug::Log(kLogTcrErr, "Unknown testState %s", testState.c_str());
         return false;
