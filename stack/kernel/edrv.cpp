@@ -43,6 +43,17 @@ constexpr std::uint32_t kEthHeaderSize = 14;
 constexpr std::uint32_t kEthMinFrameSize = 60;
 constexpr int kCaptureBufferBytes = 4 * 1024 * 1024;
 constexpr auto kParkDelay = std::chrono::milliseconds(1);
+// A sent frame whose loop-back has not come by then was lost on the way out
+// (a link without carrier drops frames before the capture sees them).
+constexpr auto kLoopbackTimeout = std::chrono::milliseconds(20);
+constexpr auto kSweepPeriod = std::chrono::milliseconds(5);
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct tEdrvInstance
 {
@@ -172,24 +183,44 @@ void captureThreadMain()
 
 // Completes a suppressed frame 1 ms after it was parked; the slot stays taken
 // until then, so a second suppression within that time is refused.
+// Also completes a sent frame whose loop-back never came: left on the list it
+// would hold up every later loop-back behind it, and the cycle with them.
 void delayThreadMain()
 {
     tEdrvInstance& inst = edrvInstance_l;
+    bool fWarned = false;
     std::unique_lock<std::mutex> lock(inst.listLock);
     for (;;)
     {
-        inst.parkedCond.wait(lock, [&] { return inst.fShutdown || inst.pParked != nullptr; });
+        inst.parkedCond.wait_for(lock, kSweepPeriod, [&] { return inst.fShutdown || inst.pParked != nullptr; });
         if (inst.fShutdown)
             return;
-        inst.parkedCond.wait_for(lock, kParkDelay, [&] { return inst.fShutdown.load(); });
-        if (inst.fShutdown)
-            return;
-        tTxFrameBuffer* pBuffer = inst.pParked;
-        inst.pParked = nullptr;
-        lock.unlock();
-        if (pBuffer != nullptr)
+        if (inst.pParked != nullptr)
+        {
+            inst.parkedCond.wait_for(lock, kParkDelay, [&] { return inst.fShutdown.load(); });
+            if (inst.fShutdown)
+                return;
+            tTxFrameBuffer* pBuffer = inst.pParked;
+            inst.pParked = nullptr;
+            lock.unlock();
+            if (pBuffer != nullptr)
+                completeBuffer(pBuffer);
+            lock.lock();
+        }
+        std::int64_t staleBefore =
+            nowNs() - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackTimeout).count();
+        while (inst.pTxBufFirst != nullptr && inst.pTxBufFirst->sentTimeNs < staleBefore)
+        {
+            tTxFrameBuffer* pBuffer = inst.pTxBufFirst;
+            unlinkBuffer(pBuffer);
+            lock.unlock();
+            if (!fWarned)
+                std::fprintf(stderr, "edrv: a sent frame never passed %s; completed without its loop-back\n",
+                             inst.devName.c_str());
+            fWarned = true;
             completeBuffer(pBuffer);
-        lock.lock();
+            lock.lock();
+        }
     }
 }
 
@@ -410,22 +441,27 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
     }
 
     {
+        // Append and send under one lock: the capture sees frames in the
+        // order they were sent, and each loop-back is matched with the first
+        // buffer on the list, so both orders must be the same.
         std::lock_guard<std::mutex> guard(inst.listLock);
+        if (pBuffer->fAwaitsLoopback)
+            return kErrorInvalidOperation;
         pBuffer->pNext = nullptr;
         pBuffer->fAwaitsLoopback = true;
+        pBuffer->sentTimeNs = nowNs();
         if (inst.pTxBufLast == nullptr)
             inst.pTxBufFirst = pBuffer;
         else
             inst.pTxBufLast->pNext = pBuffer;
         inst.pTxBufLast = pBuffer;
-    }
-    if (!edrv_transmitFrame(pBuffer->pBuffer, size))
-    {
-        // Never leave a failed frame on the list: it would block every later
-        // loop-back behind it and every later send of this buffer.
-        std::lock_guard<std::mutex> guard(inst.listLock);
-        unlinkBuffer(pBuffer);
-        return kErrorInvalidOperation;
+        if (!edrv_transmitFrame(pBuffer->pBuffer, size))
+        {
+            // Never leave a failed frame on the list: it would block every
+            // later loop-back behind it and every later send of this buffer.
+            unlinkBuffer(pBuffer);
+            return kErrorInvalidOperation;
+        }
     }
     edrv_raw_after_send(verdict);
     return kErrorOk;

@@ -56,12 +56,17 @@ tTxFrameBuffer* currentEntry()
 }
 
 // A frame that could not be sent ends its list for this cycle. Left in place
-// it would make every later tick find the list unfinished: one failed send
-// would stop the cycle for good.
-tPlkError abandonList(tPlkError errorCode, tTxFrameBuffer* pTxBuffer)
+// it would make every later tick find the list unfinished, and without the
+// sync handler nobody prepares the next list: one failed send would stop the
+// cycle for good. So the cycle's sync still happens, and the next tick starts
+// the next list.
+tPlkError abandonList(tPlkError errorCode, tTxFrameBuffer* pTxBuffer, bool fSync)
 {
+    tEdrvCyclicInstance& inst = edrvcyclicInstance_l;
     while (currentEntry() != nullptr)
-        ++edrvcyclicInstance_l.curTxBufferEntry;
+        ++inst.curTxBufferEntry;
+    if (fSync && inst.pfnSyncCb != nullptr)
+        inst.pfnSyncCb();
     return reportError(errorCode, pTxBuffer);
 }
 
@@ -77,11 +82,11 @@ tPlkError processTxBufferList(bool fSync)
         {
             tPlkError ret = hrestimer_modifyTimer(&inst.timerHdlSlot, pTxBuffer->timeOffsetNs, timerHdlSlotCb,
                                                   0, false);
-            return ret == kErrorOk ? kErrorOk : abandonList(ret, pTxBuffer);
+            return ret == kErrorOk ? kErrorOk : abandonList(ret, pTxBuffer, fSync);
         }
         tPlkError ret = edrv_sendTxBuffer(pTxBuffer);
         if (ret != kErrorOk)
-            return abandonList(ret, pTxBuffer);
+            return abandonList(ret, pTxBuffer, fSync);
         ++inst.curTxBufferEntry;
         if (fSync)
         {
@@ -127,7 +132,7 @@ tPlkError timerHdlSlotCb(const tHresTimerEventArg* pEventArg)
         return kErrorOk;
     tPlkError ret = edrv_sendTxBuffer(pTxBuffer);
     if (ret != kErrorOk)
-        return abandonList(ret, pTxBuffer);
+        return abandonList(ret, pTxBuffer, false);
     ++inst.curTxBufferEntry;
     return processTxBufferList(false);
 }

@@ -35,6 +35,7 @@ struct tTxFrameBuffer
     bool fAwaitsLoopback;          // on the driver's list (the tail's link is none)
     std::uint8_t* pBuffer;         // the frame memory
     std::uint32_t maxBufferSize;   // its capacity
+    std::int64_t sentTimeNs;       // driver: when it went on the list (monotonic)
 };
 
 // The receive buffer holds the whole frame.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -256,6 +257,40 @@ TEST_F(EdrvNet, FailedSendLeavesNothingBehind)
     pBig->txFrameSize = 300;
     EXPECT_TRUE(sendAndComplete(pBig)) << "the buffer can be sent again";
     EXPECT_EQ(edrv_get_frmcnt(), 2u);
+}
+
+bool carrierIs(const std::string& ifName, char state)
+{
+    return waitUntil(
+        [&] {
+            std::ifstream file("/sys/class/net/" + ifName + "/carrier");
+            char value = 0;
+            file >> value;
+            return value == state;
+        },
+        2s);
+}
+
+// Without carrier the kernel drops a frame before the capture could see it.
+// Its buffer used to wait for a loop-back forever, and every later loop-back
+// queued behind it: the cycle never came back with the link.
+TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
+{
+    tTxFrameBuffer* pSoc = makeFrame(1, 36);
+    ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "down"}), 0);
+    ASSERT_TRUE(carrierIs(net_->mnIf(), '0'));
+    auto sent = Clock::now();
+    ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
+    ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == 1; }, 2s));
+    EXPECT_GE(fakeDll().completions[pSoc].front() - sent, 20ms) << "completed by the loop-back watchdog";
+
+    ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "up"}), 0);
+    ASSERT_TRUE(carrierIs(net_->mnIf(), '1'));
+    std::this_thread::sleep_for(50ms);
+    sent = Clock::now();
+    ASSERT_TRUE(sendAndComplete(pSoc));
+    EXPECT_LT(fakeDll().completions[pSoc].back() - sent, 20ms) << "by its loop-back again";
+    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 1);
 }
 
 TEST_F(EdrvNet, ResendBeforeLoopbackIsRefused)

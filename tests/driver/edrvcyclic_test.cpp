@@ -23,6 +23,7 @@ struct FakeDll
     std::vector<tPlkError> errors;
     std::vector<tTxFrameBuffer*> errorBuffers;
     int syncCalls = 0;
+    std::vector<tTxFrameBuffer*> refill;  // handed over for the next cycle at each sync
 
     std::vector<tPlkError> takeErrors()
     {
@@ -45,6 +46,8 @@ tPlkError cbSync(void)
 {
     std::lock_guard<std::mutex> guard(g_dll->lock);
     ++g_dll->syncCalls;
+    if (!g_dll->refill.empty())
+        edrvcyclic_setNextTxBufferList(g_dll->refill.data(), static_cast<std::uint32_t>(g_dll->refill.size()));
     return kErrorOk;
 }
 
@@ -150,22 +153,31 @@ TEST_F(EdrvCyclic, TickWhileListUnfinishedReportsItAndSendsNothing)
 // every later tick found the list unfinished: the cycle was over for good.
 TEST_F(EdrvCyclic, FailedSendEndsOnlyThisCyclesList)
 {
-    const std::uint32_t offsets[] = {0, 1000000};  // sent by the cycle tick, by the slot tick
-    for (std::uint32_t offset : offsets)
+    struct Row
+    {
+        std::uint32_t offset;    // 0: sent by the cycle tick, else by the slot tick
+        tPlkError laterTicks;    // what the ticks after the first report
+    };
+    // The sync handler refills the list; it runs after the first frame, also
+    // when that failed, but not when the first frame waits for its slot.
+    const Row rows[] = {{0, kErrorInvalidOperation}, {1000000, kErrorEdrvCurTxListEmpty}};
+    for (const Row& row : rows)
     {
         dll.errors.clear();
+        dll.errorBuffers.clear();
         tTxFrameBuffer frame{};
         frame.txFrameSize = 60;
-        frame.timeOffsetNs = offset;
+        frame.timeOffsetNs = row.offset;
         ASSERT_EQ(edrv_allocTxBuffer(&frame), kErrorOk);  // the driver is down: sending fails
-        runCycles(2000, 15ms, {&frame, nullptr});
+        dll.refill = {&frame, nullptr};
+        runCycles(2000, 15ms, dll.refill);
         std::vector<tPlkError> errors = dll.takeErrors();
-        ASSERT_GE(errors.size(), 3u) << offset;
-        EXPECT_EQ(errors.front(), kErrorInvalidOperation) << offset;
-        for (std::size_t i = 1; i < errors.size(); ++i)
-            EXPECT_EQ(errors[i], kErrorEdrvCurTxListEmpty) << offset << " tick " << i;
+        ASSERT_GE(errors.size(), 3u) << row.offset;
+        EXPECT_EQ(errors.front(), kErrorInvalidOperation) << row.offset;
         EXPECT_EQ(dll.errorBuffers.front(), &frame);
-        dll.errorBuffers.clear();
+        for (std::size_t i = 1; i < errors.size(); ++i)
+            EXPECT_EQ(errors[i], row.laterTicks) << row.offset << " tick " << i;
+        dll.refill.clear();
         edrv_freeTxBuffer(&frame);
     }
 }
