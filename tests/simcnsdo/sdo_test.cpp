@@ -153,6 +153,19 @@ TEST_F(SdoServerTest, ReadsAndWritesEverySizeExpeditedAndSegmented)
     }
 }
 
+TEST_F(SdoServerTest, SequenceNumbersWrapAroundOnALongConnection)
+{
+    ASSERT_TRUE(client.open());
+    od.value(0x2000, 0) = pattern(1000);  // five frames a read
+    for (int i = 0; i < 40; ++i) {  // past 64 numbers on both sides, several times
+        const SdoResult r = client.read(i % 2 ? 0x2000 : 0x1006, 0);
+        ASSERT_EQ(r.error, "") << i;
+        ASSERT_EQ(r.abortCode, 0u) << i;
+        ASSERT_EQ(r.data.size(), i % 2 ? 1000u : 4u) << i;
+    }
+    EXPECT_EQ(client.transactionId, 40);
+}
+
 TEST_F(SdoServerTest, SegmentedReadAnnouncesDataPlusSizeFieldAndUsesFullSegments)
 {
     ASSERT_TRUE(client.open());
