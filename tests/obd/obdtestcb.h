@@ -15,6 +15,7 @@ struct Call
     tObdEvent event;
     std::uint32_t index;
     std::uint32_t subIndex;
+    std::uint32_t fCallback;
 };
 
 struct Recorder
@@ -39,10 +40,10 @@ inline Recorder& recorder()
     return r;
 }
 
-inline tPlkError recordingCallback(tObdCbParam* pParam, std::uint32_t)
+inline tPlkError recordingCallback(tObdCbParam* pParam, std::uint32_t fCallback)
 {
     Recorder& r = recorder();
-    r.calls.push_back({pParam->obdEvent, pParam->index, pParam->subIndex});
+    r.calls.push_back({pParam->obdEvent, pParam->index, pParam->subIndex, fCallback});
     return r.answer ? r.answer(pParam) : kErrorOk;
 }
 

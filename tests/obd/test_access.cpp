@@ -53,6 +53,21 @@ TEST_F(TestOd, PhasesInOrder)
 
 TEST_F(TestOd, PhaseArguments)
 {
+    // The index entry's callback flag and the accessed element reach the callback.
+    tObdEntry* pArrayEntry = initParam.pManufacturerPart;
+    while (pArrayEntry->index != obdtest::kArray)
+        ++pArrayEntry;
+    pArrayEntry->fCallback = 1;
+    const std::uint32_t v = 9;
+    ASSERT_EQ(obdu_writeEntry(obdtest::kArray, 3, &v, 4), kErrorOk);
+    pArrayEntry->fCallback = 0;
+    ASSERT_FALSE(recorder().calls.empty());
+    for (const obdtest::Call& c : recorder().calls)
+    {
+        EXPECT_EQ(c.subIndex, 3u);
+        EXPECT_EQ(c.fCallback, 1u);
+    }
+
     std::vector<std::string> seen;
     recorder().answer = [&](tObdCbParam* p) -> tPlkError {
         if (p->index != obdtest::kVString)
