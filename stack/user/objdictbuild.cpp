@@ -10,10 +10,11 @@
 namespace
 {
 
-// The tables are sized at compile time; running out is a build mistake.
-[[noreturn]] void poolExhausted(const char* what)
+// The tables are sized at compile time; a table that does not fit, or asks for
+// what the builder does not offer, is a mistake in the program itself.
+[[noreturn]] void buildFailed(const char* why)
 {
-    std::fprintf(stderr, "object dictionary tables: %s storage too small\n", what);
+    std::fprintf(stderr, "object dictionary tables: %s\n", why);
     std::abort();
 }
 
@@ -21,7 +22,7 @@ void* allocData(tObdTabPool* pPool, std::size_t size)
 {
     const std::size_t offset = (pPool->dataUsed + 7) & ~std::size_t{7};
     if (offset + size > pPool->dataSize)
-        poolExhausted("value");
+        buildFailed("too many values");
     pPool->dataUsed = offset + size;
     return pPool->pData + offset;
 }
@@ -43,7 +44,7 @@ tObdSubEntry* addSub(tObdTabPool* pPool, std::uint32_t subIndex, tObdType type, 
                      std::uint32_t lastSub)
 {
     if (pPool->numSubs >= pPool->maxSubs)
-        poolExhausted("sub-index");
+        buildFailed("too many sub-index entries");
     tObdSubEntry* pSub = &pPool->pSubs[pPool->numSubs++];
     *pSub = tObdSubEntry{subIndex, type, access, nullptr, nullptr};
     currentEntry(pPool)->count = lastSub + 1;
@@ -60,7 +61,7 @@ std::size_t elementSize(tObdType type, tObdAccess access)
 void objdict_beginObject(tObdTabPool* pPool, std::uint32_t index)
 {
     if (pPool->numEntries + 1 >= pPool->maxEntries)
-        poolExhausted("index");
+        buildFailed("too many objects");
     tObdEntry* pEntry = &pPool->pEntries[pPool->numEntries++];
     *pEntry = tObdEntry{index, 0, &pPool->pSubs[pPool->numSubs], 0, 0};
 }
@@ -117,6 +118,8 @@ void objdict_addDomain(tObdTabPool* pPool, std::uint32_t subIndex, tObdAccess ac
 void objdict_addArray(tObdTabPool* pPool, std::uint32_t firstSub, std::uint32_t lastSub,
                       tObdType type, tObdAccess access, const std::uint64_t* pDefault)
 {
+    if (type == kObdTypeVString || type == kObdTypeOString)
+        buildFailed("arrays of strings are not offered");
     tObdSubEntry* pSub = addSub(pPool, firstSub, type, access | kObdAccArray, lastSub);
     if (pDefault != nullptr)
         pSub->pDefault = storeValue(pPool, type, *pDefault);
