@@ -24,6 +24,11 @@ FakeDll g_fakeDll;
 
 int fakeRx(tRxFrameBuffer* pRxBuffer)
 {
+    while (g_fakeDll.holdRx)
+    {
+        g_fakeDll.rxHeld = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     std::lock_guard<std::mutex> guard(g_fakeDll.lock);
     g_fakeDll.received.emplace_back(pRxBuffer->pBuffer, pRxBuffer->pBuffer + pRxBuffer->rxFrameSize);
     return 0;
@@ -146,6 +151,8 @@ void DriverNet::SetUp()
         std::lock_guard<std::mutex> guard(g_fakeDll.lock);
         g_fakeDll.received.clear();
         g_fakeDll.completions.clear();
+        g_fakeDll.holdRx = false;
+        g_fakeDll.rxHeld = false;
     }
     net_ = std::make_unique<testsupport::TestNet>("drv");
     ASSERT_TRUE(net_->ok()) << net_->error();

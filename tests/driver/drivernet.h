@@ -44,6 +44,10 @@ struct FakeDll
     std::mutex lock;
     std::vector<Bytes> received;
     std::map<tTxFrameBuffer*, std::vector<Clock::time_point>> completions;
+    // While set, the receive handler holds the capture thread (and so every
+    // loop-back behind the frame it got); rxHeld tells that it does.
+    std::atomic<bool> holdRx{false};
+    std::atomic<bool> rxHeld{false};
 
     std::size_t receivedCount();
     std::size_t completionCount(tTxFrameBuffer* pBuffer);

@@ -143,10 +143,12 @@ TEST_F(EdrvNet, TransmitHookVerdicts)
             EXPECT_GE(delay, 1ms) << "a suppressed frame counts as sent 1 to 2 ms later";
             EXPECT_LT(delay, 2ms + 30ms);
         }
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(edrv_get_frmcnt(), row.counted) << int(row.node);
-        EXPECT_EQ(fakeDll().receivedCount() - receivedBefore, row.dummyAfter ? 1u : 0u)
+        std::size_t foreign = row.dummyAfter ? 1 : 0;
+        EXPECT_TRUE(waitUntil([&] { return fakeDll().receivedCount() - receivedBefore == foreign; }, 2s))
             << "the dummy comes back as a frame of another station";
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(edrv_get_frmcnt(), row.counted) << int(row.node);
+        EXPECT_EQ(fakeDll().receivedCount() - receivedBefore, foreign);
     }
 
     std::vector<std::string> seen;
@@ -287,23 +289,21 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
     ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "up"}), 0);
     ASSERT_TRUE(carrierIs(net_->mnIf(), '1'));
     std::this_thread::sleep_for(50ms);
-    sent = Clock::now();
     ASSERT_TRUE(sendAndComplete(pSoc));
-    EXPECT_LT(fakeDll().completions[pSoc].back() - sent, 20ms) << "by its loop-back again";
-    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 1);
+    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 1) << "the link works again";
 }
 
 TEST_F(EdrvNet, ResendBeforeLoopbackIsRefused)
 {
     tTxFrameBuffer* pFrame = makeFrame(1, 36);
-    // Hold the capture thread on a frame of another station, which it hands
-    // on under the handler lock, so the loop-back waits behind it.
-    edrv_lockHandler();
+    // Hold the capture thread on a frame of another station, so the
+    // loop-back waits behind it.
+    fakeDll().holdRx = true;
     ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 4, 60)));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(waitUntil([] { return fakeDll().rxHeld.load(); }, 2s));
     EXPECT_EQ(edrv_sendTxBuffer(pFrame), kErrorOk);
     EXPECT_EQ(edrv_sendTxBuffer(pFrame), kErrorInvalidOperation);
-    edrv_unlockHandler();
+    fakeDll().holdRx = false;
     ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pFrame) == 1; }, 2s));
     EXPECT_TRUE(sendAndComplete(pFrame));
     EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 2);

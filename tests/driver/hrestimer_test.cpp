@@ -167,17 +167,20 @@ TEST_F(HresTimer, PeriodicTimerKeepsFiringOnItsGrid)
 {
     constexpr int kTicks = 20;
     tTimerHdl handle = 0;
+    auto start = Clock::now();
     ASSERT_EQ(hrestimer_modifyTimer(&handle, 2000000, recordTick, 0, true), kErrorOk);
+    const tTimerHdl set = handle;
     ASSERT_TRUE(waitForTicks(kTicks, 2s));
     hrestimer_deleteTimer(&handle);
     std::vector<Tick> all = ticks();
-    for (const Tick& tick : all)
-        EXPECT_EQ(tick.arg.periodNs, 2000000);
-    // Deadlines lie on one grid: the span of 19 periods does not grow by
-    // the wake-up latencies.
-    auto span = all[kTicks - 1].at - all[0].at;
-    EXPECT_GT(span, 19 * 2ms - 2ms);
-    EXPECT_LT(span, 19 * 2ms + 20ms);
+    for (int k = 0; k < kTicks; ++k)
+    {
+        EXPECT_EQ(all[k].arg.periodNs, 2000000);
+        EXPECT_EQ(all[k].arg.timerHdl, set) << "one setting, many ticks";
+        // Tick k is due (k + 1) periods after the start, never sooner.
+        EXPECT_GE(all[k].at - start, (k + 1) * 2ms) << "tick " << k;
+    }
+    EXPECT_LT(all[kTicks - 1].at - start, kTicks * 2ms + 30ms) << "the period does not grow";
 }
 
 // A refused re-arm used to be skipped silently, which ended the cycle.
