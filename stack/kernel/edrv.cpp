@@ -81,6 +81,15 @@ struct tEdrvInstance
     // Frames of other stations are copied here (capture thread only), so that
     // hooks and the data link layer may read fixed offsets of short frames.
     std::uint8_t aRxArea[kEdrvMaxFrameSize] = {};
+
+    // A process that ends without edrv_exit must not abort on running threads.
+    ~tEdrvInstance()
+    {
+        if (captureThread.joinable())
+            captureThread.detach();
+        if (delayThread.joinable())
+            delayThread.detach();
+    }
 };
 
 tEdrvInstance edrvInstance_l;

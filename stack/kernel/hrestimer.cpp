@@ -45,6 +45,13 @@ struct tHresTimerInstance
     int stopFd = -1;
     std::thread thread;
     std::mutex lock;
+
+    // A process that ends without hrestimer_exit must not abort on the thread.
+    ~tHresTimerInstance()
+    {
+        if (thread.joinable())
+            thread.detach();
+    }
 };
 
 tHresTimerInstance hresInstance_l;
