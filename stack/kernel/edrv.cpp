@@ -6,7 +6,9 @@
 // so frames go out through a second socket (AF_PACKET, protocol 0, receives
 // nothing) and the capture handle sees each of them as outgoing traffic. A
 // frame with our own source MAC is therefore a loop-back; any other frame is
-// from another station and goes to the data link layer.
+// from another station and goes to the data link layer. A frame the kernel
+// drops before the capture (no carrier) never loops back: it is completed
+// after a time-out, or it would hold up every completion behind it.
 
 #include "stack/kernel/edrv.h"
 
