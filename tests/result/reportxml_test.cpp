@@ -485,7 +485,15 @@ TEST(ReportXml, NumbersIgnoreTheGlobalLocale)
     list.AddResult(ClassCases()[0].build());
     list.AddResult(ClassCases()[1].build());
     const std::string text = ListText(list);
+    TestErrorWithODEntry error("E");
+    FailedOdEntry entry;
+    entry.lowLimit = 1000000;
+    entry.index = 0x1F98;
+    const std::string grouped = error.AddOdEntry(entry, FATAL, ResultDescriptionFormatString("{38} {20}", ""))
+                                    ->GetDescription();
     std::locale::global(saved);
+
+    EXPECT_EQ(grouped, "1,000,000 1f98");
 
     EXPECT_NE(text.find("highLimit=\"18446744073709551615\""), std::string::npos);
     EXPECT_NE(text.find("sdoTimeoutNs=\"1234567\""), std::string::npos);
