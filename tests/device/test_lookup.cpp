@@ -57,7 +57,7 @@ TEST(XddLookup, SubIndexTextsMatchByNumber)
                });
 }
 
-TEST(Network, DescriptionsReadOrRefuseWithoutThrowing)
+TEST(NetworkDescriptions, ReadOrRefuseWithoutThrowing)
 {
     Network network;
     EXPECT_EQ(network.GetNetworkName(), "TestNetwork");
