@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -135,6 +136,34 @@ TEST_F(ReferenceDictionary, ConversionsAndLookUpsCompareNumbers)
     EXPECT_EQ(ObjectDictionary::GetSubObject(0x1006, 2), nullptr);
     EXPECT_EQ(ObjectDictionary::GetObjectByIndex(0x1001), nullptr);
     EXPECT_EQ(ObjectDictionary::GetObjectByIndex(0x1000)->dataType, "0007");
+}
+
+TEST_F(ReferenceDictionary, RunFolderFourLevelsUpIsTheBackup)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(Dir()) / "odtree";
+    const fs::path work = root / "a" / "b" / "c" / "d";
+    fs::create_directories(work);
+    fs::create_directories(root / "_run");
+    std::ofstream((root / "_run" / "ObjectDictionary.xml").string())
+        << Container(Profile("CommunicationNetwork", "<Object index=\"1234\" dataType=\"0005\"/>"));
+
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    ObjectDictionary::ResetForTesting();
+    std::string text;
+    const _Object* object = nullptr;
+    {
+        LogCapture log;
+        object = ObjectDictionary::GetObjectByIndex(0x1234);
+        text = log.Text();
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(ObjectDictionary::gi().size(), 1u);
+    EXPECT_TRUE(ContainsInOrder(text, {"Try to read ObjectDictionary.xml", "Failed to read OD. Trying backup.",
+                                       "Try to read ../../../../_run/ObjectDictionary.xml", "Extraction done."}));
 }
 
 TEST(DataFiles, WorkingFolderFirstThenRunFolderThenProgramFolder)
