@@ -10,7 +10,7 @@ namespace Quarvel
 namespace
 {
 
-// Leftmost "{digits}" at or after `from`; npos when there is none. A plain
+// Leftmost "{digits}" in the text; npos when there is none. A plain
 // scan rather than std::regex: the regex engine recurses per character and a
 // long hostile text could exhaust the stack.
 std::size_t FindPlaceholder(const std::string& text, std::size_t& length)

@@ -27,6 +27,8 @@ public:
     static constexpr std::size_t kMaxExpandedLength = 64 * 1024;
 
     ErrorDescription(Severity severity, const ResultDescriptionFormatString& entry);
+    // The entry is kept by reference: a temporary would dangle.
+    ErrorDescription(Severity severity, ResultDescriptionFormatString&& entry) = delete;
     ErrorDescription(); // for the XML reader: no entry, FATAL
     ErrorDescription(Severity severity, std::string description, std::string details);
     ErrorDescription(const ErrorDescription&) = delete;

@@ -30,6 +30,7 @@ public:
 
     // The error keeps ownership; the caller sets the arguments through the pointer.
     ErrorDescription* Add(Severity severity, const ResultDescriptionFormatString& entry);
+    ErrorDescription* Add(Severity severity, ResultDescriptionFormatString&& entry) = delete; // would dangle
     ErrorDescription* Add(Severity severity, std::string description, std::string details);
 
     const std::string id;
@@ -48,6 +49,8 @@ public:
     // {20} {21} {30} {31} {32} {35}..{40} {12}; a copy of odEntry is kept.
     ErrorDescription* AddOdEntry(const FailedOdEntry& odEntry, Severity severity,
                                  const ResultDescriptionFormatString& entry);
+    ErrorDescription* AddOdEntry(const FailedOdEntry& odEntry, Severity severity,
+                                 ResultDescriptionFormatString&& entry) = delete; // would dangle
 
     std::vector<FailedOdEntry> entries;
     boost::property_tree::ptree storedEntryList; // as read from a report

@@ -489,8 +489,8 @@ TEST(ReportXml, NumbersIgnoreTheGlobalLocale)
     FailedOdEntry entry;
     entry.lowLimit = 1000000;
     entry.index = 0x1F98;
-    const std::string grouped = error.AddOdEntry(entry, FATAL, ResultDescriptionFormatString("{38} {20}", ""))
-                                    ->GetDescription();
+    const ResultDescriptionFormatString probe("{38} {20}", "");
+    const std::string grouped = error.AddOdEntry(entry, FATAL, probe)->GetDescription();
     std::locale::global(saved);
 
     EXPECT_EQ(grouped, "1,000,000 1f98");
