@@ -48,9 +48,12 @@ int main(int argc, char** argv) {
     }
     std::vector<double> us;
     int missed = 0;
-    const Frame request = preq(mn.nodeMac());
+    // Whole cycles (SoC, PReq, SoA), or the node's loss counters would
+    // send it back to PRE_OP1.
+    const Frame request = preq(mn.nodeMac()), start = soc(), end = soa(frame::kReqNone, 0);
     for (int i = 0; i < count; ++i) {
         mn.drain();
+        mn.send(start);
         auto t0 = std::chrono::steady_clock::now();
         mn.send(request);
         auto pres = mn.await(isPres, 20);
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
             ++missed;
         else
             us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        mn.send(end);
         std::this_thread::sleep_for(std::chrono::microseconds(200));  // a short cycle's gap
     }
     std::sort(us.begin(), us.end());

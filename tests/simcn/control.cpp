@@ -91,7 +91,7 @@ std::string Control::handle(const std::string& line, uint64_t nowUs, bool& quit)
 std::string Control::knob(const std::string& name, const std::string& value) {
     std::string error = setKnob(core_.knobs(), name, value);
     if (error == "unknown knob" && serviceKnobs_.set)
-        error = serviceKnobs_.set(name, value);
+        error = serviceKnobs_.set(name, value);  // theirs names the knob in its error
     return error.empty() ? "ok" : "error " + error;
 }
 

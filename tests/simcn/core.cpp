@@ -60,6 +60,8 @@ void putIp(Frame& f, size_t off, uint32_t value, bool littleEndian) {
 Core::Core(ObjectDictionary& od, const Config& config) : od_(od), config_(config) {}
 
 void Core::powerOff() {
+    if (powered_ && hooks_.powerOff)
+        hooks_.powerOff();
     powered_ = false;
     booting_ = false;
     state_ = nmt::kOff;
@@ -184,17 +186,19 @@ void Core::onPreq(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector
     (void)size;
     if (frame[kOffDest] != config_.node)
         return;
-    cycleFrame(kPreq, nowUs);
+    // Answer first, then count: the PRes goes out even in a cycle whose
+    // SoC was lost, and the counters cost it no time.
     bool answering = state_ == nmt::kPreOp2 || state_ == nmt::kReadyToOp || state_ == nmt::kOperational ||
                      (state_ == nmt::kStopped && knobs_.presInStopped);
-    if (!answering || knobs_.presOff)
-        return;
-    if (knobs_.presSkip > 0) {
-        --knobs_.presSkip;
-        return;
+    if (answering && !knobs_.presOff) {
+        if (knobs_.presSkip > 0) {
+            --knobs_.presSkip;
+        } else {
+            ++stats_.pres;
+            emit(out, pres());
+        }
     }
-    ++stats_.pres;
-    emit(out, pres());
+    cycleFrame(kPreq, nowUs);
 }
 
 void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<Frame>& out) {

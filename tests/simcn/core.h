@@ -65,6 +65,8 @@ struct CoreHooks {
     std::function<bool(uint8_t messageType, uint8_t state, uint64_t nowUs)> cycleFrame;
     // After every change of the NMT state.
     std::function<void(uint8_t state)> stateChange;
+    // On power off: volatile state of the services is lost.
+    std::function<void()> powerOff;
 };
 
 struct CoreStats {

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/simcn/core.h"
+#include "tests/simcn/device_services.h"
 #include "tests/simcn/mn_frames.h"
 #include "tests/simcn/od.h"
-#include "tests/simcn/resets.h"
+#include "tests/simcn/service_hooks.h"
 
 namespace simcn::test {
 
@@ -27,7 +28,12 @@ class CoreFixture : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_EQ(od.load(xddEntries()), "");
-        hooks.reset = [this](NmtReset kind) { applyResetValues(od, kind, &stored); };
+        services = std::make_unique<DeviceServices>(od, "");
+        installServiceHooks(hooks, *services, kNodeMac);
+        hooks.powerOff = [this] { services->powerOff(); };
+        // Frames fed by hand make no real cycle: the loss counters (tested
+        // with the services) stay out of the core's tests.
+        hooks.cycleFrame = nullptr;
         core.setHooks(hooks);
         core.powerOn(now);
     }
@@ -58,7 +64,7 @@ public:
     }
 
     ObjectDictionary od;
-    OdValues stored;
+    std::unique_ptr<DeviceServices> services;  // store in memory only
     CoreHooks hooks;
     uint64_t now = 1000;
     Core core{od, Core::Config{kNodeMac, 1, 3}};

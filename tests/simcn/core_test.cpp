@@ -113,7 +113,10 @@ TEST_F(SimcnCore, ResetsReturnToNotActiveWithTheirValueSemantics) {
 }
 
 TEST_F(SimcnCore, ResetsAndPowerOnLoadStoredValues) {
-    stored[odKey(0x1006, 0)] = {0x20, 0x4E, 0, 0};  // 20000
+    const uint8_t saved[4] = {0x20, 0x4E, 0, 0};  // 20000
+    const uint8_t save[4] = {'s', 'a', 'v', 'e'};
+    ASSERT_EQ(services->objects().write(0x1006, 0, saved, 4), 0u);
+    ASSERT_EQ(services->objects().write(0x1010, 1, save, 4), 0u);
     const uint8_t written[4] = {0x50, 0xC3, 0, 0};
     ASSERT_EQ(od.write(0x1006, 0, written, 4), 0u);
     feed(nmtCommand(nmt::kCmdSwReset));

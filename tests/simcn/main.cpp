@@ -26,10 +26,10 @@
 
 #include "tests/simcn/control.h"
 #include "tests/simcn/core.h"
-#include "tests/simcn/nvstore.h"
+#include "tests/simcn/device_services.h"
 #include "tests/simcn/od.h"
 #include "tests/simcn/rawio.h"
-#include "tests/simcn/resets.h"
+#include "tests/simcn/service_hooks.h"
 
 using namespace simcn;
 
@@ -160,33 +160,38 @@ int main(int argc, char** argv) {
     }
 
     Core core(od, Core::Config{raw.mac(), opt.node, 3});
-    for (const auto& [name, value] : opt.knobs) {
-        error = setKnob(core.knobs(), name, value);
-        if (!error.empty()) {
-            std::fprintf(stderr, "simcn: knob %s: %s\n", name.c_str(), error.c_str());
-            return 2;
-        }
-    }
 
-    // Without --store the store lives as long as the program: it still
-    // outlives simulated power cycles.
-    OdValues memoryStore;
+    // The services behind the core's hooks: SDO server, store and restore
+    // (the --store file; without it the store lives as long as the program
+    // and still outlives simulated power cycles), loss counters. They put
+    // the values of every reset in place.
+    DeviceServices services(od, opt.store);
+    if (!services.storeProblem().empty())
+        std::fprintf(stderr, "simcn: store: %s\n", services.storeProblem().c_str());
     CoreHooks hooks;
-    hooks.reset = [&](NmtReset kind) {
-        OdValues stored = memoryStore;
-        if (!opt.store.empty()) {
-            std::string e = loadStore(opt.store, stored);
-            if (!e.empty())
-                std::fprintf(stderr, "simcn: store unreadable, using defaults: %s\n", e.c_str());
-        }
-        applyResetValues(od, kind, &stored);
-        if (opt.verbose)
+    installServiceHooks(hooks, services, raw.mac());
+    hooks.powerOff = [&services] { services.powerOff(); };
+    if (opt.verbose) {
+        hooks.reset = [&services, reset = hooks.reset](NmtReset kind) {
             std::fprintf(stderr, "simcn: %s\n", resetName(kind));
-    };
-    // SDO hook point: the SDO server plugs in here (hooks.sdo, hooks.poll).
+            reset(kind);
+        };
+    }
     core.setHooks(hooks);
 
     Control control(core);
+    control.setServiceKnobHooks({[&services](const std::string& name, const std::string& value) {
+                                     return services.setKnob(name, value);
+                                 },
+                                 [&services] { services.clearKnobs(); }});
+    for (const auto& [name, value] : opt.knobs) {
+        bool quitNow = false;
+        std::string answer = control.handle("knob " + name + " " + value, nowUs(), quitNow);
+        if (answer != "ok") {
+            std::fprintf(stderr, "simcn: knob %s: %s\n", name.c_str(), answer.c_str());
+            return 2;
+        }
+    }
 
     int ctl = -1;
     if (!opt.control.empty() && (ctl = listenControl(opt.control)) < 0)

@@ -29,18 +29,22 @@ protected:
         net.reset();
     }
 
-    // The state the node reports by StatusResponse and, where it sends
-    // one, by PRes.
+    // One cycle as the MN runs it (SoC, PReq, SoA with a StatusRequest;
+    // only PReq and SoA in PRE_OP1, where a SoC would move the node on),
+    // checking the state the node reports in its PRes and StatusResponse.
+    // Whole cycles keep the node's loss counters quiet.
     void expectState(uint8_t state, const char* step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(mn->statusState(), state);
+        if (state != nmt::kPreOp1)
+            mn->send(soc());
         bool presExpected = state == nmt::kPreOp2 || state == nmt::kReadyToOp || state == nmt::kOperational;
-        auto pres = mn->pollRequest(presExpected ? 500 : 50);
-        ASSERT_EQ(pres.has_value(), presExpected);
+        auto pres = mn->pollRequest(presExpected ? 500 : 30);
+        EXPECT_EQ(pres.has_value(), presExpected);
         if (pres) {
             EXPECT_EQ((*pres)[kOffPresState], state);
             EXPECT_EQ(((*pres)[kOffFlags1] & kFlagRd) != 0, state == nmt::kOperational);
         }
+        EXPECT_EQ(mn->statusState(), state);
         EXPECT_EQ(sim->control("state"), "ok " + hexByte(state));
     }
 
@@ -48,6 +52,7 @@ protected:
         mn->send(soa(kReqNone, 0));
         ASSERT_TRUE(mn->identRequest());
         mn->send(soc());
+        ASSERT_TRUE(mn->pollRequest());
         mn->send(nmtCommand(nmt::kCmdEnableReadyToOp));
         mn->send(nmtCommand(nmt::kCmdStartNode));
         ASSERT_EQ(mn->statusState(), nmt::kOperational);
@@ -73,8 +78,7 @@ TEST_F(SimcnNet, WalksEveryStateAndEveryResetOnTheWire) {
     ASSERT_TRUE(ident);
     EXPECT_EQ((*ident)[kOffIdentState], nmt::kPreOp1);
     expectState(nmt::kPreOp1, "PRE_OP1 on SoA");
-    mn->send(soc());
-    expectState(nmt::kPreOp2, "PRE_OP2 on SoC");
+    expectState(nmt::kPreOp2, "PRE_OP2 on the cycle's SoC");
     mn->send(nmtCommand(nmt::kCmdEnableReadyToOp));
     expectState(nmt::kReadyToOp, "EnableReadyToOperate");
     mn->send(nmtCommand(nmt::kCmdStartNode));
@@ -155,9 +159,11 @@ TEST_F(SimcnNet, MisaddressedFramesChangeNothing) {
         {nmtCommand(nmt::kCmdResetNode, 1, {}, kForeignMac), "reset to a foreign MAC"},
         {soa(0x9F, 1), "SoA service 0x9F"},
     };
+    mn->send(soc());
+    ASSERT_TRUE(mn->pollRequest());
     for (const auto& [frame, what] : ignored)
         mn->send(frame);
-    EXPECT_EQ(mn->statusState(), nmt::kOperational);
+    expectState(nmt::kOperational, "after the misaddressed frames");
     mn->drain();
     mn->send(preq(kForeignMac));
     mn->send(soa(kReqIdent, 2));
@@ -196,7 +202,7 @@ TEST_F(SimcnNet, KnobsAndStoreWorkThroughTheProgram) {
     auto status = mn->statusRequest(true);
     ASSERT_TRUE(status);
     EXPECT_EQ((*status)[kOffFlags1] & kFlagEc, 0);
-    EXPECT_EQ(sim->control("knob nosuch 1"), "error unknown knob");
+    EXPECT_EQ(sim->control("knob nosuch 1"), "error unknown knob nosuch");
     EXPECT_EQ(sim->control("od get 1018 01"), "ok 23010000");
     EXPECT_EQ(sim->control("bogus"), "error unknown command (try help)");
     EXPECT_EQ(sim->control("quit"), "ok");

@@ -1,12 +1,10 @@
 // The simulated node's object dictionary, its description and its store.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
-#include "tests/simcn/nvstore.h"
 #include "tests/simcn/od.h"
 
 namespace simcn {
@@ -196,26 +194,6 @@ TEST(SimcnXdd, BadDescriptionsGiveErrors) {
         else
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
-}
-
-TEST(SimcnStore, RoundTripsAndRefusesDamagedFiles) {
-    auto dir = std::filesystem::temp_directory_path() / ("simcn-store-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::string path = (dir / "store").string();
-    OdValues values;
-    EXPECT_EQ(loadStore(path, values), "") << "a missing file is an empty store";
-    EXPECT_TRUE(values.empty());
-    OdValues written = {{odKey(0x1006, 0), {0x20, 0x4E, 0, 0}}, {odKey(0x2000, 0), {}}, {odKey(0x1F9A, 0), {'a'}}};
-    ASSERT_EQ(saveStore(path, written), "");
-    ASSERT_EQ(loadStore(path, values), "");
-    EXPECT_EQ(values, written);
-    for (const char* bad : {"1006/00 4E2", "1006-00 00", "XYZW/00 00", "1006/00 ZZ"}) {
-        std::ofstream(path) << "2000/00 01\n" << bad << "\n";
-        OdValues v = {{1, {1}}};
-        EXPECT_NE(loadStore(path, v), "") << bad;
-        EXPECT_TRUE(v.empty()) << "nothing half-applied";
-    }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
