@@ -18,7 +18,6 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <cstdint>
-#include <ios>
 #include <limits>
 #include <stdexcept>
 
@@ -388,9 +387,8 @@ bool NodeDescription::GenerateDescription(const std::string& fileName)
         } catch (const boost::exception& e) {
             LogDebug::Log(CDC_ERR, "Could not parse %s (%s)", fileName.c_str(),
                           boost::diagnostic_information(e).c_str());
-        } catch (const std::ios_base::failure& e) {
-            LogDebug::Log(CDC_ERR, "%s (%s))", e.what(), fileName.c_str());
         } catch (const std::exception& e) {
+            // Stream failures and the conversions' invalid_argument / out_of_range.
             LogDebug::Log(CDC_ERR, "%s (%s))", e.what(), fileName.c_str());
         }
         return false;
