@@ -1,8 +1,12 @@
 // Control lines of the simulated node.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "tests/simcn/control.h"
 #include "tests/simcn/core_fixture.h"
+#include "tests/simcn/service_knobs.h"
 
 namespace simcn::test {
 namespace {
@@ -58,6 +62,21 @@ TEST_F(SimcnControl, AnswersEachLine) {
     EXPECT_FALSE(core.knobs().presRd);
     EXPECT_EQ(control.handle("quit", now, quit), "ok");
     EXPECT_TRUE(quit);
+}
+
+TEST(SimcnReadme, ListsEveryKnobAndCommand) {
+    std::ifstream in(SIMCN_README);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    ASSERT_FALSE(text.empty());
+    for (const auto& k : knobTable())
+        EXPECT_NE(text.find(std::string("| `") + k.name + "` |"), std::string::npos) << k.name;
+    for (const auto& [name, meaning] : serviceKnobNames())
+        EXPECT_NE(text.find("| `" + name + "` |"), std::string::npos) << name;
+    for (const char* command : {"`power off`", "`power on`", "`state`", "`stats`", "`knob NAME VALUE`",
+                                "`knob clear`", "`od get IIII SS`", "`od set IIII SS HEX`", "`help`", "`quit`"})
+        EXPECT_NE(text.find(command), std::string::npos) << command;
 }
 
 }  // namespace
