@@ -1,6 +1,7 @@
 #include "device/DataFiles.h"
 #include "device/ObjectDictionary.h"
 #include "logcapture.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 std::string Dir()
 {
-    return testing::TempDir();
+    return ScratchDir();
 }
 
 std::string Write(const std::string& name, const std::string& body)

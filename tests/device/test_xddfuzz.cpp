@@ -2,6 +2,7 @@
 // memory error (this binary runs under AddressSanitizer).
 #include "device/ObjectDictionary.h"
 #include "device/XddModel.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST(XddFuzz, MutatedDescriptionsNeverCrash)
         Load(std::string(QUARVEL_DEVICE_FIXTURES) + "/base.xdd"),
         Load(std::string(QUARVEL_DEVICE_FIXTURES) + "/broken/range_without_baseindex.xdd"),
     };
-    const std::string path = testing::TempDir() + "fuzz.xdd";
+    const std::string path = ScratchDir() + "fuzz.xdd";
     std::mt19937 rng(20261214);
     int accepted = 0;
     for (int round = 0; round < 600; ++round) {

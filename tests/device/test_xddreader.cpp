@@ -1,6 +1,7 @@
 #include "device/XddModel.h"
 #include "device/XddReader.h"
 #include "logcapture.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -272,7 +273,7 @@ TEST(XddReader, HexConversionTable)
 
 TEST(XddReader, EmptyContainerAndSingleProfileReadAsEmptyParts)
 {
-    const std::string dir = testing::TempDir();
+    const std::string dir = ScratchDir();
     struct Row
     {
         const char* name;
