@@ -367,8 +367,9 @@ TEST_F(SdoNetTest, DroppedCycleFramesMoveTheCountersAndFallBackAtTheThreshold)
             EXPECT_EQ(lossCycle, 0xFD) << "a lost SoA shows at the next SoC";
             EXPECT_EQ(after, 0) << "fell back to PreOp1 on that SoC";
         } else {
-            EXPECT_EQ(lossCycle, 0) << "fell back to PreOp1 on the PReq";
-            EXPECT_EQ(after, 0x5D) << "PreOp2 again on the next SoC";
+            // The PRes of the cycle goes out before the loss is counted.
+            EXPECT_EQ(lossCycle, row.preq ? 0 : 0xFD);
+            EXPECT_EQ(after, 0x5D) << "fell back, PreOp2 again on the next SoC";
         }
         EXPECT_EQ(readNumber(row.index, 1), 2u);
         EXPECT_EQ(readNumber(row.index, 2), 0u);
