@@ -232,11 +232,13 @@ void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<
     case kReqNmtRequest:
         return;  // this node never asks for NMT services
     case kReqUnspecified:
-        if (!queue_.empty()) {
+        while (!queue_.empty()) {
             Frame f = std::move(queue_.front());
             queue_.pop_front();
             ++stats_.asyncSent;
             emit(out, std::move(f));
+            if (!knobs_.asyncBurst)
+                break;
         }
         return;
     default:
@@ -382,7 +384,7 @@ Frame Core::pres() const {
                                : std::min<uint32_t>(static_cast<uint32_t>(od_.number(0x1F98, 5)), kMaxPresPayload);
     size = std::min<uint32_t>(size, kMaxPresPayload);  // a frame is at most 1514 bytes
     Frame f = make(kMacPres, config_.mac, kPres, static_cast<uint8_t>(k.presDest ? *k.presDest : kNodeBroadcast),
-                   config_.node, kOffPayload + size);
+                   static_cast<uint8_t>(k.presSource ? *k.presSource : config_.node), kOffPayload + size);
     f[kOffPresState] = static_cast<uint8_t>(k.presState ? *k.presState : state_);
     uint8_t flags1 = 0;
     if (state_ == nmt::kOperational || k.presRd)
@@ -392,7 +394,7 @@ Frame Core::pres() const {
     f[kOffFlags1] = flags1;
     f[kOffFlags2] = flags2();
     f[kOffPdoVersion] = static_cast<uint8_t>(k.presPdoVersion ? *k.presPdoVersion : od_.number(0x1800, 2));
-    put16(f, kOffPayloadSize, static_cast<uint16_t>(size));
+    put16(f, kOffPayloadSize, static_cast<uint16_t>(k.presSizeField ? *k.presSizeField : size));
     return f;
 }
 

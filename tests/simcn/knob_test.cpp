@@ -87,6 +87,7 @@ std::vector<Probe> probes() {
                  true});
     const Field presFields[] = {
         {"pres.dest", kOffDest, 1},       {"pres.state", kOffPresState, 1}, {"pres.flags", kOffFlags1, 1},
+        {"pres.src", kOffSrc, 1},
         {"pres.pdov", kOffPdoVersion, 1}, {"pres.size", kOffPayloadSize, 2},
     };
     for (const auto& fl : presFields)
@@ -96,6 +97,13 @@ std::vector<Probe> probes() {
     // The sound node is silent in these two: "silent" changes nothing there.
     p.push_back({"pres.in_4D", nmt::kStopped, answerField(pq, 0, 0), false});
     p.push_back({"pres.foreign_mac", nmt::kOperational, answerField(preq(kForeignMac), 0, 0), false});
+    p.push_back({"async.invite", nmt::kPreOp1,
+                 [](CoreFixture& f) {
+                     f.core.queueAsync(Frame(60, 1));
+                     f.core.queueAsync(Frame(60, 2));
+                     return std::to_string(f.feed(soa(kReqUnspecified, 1)).size());
+                 },
+                 true});
     p.push_back({"soa.notactive", nmt::kNotActive, stateAfter(soa(kReqNone, 0)), false});
     p.push_back({"soc.preop1", nmt::kPreOp1, stateAfter(soc()), false});
     struct Command {
@@ -183,7 +191,7 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         "ident.size", "ident.state", "ident.eplversion", "ident.features", "ident.mtu", "ident.pollin",
         "ident.pollout", "ident.responsetime", "ident.devicetype", "ident.vendor", "ident.product", "ident.revision",
         "ident.serial", "ident.cfgdate", "ident.cfgtime", "ident.ip", "ident.subnet", "ident.gateway", "ident.hostname"};
-    const std::set<std::string> allPres = {"pres.dest", "pres.state", "pres.flags", "pres.pdov", "pres.size",
+    const std::set<std::string> allPres = {"pres.dest", "pres.state", "pres.flags", "pres.src", "pres.pdov", "pres.size",
                                            "pres.in_5D", "pres.in_FD"};
     struct Row {
         const char* knob;
@@ -233,6 +241,9 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"pres.pdoversion", "9", {"pres.pdov"}},
         {"pres.size", "300", {"pres.size", "pres.in_5D"}},  // the frame grows
         {"pres.state", "0xFD", {"pres.state"}},
+        {"pres.src", "0", {"pres.src"}},
+        {"pres.size_field", "1000", {"pres.size"}},
+        {"async.burst", "1", {"async.invite"}},
         {"addr.no_mac_filter", "1", {"addr.foreign_mac", "pres.foreign_mac"}},
         {"addr.no_node_filter", "1", {"addr.other_node"}},
         {"addr.refuse_255", "1", {"addr.node255", "cmd.42_255"}},

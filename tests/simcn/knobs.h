@@ -46,7 +46,11 @@ struct Knobs {
     bool presRd = false;
     bool presMs = false;
     bool presInStopped = false;
-    std::optional<uint32_t> presDest, presPdoVersion, presSize, presState;
+    std::optional<uint32_t> presDest, presPdoVersion, presSize, presState, presSource;
+    std::optional<uint32_t> presSizeField;  // size field only, the frame keeps its length
+
+    // Asynchronous sending.
+    bool asyncBurst = false;  // every queued frame goes out on one invitation
 
     // Addressing.
     bool noMacFilter = false;     // frames to any MAC are taken

@@ -171,6 +171,10 @@ int main(int argc, char** argv) {
     CoreHooks hooks;
     installServiceHooks(hooks, services, raw.mac());
     hooks.powerOff = [&services] { services.powerOff(); };
+    hooks.stateChange = [&services](uint8_t state) {
+        if (state == nmt::kPreOp1 || state == nmt::kNotActive)
+            services.restartCycle();  // the counters follow the cycle afresh
+    };
     if (opt.verbose) {
         hooks.reset = [&services, reset = hooks.reset](NmtReset kind) {
             std::fprintf(stderr, "simcn: %s\n", resetName(kind));
@@ -215,6 +219,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> buf(2048);
     uint8_t lastState = core.state();
     bool quit = false;
+    int socketErrors = 0;
     uint64_t nextPoll = 0;
     while (!quit) {
         std::vector<pollfd> fds = {{raw.fd(), POLLIN, 0}, {sfd, POLLIN, 0}};
@@ -230,6 +235,20 @@ int main(int argc, char** argv) {
 
         now = nowUs();
         out.clear();
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            // A link that went away: at real-time priority a socket stuck
+            // in error must not turn this loop into a spin.
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            getsockopt(raw.fd(), SOL_SOCKET, SO_ERROR, &soError, &len);
+            if (++socketErrors > 100) {
+                std::fprintf(stderr, "simcn: %s keeps failing (%s), ending\n", opt.iface.c_str(),
+                             std::strerror(soError));
+                break;
+            }
+        } else {
+            socketErrors = 0;
+        }
         size_t n;
         while ((n = raw.receive(buf.data(), buf.size())) > 0) {
             now = nowUs();
