@@ -138,6 +138,17 @@ tPlkError findSubEntry(tObdEntry* pEntry, std::uint32_t subIndex, tObdSubEntry**
     return kErrorObdSubindexNotExist;
 }
 
+// A copy of the sub-index entry, found without the existence check.
+tPlkError copySubEntry(std::uint32_t index, std::uint32_t subIndex, tObdSubEntry* pCopy)
+{
+    std::lock_guard<std::recursive_mutex> guard(obduint_mutex());
+    tObdLookup lookup;
+    const tPlkError ret = obduint_findEntry(index, subIndex, &lookup);
+    if (ret == kErrorOk)
+        *pCopy = *lookup.pSub;
+    return ret;
+}
+
 } // namespace
 
 // ---- internals shared with the other OD files --------------------------------
@@ -439,11 +450,10 @@ tPlkError obdu_getType(std::uint32_t index, std::uint32_t subIndex, tObdType* pT
 {
     if (pType == nullptr)
         return kErrorApiInvalidParam;
-    std::lock_guard<std::recursive_mutex> guard(obduint_mutex());
-    tObdLookup lookup;
-    const tPlkError ret = obduint_findEntry(index, subIndex, &lookup);
+    tObdSubEntry sub;
+    const tPlkError ret = copySubEntry(index, subIndex, &sub);
     if (ret == kErrorOk)
-        *pType = lookup.pSub->type;
+        *pType = sub.type;
     return ret;
 }
 
@@ -451,11 +461,10 @@ tPlkError obdu_getAccessType(std::uint32_t index, std::uint32_t subIndex, tObdAc
 {
     if (pAccessType == nullptr)
         return kErrorApiInvalidParam;
-    std::lock_guard<std::recursive_mutex> guard(obduint_mutex());
-    tObdLookup lookup;
-    const tPlkError ret = obduint_findEntry(index, subIndex, &lookup);
+    tObdSubEntry sub;
+    const tPlkError ret = copySubEntry(index, subIndex, &sub);
     if (ret == kErrorOk)
-        *pAccessType = lookup.pSub->access;
+        *pAccessType = sub.access;
     return ret;
 }
 
