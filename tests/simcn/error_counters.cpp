@@ -178,9 +178,10 @@ bool ErrorCounters::loss(Loss kind)
     }
     uint32_t threshold = 0;
     getU32(objects_, object.index, kThreshold, threshold);
-    const uint16_t profile =
-        static_cast<uint16_t>(knobs_.errHistoryProfile != 0 ? knobs_.errHistoryProfile & 0x0FFF : kProfileCommunication);
-    const uint16_t code = static_cast<uint16_t>(knobs_.errHistoryCode != 0 ? knobs_.errHistoryCode : object.historyCode);
+    const uint16_t profile = static_cast<uint16_t>(
+        knobs_.errHistoryProfile != 0 ? knobs_.errHistoryProfile & 0x0FFF : kProfileCommunication);
+    const uint16_t code =
+        static_cast<uint16_t>(knobs_.errHistoryCode != 0 ? knobs_.errHistoryCode : object.historyCode);
 
     if (threshold == 0 && knobs_.errCountDisabled == 0) {
         if (knobs_.errHistoryDisabled != 0) {

@@ -84,7 +84,9 @@ CommandReply SdoCommandServer::onCommand(const uint8_t* data, size_t size)
         }
         {
             CommandReply reply;
-            reply.ack = knobs_.sdoNilAck == 1 ? AckMode::Stale : knobs_.sdoNilAck >= 2 ? AckMode::None : AckMode::Normal;
+            reply.ack = knobs_.sdoNilAck == 1   ? AckMode::Stale
+                        : knobs_.sdoNilAck >= 2 ? AckMode::None
+                                                : AckMode::Normal;
             return reply;
         }
     case kCmdReadByIndex:

@@ -313,6 +313,29 @@ TEST_F(SdoNetTest, ReadsWritesAndAbortsOverTheWire)
     EXPECT_EQ(readNumber(0x2001, 3), 0x0800u);
 }
 
+TEST_F(SdoNetTest, ServiceKnobsReachTheNodeThroughItsControlChannel)
+{
+    const struct {
+        const char* knob;
+        bool write;
+        uint16_t index;
+        uint8_t sub;
+        uint32_t code;
+    } rows[] = {
+        {"sdo_abort_code 0x08000000", false, 0x1012, 0, 0x08000000},
+        {"od_accept_readonly 1", true, 0x1000, 0, 0},
+        {"clear", false, 0x1012, 0, 0x06020000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.knob);
+        ASSERT_EQ(control(node->controlPath, std::string("knob ") + row.knob), "ok");
+        const SdoResult r =
+            row.write ? client->write(row.index, row.sub, le(0x1234, 4)) : client->read(row.index, row.sub);
+        EXPECT_EQ(r.abortCode, row.code);
+    }
+    EXPECT_NE(control(node->controlPath, "knob sdo_no_such_knob 1").rfind("ok", 0), 0u);
+}
+
 TEST_F(SdoNetTest, StoredValuesSurvivePowerAndLoadRestoresAtTheNextReset)
 {
     ASSERT_EQ(client->write(0x2001, 3, le(0x0200, 4)).abortCode, 0u);

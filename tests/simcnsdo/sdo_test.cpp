@@ -335,7 +335,8 @@ TEST_F(SdoServerTest, LongReadKeepsTheWindowAndRepeatsOnRequest)
     ASSERT_TRUE(client.open());
     od.value(0x2000, 0) = pattern(2000);  // eight frames
     const uint8_t tidRead = 0;
-    SdoFrame request{static_cast<uint8_t>(client.recvNumber << 2 | 2), static_cast<uint8_t>((client.sendNumber + 1) << 2 | 2),
+    SdoFrame request{static_cast<uint8_t>(client.recvNumber << 2 | 2),
+                     static_cast<uint8_t>((client.sendNumber + 1) << 2 | 2),
                      0, 0, 0, tidRead, 0x00, 0x02, 4, 0, 0, 0, 0x00, 0x20, 0x00, 0x00};
     client.sendNumber++;
     link.send(request);
