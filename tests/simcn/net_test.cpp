@@ -2,6 +2,9 @@
 // and judged on the wire (and by tshark's POWERLINK dissector).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/nettest.h"
 #include "tests/simcn/core.h"
 #include "tests/simcn/mn_client.h"
@@ -58,6 +61,16 @@ protected:
         ASSERT_EQ(mn->statusState(), nmt::kOperational);
     }
 
+    // The frame may still be on its way when the control line arrives.
+    bool awaitState(const std::string& answer) {
+        for (int i = 0; i < 200; ++i) {
+            if (sim->control("state") == answer)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     static std::string hexByte(uint8_t v) {
         char buf[4];
         std::snprintf(buf, sizeof buf, "%02X", v);
@@ -102,7 +115,7 @@ TEST_F(SimcnNet, WalksEveryStateAndEveryResetOnTheWire) {
         SCOPED_TRACE(what);
         toOperational();
         mn->send(command);
-        EXPECT_EQ(sim->control("state"), "ok 1C");
+        EXPECT_TRUE(awaitState("ok 1C")) << "no NOT_ACTIVE after the reset";
         mn->send(soa(kReqNone, 0));
         expectState(nmt::kPreOp1, what);
     }
