@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,9 +167,10 @@ Process::Process(const std::vector<std::string>& argv, const std::string& netns,
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0)
             dup2(devnull, STDIN_FILENO);
-        // Own process group: a ctest time-out kill of the test does not
-        // need to reach through us, and we can signal only our child.
+        // Own process group, so signals meant for the test stay with it;
+        // but the child must not outlive a test that is killed outright.
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         auto args = cArgv(full);
         execvp(args[0], args.data());
         _exit(127);
