@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <numeric>
+#include <random>
 
 #include "tests/simcn/sdo_server.h"
 #include "tests/simcnsdo/fake_objects.h"
@@ -438,6 +439,47 @@ TEST_F(SdoServerTest, OnlyFramesFromTheMnToThisNodeAreServed)
     EXPECT_EQ(std::vector<uint8_t>(wire.begin(), wire.begin() + 6), (std::vector<uint8_t>{1, 0x11, 0x1E, 0, 0, 4}));
     EXPECT_EQ(std::vector<uint8_t>(wire.begin() + 12, wire.begin() + 18),
               (std::vector<uint8_t>{0x88, 0xAB, 6, 240, 1, 5}));
+}
+
+TEST_F(SdoServerTest, GarbageFromTheWireNeverBreaksTheServer)
+{
+    // Seeded, so every run feeds the same frames: random sequence bytes,
+    // then correctly numbered frames with random command headers (sizes
+    // beyond the frame, unknown flags, segments out of place), cut frames.
+    std::mt19937 random(6);
+    std::uniform_int_distribution<int> byte(0, 255);
+    int commandAnswers = 0;
+    for (int round = 0; round < 3000; ++round) {
+        if (server.state() != SdoSequence::State::Connected) {
+            ASSERT_TRUE(client.open());
+        }
+        SdoFrame sdo(4 + byte(random) % 300);
+        for (auto& b : sdo) {
+            b = static_cast<uint8_t>(byte(random));
+        }
+        if (round % 4 != 0) {
+            client.sendNumber = (client.sendNumber + 1) & 0x3F;
+            sdo[0] = static_cast<uint8_t>(client.recvNumber << 2 | 2);
+            sdo[1] = static_cast<uint8_t>(client.sendNumber << 2 | 2);
+            if (sdo.size() > 8) {
+                sdo[6] &= 0x7F;  // requests, some of them segment frames
+                sdo[7] = static_cast<uint8_t>(byte(random) % 4);
+            }
+        }
+        auto frame = mnFrame(sdo);
+        const size_t size = round % 5 == 0 ? 18 + byte(random) % (sdo.size() + 1) : frame.size();
+        for (const SdoFrame& out : server.onFrame(frame.data(), size, round)) {
+            ASSERT_GE(out.size(), 4u);
+            commandAnswers += out.size() > 4;
+            if ((out[1] & 3) != 0) {
+                client.recvNumber = out[1] >> 2;
+            }
+        }
+        server.poll(static_cast<uint64_t>(round) * 100);
+    }
+    EXPECT_GT(commandAnswers, 200) << "the command layer was reached";
+    ASSERT_TRUE(client.open());
+    EXPECT_EQ(client.read(0x1006, 0).abortCode, 0u);
 }
 
 }  // namespace
