@@ -46,8 +46,9 @@ void ExpectObjects(const std::vector<_Object>& objects, const std::vector<Expect
         }
         EXPECT_EQ(*dataType, e.dataType);
         EXPECT_EQ(*accessType, e.accessType);
-        if (e.defaultValue)
+        if (e.defaultValue) {
             EXPECT_EQ(*defaultValue, e.defaultValue);
+        }
     }
 }
 
@@ -74,8 +75,9 @@ void ExpectWellFormedList(const std::vector<_Object>& objects)
         }
         const _subObject& count = o.subObjects.front();
         EXPECT_EQ(count.subIndex, 0);
-        if (o.objectType == 9)
+        if (o.objectType == 9) {
             EXPECT_EQ(count.defaultValue, std::to_string(o.subObjects.size() - 1));
+        }
     }
 }
 
