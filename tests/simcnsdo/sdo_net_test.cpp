@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "support/nettest.h"
@@ -239,8 +240,25 @@ protected:
         capture->stop();
         if (!HasFailure()) {
             EXPECT_GT(testsupport::tsharkCount(capture->file(), "epl.asnd.svid == 5"), 0);
-            EXPECT_EQ(testsupport::tsharkExperts(capture->file()), "");
+            EXPECT_EQ(expertsBesidesRepeats(testsupport::tsharkExperts(capture->file())), "");
         }
+    }
+
+    // A repeated frame is reported as a duplicate; where a test repeats
+    // frames on purpose that note is expected, anything else is not.
+    std::string expertsBesidesRepeats(const std::string& experts) const
+    {
+        if (!repeatsExpected) {
+            return experts;
+        }
+        std::string kept;
+        std::istringstream lines(experts);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("Duplication of Frame") == std::string::npos) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
     }
 
     uint64_t readNumber(uint16_t index, uint8_t sub)
@@ -255,6 +273,7 @@ protected:
     std::unique_ptr<testsupport::Capture> capture;
     std::unique_ptr<SimNode> node;
     std::unique_ptr<SdoTestClient> client;
+    bool repeatsExpected = false;
 };
 
 Bytes pattern(size_t n)
@@ -311,6 +330,45 @@ TEST_F(SdoNetTest, ReadsWritesAndAbortsOverTheWire)
     client->close();
     ASSERT_TRUE(client->open());
     EXPECT_EQ(readNumber(0x2001, 3), 0x0800u);
+}
+
+TEST_F(SdoNetTest, LostServerFrameIsRepeatedOnRequest)
+{
+    repeatsExpected = true;
+    const Bytes value = pattern(1000);  // five frames
+    ASSERT_EQ(client->write(0x2000, 0, value).abortCode, 0u);
+    client->sendNumber = (client->sendNumber + 1) & 0x3F;
+    const uint8_t tid = client->transactionId++;
+    node->send({static_cast<uint8_t>(client->recvNumber << 2 | 2), static_cast<uint8_t>(client->sendNumber << 2 | 2),
+                0, 0, 0, tid, 0x00, 0x02, 4, 0, 0, 0, 0x00, 0x20, 0x00, 0x00});
+    Bytes data;
+    bool dropped = false;
+    for (int frames = 0; frames < 20; ++frames) {
+        auto f = node->receive();
+        ASSERT_TRUE(f) << "node fell silent";
+        const uint8_t number = (*f)[1] >> 2;
+        if (number != ((client->recvNumber + 1) & 0x3F)) {
+            // A gap: ask for everything after the last frame taken.
+            node->send({static_cast<uint8_t>(client->recvNumber << 2 | 3),
+                        static_cast<uint8_t>(client->sendNumber << 2 | 2), 0, 0});
+            continue;
+        }
+        if (!dropped && data.size() >= 252) {
+            dropped = true;  // this one is lost on the way
+            continue;
+        }
+        client->recvNumber = number;
+        const size_t seg = (*f)[8] | (*f)[9] << 8;
+        const uint8_t flags = (*f)[6];
+        data.insert(data.end(), f->begin() + 12 + ((flags & 0x30) == 0x10 ? 4 : 0), f->begin() + 12 + seg);
+        if ((flags & 0x30) == 0x30) {
+            break;
+        }
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(data, value);
+    client->close();
+    ASSERT_TRUE(client->open());
 }
 
 TEST_F(SdoNetTest, ServiceKnobsReachTheNodeThroughItsControlChannel)

@@ -38,17 +38,29 @@ std::optional<simcn::SdoFrame> SdoTestClient::next()
 
 bool SdoTestClient::open()
 {
+    // Frames still queued from an earlier connection may come first: skip them.
+    auto answer = [this](uint8_t rcon, uint8_t scon) -> std::optional<simcn::SdoFrame> {
+        for (int i = 0; i < 16; ++i) {
+            auto frame = next();
+            if (!frame) {
+                return std::nullopt;
+            }
+            if (frame->size() >= 4 && ((*frame)[0] & 3) == rcon && ((*frame)[1] & 3) == scon) {
+                return frame;
+            }
+        }
+        return std::nullopt;
+    };
     sendNumber = 0;
     recvNumber = 0;
     transport_.send({0x00, 0x01, 0, 0});
-    auto answer = next();
-    if (!answer || answer->size() < 4 || ((*answer)[0] & 3) != 1 || ((*answer)[1] & 3) != 1) {
+    const auto init = answer(1, 1);
+    if (!init) {
         return false;
     }
-    recvNumber = (*answer)[1] >> 2;
+    recvNumber = (*init)[1] >> 2;
     transport_.send({static_cast<uint8_t>(recvNumber << 2 | 1), static_cast<uint8_t>(sendNumber << 2 | 2), 0, 0});
-    answer = next();
-    return answer && answer->size() >= 4 && ((*answer)[0] & 3) == 2 && ((*answer)[1] & 3) == 2;
+    return answer(2, 2).has_value();
 }
 
 void SdoTestClient::close() { transport_.send({0, 0, 0, 0}); }
