@@ -1,5 +1,6 @@
 #include "device/XddModel.h"
 #include "device/XddReader.h"
+#include "device/XmlLookup.h"
 #include "logcapture.h"
 #include "tempdir.h"
 
@@ -299,4 +300,31 @@ TEST(XddReader, EmptyContainerAndSingleProfileReadAsEmptyParts)
         EXPECT_TRUE(node.deviceDescription.networkManagement.generalFeatureValues.empty());
         EXPECT_EQ(node.deviceDescription.communicationProfileHeader.profileClassID, "");
     }
+}
+
+TEST(XddReader, DecimalLookUpTable)
+{
+    struct Row
+    {
+        const char* text;
+        long long asU8, asU32, asI32;
+    };
+    const Row rows[] = {
+        {"7", 7, 7, 7},       {" 7 ", 7, 7, 7},   {"\t7\n", 7, 7, 7},    {"007", 7, 7, 7},
+        {"+7", 7, 7, 7},      {"0x07", 0, 0, 0},  {"7h", 0, 0, 0},       {"4 5", 0, 0, 0},
+        {"", 0, 0, 0},        {"-", 0, 0, 0},     {"+-7", 0, 0, 0},      {"-1", 0, 0, -1},
+        {"255", 255, 255, 255}, {"256", 0, 256, 256}, {"4294967295", 0, 4294967295LL, 0},
+        {"2147483648", 0, 2147483648LL, 0}, {"-2147483648", 0, 0, -2147483648LL},
+        {"99999999999999999999", 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        boost::property_tree::ptree element;
+        element.put("<xmlattr>.v", r.text);
+        EXPECT_EQ(XmlLookup::Decimal<std::uint8_t>(element, "<xmlattr>.v"), r.asU8) << '"' << r.text << '"';
+        EXPECT_EQ(XmlLookup::Decimal<std::uint32_t>(element, "<xmlattr>.v"), r.asU32) << '"' << r.text << '"';
+        EXPECT_EQ(XmlLookup::Decimal<std::int32_t>(element, "<xmlattr>.v"), r.asI32) << '"' << r.text << '"';
+    }
+    boost::property_tree::ptree empty;
+    EXPECT_EQ(XmlLookup::Decimal<std::uint32_t>(empty, "<xmlattr>.v"), 0u);
+    EXPECT_EQ(XmlLookup::Text(empty, "<xmlattr>.v"), "");
 }
