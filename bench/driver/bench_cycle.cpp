@@ -147,12 +147,20 @@ bool runOne(int cycleMs, int cycles)
     std::vector<double> deviations;
     for (std::size_t i = 1; i < times.size(); ++i)
         deviations.push_back(std::fabs(times[i] - times[i - 1] - cycle) * 1e6);
-    // Cycles the span should hold against the intervals seen: a late SoC
-    // followed by an early one is jitter, not a missed and an extra cycle.
-    long expected = std::lround((times.back() - times.front()) / cycle);
-    long seen = static_cast<long>(deviations.size());
-    long missed = std::max(0L, expected - seen);
-    long extra = std::max(0L, seen - expected);
+    // Each SoC belongs to the last point of the cycle's grid at or before it;
+    // the grid is placed at the earliest SoC relative to its index (ticks come
+    // late, never early). A point without SoC is a missed cycle, a second SoC
+    // on a point an extra one; a late SoC followed by an on-time one is neither.
+    double gridStart = times.front();
+    for (std::size_t i = 0; i < times.size(); ++i)
+        gridStart = std::min(gridStart, times[i] - i * cycle);
+    std::vector<long> points;
+    for (double t : times)
+        points.push_back(static_cast<long>(std::floor((t - gridStart) / cycle + 1e-9)));
+    std::sort(points.begin(), points.end());
+    long distinct = std::unique(points.begin(), points.end()) - points.begin();
+    long missed = (points[distinct - 1] - points[0] + 1) - distinct;
+    long extra = static_cast<long>(times.size()) - distinct;
     std::printf("| %5d ms | %6zu | %10.1f | %10.1f | %10.1f | %6ld | %5ld | %6d | %8.1f | %5.2f %% |\n", cycleMs,
                 deviations.size(), percentile(deviations, 0.5), percentile(deviations, 0.99),
                 percentile(deviations, 1.0), missed, extra, g_errors, cpu * 1000, 100 * cpu / wall);
