@@ -70,4 +70,9 @@ public:
     Core core{od, Core::Config{kNodeMac, 1, 3}};
 };
 
+// The fixture outside a TEST_F, for tests that need several fresh nodes.
+struct CoreHarness : CoreFixture {
+    void TestBody() override {}
+};
+
 }  // namespace simcn::test

@@ -136,9 +136,8 @@ std::vector<Probe> probes() {
     return p;
 }
 
-class Probed : public CoreFixture {
+class Probed : public CoreHarness {
 public:
-    void TestBody() override {}
     std::string run(const Probe& probe, const std::string& knob, const std::string& value) {
         SetUp();
         bringToFrom(probe.startState);

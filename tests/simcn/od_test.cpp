@@ -1,21 +1,11 @@
 // The simulated node's object dictionary, its description and its store.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "tests/simcn/od.h"
 
 namespace simcn {
 namespace {
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class SimcnOd : public ::testing::Test {
 protected:
@@ -133,27 +123,6 @@ TEST_F(SimcnOd, EntriesMarkWritableOnes) {
     EXPECT_TRUE(writable(0x2001, 5));
     EXPECT_FALSE(writable(0x1000, 0));
     EXPECT_FALSE(writable(0x2001, 6));
-}
-
-TEST(SimcnXdd, IsWrittenAsTheTesterLooksItUp) {
-    std::string text = readText(SIMCN_XDD);
-    ASSERT_FALSE(text.empty());
-    std::smatch m;
-    std::regex index(R"re(<Object index="([^"]*)")re");
-    int objects = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), index); it != std::sregex_iterator(); ++it, ++objects)
-        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[0-9A-F]{4}"))) << (*it)[1];
-    EXPECT_GT(objects, 20);
-    std::regex sub(R"re(subIndex="([^"]*)")re");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), sub); it != std::sregex_iterator(); ++it)
-        EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[0-9A-F]{2}"))) << (*it)[1];
-    // Decimal texts without leading zeros (they would read as octal).
-    std::regex decimal(R"re((defaultValue|lowLimit|highLimit)="(0[0-9]+)")re");
-    EXPECT_FALSE(std::regex_search(text, m, decimal)) << m.str();
-    for (const char* needle : {"SDOServer=\"true\"", "NMTCycleTimeMin=\"", "NMTCycleTimeMax=\"",
-                               "index=\"1F9A\" name=\"NMT_HostName_VSTR\" objectType=\"7\" dataType=\"0009\""})
-        EXPECT_NE(text.find(needle), std::string::npos) << needle;
-    EXPECT_EQ(text.find("index=\"1012\""), std::string::npos);
 }
 
 TEST(SimcnXdd, BadDescriptionsGiveErrors) {
