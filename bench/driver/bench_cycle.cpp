@@ -151,12 +151,14 @@ bool runOne(int cycleMs, int cycles)
     // the grid is placed at the earliest SoC relative to its index (ticks come
     // late, never early). A point without SoC is a missed cycle, a second SoC
     // on a point an extra one; a late SoC followed by an on-time one is neither.
-    double gridStart = times.front();
+    // Capture times are epoch seconds in a double (0.2 µs steps): allow for
+    // that much below the grid.
+    double gridStart = 0;
     for (std::size_t i = 0; i < times.size(); ++i)
-        gridStart = std::min(gridStart, times[i] - i * cycle);
+        gridStart = std::min(gridStart, times[i] - times.front() - i * cycle);
     std::vector<long> points;
     for (double t : times)
-        points.push_back(static_cast<long>(std::floor((t - gridStart) / cycle + 1e-9)));
+        points.push_back(static_cast<long>(std::floor((t - times.front() - gridStart) / cycle + 0.01)));
     std::sort(points.begin(), points.end());
     long distinct = std::unique(points.begin(), points.end()) - points.begin();
     long missed = (points[distinct - 1] - points[0] + 1) - distinct;
