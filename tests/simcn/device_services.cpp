@@ -1,6 +1,13 @@
 #include "tests/simcn/device_services.h"
 
+#include "tests/simcn/frames.h"
+
 namespace simcn {
+namespace {
+
+constexpr uint16_t kSdoTimeoutIndex = 0x1300;
+
+}  // namespace
 
 DeviceServices::DeviceServices(ObjectAccess& objects, const std::string& storePath, const SdoSequence::Config& sdo)
     : store_(objects, storePath, knobs_),
@@ -20,6 +27,14 @@ void DeviceServices::onReset(ResetKind kind)
     // client then opens a new connection.
     if (kind != ResetKind::ResetConfiguration) {
         sdo_.drop();
+    }
+    // The sequence layer's time-out is the node's own parameter.
+    std::vector<uint8_t> timeout;
+    if (deviceObjects_.get(kSdoTimeoutIndex, 0, timeout) == abort_code::kNone && timeout.size() == 4) {
+        const uint32_t ms = frame::get32(timeout.data(), 0);
+        if (ms != 0) {
+            sdo_.setTimeout(ms);
+        }
     }
 }
 

@@ -43,6 +43,8 @@ public:
     // The node left the cyclic states by other means (NMT command to PreOp1 etc.).
     void restartCycle() { counters_.restart(); }
 
+    // Values of the reset, a fresh SDO connection (not for ResetConfiguration)
+    // and the sequence time-out from 0x1300.
     void onReset(ResetKind kind);
     void powerOff();
 

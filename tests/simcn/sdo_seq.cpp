@@ -42,6 +42,11 @@ SdoFrame SdoSequence::dataFrame(const Sent& sent, uint8_t scon) const
     return frame;
 }
 
+void SdoSequence::setTimeout(uint32_t totalMs)
+{
+    config_.timeoutMs = std::max<uint32_t>(1, totalMs / (config_.maxRetries + 1));
+}
+
 void SdoSequence::drop()
 {
     if (state_ != State::Closed) {

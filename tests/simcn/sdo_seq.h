@@ -50,6 +50,9 @@ public:
     std::vector<SdoFrame> poll(uint64_t nowMs);
     // Forgets the connection without a word (reset, power off).
     void drop();
+    // The whole time-out the client may stay silent; repeats come at a
+    // share of it, as the client's own repeats do.
+    void setTimeout(uint32_t totalMs);
 
     State state() const { return state_; }
 

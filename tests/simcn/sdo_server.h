@@ -28,6 +28,7 @@ public:
     std::vector<SdoFrame> onFrame(const uint8_t* frame, size_t size, uint64_t nowMs);
     std::vector<SdoFrame> poll(uint64_t nowMs) { return sequence_.poll(nowMs); }
     void drop() { sequence_.drop(); }
+    void setTimeout(uint32_t totalMs) { sequence_.setTimeout(totalMs); }
     SdoSequence::State state() const { return sequence_.state(); }
 
 private:

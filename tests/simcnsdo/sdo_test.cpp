@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 
+#include "tests/simcn/device_services.h"
 #include "tests/simcn/sdo_server.h"
 #include "tests/simcnsdo/fake_objects.h"
 #include "tests/simcnsdo/sdo_test_client.h"
@@ -386,6 +387,28 @@ TEST_F(SdoServerTest, SilentClientGetsRepeatsThenTheConnectionCloses)
     EXPECT_EQ(last[0][0] & 3, 0);
     EXPECT_EQ(last[0][1] & 3, 0);
     EXPECT_EQ(quick.state(), SdoSequence::State::Closed);
+}
+
+TEST(SdoTimeoutTest, RepeatsFollowTheNodesSequenceTimeOut)
+{
+    FakeObjects od;
+    od.add(0x1006, 0, Access::rw, 40000, 4);
+    od.add(0x1300, 0, Access::rw, 300, 4);
+    DeviceServices services(od, "");
+    services.onReset(ResetKind::PowerOn);
+    auto send = [&](const SdoFrame& sdo, uint64_t now) {
+        auto frame = mnFrame(sdo);
+        return services.onSdoFrame(frame.data(), frame.size(), now);
+    };
+    ASSERT_EQ(send({0x00, 0x01, 0, 0}, 0).size(), 1u);
+    ASSERT_EQ(send({0x01, 0x02, 0, 0}, 0).size(), 1u);
+    ASSERT_EQ(send({0x02, 0x06, 0, 0, 0, 0, 0x00, 0x02, 4, 0, 0, 0, 0x06, 0x10, 0x00, 0x00}, 0).size(), 1u);
+    EXPECT_TRUE(services.pollSdo(99).empty());
+    EXPECT_EQ(services.pollSdo(100).size(), 1u) << "a third of 0x1300";
+    EXPECT_EQ(services.pollSdo(200).size(), 1u);
+    const auto closing = services.pollSdo(300);
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_EQ(closing[0][1] & 3, 0) << "given up after the whole time-out";
 }
 
 TEST_F(SdoServerTest, CloseAndReopenAtAnyTime)
