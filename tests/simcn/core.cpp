@@ -22,7 +22,8 @@ bool isGroupMacForUs(const uint8_t* mac) {
            mac[5] <= 4;
 }
 
-// Where a state command may be obeyed, and what it leads to.
+// Where a state command may be obeyed, and what it leads to. Unused
+// places in `from` hold 0, which is no state the node answers in.
 struct StateCommand {
     uint8_t command;
     uint8_t target;
@@ -281,7 +282,7 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
         if (c.command != cmd)
             continue;
         uint8_t now = pending_ ? pending_->target : state_;
-        if (std::find(std::begin(c.from), std::end(c.from), now) == std::end(c.from) || now == 0)
+        if (std::find(std::begin(c.from), std::end(c.from), now) == std::end(c.from))
             return;
         ++stats_.nmtCommands;
         requestState(c.target, nowUs);

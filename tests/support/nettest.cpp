@@ -248,7 +248,8 @@ bool hasBoundPacketSocket(pid_t pid) {
 }  // namespace
 
 Capture::Capture(const std::string& iface, const std::string& file, const std::string& netns) : file_(file) {
-    proc_ = new Process({"dumpcap", "-i", iface, "-w", file}, netns, file + ".log");
+    proc_ = std::make_unique<Process>(std::vector<std::string>{"dumpcap", "-i", iface, "-w", file}, netns,
+                                      file + ".log");
     for (int i = 0; i < 1000; ++i) {
         if (readFile(file + ".log").find("Capturing on") != std::string::npos && hasBoundPacketSocket(proc_->pid())) {
             // The receive ring is set up right after the bind.
@@ -278,8 +279,7 @@ void Capture::stop() {
         if (!proc_->wait(3000))
             proc_->stop();
     }
-    delete proc_;
-    proc_ = nullptr;
+    proc_.reset();
 }
 
 // ---- tshark ---------------------------------------------------------------

@@ -48,6 +48,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,7 +124,7 @@ public:
 
 private:
     std::string file_, error_;
-    Process* proc_ = nullptr;
+    std::unique_ptr<Process> proc_;
     bool ok_ = false;
 };
 
