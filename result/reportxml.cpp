@@ -112,3 +112,72 @@ boost::property_tree::ptree KeepElement(const boost::property_tree::ptree& eleme
 }
 
 } // namespace Quarvel
+
+namespace Quarvel
+{
+
+namespace
+{
+
+const char* const kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at `pos` that XML 1.0 allows; 0 when there is none.
+std::size_t XmlCharLength(const std::string& text, std::size_t pos)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80)
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+
+    std::size_t length;
+    std::uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, code = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, code = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, code = lead & 0x07;
+    else
+        return 0;
+    if (pos + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+    {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(pos + i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool excluded = (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF;
+    return overlong || excluded ? 0 : length;
+}
+
+} // namespace
+
+std::string XmlSafeText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();)
+    {
+        const std::size_t length = XmlCharLength(text, pos);
+        if (length == 0)
+        {
+            out += kReplacement;
+            ++pos;
+            continue;
+        }
+        out.append(text, pos, length);
+        pos += length;
+    }
+    return out;
+}
+
+void MakeXmlSafe(boost::property_tree::ptree& tree)
+{
+    tree.data() = XmlSafeText(tree.data());
+    for (auto& child : tree)
+        MakeXmlSafe(child.second);
+}
+
+} // namespace Quarvel

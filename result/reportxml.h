@@ -121,4 +121,11 @@ bool CodeOf(const NamedCode<Code> (&table)[N], const std::string& text, Code& co
 // here, or every import and export would add another layer of it.
 boost::property_tree::ptree KeepElement(const boost::property_tree::ptree& element);
 
+// Texts that come from the device (host names, string values) may hold bytes
+// that are no UTF-8 or control characters XML cannot carry even escaped; each
+// such byte or broken sequence becomes U+FFFD so the file stays well-formed.
+std::string XmlSafeText(const std::string& text);
+// The same for every text and attribute value of a tree.
+void MakeXmlSafe(boost::property_tree::ptree& tree);
+
 } // namespace Quarvel

@@ -98,6 +98,7 @@ bool TestResultList::ToXML(boost::property_tree::ptree& testResults) const
 {
     for (const auto& result : results)
         result->ToXML(testResults);
+    MakeXmlSafe(testResults);
     return true;
 }
 

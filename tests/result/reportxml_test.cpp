@@ -500,6 +500,27 @@ TEST(ReportXml, NumbersIgnoreTheGlobalLocale)
     EXPECT_NE(text.find("expectedStateChangeCycleCount=\"5\""), std::string::npos);
 }
 
+TEST(ReportXml, XmlSafeText)
+{
+    const struct
+    {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain\ttext\r\n", "plain\ttext\r\n"},
+        {"\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"}, // 3 valid characters
+        {std::string("a\0b", 3), "a\xef\xbf\xbd" "b"},
+        {"\x01\x1f", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xff", "\xef\xbf\xbd"},
+        {"\xc3", "\xef\xbf\xbd"},              // cut sequence
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"}, // overlong
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // surrogate
+        {"\xef\xbf\xbe", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // U+FFFE
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmlSafeText(c.in), c.out) << c.in;
+}
+
 TEST(ReportXml, WrittenFileIsWellFormed)
 {
     const bool haveXmllint = std::system("command -v xmllint >/dev/null 2>&1") == 0;
@@ -512,6 +533,18 @@ TEST(ReportXml, WrittenFileIsWellFormed)
     TestResultList list;
     for (const ClassCase& c : ClassCases())
         list.AddResult(c.build());
+    // Device texts that are no UTF-8 or hold control characters.
+    auto generic = TestResultList::CreateTestResult(RESULT_TYPE_GENERIC, "Testcase_3_2_6_T10_1");
+    ErrorDescription* d = generic->AddError("E3_2_1_T1_F18")->Add(FATAL, ERR_TC_3_2_1_T1_Fxs);
+    d->SetArgument("{5}", "host\x01\x1b[0m\xff\xfe");
+    static_cast<GenericResult*>(generic.get())->AddContextVariable("Abortcode", std::string("a\0b\xc3", 4));
+    list.AddResult(std::move(generic));
+    auto ident = TestResultList::CreateTestResult(RESULT_TYPE_IDENT_RESPONSE_CHECK, "Testcase_3_2_1_T1");
+    ident->AddError("E")->Add(FATAL, "d", "");
+    tIdentResponse got = Ident(), want = Ident();
+    std::memcpy(got.sHostName, "\x02\xc0\xaf\xed\xa0\x80", 6);
+    static_cast<IdentResponseCheckResult*>(ident.get())->AddInfo(&got, &want);
+    list.AddResult(std::move(ident));
     const std::string path = testing::TempDir() + "result_report_test.xml";
     {
         std::ofstream file(path);
