@@ -1,0 +1,299 @@
+#include "stack/user/eventucal.h"
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <thread>
+
+#include "stack/kernel/target.h"
+#include "stack/user/eventu.h"
+
+namespace
+{
+
+constexpr std::uint32_t kEventuCalUserQueueSize = 0x8000;
+constexpr std::uint32_t kEventuThreadWaitMs = 5000;
+
+// How the user side opens each of its queues.
+enum tQueueOpen
+{
+    kQueueUnused,
+    kQueueConnect,   // the kernel allocated the ring
+    kQueueAllocate,  // this side owns the ring
+};
+
+struct tQueueSetup
+{
+    tQueueOpen open;
+    std::uint8_t ringId;
+};
+
+const tQueueSetup kQueueSetup[kEventQueueNum] = {
+    {kQueueConnect, kCircBufIdKernelToUser},   // kEventQueueKernelToUser
+    {kQueueUnused, 0},
+    {kQueueConnect, kCircBufIdUserToKernel},   // kEventQueueUserToKernel
+    {kQueueAllocate, kCircBufIdUserInternal},  // kEventQueueUserInternal
+    {kQueueUnused, 0},
+};
+
+struct tEventuCalInstance
+{
+    std::thread thread;
+    tSemaphoreHdl semUserData = nullptr;
+    tSemaphoreHdl semKernelData = nullptr;
+    bool fInitialized = false;
+    std::atomic<bool> fStopThread{false};
+    tCircBufInstance* apQueue[kEventQueueNum] = {};
+    alignas(8) std::uint8_t aRxBuffer[kEventQueueNum][kEventMaxBlockSize] = {};
+};
+
+tEventuCalInstance instance_l;
+
+// Guards the queue table: the timer thread and API callers may still post
+// while the stack shuts down, and must then find no queue, not a freed one.
+std::shared_mutex queueLock_l;
+
+bool isUserSideQueue(tEventQueue eventQueue)
+{
+    return eventQueue < kEventQueueNum && kQueueSetup[eventQueue].open != kQueueUnused;
+}
+
+bool isOpenQueue(tEventQueue eventQueue)
+{
+    return isUserSideQueue(eventQueue) && instance_l.apQueue[eventQueue] != nullptr;
+}
+
+void signalUserQueue(void)
+{
+    target_releaseSemaphore(instance_l.semUserData);
+}
+
+void signalKernelQueue(void)
+{
+    target_releaseSemaphore(instance_l.semKernelData);
+}
+
+// Takes events until both queues are empty; before each event the kernel's
+// queue is looked at first, so kernel events always go before the user
+// layer's own.
+void drainQueues(void)
+{
+    while (!instance_l.fStopThread.load())
+    {
+        if (eventucal_getEventCountCircbuf(kEventQueueKernelToUser) > 0)
+            eventucal_processEventCircbuf(kEventQueueKernelToUser);
+        else if (eventucal_getEventCountCircbuf(kEventQueueUserInternal) > 0)
+            eventucal_processEventCircbuf(kEventQueueUserInternal);
+        else
+            break;
+    }
+}
+
+void eventThread(void)
+{
+    while (!instance_l.fStopThread.load())
+    {
+        // A time-out drains as well: cheap, and it needs no signal at all.
+        target_waitSemaphore(instance_l.semUserData, kEventuThreadWaitMs);
+        drainQueues();
+    }
+}
+
+void releaseResources(void)
+{
+    eventucal_exitQueueCircbuf(kEventQueueKernelToUser);
+    eventucal_exitQueueCircbuf(kEventQueueUserToKernel);
+    eventucal_exitQueueCircbuf(kEventQueueUserInternal);
+    target_destroySemaphore(instance_l.semUserData);
+    target_destroySemaphore(instance_l.semKernelData);
+    instance_l.semUserData = nullptr;
+    instance_l.semKernelData = nullptr;
+}
+
+void postReadError(tCircBufError ringResult)
+{
+    std::uint32_t arg = ringResult;
+    eventu_postError(EventSourceEventk, kErrorEventReadError, sizeof(arg), &arg);
+}
+
+} // namespace
+
+tPlkError eventucal_init(void)
+{
+    if (instance_l.fInitialized)
+        return kErrorNoResource;
+
+    instance_l.fStopThread = false;
+    if (target_createSemaphore(kEventSemNameUser, 0, kEventSemaphoreMaxCount,
+                               &instance_l.semUserData) != kErrorOk
+        || target_createSemaphore(kEventSemNameKernel, 0, kEventSemaphoreMaxCount,
+                                  &instance_l.semKernelData) != kErrorOk
+        || eventucal_initQueueCircbuf(kEventQueueKernelToUser) != kErrorOk
+        || eventucal_initQueueCircbuf(kEventQueueUserToKernel) != kErrorOk
+        || eventucal_setSignalingCircbuf(kEventQueueUserToKernel, signalKernelQueue) != kErrorOk
+        || eventucal_initQueueCircbuf(kEventQueueUserInternal) != kErrorOk
+        || eventucal_setSignalingCircbuf(kEventQueueUserInternal, signalUserQueue) != kErrorOk)
+    {
+        releaseResources();
+        return kErrorNoResource;
+    }
+
+    try
+    {
+        instance_l.thread = std::thread(eventThread);
+    }
+    catch (const std::system_error&)
+    {
+        releaseResources();
+        return kErrorNoResource;
+    }
+    instance_l.fInitialized = true;
+    return kErrorOk;
+}
+
+void eventucal_stopThread(void)
+{
+    instance_l.fStopThread = true;
+    if (!instance_l.thread.joinable())
+        return;
+    target_releaseSemaphore(instance_l.semUserData);
+    if (instance_l.thread.get_id() == std::this_thread::get_id())
+        instance_l.thread.detach();  // called by a handler: the loop ends on return
+    else
+        instance_l.thread.join();
+}
+
+tPlkError eventucal_exit(void)
+{
+    if (!instance_l.fInitialized)
+        return kErrorOk;
+
+    eventucal_stopThread();
+    releaseResources();
+    instance_l.fInitialized = false;
+    return kErrorOk;
+}
+
+tPlkError eventucal_process(void)
+{
+    return kErrorOk;
+}
+
+tPlkError eventucal_postKernelEvent(const tStackEvent* pEvent)
+{
+    return eventucal_postEventCircbuf(kEventQueueUserToKernel, pEvent);
+}
+
+tPlkError eventucal_postUserEvent(const tStackEvent* pEvent)
+{
+    return eventucal_postEventCircbuf(kEventQueueUserInternal, pEvent);
+}
+
+tPlkError eventucal_initQueueCircbuf(tEventQueue eventQueue)
+{
+    if (!isUserSideQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+    std::unique_lock<std::shared_mutex> guard(queueLock_l);
+    if (instance_l.apQueue[eventQueue] != nullptr)
+        return kErrorNoResource;
+
+    const tQueueSetup& setup = kQueueSetup[eventQueue];
+    tCircBufError ringResult =
+        setup.open == kQueueAllocate
+            ? circbuf_alloc(setup.ringId, kEventuCalUserQueueSize, &instance_l.apQueue[eventQueue])
+            : circbuf_connect(setup.ringId, &instance_l.apQueue[eventQueue]);
+    if (ringResult != kCircBufOk)
+    {
+        instance_l.apQueue[eventQueue] = nullptr;
+        return kErrorNoResource;
+    }
+    return kErrorOk;
+}
+
+tPlkError eventucal_exitQueueCircbuf(tEventQueue eventQueue)
+{
+    if (!isUserSideQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+    std::unique_lock<std::shared_mutex> guard(queueLock_l);
+    tCircBufInstance* pQueue = instance_l.apQueue[eventQueue];
+    if (pQueue == nullptr)
+        return kErrorOk;
+    if (kQueueSetup[eventQueue].open == kQueueAllocate)
+        circbuf_free(pQueue);
+    else
+        circbuf_disconnect(pQueue);
+    instance_l.apQueue[eventQueue] = nullptr;
+    return kErrorOk;
+}
+
+tPlkError eventucal_postEventCircbuf(tEventQueue eventQueue, const tStackEvent* pEvent)
+{
+    std::shared_lock<std::shared_mutex> guard(queueLock_l);
+    if (!isOpenQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+    if (pEvent == nullptr)
+        return kErrorEventPostError;
+    // A longer argument could never be read back and would block the queue.
+    if (pEvent->eventArgSize > kEventMaxArgSize)
+        return kErrorEventWrongSize;
+
+    tStackEvent header = *pEvent;
+    header.eventArgSlot = 0;  // a pointer means nothing to the reader
+    tCircBufError ringResult;
+    if (pEvent->eventArgSize == 0)
+        ringResult = circbuf_writeData(instance_l.apQueue[eventQueue], &header, sizeof(header));
+    else
+        ringResult = circbuf_writeMultipleData(instance_l.apQueue[eventQueue], &header,
+                                               sizeof(header), pEvent->pEventArg,
+                                               pEvent->eventArgSize);
+    return ringResult == kCircBufOk ? kErrorOk : kErrorEventPostError;
+}
+
+tPlkError eventucal_processEventCircbuf(tEventQueue eventQueue)
+{
+    std::uint8_t* pRxBuffer = nullptr;
+    std::size_t readSize = 0;
+    tCircBufError ringResult;
+    {
+        std::shared_lock<std::shared_mutex> guard(queueLock_l);
+        if (!isOpenQueue(eventQueue))
+            return kErrorInvalidInstanceParam;
+        tCircBufInstance* pQueue = instance_l.apQueue[eventQueue];
+        pRxBuffer = instance_l.aRxBuffer[eventQueue];
+        ringResult = circbuf_readData(pQueue, pRxBuffer, kEventMaxBlockSize, &readSize);
+        if (ringResult == kCircBufReadSizeTooSmall)
+            circbuf_discardData(pQueue);  // never readable: do not let it block the queue
+    }
+    if (ringResult == kCircBufNoReadableData)
+        return kErrorOk;
+    if (ringResult == kCircBufOk && readSize < sizeof(tStackEvent))
+        ringResult = kCircBufInvalidArg;  // too short to be an event
+    if (ringResult != kCircBufOk)
+    {
+        postReadError(ringResult);
+        return kErrorGeneralError;
+    }
+
+    auto* pEvent = reinterpret_cast<tStackEvent*>(pRxBuffer);
+    pEvent->eventArgSize = static_cast<std::uint32_t>(readSize - sizeof(tStackEvent));
+    pEvent->pEventArg = pEvent->eventArgSize != 0 ? pRxBuffer + sizeof(tStackEvent) : nullptr;
+    return eventu_process(pEvent);
+}
+
+std::uint32_t eventucal_getEventCountCircbuf(tEventQueue eventQueue)
+{
+    std::shared_lock<std::shared_mutex> guard(queueLock_l);
+    if (!isOpenQueue(eventQueue))
+        return 0;
+    return circbuf_getDataCount(instance_l.apQueue[eventQueue]);
+}
+
+tPlkError eventucal_setSignalingCircbuf(tEventQueue eventQueue, tCircBufSigCb pfnSignalCb)
+{
+    std::shared_lock<std::shared_mutex> guard(queueLock_l);
+    if (!isOpenQueue(eventQueue))
+        return kErrorInvalidInstanceParam;
+    circBuf_setSignaling(instance_l.apQueue[eventQueue], pfnSignalCb);
+    return kErrorOk;
+}
