@@ -467,4 +467,54 @@ TEST_F(SdoNetTest, DroppedCycleFramesMoveTheCountersAndFallBackAtTheThreshold)
     }
 }
 
+TEST_F(SdoNetTest, PositiveAndDisabledDropPlansKeepTheNodeOperational)
+{
+    enum class Lost { Soc, Soa, Preq };
+    struct Row {
+        const char* what;
+        uint16_t index;
+        Lost lost;
+        std::vector<int> plan;  // drop n cycles, pass n, drop n, ...
+        uint32_t threshold;
+        uint32_t cumulative;
+    };
+    const std::vector<int> positive{1, 2, 1, 8, 1, 8, 1};  // counts up to 14, never 15
+    const Row rows[] = {
+        {"positive SoC", 0x1C0B, Lost::Soc, positive, 15, 4},
+        {"positive SoA", 0x1C0C, Lost::Soa, positive, 15, 4},
+        {"positive PReq", 0x1C0D, Lost::Preq, positive, 15, 4},
+        {"disabled SoC", 0x1C0B, Lost::Soc, {2}, 0, 2},
+        {"disabled SoA", 0x1C0C, Lost::Soa, {2}, 0, 2},
+        {"disabled PReq", 0x1C0D, Lost::Preq, {2}, 0, 2},
+    };
+    node->cyclic = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(client->write(row.index, 3, le(row.threshold, 4)).abortCode, 0u);
+        ASSERT_EQ(client->write(row.index, 1, le(0, 4)).abortCode, 0u);
+        ASSERT_EQ(client->write(0x1003, 0, le(0, 1)).abortCode, 0u);
+        node->cycle();
+        node->nmt(0x24);
+        node->nmt(0x21);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(node->cycle(), 0xFD);
+        }
+        for (size_t step = 0; step < row.plan.size(); ++step) {
+            const bool drop = step % 2 == 0;
+            for (int n = 0; n < row.plan[step]; ++n) {
+                const bool dropPreq = drop && row.lost == Lost::Preq;
+                const uint8_t pres =
+                    node->cycle(drop && row.lost == Lost::Soc, dropPreq, drop && row.lost == Lost::Soa);
+                EXPECT_EQ(pres, dropPreq ? 0 : 0xFD) << "step " << step;
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(node->cycle(), 0xFD);
+        }
+        EXPECT_EQ(readNumber(row.index, 1), row.cumulative);
+        EXPECT_LT(readNumber(row.index, 2), 15u);
+        EXPECT_EQ(readNumber(0x1003, 0), 0u) << "no history entry";
+    }
+}
+
 }  // namespace
