@@ -269,6 +269,21 @@ protected:
         return fromLe(r.data);
     }
 
+    // Sets what the tester sets before a drop plan (threshold, cumulative
+    // count 0, empty history), then brings the node to Operational.
+    void startCounting(uint16_t index, uint32_t threshold)
+    {
+        ASSERT_EQ(client->write(index, 3, le(threshold, 4)).abortCode, 0u);
+        ASSERT_EQ(client->write(index, 1, le(0, 4)).abortCode, 0u);
+        ASSERT_EQ(client->write(0x1003, 0, le(0, 1)).abortCode, 0u);
+        node->cycle();
+        node->nmt(0x24);
+        node->nmt(0x21);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(node->cycle(), 0xFD);
+        }
+    }
+
     std::unique_ptr<testsupport::TestNet> net;
     std::unique_ptr<testsupport::Capture> capture;
     std::unique_ptr<SimNode> node;
@@ -430,15 +445,7 @@ TEST_F(SdoNetTest, DroppedCycleFramesMoveTheCountersAndFallBackAtTheThreshold)
     node->cyclic = true;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        // Clear what the tester clears, then bring the node to Operational.
-        ASSERT_EQ(client->write(row.index, 1, le(0, 4)).abortCode, 0u);
-        ASSERT_EQ(client->write(0x1003, 0, le(0, 1)).abortCode, 0u);
-        node->cycle();
-        node->nmt(0x24);
-        node->nmt(0x21);
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(node->cycle(), 0xFD);
-        }
+        ASSERT_NO_FATAL_FAILURE(startCounting(row.index, 15));
         // Drop one, pass one, drop one: 8, 7, 15 reaches the threshold 15.
         EXPECT_EQ(node->cycle(row.soc, row.preq, row.soa), row.preq ? 0 : 0xFD);
         EXPECT_EQ(node->cycle(), 0xFD);
@@ -490,15 +497,7 @@ TEST_F(SdoNetTest, PositiveAndDisabledDropPlansKeepTheNodeOperational)
     node->cyclic = true;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ASSERT_EQ(client->write(row.index, 3, le(row.threshold, 4)).abortCode, 0u);
-        ASSERT_EQ(client->write(row.index, 1, le(0, 4)).abortCode, 0u);
-        ASSERT_EQ(client->write(0x1003, 0, le(0, 1)).abortCode, 0u);
-        node->cycle();
-        node->nmt(0x24);
-        node->nmt(0x21);
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(node->cycle(), 0xFD);
-        }
+        ASSERT_NO_FATAL_FAILURE(startCounting(row.index, row.threshold));
         for (size_t step = 0; step < row.plan.size(); ++step) {
             const bool drop = step % 2 == 0;
             for (int n = 0; n < row.plan[step]; ++n) {
