@@ -1,0 +1,39 @@
+// Data-block queues of the DLL over circular buffers.
+//
+// The DLL kernel CAL reaches its transmit queues through this table of six
+// operations, so that the queue implementation can be exchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stack/kernel/circbuf.h"
+#include "stack/kernel/errordefs.h"
+
+// Queue kinds and their rings: 1 NMT (ring 5), 2 generic (ring 4),
+// 3 sync requests (ring 6), 4 virtual Ethernet (ring 11, never created).
+enum eDllCalQueue : std::uint32_t
+{
+    kDllCalQueueTxNmt       = 1,
+    kDllCalQueueTxGen       = 2,
+    kDllCalQueueTxSync      = 3,
+    kDllCalQueueTxVeth      = 4,
+};
+
+struct tDllCalQueueInstance
+{
+    std::uint32_t queue;
+    tCircBufInstance* pCircBuf;
+};
+
+struct tDllCalFuncIntf
+{
+    tPlkError (*pfnAddInstance)(tDllCalQueueInstance** ppInstance, std::uint32_t queue);
+    tPlkError (*pfnDelInstance)(tDllCalQueueInstance* pInstance);
+    tPlkError (*pfnInsertDataBlock)(tDllCalQueueInstance* pInstance, const void* pData, std::uint32_t size);
+    tPlkError (*pfnGetDataBlock)(tDllCalQueueInstance* pInstance, void* pData, std::uint32_t* pSize);
+    tPlkError (*pfnGetDataBlockCount)(tDllCalQueueInstance* pInstance, std::uint32_t* pCount);
+    tPlkError (*pfnResetDataBlockQueue)(tDllCalQueueInstance* pInstance);
+};
+
+const tDllCalFuncIntf* dllkcalcircbuf_getInterface(void);

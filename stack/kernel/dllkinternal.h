@@ -1,0 +1,220 @@
+// The one instance record of the data link layer and what its files share.
+//
+// dllk.cpp: module interface, events, NMT state changes.
+// dllknode.cpp: node lists, local node set-up, cycle preparation, lost PRes.
+// dllkframe.cpp: transmit buffers, own frames, SoA, completions, DLL timer.
+// dllkframerx.cpp: the receive path per message type.
+// dllkstatemachine.cpp: the DLL state machine.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "stack/kernel/dllk.h"
+#include "stack/kernel/hrestimer.h"
+
+// Transmit buffer table: every kind is a pair.
+enum : std::uint32_t
+{
+    kDllkTxBufIdentRes      = 0,
+    kDllkTxBufStatusRes     = 2,
+    kDllkTxBufNmtReq        = 4,
+    kDllkTxBufNonPlk        = 6,
+    kDllkTxBufPres          = 8,
+    kDllkTxBufSoc           = 10,
+    kDllkTxBufSoa           = 12,
+    kDllkTxBufFirstPreq     = 14,
+    kDllkTxBufCount         = 496,
+};
+
+// State of an NMT-request or generic buffer.
+enum eDllkTxBufState : std::uint8_t
+{
+    kDllkTxBufEmpty         = 0,
+    kDllkTxBufFilling       = 1,
+    kDllkTxBufSentOrListed  = 2,
+    kDllkTxBufReady         = 3,
+};
+
+// Update request for the own response frames.
+enum : std::uint8_t
+{
+    kDllkUpdateNone         = 0,
+    kDllkUpdateStatusRes    = 1,
+    kDllkUpdateBoth         = 2,
+};
+
+constexpr std::uint32_t kDllkSocFrameTimeNs = 6720;   // 64 bytes at 80 ns plus 1600 ns
+constexpr unsigned kDllkSoaSlots = 3;
+constexpr std::uint8_t kDllkNodeListMn = 255;         // MN's own PRes place in a node list
+
+struct tDllkNodeInfo
+{
+    std::uint32_t nodeId;
+    std::uint16_t presPayloadLimit;
+    std::uint8_t presFilterFlags;
+    std::uint8_t aMacAddr[6];
+    std::uint8_t soaFlag1;                 // EA, ER
+    std::uint8_t fSoftDelete;
+    std::uint16_t preqPayloadLimit;
+    std::uint16_t nmtState;                // last seen in its PRes
+    std::uint32_t presTimeoutNs;
+    tTxFrameBuffer* pPreqTxBuffer;         // first of its pair (own record: PRes pair)
+    tDllkNodeInfo* pNextNodeInfo;
+    std::uint8_t ecState;
+    std::uint8_t ecCount;
+};
+
+struct tDllkInstance
+{
+    std::atomic<tNmtState> nmtState;
+    std::atomic<std::uint32_t> dllState;
+    std::atomic<bool> fSoaInFlight;        // reduced cycle: SoA awaits its loop-back
+
+    // SoC time of the MN (or as received by a CN).
+    tNetTime socNetTime;
+    std::uint64_t socRelTimeUs;
+    bool fSocTimeValid;
+    bool fNetTimeValid;                    // net time reported by the time sync once
+    tNetTime netTimeStep;
+
+    tTxFrameBuffer aTxBuffer[kDllkTxBufCount];
+
+    std::uint8_t flag1;                    // own StatusResponse flag 1 (EN, EC)
+    std::uint8_t mnFlag1;                  // SoC flags (MC, PS)
+    std::uint8_t flag2;                    // own PR, RS
+    std::uint8_t updateTxFrame;
+    std::uint8_t lastPreqFlag1;            // CN: MS, EA of the last PReq
+    std::uint8_t lastSoaFlag1;             // CN: ER of the last SoA
+
+    tDllConfigRecord dllConfigParam;
+    tDllIdentityRecord dllIdentParam;
+    std::uint64_t socTimeoutNs;            // CN
+
+    tDllkCbProcessRpdo pfnCbProcessRpdo;
+    tDllkCbProcessTpdo pfnCbProcessTpdo;
+    tDllkCbAsync pfnCbAsync;
+    tDllkCbSync pfnCbSync;
+
+    std::uint8_t aAsndFilter[kDllMaxAsndServiceIds];
+    tDllkNodeInfo aNodeInfo[kDllMaxNodes];
+
+    // Next half of each double-buffered response pair, and buffer states.
+    std::uint8_t curTxBufferOffsetIdentRes;
+    std::uint8_t curTxBufferOffsetStatusRes;
+    std::uint8_t curTxBufferOffsetNmtReq;
+    std::uint8_t curTxBufferOffsetNonPlk;
+    std::uint8_t curTxBufferOffsetCycle;   // SoC/SoA half being prepared
+    std::uint8_t aTxBufferStateNmtReq[2];
+    std::uint8_t aTxBufferStateNonPlk[2];
+
+    std::uint8_t aPresForwardRequests[kDllMaxNodes];
+    std::uint8_t aPresForwarded[kDllMaxNodes];
+
+    // SoA request slots.
+    std::uint8_t aLastReqServiceId[kDllkSoaSlots];
+    std::uint32_t aLastTargetNodeId[kDllkSoaSlots];
+    std::uint8_t curLastSoaReq;            // fill slot
+    std::uint8_t curSentSoaReq;            // slot whose answer is awaited
+
+    // Node lists.
+    tDllkNodeInfo* pFirstNodeInfo;         // isochronous, MN's own record at the head
+    tDllkNodeInfo* pFirstPrcNodeInfo;      // PRes-chained
+    std::uint8_t aCnNodeIdList[2][kDllMaxNodes];
+    std::uint8_t curNodeIndex;             // next expected PRes in the running list
+    std::uint8_t curTxBufferList;          // list of the running cycle
+    std::uint8_t presFilterCount;
+
+    tTxFrameBuffer** ppTxBufferList;
+    std::uint32_t maxTxFrames;
+    std::uint32_t preqCount;
+
+    std::uint32_t cycleCount;
+    std::uint16_t prescaleCycleCount;
+    bool fSyncProcessed;                   // cycle prepared early in this cycle
+    bool fPrcSlotFinished;                 // MN's own PRes place passed
+
+    tTimerHdl timerHdlCycle;               // DLL timer (reduced cycle)
+    tTimerHdl timerHdlCn;
+
+    // CN: loss-of-SoC counted in this cycle.
+    bool fLossSocFirst;
+    bool fLossSocSecond;
+};
+
+extern tDllkInstance dllkInstance_g;
+
+// The DLL lock is the driver's handler lock.
+struct tDllkLock
+{
+    tDllkLock();
+    ~tDllkLock();
+    tDllkLock(const tDllkLock&) = delete;
+    tDllkLock& operator=(const tDllkLock&) = delete;
+};
+
+inline bool dllk_isRunning(std::uint16_t nmtState)
+{
+    return nmtState > kNmtGsResetConfiguration;
+}
+
+inline bool dllk_isMnState(std::uint16_t nmtState)
+{
+    return (nmtState & kNmtMnStateBit) != 0;
+}
+
+inline bool dllk_isMnCycleState(std::uint16_t nmtState)
+{
+    return nmtState >= kNmtMsPreOperational1 && nmtState <= kNmtMsOperational;
+}
+
+// dllk.cpp
+tPlkError dllk_postEventArg(tEventSink sink, tEventType type, const void* pArg, std::uint32_t argSize);
+// Reception, transmission and event-parameter failures: a warning, the
+// cycle goes on.
+void dllk_postWarning(tPlkError errorCode, std::uint32_t argument);
+tPlkError dllk_postDllError(std::uint32_t errorFlags, unsigned int nodeId, tPlkError errorCode);
+
+// dllknode.cpp
+tPlkError dllknode_setupLocalNode(tNmtState nmtState);
+tPlkError dllknode_cleanupLocalNode(tNmtState oldNmtState);
+tPlkError dllknode_addNodeIsochronous(tDllkNodeInfo* pIntNodeInfo);
+tPlkError dllknode_deleteNodeIsochronous(tDllkNodeInfo* pIntNodeInfo);
+tPlkError dllknode_issueLossOfPres(unsigned int nodeId);
+tDllkNodeInfo* dllknode_getNodeInfo(unsigned int nodeId);
+void dllknode_addNodeFilter(tDllkNodeInfo* pIntNodeInfo, std::uint32_t nodeOpType, bool fUpdateEdrv);
+void dllknode_deleteNodeFilter(tDllkNodeInfo* pIntNodeInfo, std::uint32_t nodeOpType, bool fUpdateEdrv);
+tPlkError dllknode_processSync(tNmtState nmtState);
+tPlkError dllknode_startReducedCycle(void);
+tPlkError dllknode_cbMnSyncHandler(void);
+
+// dllkframe.cpp
+tPlkError dllkframe_createTxFrame(std::uint32_t* pHandle, std::uint32_t* pFrameSize, tMsgType msgType,
+                                  std::uint8_t serviceId);
+tPlkError dllkframe_deleteTxFrame(std::uint32_t handle);
+tPlkError dllkframe_processTransmittedSoc(tTxFrameBuffer* pTxBuffer);
+tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer* pTxBuffer);
+tPlkError dllkframe_processTransmittedNmtReq(tTxFrameBuffer* pTxBuffer);
+tPlkError dllkframe_processTransmittedNonPlk(tTxFrameBuffer* pTxBuffer);
+tPlkError dllkframe_updateFrameIdentRes(tTxFrameBuffer* pTxBuffer, tNmtState nmtState);
+tPlkError dllkframe_updateFrameStatusRes(tTxFrameBuffer* pTxBuffer, tNmtState nmtState);
+tPlkError dllkframe_updateFramePres(tTxFrameBuffer* pTxBuffer, tNmtState nmtState);
+tPlkError dllkframe_updateFrameAsyncRes(tNmtState nmtState);
+tPlkError dllkframe_updateFrameSoa(tTxFrameBuffer* pTxBuffer, tNmtState nmtState, bool fEnableInvitation,
+                                   std::uint8_t curReq);
+tPlkError dllkframe_mnSendSoa(tNmtState nmtState, std::uint32_t* pDllStateProposed, bool fEnableInvitation);
+tPlkError dllkframe_asyncFrameNotReceived(std::uint8_t reqServiceId, unsigned int nodeId);
+tPlkError dllkframe_checkFrame(tPlkFrame* pFrame, std::uint32_t frameSize);
+tPlkError dllkframe_processTpdo(tFrameInfo* pFrameInfo, bool fReadyFlag);
+tPlkError dllkframe_cbMnTimerCycle(const tHresTimerEventArg* pEventArg);
+tPlkError dllkframe_cbCnTimer(const tHresTimerEventArg* pEventArg);
+// Sends the own frame that an SoA inviting this node asks for; clears the slot.
+tPlkError dllkframe_sendOwnInvitedFrame(std::uint8_t slot, tTxFrameBuffer** ppTxBuffer);
+tPlkError dllkframe_processFillTx(std::uint8_t asyncReqPriority, tNmtState nmtState);
+
+// dllkframerx.cpp
+int dllkframe_processFrameReceived(tRxFrameBuffer* pRxBuffer);
+
+// dllkstatemachine.cpp
+tPlkError dllkstatemachine_changeState(std::uint8_t nmtEvent, tNmtState nmtState);

@@ -1,0 +1,68 @@
+// In-process stand-in for the Ethernet driver, the high-resolution timers and
+// the kernel event queue, so that the data link layer runs deterministically
+// without root, network or timing noise.
+//
+// - Driver: sent frames are recorded with the manual clock's time; a frame
+//   counts as sent at once (its completion runs inside the send) unless
+//   loop-backs are held, then it waits for releaseLoopbacks().
+// - Timers: a manual clock; advance() fires due timers in deadline order.
+// - Events: posted events are queued; kernel events of the DLL's two sinks
+//   are dispatched by pump(), every event is also kept for inspection.
+// The real cyclic transmission runs on top of these.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "stack/kernel/dlldefs.h"
+#include "stack/kernel/eventdefs.h"
+
+namespace FakeDriver
+{
+
+constexpr std::uint8_t kOwnMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0xF0};
+
+struct SentFrame
+{
+    std::vector<std::uint8_t> bytes;
+    std::int64_t timeNs;
+    std::uint32_t bufferNumber;
+
+    std::uint8_t msgType() const { return bytes.size() > 14 ? bytes[14] : 0; }
+    std::uint8_t at(std::size_t offset) const { return offset < bytes.size() ? bytes[offset] : 0; }
+};
+
+struct PostedEvent
+{
+    tEventType type;
+    tEventSink sink;
+    std::vector<std::uint8_t> arg;
+};
+
+struct ErrorEvent
+{
+    tEventSource source;
+    tPlkError error;
+};
+
+void reset();
+
+// Manual clock.
+std::int64_t now();
+void advance(std::int64_t ns);        // fires due timers, pumping events after each
+int activeTimers();
+
+// Driver.
+std::vector<SentFrame>& sent();
+void holdLoopbacks(bool fHold);
+void releaseLoopbacks();              // completes held frames in send order
+void receive(const std::vector<std::uint8_t>& frame);
+void receive(const std::uint8_t* pFrame, std::uint32_t size);
+
+// Events.
+void pump();
+std::vector<PostedEvent>& posted();   // every posted event, in order
+std::vector<ErrorEvent>& errors();    // every error event
+std::vector<PostedEvent> postedTo(tEventSink sink, tEventType type);
+
+} // namespace FakeDriver
