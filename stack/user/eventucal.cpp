@@ -1,6 +1,7 @@
 #include "stack/user/eventucal.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
@@ -23,18 +24,22 @@ enum tQueueOpen
     kQueueAllocate,  // this side owns the ring
 };
 
+void signalUserQueue(void);
+void signalKernelQueue(void);
+
 struct tQueueSetup
 {
     tQueueOpen open;
     std::uint8_t ringId;
+    tCircBufSigCb pfnSignal;  // wakes the thread that reads the queue
 };
 
 const tQueueSetup kQueueSetup[kEventQueueNum] = {
-    {kQueueConnect, kCircBufIdKernelToUser},   // kEventQueueKernelToUser
-    {kQueueUnused, 0},
-    {kQueueConnect, kCircBufIdUserToKernel},   // kEventQueueUserToKernel
-    {kQueueAllocate, kCircBufIdUserInternal},  // kEventQueueUserInternal
-    {kQueueUnused, 0},
+    {kQueueConnect, kCircBufIdKernelToUser, nullptr},             // kEventQueueKernelToUser
+    {kQueueUnused, 0, nullptr},
+    {kQueueConnect, kCircBufIdUserToKernel, signalKernelQueue},   // kEventQueueUserToKernel
+    {kQueueAllocate, kCircBufIdUserInternal, signalUserQueue},    // kEventQueueUserInternal
+    {kQueueUnused, 0, nullptr},
 };
 
 struct tEventuCalInstance
@@ -43,7 +48,9 @@ struct tEventuCalInstance
     tSemaphoreHdl semUserData = nullptr;
     tSemaphoreHdl semKernelData = nullptr;
     bool fInitialized = false;
-    std::atomic<bool> fStopThread{false};
+    // Each thread has a stop flag of its own: a thread that stopped itself
+    // from inside a handler must not be revived by a new start.
+    std::shared_ptr<std::atomic<bool>> pStopThread;
     tCircBufInstance* apQueue[kEventQueueNum] = {};
     alignas(8) std::uint8_t aRxBuffer[kEventQueueNum][kEventMaxBlockSize] = {};
 };
@@ -53,16 +60,6 @@ tEventuCalInstance instance_l;
 // Guards the queue table: the timer thread and API callers may still post
 // while the stack shuts down, and must then find no queue, not a freed one.
 std::shared_mutex queueLock_l;
-
-bool isUserSideQueue(tEventQueue eventQueue)
-{
-    return eventQueue < kEventQueueNum && kQueueSetup[eventQueue].open != kQueueUnused;
-}
-
-bool isOpenQueue(tEventQueue eventQueue)
-{
-    return isUserSideQueue(eventQueue) && instance_l.apQueue[eventQueue] != nullptr;
-}
 
 void signalUserQueue(void)
 {
@@ -74,12 +71,22 @@ void signalKernelQueue(void)
     target_releaseSemaphore(instance_l.semKernelData);
 }
 
+bool isUserSideQueue(tEventQueue eventQueue)
+{
+    return eventQueue < kEventQueueNum && kQueueSetup[eventQueue].open != kQueueUnused;
+}
+
+bool isOpenQueue(tEventQueue eventQueue)
+{
+    return isUserSideQueue(eventQueue) && instance_l.apQueue[eventQueue] != nullptr;
+}
+
 // Takes events until both queues are empty; before each event the kernel's
 // queue is looked at first, so kernel events always go before the user
 // layer's own.
-void drainQueues(void)
+void drainQueues(const std::atomic<bool>& fStop)
 {
-    while (!instance_l.fStopThread.load())
+    while (!fStop.load())
     {
         if (eventucal_getEventCountCircbuf(kEventQueueKernelToUser) > 0)
             eventucal_processEventCircbuf(kEventQueueKernelToUser);
@@ -90,13 +97,13 @@ void drainQueues(void)
     }
 }
 
-void eventThread(void)
+void eventThread(std::shared_ptr<std::atomic<bool>> pStop)
 {
-    while (!instance_l.fStopThread.load())
+    while (!pStop->load())
     {
         // A time-out drains as well: cheap, and it needs no signal at all.
         target_waitSemaphore(instance_l.semUserData, kEventuThreadWaitMs);
-        drainQueues();
+        drainQueues(*pStop);
     }
 }
 
@@ -124,16 +131,14 @@ tPlkError eventucal_init(void)
     if (instance_l.fInitialized)
         return kErrorNoResource;
 
-    instance_l.fStopThread = false;
+    instance_l.pStopThread = std::make_shared<std::atomic<bool>>(false);
     if (target_createSemaphore(kEventSemNameUser, 0, kEventSemaphoreMaxCount,
                                &instance_l.semUserData) != kErrorOk
         || target_createSemaphore(kEventSemNameKernel, 0, kEventSemaphoreMaxCount,
                                   &instance_l.semKernelData) != kErrorOk
         || eventucal_initQueueCircbuf(kEventQueueKernelToUser) != kErrorOk
         || eventucal_initQueueCircbuf(kEventQueueUserToKernel) != kErrorOk
-        || eventucal_setSignalingCircbuf(kEventQueueUserToKernel, signalKernelQueue) != kErrorOk
-        || eventucal_initQueueCircbuf(kEventQueueUserInternal) != kErrorOk
-        || eventucal_setSignalingCircbuf(kEventQueueUserInternal, signalUserQueue) != kErrorOk)
+        || eventucal_initQueueCircbuf(kEventQueueUserInternal) != kErrorOk)
     {
         releaseResources();
         return kErrorNoResource;
@@ -141,7 +146,7 @@ tPlkError eventucal_init(void)
 
     try
     {
-        instance_l.thread = std::thread(eventThread);
+        instance_l.thread = std::thread(eventThread, instance_l.pStopThread);
     }
     catch (const std::system_error&)
     {
@@ -154,9 +159,9 @@ tPlkError eventucal_init(void)
 
 void eventucal_stopThread(void)
 {
-    instance_l.fStopThread = true;
     if (!instance_l.thread.joinable())
         return;
+    *instance_l.pStopThread = true;
     target_releaseSemaphore(instance_l.semUserData);
     if (instance_l.thread.get_id() == std::this_thread::get_id())
         instance_l.thread.detach();  // called by a handler: the loop ends on return
@@ -208,6 +213,8 @@ tPlkError eventucal_initQueueCircbuf(tEventQueue eventQueue)
         instance_l.apQueue[eventQueue] = nullptr;
         return kErrorNoResource;
     }
+    // Before any poster can see the queue, so that no write goes unsignalled.
+    circBuf_setSignaling(instance_l.apQueue[eventQueue], setup.pfnSignal);
     return kErrorOk;
 }
 
@@ -291,7 +298,7 @@ std::uint32_t eventucal_getEventCountCircbuf(tEventQueue eventQueue)
 
 tPlkError eventucal_setSignalingCircbuf(tEventQueue eventQueue, tCircBufSigCb pfnSignalCb)
 {
-    std::shared_lock<std::shared_mutex> guard(queueLock_l);
+    std::unique_lock<std::shared_mutex> guard(queueLock_l);
     if (!isOpenQueue(eventQueue))
         return kErrorInvalidInstanceParam;
     circBuf_setSignaling(instance_l.apQueue[eventQueue], pfnSignalCb);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -390,6 +391,37 @@ TEST_F(UserEventThread, ExitJoinsTheThreadAndAStartAfterItWorks)
     Post(EventSinkNmtu, 2);
     ASSERT_TRUE(recorder().WaitFor(2));
     EXPECT_EQ(Sequence(), (std::vector<std::uint32_t>{1, 2}));
+}
+
+std::promise<tPlkError> exitedInHandler_l;
+
+tPlkError exitingHandler(const tStackEvent*)
+{
+    exitedInHandler_l.set_value(eventu_exit());
+    return kErrorOk;
+}
+
+// A handler may stop the user events itself (the application shutting the
+// stack down from its callback): no self-join, and a later start works.
+TEST_F(UserEventThread, ExitFromInsideAHandler)
+{
+    exitedInHandler_l = std::promise<tPlkError>();
+    std::future<tPlkError> exited = exitedInHandler_l.get_future();
+    eventu_registerHandler(EventSinkNmtMnu, exitingHandler);
+    Post(EventSinkNmtMnu, 1);
+    ASSERT_EQ(exited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(exited.get(), kErrorOk);
+    tStackEvent event = makeEvent(EventSinkNmtu, EventTypeApiUserDef, nullptr, 0);
+    EXPECT_EQ(eventu_postEvent(&event), kErrorNoResource);
+
+    registerUserHandlers();
+    ASSERT_EQ(eventu_init(recordingHandler<EventSinkApi>), kErrorOk);
+    for (std::uint32_t seq = 1; seq <= 20; ++seq)
+        Post(EventSinkNmtu, seq);
+    ASSERT_TRUE(recorder().WaitFor(20));
+    std::vector<std::uint32_t> expected(20);
+    std::iota(expected.begin(), expected.end(), 1u);
+    EXPECT_EQ(Sequence(), expected);
 }
 
 } // namespace
