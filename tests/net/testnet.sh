@@ -9,7 +9,7 @@
 #
 # NAME: 1 to 12 characters of [A-Za-z0-9_], so NAME-mn fits an interface name.
 # Both ends come up with IPv6 off and no addresses: the only traffic on the
-# link is what the tests send. Needs root (ip, sysctl).
+# link is what the tests send. Needs root and ip (iproute2).
 set -euo pipefail
 
 usage() {
@@ -38,6 +38,13 @@ down() {
     fi
 }
 
+ipv6_off() {
+    local knob="/proc/sys/net/ipv6/conf/$1/disable_ipv6"
+    if [[ -e $knob ]]; then
+        echo 1 > "$knob"
+    fi
+}
+
 up() {
     if exists; then
         echo "testnet: network '$name' already exists" >&2
@@ -49,9 +56,10 @@ up() {
     ip link add "$mn" type veth peer name "$cn"
     ip link set dev "$cn" netns "$name"
     # IPv6 off before the links come up, so not even one router
-    # solicitation or DAD probe reaches the wire.
-    sysctl -q -w "net.ipv6.conf.$mn.disable_ipv6=1"
-    ip netns exec "$name" sysctl -q -w "net.ipv6.conf.$cn.disable_ipv6=1"
+    # solicitation or DAD probe reaches the wire. /proc/sys/net shows the
+    # namespace of the process that writes it.
+    ipv6_off "$mn"
+    ip netns exec "$name" bash -c "$(declare -f ipv6_off); ipv6_off $cn"
     ip link set dev "$mn" up
     ip -n "$name" link set dev lo up
     ip -n "$name" link set dev "$cn" up
