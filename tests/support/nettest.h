@@ -24,8 +24,10 @@
 //
 //   testsupport::Capture cap(net.cnIf(), net.dir() + "/cn.pcapng", net.name());
 //       dumpcap on the interface (inside the namespace when given); the
-//       constructor returns once dumpcap reports it is capturing.
-//   cap.ok(), cap.error(), cap.stop() (flushes and ends dumpcap), cap.file().
+//       constructor returns once dumpcap's packet socket is bound, so no
+//       frame sent afterwards is missed (at most 5 s).
+//   cap.ok(), cap.error(), cap.file(), cap.stop(): waits 0.3 s for the
+//   last frames to reach the file, then ends dumpcap (the destructor too).
 //
 //   testsupport::tsharkFields(file, "epl.mtyp == 4", {"epl.src", "epl.pres.stat"})
 //       Rows of `tshark -r FILE -Y epl && (FILTER) -T fields -e ...`,
