@@ -19,9 +19,9 @@
 #include "stack/kernel/eventdefs.h"
 
 // Sets the API sink's handler (EventSinkApi), then starts the queues and the
-// user event thread (eventucal_init); marks the module initialised only on
-// success. Returns eventucal_init's result; kErrorNoResource while
-// already initialised.
+// user event thread (eventucal_init); the module is initialised when this
+// returns 0. Returns eventucal_init's result; kErrorNoResource while already
+// initialised. The kernel's event queues must be up (eventk_init).
 tPlkError eventu_init(tProcessEventCb pfnApiProcessEventCb);
 // eventucal_exit, then not initialised. The handler registrations stay.
 tPlkError eventu_exit(void);
