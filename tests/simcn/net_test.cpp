@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "support/nettest.h"
@@ -219,6 +220,33 @@ TEST_F(SimcnNet, KnobsAndStoreWorkThroughTheProgram) {
     EXPECT_EQ(sim->control("od get 1018 01"), "ok 23010000");
     EXPECT_EQ(sim->control("bogus"), "error unknown command (try help)");
     EXPECT_EQ(sim->control("quit"), "ok");
+}
+
+TEST(SimcnProgram, RefusesBadStartsWithAClearMessage) {
+    const std::string dir = ::testing::TempDir();
+    const std::string badXdd = dir + "/simcn-bad.xdd";
+    std::ofstream(badXdd) << "<ISO15745ProfileContainer><unclosed>";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 2, "usage:"},
+        {{"--interface", "x"}, 2, "usage:"},
+        {{"--interface", "x", "--xdd", SIMCN_XDD, "--node", "0"}, 2, "usage:"},
+        {{"--interface", "x", "--xdd", SIMCN_XDD, "--bogus"}, 2, "usage:"},
+        {{"--interface", "x", "--xdd", dir + "/missing.xdd"}, 1, "cannot open"},
+        {{"--interface", "x", "--xdd", badXdd}, 1, "not well-formed XML"},
+        {{"--interface", "simcn-no-such-if", "--xdd", SIMCN_XDD}, 1, "no interface simcn-no-such-if"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {SIMCN_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string output;
+        EXPECT_EQ(testsupport::runCommand(argv, &output), c.exitCode) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
 }
 
 }  // namespace
