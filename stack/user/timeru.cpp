@@ -38,7 +38,8 @@ struct tTimeruInstance
     std::mutex activeLock;
     tTimerEntry* pActiveHead = nullptr;
     std::uint32_t timeBase = 0;
-    // Pool, under freeLock. The two locks are never held together.
+    // Pool, under freeLock. While timers run the two locks are never held
+    // together: starting takes the pool first, deleting the active list first.
     std::mutex freeLock;
     tTimerEntry* pFreeHead = nullptr;
     std::uint32_t freeCount = 0;
