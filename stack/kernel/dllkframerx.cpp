@@ -115,8 +115,9 @@ tPlkError processReceivedPres(const tRxFrame& rx, tNmtState nmtState)
 {
     tDllkInstance& inst = dllkInstance_g;
     const unsigned int nodeId = rx.pFrame->srcNodeId;
+    // Another station sending under this node's id has no record here.
     tDllkNodeInfo* pNode = dllknode_getNodeInfo(nodeId);
-    if (pNode == nullptr)
+    if (pNode == nullptr || nodeId == inst.dllConfigParam.nodeId)
         return kErrorOk;
 
     tPlkError ret = forwardPres(rx, nodeId);
@@ -240,7 +241,7 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
             inst.aLastReqServiceId[slot] = kSoaServiceNoService;
 
         tDllkNodeInfo* pNode = dllknode_getNodeInfo(nodeId);
-        if (pNode != nullptr && service != kAsndServiceSyncResponse)
+        if (pNode != nullptr && nodeId != inst.dllConfigParam.nodeId && service != kAsndServiceSyncResponse)
         {
             // Flags 1 and 2 lie at bytes 18 and 19 in both responses.
             std::uint8_t flag1 = pFrame->data.asnd.payload.statusResponse.flag1;

@@ -294,14 +294,11 @@ tPlkError dllknode_cleanupLocalNode(tNmtState oldNmtState)
 
     for (tDllkNodeInfo& node : inst.aNodeInfo)
     {
-        if (dllk_isMnState(oldNmtState))
-        {
-            if (node.pPreqTxBuffer != nullptr && !isOwnNode(&node))
-                dllkframe_deleteTxFrame(node.pPreqTxBuffer->txBufferNumber);
-            node.pPreqTxBuffer = nullptr;
-            node.fSoftDelete = 0;
-        }
-        else
+        if (node.pPreqTxBuffer != nullptr && !isOwnNode(&node))
+            dllkframe_deleteTxFrame(node.pPreqTxBuffer->txBufferNumber);
+        node.pPreqTxBuffer = nullptr;
+        node.fSoftDelete = 0;
+        if (!dllk_isMnState(oldNmtState))
         {
             node.presPayloadLimit = 0;
             node.preqPayloadLimit = 0;

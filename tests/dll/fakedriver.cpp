@@ -122,7 +122,8 @@ void receive(const std::uint8_t* pFrame, std::uint32_t size)
 {
     // The driver hands frames on in a zero-filled area of full frame size.
     std::vector<std::uint8_t> area(kEdrvMaxFrameSize, 0);
-    std::memcpy(area.data(), pFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize));
+    if (size > 0)
+        std::memcpy(area.data(), pFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize));
     tRxFrameBuffer rx{kEdrvBufferLastInFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize), area.data()};
     {
         std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
