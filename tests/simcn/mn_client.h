@@ -21,6 +21,7 @@ public:
     SimProcess(const testsupport::TestNet& net, const std::vector<std::string>& extraArgs = {});
     bool ok() const { return ok_; }
     std::string log() const { return proc_ ? proc_->log() : ""; }
+    pid_t pid() const { return proc_ ? proc_->pid() : -1; }
     // One control line; returns the answer line without its newline, or
     // "no answer".
     std::string control(const std::string& line);

@@ -1,6 +1,7 @@
 // The simulated node on the test network, driven by hand-built MN frames
 // and judged on the wire (and by tshark's POWERLINK dissector).
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <fstream>
@@ -217,6 +218,7 @@ TEST_F(SimcnNet, KnobsAndStoreWorkThroughTheProgram) {
     ASSERT_TRUE(status);
     EXPECT_EQ((*status)[kOffFlags1] & kFlagEc, 0);
     EXPECT_EQ(sim->control("knob nosuch 1"), "error unknown knob nosuch");
+    EXPECT_EQ(sched_getscheduler(sim->pid()), SCHED_FIFO) << "root may raise the priority";
     EXPECT_EQ(sim->control("od get 1018 01"), "ok 23010000");
     EXPECT_EQ(sim->control("bogus"), "error unknown command (try help)");
     EXPECT_EQ(sim->control("quit"), "ok");
