@@ -218,7 +218,16 @@ TEST_F(SimcnNet, KnobsAndStoreWorkThroughTheProgram) {
     ASSERT_TRUE(status);
     EXPECT_EQ((*status)[kOffFlags1] & kFlagEc, 0);
     EXPECT_EQ(sim->control("knob nosuch 1"), "error unknown knob nosuch");
-    EXPECT_EQ(sched_getscheduler(sim->pid()), SCHED_FIFO) << "root may raise the priority";
+    // Real-time priority where the system grants it, else a warning.
+    sched_param fifo{};
+    fifo.sched_priority = 1;
+    sched_param normal{};
+    bool granted = sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
+    sched_setscheduler(0, SCHED_OTHER, &normal);
+    if (granted)
+        EXPECT_EQ(sched_getscheduler(sim->pid()), SCHED_FIFO);
+    else
+        EXPECT_NE(sim->log().find("SCHED_FIFO refused"), std::string::npos) << sim->log();
     EXPECT_EQ(sim->control("od get 1018 01"), "ok 23010000");
     EXPECT_EQ(sim->control("bogus"), "error unknown command (try help)");
     EXPECT_EQ(sim->control("quit"), "ok");
