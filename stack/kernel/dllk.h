@@ -49,6 +49,8 @@ tPlkError dllk_getCurrentCnNodeIdList(const std::uint8_t** ppCnNodeIdList);
 tPlkError dllk_postEvent(tEventType eventType);
 // Handler of the DLL's events (EventSinkDllk), on the kernel event thread.
 tPlkError dllk_process(const tStackEvent* pEvent);
+// The driver's receive handler: every frame of another station.
+int dllkframe_processFrameReceived(tRxFrameBuffer* pRxBuffer);
 // Error handler of the cyclic transmission.
 tPlkError dllk_cbCyclicError(tPlkError errorCode, tTxFrameBuffer* pTxBuffer);
 

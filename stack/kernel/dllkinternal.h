@@ -213,8 +213,6 @@ tPlkError dllkframe_cbCnTimer(const tHresTimerEventArg* pEventArg);
 tPlkError dllkframe_sendOwnInvitedFrame(std::uint8_t slot, tTxFrameBuffer** ppTxBuffer);
 tPlkError dllkframe_processFillTx(std::uint8_t asyncReqPriority, tNmtState nmtState);
 
-// dllkframerx.cpp
-int dllkframe_processFrameReceived(tRxFrameBuffer* pRxBuffer);
 
 // dllkstatemachine.cpp
 tPlkError dllkstatemachine_changeState(std::uint8_t nmtEvent, tNmtState nmtState);

@@ -1,10 +1,6 @@
 // Calls the data link layer makes into kernel modules that sit beside it:
-// the error handler and the time synchronisation.
-//
-// dllkseams.cpp holds stand-ins with weak linkage so that the DLL links and
-// runs on its own. TO BE REPLACED: when errhndk and timesynck land, they
-// define these functions (same names and signatures) and the matching
-// stand-ins are deleted from dllkseams.cpp.
+// the error handler (errhndk.cpp) and the time synchronisation
+// (timesynck.cpp) define them; the DLL's tests put stand-ins in their place.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +8,11 @@
 #include "stack/kernel/dlldefs.h"
 #include "stack/kernel/nmtdefs.h"
 
-// Error handler. Stand-in: posts EventTypeDllError with the record to
-// EventSinkErrk, as the error handler itself does.
+// Error handler: posts EventTypeDllError with the record to EventSinkErrk.
 tPlkError errhndk_postError(const tDllErrorRecord* pDllErrorRecord);
-// Once per cycle, MN form in MN cycle states. Stand-in: nothing.
+// Once per cycle, MN form in MN cycle states.
 tPlkError errhndk_decrementCounters(bool fMnCycle);
-// Clears a node's per-cycle state. Stand-in: checks the node id only.
+// Clears a node's per-cycle state.
 tPlkError errhndk_resetCnError(unsigned int nodeId);
 
 // SoC time as the DLL hands it to the time synchronisation (24 bytes).
@@ -30,7 +25,8 @@ struct tTimesynckSocTime
 };
 static_assert(sizeof(tTimesynckSocTime) == 24, "SoC time is 24 bytes");
 
-// Time synchronisation. Stand-ins: accept and report no valid net time.
+// Time synchronisation: the cycle length, each prepared SoC's time, and the
+// net time once the user layer has given the system time.
 tPlkError timesynck_setCycleTime(std::uint32_t cycleLenUs, std::uint32_t minSyncTimeUs);
 tPlkError timesynck_setSocTime(const tTimesynckSocTime* pSocTime);
 tPlkError timesynck_getNetTime(tNetTime* pNetTime, bool* pfValid);
