@@ -1,10 +1,13 @@
 // The one test network: the device under test (node 1) and the MN (node 240)
 // as their XDDs describe them, and the timing values of the run.
 //
-// This part holds the descriptions and their look-ups; the configuration
-// build that hands them to the configurator core is added beside it.
+// The configuration build hands both descriptions to the configurator core,
+// object by object and feature by feature, and keeps what the core builds:
+// the MN's concise device configuration (for the stack) and its text form
+// (for "mnodb.txt").
 #pragma once
 
+#include "configurator/Result.h"
 #include "device/XddModel.h"
 
 #include <cstdint>
@@ -36,6 +39,19 @@ public:
     std::string GetNodeVendorID() const;
     const _ProfileBodyDevice* GetDeviceProfile() const;
 
+    // Creates node 240 or node 1 in the configurator core from the MN's or
+    // the device's description. Failures of single objects, features and
+    // timing values are logged as warnings and the build goes on.
+    Configurator::Result GenerateMNNode();
+    Configurator::Result GenerateCNNode();
+    // Rebuilds the whole network in the core and builds its configuration.
+    // Returns the core's code (0 = success); `message` always receives the
+    // message of the result that decided the outcome.
+    std::uint8_t GenerateConciseDeviceConfiguration(std::string& message);
+
+    const std::string& GetConfigurationText() const { return m_configurationText; }
+    const std::vector<std::uint8_t>& GetConciseDeviceConfiguration() const { return m_cdc; }
+
     const NodeDescription& GetCNDescription() const { return m_cnDescription; }
     const NodeDescription& GetMNDescription() const { return m_mnDescription; }
     const std::string& GetNetworkName() const { return m_networkName; }
@@ -46,6 +62,8 @@ private:
     std::string m_networkName;
     std::uint32_t m_cycleTime = 0;
     std::uint32_t m_powerDownUpTime = 0;
+    std::string m_configurationText;
+    std::vector<std::uint8_t> m_cdc;
 };
 
 } // namespace Quarvel

@@ -14,6 +14,8 @@
 
 namespace Quarvel {
 
+class ODTestObjects;
+
 class ObjectDictionary
 {
 public:
@@ -36,6 +38,22 @@ public:
     // Forgets the list so that the next use reads again, from these files in
     // order (empty: the usual places). For tests only.
     static void ResetForTesting(std::vector<std::string> files = {});
+
+    // The eight OD test lists, each read on its first use from its file
+    // (see DataFileCandidates) and kept for the rest of the run, also when
+    // the read failed. Never null.
+    static ODTestObjects* ReadODTestObjects();      // "ReadObjects.xml"
+    static ODTestObjects* WriteODTestObjects();     // "WriteObjects.xml"
+    static ODTestObjects* WriteODT3_1TestObjects(); // "WriteObjects_TC_3_2_9_T3_1.xml"
+    static ODTestObjects* WriteODT3_2TestObjects(); // "WriteObjects_TC_3_2_9_T3_2.xml"
+    static ODTestObjects* WriteODT3_3TestObjects(); // "WriteObjects_TC_3_2_9_T3_3.xml"
+    static ODTestObjects* WriteODT3_4TestObjects(); // "WriteObjects_TC_3_2_9_T3_4.xml"
+    static ODTestObjects* StoreODHighTestObjects(); // "StoreRestoreObjectsHighLimit.xml"
+    static ODTestObjects* StoreODLowTestObjects();  // "StoreRestoreObjectsLowLimit.xml"
+
+    // Forgets the eight lists; the next uses read them from these folders in
+    // order (each ending in '/'; empty: the usual places). For tests only.
+    static void ResetTestListsForTesting(std::vector<std::string> folders = {});
 
 private:
     static std::vector<_Object>* s_instance;
