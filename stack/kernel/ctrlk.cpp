@@ -4,7 +4,6 @@
 
 #include "stack/kernel/dllk.h"
 #include "stack/kernel/dllkcal.h"
-#include "stack/kernel/dllkinternal.h"
 #include "stack/kernel/edrv.h"
 #include "stack/kernel/edrvcyclic.h"
 #include "stack/kernel/errhndk.h"
