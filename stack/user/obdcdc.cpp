@@ -142,9 +142,10 @@ tPlkError obdcdc_init(void)
     return kErrorOk;
 }
 
-void obdcdc_exit(void)
+tPlkError obdcdc_exit(void)
 {
     cdcInstance_l = tObdCdcInstance{};
+    return kErrorOk;
 }
 
 void obdcdc_setBuffer(const void* pCdc, std::size_t cdcSize)

@@ -16,9 +16,9 @@
 
 #include "stack/kernel/errordefs.h"
 
-// Forget buffer, size and file name.
+// Both forget buffer, size and file name.
 tPlkError obdcdc_init(void);
-void obdcdc_exit(void);
+tPlkError obdcdc_exit(void);
 
 void obdcdc_setBuffer(const void* pCdc, std::size_t cdcSize);
 void obdcdc_setFilename(const char* pFileName);
