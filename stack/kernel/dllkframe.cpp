@@ -122,9 +122,9 @@ void fillNewFrame(tPlkFrame* pFrame, tMsgType msgType, std::uint8_t serviceId)
                 ami_setUint32Le(&ident.verifyConfigurationTime, id.verifyConfigurationTime);
                 ami_setUint32Le(&ident.applicationSwDate, id.applicationSwDate);
                 ami_setUint32Le(&ident.applicationSwTime, id.applicationSwTime);
-                ami_setUint32Be(&ident.ipAddress, id.ipAddress);
-                ami_setUint32Be(&ident.subnetMask, id.subnetMask);
-                ami_setUint32Be(&ident.defaultGateway, id.defaultGateway);
+                ami_setUint32Le(&ident.ipAddress, id.ipAddress);
+                ami_setUint32Le(&ident.subnetMask, id.subnetMask);
+                ami_setUint32Le(&ident.defaultGateway, id.defaultGateway);
                 std::memcpy(ident.sHostName, id.sHostName, sizeof(ident.sHostName));
                 std::memcpy(ident.aVendorSpecificExt2, id.aVendorSpecificExt2, sizeof(ident.aVendorSpecificExt2));
             }

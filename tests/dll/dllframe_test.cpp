@@ -66,6 +66,34 @@ TEST_F(Dll, SocRelativeTimeGrowsByOneCycle)
     }
 }
 
+TEST_F(Dll, OwnIdentResponseCarriesConfigurationAndIdentity)
+{
+    bootToPreOp1();
+    for (unsigned half = 0; half < 2; ++half)
+    {
+        SCOPED_TRACE(half);
+        const tTxFrameBuffer& buffer = dllkInstance_g.aTxBuffer[kDllkTxBufIdentRes + half];
+        ASSERT_NE(buffer.pBuffer, nullptr);
+        EXPECT_EQ(buffer.txFrameSize, 176u);
+        const std::uint8_t* p = buffer.pBuffer;
+        EXPECT_TRUE(std::equal(kPlkMacAsnd, kPlkMacAsnd + 6, p));
+        EXPECT_EQ(p[14], kMsgTypeAsnd);
+        EXPECT_EQ(p[15], kNodeIdBroadcast);
+        EXPECT_EQ(p[16], kNodeIdMn);
+        EXPECT_EQ(p[17], kAsndServiceIdentResponse);
+        EXPECT_EQ(p[22], 0x20) << "profile version";
+        EXPECT_EQ(ami_getUint32Le(p + 24), 0x45u) << "feature flags";
+        EXPECT_EQ(ami_getUint16Le(p + 28), 1500) << "MTU";
+        EXPECT_EQ(ami_getUint16Le(p + 30), 36) << "PReq payload";
+        EXPECT_EQ(ami_getUint16Le(p + 32), 36) << "PRes payload";
+        EXPECT_EQ(ami_getUint32Le(p + 34), 50000u) << "response time";
+        EXPECT_EQ(ami_getUint32Le(p + 40), 0x000F0191u) << "device type";
+        EXPECT_EQ(ami_getUint32Le(p + 44), 0x12345678u) << "vendor id";
+        EXPECT_EQ(ami_getUint32Le(p + 84), 0xC0A864F0u) << "IP address, little-endian like every field";
+    }
+    EXPECT_EQ(dllkInstance_g.aTxBuffer[kDllkTxBufStatusRes].txFrameSize, 72u);
+}
+
 struct PairCase
 {
     const char* name;

@@ -14,7 +14,6 @@ Bytes cnFrame(std::uint8_t msgType, std::uint8_t src, std::uint8_t dst, std::siz
     const std::uint8_t* pDst = msgType == kMsgTypePres ? kPlkMacPres : kPlkMacAsnd;
     std::memcpy(frame.data(), pDst, 6);
     std::memcpy(frame.data() + 6, kCnMac, 6);
-    frame[5] = msgType == kMsgTypePres ? 0x02 : frame[5];
     frame[11] = src;
     frame[12] = 0x88;
     frame[13] = 0xAB;
@@ -100,6 +99,7 @@ void Dll::SetUp()
     identity.sizeOfStruct = sizeof(identity);
     identity.deviceType = 0x000F0191;
     identity.vendorId = 0x12345678;
+    identity.ipAddress = 0xC0A864F0;   // 192.168.100.240
     ASSERT_EQ(dllk_setIdentity(&identity), kErrorOk);
 
     tDllNodeInfo node{1, 36, 36, kPresTimeoutNs};
