@@ -62,19 +62,26 @@ tPlkError initTimesynck()
 }
 
 // The start order: each module finds the ones it needs already running.
-typedef tPlkError (*tInitStep)(void);
-constexpr tInitStep kInitSteps[] = {
-    eventk_init,
-    nmtk_init,
-    hrestimer_init,
-    dllk_init,
-    initEdrv,
-    initEdrvCyclic,
-    initTimesynck,
-    dllkcal_init,
-    pdok_init,
-    errhndk_init,
+typedef tPlkError (*tModuleStep)(void);
+struct tKernelModule
+{
+    tModuleStep pfnInit;
+    tModuleStep pfnExit;
 };
+
+constexpr tKernelModule kModules[] = {
+    {eventk_init, eventk_exit},
+    {nmtk_init, nmtk_exit},
+    {hrestimer_init, hrestimer_exit},
+    {dllk_init, dllk_exit},
+    {initEdrv, edrv_exit},
+    {initEdrvCyclic, edrvcyclic_exit},
+    {initTimesynck, timesynck_exit},
+    {dllkcal_init, dllkcal_exit},
+    {pdok_init, pdok_exit},
+    {errhndk_init, errhndk_exit},
+};
+constexpr std::size_t kEventkModule = 0;
 
 // Stops every kernel module, started or not. The kernel event thread ends
 // first, so no event handler runs while its module is taken down; the
@@ -93,16 +100,28 @@ void cleanupStack()
     errhndk_exit();
 }
 
+// Stops the modules a failed start had started (those before the failing
+// one), the kernel event thread first, the rest in reverse start order. A
+// module that fails to start leaves nothing of its own running, and one that
+// was running before (a second start) is not touched.
+void stopStarted(std::size_t failedModule)
+{
+    if (failedModule > kEventkModule)
+        kModules[kEventkModule].pfnExit();
+    for (std::size_t i = failedModule; i-- > kEventkModule + 1;)
+        kModules[i].pfnExit();
+}
+
 std::uint16_t initStack()
 {
     ctrlkcal_readInitParam(&instance_l.initParam);
-    for (tInitStep step : kInitSteps)
+    for (std::size_t i = 0; i < sizeof(kModules) / sizeof(kModules[0]); ++i)
     {
-        tPlkError ret = step();
+        tPlkError ret = kModules[i].pfnInit();
         if (ret != kErrorOk)
         {
             // Nothing of a failed start lives on.
-            cleanupStack();
+            stopStarted(i);
             return static_cast<std::uint16_t>(ret);
         }
     }

@@ -165,6 +165,12 @@ TEST_F(CtrlkTest, StartStopAndStartAgainOnTestNetwork)
                       param.aMacAddress[5]);
         EXPECT_EQ(mac, net.mnMac());
 
+        // A second start while running fails and leaves the running kernel be.
+        int running = threadCount();
+        r = execute(kCtrlInitStack);
+        EXPECT_NE(r.value, kErrorOk);
+        EXPECT_EQ(threadCount(), running);
+
         // NMT events reach the kernel's state machine through the kernel
         // event thread and the data link layer takes the changes.
         for (tNmtEvent e : {kNmtEventSwReset, kNmtEventEnterResetApp, kNmtEventEnterResetCom,
