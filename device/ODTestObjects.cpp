@@ -137,12 +137,14 @@ bool ODTestObjects::GetRange(const std::string& text, int& first, int& last)
     const std::size_t dash = text.find('-');
     if (dash == std::string::npos)
         return false;
+    // Both ends must be ints: the expansion loops count with them.
+    auto fits = [](long long v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); };
     const auto a = ReadHex(text);
-    if (!a || a->end != dash)
+    if (!a || a->end != dash || !fits(a->value))
         return false;
     first = static_cast<int>(a->value);
     const auto b = ReadHex(text, dash + 1);
-    if (!b)
+    if (!b || !fits(b->value))
         return false;
     last = static_cast<int>(b->value);
     return true;
