@@ -225,6 +225,16 @@ void updateFlag2()
     inst.updateTxFrame = kDllkUpdateBoth;
 }
 
+// A sent NMT-request or generic buffer is free again; the queue refills it.
+tPlkError refillAfterSend(const tTxFrameBuffer* pTxBuffer, std::uint32_t firstIndex, std::uint8_t* aState,
+                          std::uint8_t priority)
+{
+    std::uint32_t half = pTxBuffer->txBufferNumber - firstIndex;
+    if (half < 2)
+        aState[half] = kDllkTxBufEmpty;
+    return dllk_postEventArg(EventSinkDllk, EventTypeDllkFillTx, &priority, sizeof(priority));
+}
+
 } // namespace
 
 tPlkError dllkframe_createTxFrame(std::uint32_t* pHandle, std::uint32_t* pFrameSize, tMsgType msgType,
@@ -578,13 +588,9 @@ tPlkError dllkframe_processTransmittedNmtReq(tTxFrameBuffer* pTxBuffer)
         pFrame->data.asnd.serviceId == kAsndServiceNmtCommand)
         ret = dllk_postEventArg(EventSinkNmtMnu, EventTypeNmtMnuNmtCmdSent, pFrame,
                                 std::min(pTxBuffer->txFrameSize, kPlkFrameMaxSize));
-    std::uint32_t half = pTxBuffer->txBufferNumber - kDllkTxBufNmtReq;
-    if (half < 2)
-        inst.aTxBufferStateNmtReq[half] = kDllkTxBufEmpty;
-    std::uint8_t priority = kDllAsyncReqPrioNmt;
-    tPlkError retFill = dllk_postEventArg(EventSinkDllk, EventTypeDllkFillTx, &priority, sizeof(priority));
+    tPlkError retRefill = refillAfterSend(pTxBuffer, kDllkTxBufNmtReq, inst.aTxBufferStateNmtReq, kDllAsyncReqPrioNmt);
     if (ret == kErrorOk)
-        ret = retFill;
+        ret = retRefill;
     if (ret != kErrorOk)
         dllk_postWarning(ret, inst.dllState | 0x00040000u);
     return kErrorOk;
@@ -596,11 +602,7 @@ tPlkError dllkframe_processTransmittedNonPlk(tTxFrameBuffer* pTxBuffer)
     tDllkInstance& inst = dllkInstance_g;
     if (!dllk_isRunning(inst.nmtState) || pTxBuffer == nullptr)
         return kErrorOk;
-    std::uint32_t half = pTxBuffer->txBufferNumber - kDllkTxBufNonPlk;
-    if (half < 2)
-        inst.aTxBufferStateNonPlk[half] = kDllkTxBufEmpty;
-    std::uint8_t priority = kDllAsyncReqPrioGeneric;
-    tPlkError ret = dllk_postEventArg(EventSinkDllk, EventTypeDllkFillTx, &priority, sizeof(priority));
+    tPlkError ret = refillAfterSend(pTxBuffer, kDllkTxBufNonPlk, inst.aTxBufferStateNonPlk, kDllAsyncReqPrioGeneric);
     if (ret != kErrorOk)
         dllk_postWarning(ret, inst.dllState | 0x00060000u);
     return kErrorOk;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "mnconfig.h"
 #include "stack/kernel/dllk.h"
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
@@ -71,21 +72,7 @@ protected:
         ASSERT_EQ(edrv_init(&param), kErrorOk);
         fStarted_ = true;
 
-        tDllConfigRecord config{};
-        config.sizeOfStruct = sizeof(config);
-        config.nodeId = kNodeIdMn;
-        config.cycleLen = kCycleUs;
-        config.isochrTxMaxPayload = 256;
-        config.isochrRxMaxPayload = 1490;
-        config.presMaxLatency = 50000;
-        config.preqActPayloadLimit = 36;
-        config.presActPayloadLimit = 36;
-        config.asyncMtu = 1500;
-        config.prescaler = 2;
-        config.lossOfFrameTolerance = 500000;
-        config.waitSocPreq = 1000;
-        config.asyncSlotTimeout = kSlotTimeoutNs;
-        config.syncNodeId = 255;
+        tDllConfigRecord config = DllTest::mnConfig(kCycleUs, kSlotTimeoutNs);
         ASSERT_EQ(dllk_config(&config), kErrorOk);
         tDllNodeInfo node{1, 36, 36, 4000000};
         ASSERT_EQ(dllk_configNode(&node), kErrorOk);
@@ -175,12 +162,15 @@ TEST_F(DllNet, ReducedCycleIdentifiesTheNodeAndFullCyclePollsIt)
     tDllNodeOpParam op{1, kDllNodeOpTypeIsochronous};
     ASSERT_EQ(dllk_addNode(&op), kErrorOk);
     toState(kNmtMsPreOperational2);
+    auto node1State = [] {
+        tDllkLock lock;
+        return dllkInstance_g.aNodeInfo[0].nmtState;
+    };
     deadline = std::chrono::steady_clock::now() + 3s;
-    while (dllkInstance_g.aNodeInfo[0].nmtState != kNmtCsPreOperational2 &&
-           std::chrono::steady_clock::now() < deadline)
+    while (node1State() != kNmtCsPreOperational2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(dllkInstance_g.aNodeInfo[0].nmtState, kNmtCsPreOperational2) << "PRes state of node 1";
+    EXPECT_EQ(node1State(), kNmtCsPreOperational2) << "PRes state of node 1";
     EXPECT_EQ(dllk_getDllState(), kDllStateMnFullCycle);
     toState(kNmtGsResetCommunication);
     cap.stop();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "stack/kernel/ami.h"
+#include "mnconfig.h"
 #include "stack/kernel/edrvcyclic.h"
 
 namespace DllTest
@@ -71,23 +72,7 @@ void Dll::SetUp()
     ASSERT_EQ(dllk_init(), kErrorOk);
     nmtState_ = kNmtGsOff;
 
-    tDllConfigRecord config{};
-    config.sizeOfStruct = sizeof(config);
-    config.nodeId = kNodeIdMn;
-    config.featureFlags = 0x00000045;
-    config.cycleLen = kCycleUs;
-    config.isochrTxMaxPayload = 256;
-    config.isochrRxMaxPayload = 1490;
-    config.presMaxLatency = 50000;
-    config.preqActPayloadLimit = 36;
-    config.presActPayloadLimit = 36;
-    config.asndMaxLatency = 150000;
-    config.asyncMtu = 1500;
-    config.prescaler = 2;
-    config.lossOfFrameTolerance = 500000;
-    config.waitSocPreq = 1000;
-    config.asyncSlotTimeout = kSlotTimeoutNs;
-    config.syncNodeId = 255;
+    tDllConfigRecord config = mnConfig(kCycleUs, kSlotTimeoutNs);
     tStackEvent event{};
     event.eventType = EventTypeDllkConfig;
     event.eventSink = EventSinkDllkCal;
