@@ -240,6 +240,15 @@ TEST_F(NetworkBuild, UnknownFeatureNamesAreWarnedAboutAndTheBuildGoesOn)
     EXPECT_NE(FindEntry(mn, 0x1F22, 1), nullptr);
 }
 
+TEST_F(NetworkBuild, ADeviceWithoutCycleTimeFeaturesIsStillConfigured)
+{
+    // Only the OD test lists that name 0x1006 need them (and say so there).
+    ASSERT_TRUE(network.SetCNDescription(SimXddWith("nocycle.xdd", " NMTCycleTimeMax=\"100000\" NMTCycleTimeMin=\"1000\"", "")));
+    ASSERT_EQ(network.GetCNDescription().deviceDescription.networkManagement.generalFeatureValues.count("NMTCycleTimeMin"), 0u);
+    const auto mn = BuildOk();
+    EXPECT_EQ(FindEntry(mn, 0x1006, 0)->Number(), 20000u);
+}
+
 TEST_F(NetworkBuild, UnsupportedTypesFailOnlyWhereAValueMustBeWritten)
 {
     const std::string anchor = "<Object index=\"2000\"";
