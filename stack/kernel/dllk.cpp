@@ -423,7 +423,9 @@ tPlkError dllk_getCurrentCnNodeIdList(const std::uint8_t** ppCnNodeIdList)
     if (ppCnNodeIdList == nullptr)
         return kErrorDllInvalidParam;
     tDllkLock lock;
-    *ppCnNodeIdList = dllkInstance_g.aCnNodeIdList[dllkInstance_g.curTxBufferList];
+    // At the SoC the running list switched to the new cycle; the other one
+    // holds the cycle just finished until the next preparation refills it.
+    *ppCnNodeIdList = dllkInstance_g.aCnNodeIdList[dllkInstance_g.curTxBufferList ^ 1];
     return kErrorOk;
 }
 

@@ -487,6 +487,8 @@ tPlkError dllknode_startReducedCycle(void)
     inst.curSentSoaReq = 0;
     inst.curLastSoaReq = 0;
     inst.curTxBufferList = 0;
+    inst.aCnNodeIdList[0][0] = 0;
+    inst.aCnNodeIdList[1][0] = 0;
     std::fill(std::begin(inst.aLastReqServiceId), std::end(inst.aLastReqServiceId), 0);
     if (inst.dllConfigParam.asyncSlotTimeout != 0)
         return hrestimer_modifyTimer(&inst.timerHdlCycle, inst.dllConfigParam.asyncSlotTimeout,

@@ -130,6 +130,24 @@ TEST_F(Dll, FullCycleOffsets)
     EXPECT_EQ(criticalErrors(), 0);
 }
 
+TEST_F(Dll, ErrorHandlerSeesTheNodeListOfTheCycleJustFinished)
+{
+    bootToFullCycle();
+    FakeDriver::advance(2 * kMs);
+    FakeDriver::receive(pres(1, 0x5D));
+    tDllNodeOpParam op{1, kDllNodeOpTypeIsochronous};
+    ASSERT_EQ(dllk_deleteNode(&op), kErrorOk);
+    runToNextSoc();   // the cycle with node 1 has just finished
+    const std::uint8_t* pList = nullptr;
+    ASSERT_EQ(dllk_getCurrentCnNodeIdList(&pList), kErrorOk);
+    EXPECT_EQ(pList[0], 1);
+    EXPECT_EQ(pList[1], 0);
+    runToNextSoc();   // and now the first one without it
+    ASSERT_EQ(dllk_getCurrentCnNodeIdList(&pList), kErrorOk);
+    EXPECT_EQ(pList[0], 0);
+    EXPECT_TRUE(lossOfPresNodes().empty());
+}
+
 TEST_F(Dll, MissingPresCountsOneLossAtTheNextSoc)
 {
     bootToFullCycle();
