@@ -78,9 +78,10 @@ Result MappingEntries(const CfgObject& object, std::uint8_t nodeId, std::uint16_
     const bool countSet = count != object.subObjects.end() && !count->second.actualValue.empty();
     if (entries.empty() && !countSet)
         return Result();
-    const std::size_t countSize = count == object.subObjects.end()
-                                      ? 1
-                                      : std::max<std::size_t>(1, DataTypeSize(static_cast<std::uint16_t>(count->second.dataType)).value_or(1));
+    const std::size_t countSize =
+        count == object.subObjects.end()
+            ? 1
+            : std::max<std::size_t>(1, DataTypeSize(static_cast<std::uint16_t>(count->second.dataType)).value_or(1));
     out.push_back(Number(index, 0, 0, countSize));
     out.insert(out.end(), entries.begin(), entries.end());
     if (countSet) {
@@ -148,7 +149,8 @@ std::uint32_t PayloadLimit(const CfgNode& node, std::uint8_t subIndex)
     if (object != node.objects.end()) {
         const auto sub = object->second.subObjects.find(subIndex);
         if (sub != object->second.subObjects.end()) {
-            const std::string& text = sub->second.actualValue.empty() ? sub->second.defaultValue : sub->second.actualValue;
+            const std::string& text =
+                sub->second.actualValue.empty() ? sub->second.defaultValue : sub->second.actualValue;
             const auto value = EvaluateNumber(text, node.nodeId);
             if (value && *value >= 0)
                 limit = static_cast<std::uint32_t>(std::min<__int128>(*value, kMaxPayloadLimit));

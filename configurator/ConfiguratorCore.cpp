@@ -42,6 +42,22 @@ Result CheckLimits(const std::string& low, const std::string& high, std::uint8_t
     return Result();
 }
 
+CfgValue MakeValue(ObjectType objectType, const std::string& name, PlkDataType dataType, AccessType accessType,
+                   PDOMapping pdoMapping, const std::string& uniqueIdRef, const std::string& defaultValue,
+                   const std::string& actualValue)
+{
+    CfgValue value;
+    value.objectType = objectType;
+    value.name = name;
+    value.dataType = dataType;
+    value.accessType = accessType;
+    value.pdoMapping = pdoMapping;
+    value.uniqueIdRef = uniqueIdRef;
+    value.defaultValue = defaultValue;
+    value.actualValue = actualValue;
+    return value;
+}
+
 } // namespace
 
 ConfiguratorCore& ConfiguratorCore::GetInstance()
@@ -63,7 +79,8 @@ Result ConfiguratorCore::FindNode(const std::string& networkId, std::uint8_t nod
         return NoNetwork(networkId);
     const auto it = network->nodes.find(nodeId);
     if (it == network->nodes.end())
-        return Result(ErrorCode::NODE_DOES_NOT_EXIST, NodeText(nodeId) + " does not exist in network \"" + networkId + "\".");
+        return Result(ErrorCode::NODE_DOES_NOT_EXIST,
+                      NodeText(nodeId) + " does not exist in network \"" + networkId + "\".");
     node = &it->second;
     return Result();
 }
@@ -77,9 +94,19 @@ Result ConfiguratorCore::FindObject(const std::string& networkId, std::uint8_t n
         return r;
     const auto it = objectId > 0xFFFF ? node->objects.end() : node->objects.find(static_cast<std::uint16_t>(objectId));
     if (it == node->objects.end())
-        return Result(ErrorCode::OBJECT_DOES_NOT_EXIST, NodeText(nodeId) + ": object " + Hex(objectId, 4) + " does not exist.");
+        return Result(ErrorCode::OBJECT_DOES_NOT_EXIST,
+                      NodeText(nodeId) + ": object " + Hex(objectId, 4) + " does not exist.");
     object = &it->second;
     return Result();
+}
+
+template <typename Change>
+Result ConfiguratorCore::ChangeNode(const std::string& networkId, std::uint8_t nodeId, Change change)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CfgNode* node = nullptr;
+    Result r = FindNode(networkId, nodeId, node);
+    return r.IsSuccessful() ? change(*node) : r;
 }
 
 Result ConfiguratorCore::InitLoggingConfiguration(const std::string& configuration)
@@ -163,22 +190,18 @@ Result ConfiguratorCore::CreateModularHeadNode(const std::string& networkId, std
 
 Result ConfiguratorCore::EnableNode(const std::string& networkId, std::uint8_t nodeId, bool enable)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (r.IsSuccessful())
-        node->enabled = enable;
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) {
+        node.enabled = enable;
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::RemoveNode(const std::string& networkId, std::uint8_t nodeId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (r.IsSuccessful())
+    return ChangeNode(networkId, nodeId, [&](CfgNode&) {
         FindNetwork(networkId)->nodes.erase(nodeId);
-    return r;
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::AddObject(const std::string& networkId, std::uint8_t nodeId, std::uint32_t objectId,
@@ -189,7 +212,8 @@ Result ConfiguratorCore::AddObject(const std::string& networkId, std::uint8_t no
     if (!r.IsSuccessful())
         return r;
     if (objectId > 0xFFFF)
-        return Result(ErrorCode::VALUE_OUT_OF_RANGE, NodeText(nodeId) + ": object index " + Hex(objectId, 4) + " beyond 0xFFFF.");
+        return Result(ErrorCode::VALUE_OUT_OF_RANGE,
+                      NodeText(nodeId) + ": object index " + Hex(objectId, 4) + " beyond 0xFFFF.");
     const auto index = static_cast<std::uint16_t>(objectId);
     if (node->objects.count(index))
         return Result(ErrorCode::OBJECT_EXISTS, NodeText(nodeId) + ": object " + Hex(index, 4) + " exists already.");
@@ -214,14 +238,8 @@ Result ConfiguratorCore::CreateParameterObject(const std::string& networkId, std
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     CfgObject object;
-    object.objectType = objectType;
-    object.name = name;
-    object.dataType = dataType;
-    object.accessType = accessType;
-    object.pdoMapping = pdoMapping;
-    object.uniqueIdRef = uniqueIdRef;
-    object.defaultValue = defaultValue;
-    object.actualValue = actualValue;
+    static_cast<CfgValue&>(object) =
+        MakeValue(objectType, name, dataType, accessType, pdoMapping, uniqueIdRef, defaultValue, actualValue);
     return AddObject(networkId, nodeId, objectId, std::move(object));
 }
 
@@ -249,8 +267,8 @@ Result ConfiguratorCore::AddSubObject(const std::string& networkId, std::uint8_t
     if (!r.IsSuccessful())
         return r;
     if (object->subObjects.count(subObjectId))
-        return Result(ErrorCode::SUBOBJECT_EXISTS,
-                      NodeText(nodeId) + ": sub-object " + Hex(objectId, 4) + "/" + Hex(subObjectId, 2) + " exists already.");
+        return Result(ErrorCode::SUBOBJECT_EXISTS, NodeText(nodeId) + ": sub-object " + Hex(objectId, 4) + "/" +
+                                                       Hex(subObjectId, 2) + " exists already.");
     object->subObjects.emplace(subObjectId, std::move(subObject));
     return r;
 }
@@ -273,14 +291,8 @@ Result ConfiguratorCore::CreateParameterSubObject(const std::string& networkId, 
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     CfgSubObject sub;
-    sub.objectType = objectType;
-    sub.name = name;
-    sub.dataType = dataType;
-    sub.accessType = accessType;
-    sub.pdoMapping = pdoMapping;
-    sub.uniqueIdRef = uniqueIdRef;
-    sub.defaultValue = defaultValue;
-    sub.actualValue = actualValue;
+    static_cast<CfgValue&>(sub) =
+        MakeValue(objectType, name, dataType, accessType, pdoMapping, uniqueIdRef, defaultValue, actualValue);
     return AddSubObject(networkId, nodeId, objectId, subObjectId, std::move(sub));
 }
 
@@ -311,31 +323,26 @@ Result ConfiguratorCore::CreateDynamicChannel(const std::string& networkId, std:
                                               std::uint32_t maxNumber, std::uint32_t addressOffset,
                                               std::uint8_t objectType)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (!r.IsSuccessful())
-        return r;
-    if (startIndex > endIndex || endIndex > 0xFFFF)
-        return Result(ErrorCode::RANGE_INVALID,
-                      NodeText(nodeId) + ": dynamic channel " + Hex(startIndex, 4) + "-" + Hex(endIndex, 4) + " not valid.");
-    node->dynamicChannels.push_back({dataType, accessType, startIndex, endIndex, maxNumber, addressOffset, objectType});
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) -> Result {
+        if (startIndex > endIndex || endIndex > 0xFFFF)
+            return Result(ErrorCode::RANGE_INVALID, NodeText(nodeId) + ": dynamic channel " + Hex(startIndex, 4) + "-" +
+                                                        Hex(endIndex, 4) + " not valid.");
+        node.dynamicChannels.push_back(
+            {dataType, accessType, startIndex, endIndex, maxNumber, addressOffset, objectType});
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::SetFeature(const std::string& networkId, std::uint8_t nodeId, std::uint8_t feature,
                                     std::uint8_t first, std::uint8_t end, const std::string& value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (!r.IsSuccessful())
-        return r;
-    if (feature < first || feature >= end)
-        return Result(ErrorCode::VALUE_INVALID,
-                      NodeText(nodeId) + ": feature number " + std::to_string(feature) + " not in its section.");
-    node->features[feature] = value;
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) -> Result {
+        if (feature < first || feature >= end)
+            return Result(ErrorCode::VALUE_INVALID,
+                          NodeText(nodeId) + ": feature number " + std::to_string(feature) + " not in its section.");
+        node.features[feature] = value;
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::SetFeatureValue(const std::string& networkId, std::uint8_t nodeId,
@@ -360,50 +367,42 @@ Result ConfiguratorCore::SetFeatureValue(const std::string& networkId, std::uint
 Result ConfiguratorCore::AddNodeAssignment(const std::string& networkId, std::uint8_t nodeId,
                                            const NodeAssignment& assignment)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (r.IsSuccessful())
-        node->assignment |= static_cast<std::uint32_t>(assignment);
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) {
+        node.assignment |= static_cast<std::uint32_t>(assignment);
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::RemoveNodeAssignment(const std::string& networkId, std::uint8_t nodeId,
                                               const NodeAssignment& assignment)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (r.IsSuccessful())
-        node->assignment &= ~static_cast<std::uint32_t>(assignment);
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) {
+        node.assignment &= ~static_cast<std::uint32_t>(assignment);
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::GetNodeAssignment(const std::string& networkId, std::uint8_t nodeId,
                                            std::uint32_t& assignment)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (r.IsSuccessful())
-        assignment = node->assignment;
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) {
+        assignment = node.assignment;
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::CreateInterface(const std::string& networkId, std::uint8_t nodeId, const std::string& uniqueId,
                                          const std::string& type, ModuleAddressing moduleAddressing,
                                          std::uint32_t maxModules, bool unusedSlots, bool multipleModules)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (!r.IsSuccessful())
-        return r;
-    for (const CfgInterface& i : node->interfaces)
-        if (i.uniqueId == uniqueId)
-            return Result(ErrorCode::INTERFACE_EXISTS, NodeText(nodeId) + ": interface \"" + uniqueId + "\" exists already.");
-    node->interfaces.push_back({uniqueId, type, moduleAddressing, maxModules, unusedSlots, multipleModules, {}});
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) -> Result {
+        for (const CfgInterface& i : node.interfaces)
+            if (i.uniqueId == uniqueId)
+                return Result(ErrorCode::INTERFACE_EXISTS,
+                              NodeText(nodeId) + ": interface \"" + uniqueId + "\" exists already.");
+        node.interfaces.push_back({uniqueId, type, moduleAddressing, maxModules, unusedSlots, multipleModules, {}});
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::CreateRange(const std::string& networkId, std::uint8_t nodeId, const std::string& interfaceId,
@@ -411,20 +410,18 @@ Result ConfiguratorCore::CreateRange(const std::string& networkId, std::uint8_t 
                                      std::uint32_t maxSubIndex, std::uint32_t sortStep, SortMode sortMode,
                                      SortNumber sortNumber, PDOMapping pdoMapping)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (!r.IsSuccessful())
-        return r;
-    for (CfgInterface& i : node->interfaces) {
-        if (i.uniqueId != interfaceId)
-            continue;
-        if (baseIndex > maxIndex || maxIndex > 0xFFFF || maxSubIndex > 0xFF)
-            return Result(ErrorCode::RANGE_INVALID, NodeText(nodeId) + ": range \"" + name + "\" not valid.");
-        i.ranges.push_back({name, baseIndex, maxIndex, maxSubIndex, sortStep, sortMode, sortNumber, pdoMapping});
-        return r;
-    }
-    return Result(ErrorCode::INTERFACE_DOES_NOT_EXIST, NodeText(nodeId) + ": interface \"" + interfaceId + "\" does not exist.");
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) -> Result {
+        for (CfgInterface& i : node.interfaces) {
+            if (i.uniqueId != interfaceId)
+                continue;
+            if (baseIndex > maxIndex || maxIndex > 0xFFFF || maxSubIndex > 0xFF)
+                return Result(ErrorCode::RANGE_INVALID, NodeText(nodeId) + ": range \"" + name + "\" not valid.");
+            i.ranges.push_back({name, baseIndex, maxIndex, maxSubIndex, sortStep, sortMode, sortNumber, pdoMapping});
+            return Result();
+        }
+        return Result(ErrorCode::INTERFACE_DOES_NOT_EXIST,
+                      NodeText(nodeId) + ": interface \"" + interfaceId + "\" does not exist.");
+    });
 }
 
 Result ConfiguratorCore::SetCycleTime(const std::string& networkId, std::uint32_t cycleTime)
@@ -441,42 +438,34 @@ Result ConfiguratorCore::SetCycleTime(const std::string& networkId, std::uint32_
 
 Result ConfiguratorCore::SetPResTimeOut(const std::string& networkId, std::uint8_t nodeId, std::uint32_t presTimeout)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (!r.IsSuccessful())
-        return r;
-    if (nodeId == kMnNodeId)
-        return Result(ErrorCode::NODE_ID_INVALID, "A PRes time-out is set per CN, not for the MN.");
-    node->presTimeout = presTimeout;
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) -> Result {
+        if (nodeId == kMnNodeId)
+            return Result(ErrorCode::NODE_ID_INVALID, "A PRes time-out is set per CN, not for the MN.");
+        node.presTimeout = presTimeout;
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::SetAsyncSlotTimeout(const std::string& networkId, std::uint8_t nodeId,
                                              std::uint32_t asyncSlotTimeout)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (!r.IsSuccessful())
-        return r;
-    // The MN's object allows no less.
-    if (asyncSlotTimeout < 250)
-        return Result(ErrorCode::VALUE_OUT_OF_RANGE,
-                      "Asynchronous slot time-out " + std::to_string(asyncSlotTimeout) + " ns below 250 ns.");
-    node->asyncSlotTimeout = asyncSlotTimeout;
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) -> Result {
+        // The MN's object allows no less.
+        if (asyncSlotTimeout < 250)
+            return Result(ErrorCode::VALUE_OUT_OF_RANGE,
+                          "Asynchronous slot time-out " + std::to_string(asyncSlotTimeout) + " ns below 250 ns.");
+        node.asyncSlotTimeout = asyncSlotTimeout;
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::SetLossOfSocTolerance(const std::string& networkId, std::uint8_t nodeId,
                                                std::uint32_t tolerance)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CfgNode* node = nullptr;
-    Result r = FindNode(networkId, nodeId, node);
-    if (r.IsSuccessful())
-        node->lossOfSocTolerance = tolerance;
-    return r;
+    return ChangeNode(networkId, nodeId, [&](CfgNode& node) {
+        node.lossOfSocTolerance = tolerance;
+        return Result();
+    });
 }
 
 Result ConfiguratorCore::FindConfiguration(const std::string& networkId, const std::string& name,
@@ -551,7 +540,8 @@ Result ConfiguratorCore::SetConfigurationSettingEnabled(const std::string& netwo
         return r;
     const auto it = configuration->settings.find(settingName);
     if (it == configuration->settings.end())
-        return Result(ErrorCode::CONFIGURATION_SETTING_DOES_NOT_EXIST, "Setting \"" + settingName + "\" does not exist.");
+        return Result(ErrorCode::CONFIGURATION_SETTING_DOES_NOT_EXIST,
+                      "Setting \"" + settingName + "\" does not exist.");
     it->second.enabled = enabled;
     return r;
 }

@@ -118,6 +118,9 @@ private:
 
     CfgNetwork* FindNetwork(const std::string& networkId);
     Result FindNode(const std::string& networkId, std::uint8_t nodeId, CfgNode*& node);
+    // Finds the node under the lock and applies the change to it.
+    template <typename Change>
+    Result ChangeNode(const std::string& networkId, std::uint8_t nodeId, Change change);
     Result FindObject(const std::string& networkId, std::uint8_t nodeId, std::uint32_t objectId, CfgObject*& object);
     Result AddObject(const std::string& networkId, std::uint8_t nodeId, std::uint32_t objectId, CfgObject object);
     Result AddSubObject(const std::string& networkId, std::uint8_t nodeId, std::uint32_t objectId,

@@ -72,9 +72,11 @@ Cfg::PlkDataType GetDataType(const std::string& dataType)
     try {
         return static_cast<Cfg::PlkDataType>(static_cast<std::uint16_t>(std::stoi(dataType, nullptr, 16)));
     } catch (const std::invalid_argument& e) {
-        LogDebug::Log(CDC_ERR, "GetDataType() invalid_argument::stoi failed to parse \"%s\":%s", dataType.c_str(), e.what());
+        LogDebug::Log(CDC_ERR, "GetDataType() invalid_argument::stoi failed to parse \"%s\":%s", dataType.c_str(),
+                      e.what());
     } catch (const std::out_of_range& e) {
-        LogDebug::Log(CDC_ERR, "GetDataType() out_of_range::stoi failed to parse \"%s\":%s", dataType.c_str(), e.what());
+        LogDebug::Log(CDC_ERR, "GetDataType() out_of_range::stoi failed to parse \"%s\":%s", dataType.c_str(),
+                      e.what());
     }
     return Cfg::PlkDataType::UNDEFINED;
 }

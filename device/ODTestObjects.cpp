@@ -138,7 +138,9 @@ bool ODTestObjects::GetRange(const std::string& text, int& first, int& last)
     if (dash == std::string::npos)
         return false;
     // Both ends must be ints: the expansion loops count with them.
-    auto fits = [](long long v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); };
+    auto fits = [](long long v) {
+        return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    };
     const auto a = ReadHex(text);
     if (!a || a->end != dash || !fits(a->value))
         return false;

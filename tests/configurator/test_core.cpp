@@ -34,8 +34,9 @@ protected:
 
     void Var(std::uint8_t node, std::uint16_t index, PlkDataType type, AccessType access, const std::string& actual)
     {
-        ASSERT_TRUE(core.CreateObject(kNet, node, index, ObjectType::VAR, "v", type, access, PDOMapping::NO, "0", actual)
-                        .IsSuccessful());
+        ASSERT_TRUE(
+            core.CreateObject(kNet, node, index, ObjectType::VAR, "v", type, access, PDOMapping::NO, "0", actual)
+                .IsSuccessful());
     }
 
     std::vector<ParsedEntry> Build()
@@ -80,7 +81,8 @@ TEST_F(CoreTest, NodeAssignmentWordsFollowAddAndRemoveInOrder)
     } cn[] = {{true, 0x2},    {false, 0x8},   {false, 0x4},   {false, 0x10},  {false, 0x20}, {false, 0x40},
               {false, 0x100}, {true, 0x1},    {false, 0x400}, {false, 0x800}, {false, 0x200}, {true, 0x80000000}};
     for (const auto& step : cn)
-        step.add ? core.AddNodeAssignment(kNet, 1, Assign(step.mask)) : core.RemoveNodeAssignment(kNet, 1, Assign(step.mask));
+        step.add ? core.AddNodeAssignment(kNet, 1, Assign(step.mask))
+                 : core.RemoveNodeAssignment(kNet, 1, Assign(step.mask));
     std::uint32_t word = 0;
     ASSERT_TRUE(core.GetNodeAssignment(kNet, 240, word).IsSuccessful());
     EXPECT_EQ(word, 0x80000001u);
@@ -165,7 +167,8 @@ TEST_F(CoreTest, NetworksAndConfigurationsKeepTheirState)
     EXPECT_NE(active, "custom");
     ASSERT_TRUE(core.CreateConfiguration(kNet, "custom").IsSuccessful());
     ASSERT_TRUE(core.CreateConfigurationSetting(kNet, "custom", "GENERATE_MN_MAPPING_FOR_NODES", "1").IsSuccessful());
-    ASSERT_TRUE(core.SetConfigurationSettingEnabled(kNet, "custom", "GENERATE_MN_MAPPING_FOR_NODES", true).IsSuccessful());
+    ASSERT_TRUE(
+        core.SetConfigurationSettingEnabled(kNet, "custom", "GENERATE_MN_MAPPING_FOR_NODES", true).IsSuccessful());
     ASSERT_TRUE(core.SetActiveConfiguration(kNet, "custom").IsSuccessful());
     core.GetActiveConfiguration(kNet, active);
     EXPECT_EQ(active, "custom");

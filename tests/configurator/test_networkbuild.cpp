@@ -111,8 +111,9 @@ TEST(NetworkConversions, DataTypeTextsAreHexWithALogLineWhenUnreadable)
     LogCapture log2;
     EXPECT_EQ(static_cast<int>(GetDataType("zz")), 0);
     EXPECT_EQ(static_cast<int>(GetDataType("FFFFFFFFFFFF")), 0);
-    EXPECT_TRUE(ContainsInOrder(log2.Text(), {"GetDataType() invalid_argument::stoi failed to parse \"zz\":stoi",
-                                              "GetDataType() out_of_range::stoi failed to parse \"FFFFFFFFFFFF\":stoi"}));
+    EXPECT_TRUE(
+        ContainsInOrder(log2.Text(), {"GetDataType() invalid_argument::stoi failed to parse \"zz\":stoi",
+                                      "GetDataType() out_of_range::stoi failed to parse \"FFFFFFFFFFFF\":stoi"}));
 }
 
 TEST(NetworkConversions, FeatureNamesOnlyInTheirOwnSection)
@@ -243,8 +244,11 @@ TEST_F(NetworkBuild, UnknownFeatureNamesAreWarnedAboutAndTheBuildGoesOn)
 TEST_F(NetworkBuild, ADeviceWithoutCycleTimeFeaturesIsStillConfigured)
 {
     // Only the OD test lists that name 0x1006 need them (and say so there).
-    ASSERT_TRUE(network.SetCNDescription(SimXddWith("nocycle.xdd", " NMTCycleTimeMax=\"100000\" NMTCycleTimeMin=\"1000\"", "")));
-    ASSERT_EQ(network.GetCNDescription().deviceDescription.networkManagement.generalFeatureValues.count("NMTCycleTimeMin"), 0u);
+    ASSERT_TRUE(network.SetCNDescription(
+        SimXddWith("nocycle.xdd", " NMTCycleTimeMax=\"100000\" NMTCycleTimeMin=\"1000\"", "")));
+    ASSERT_EQ(
+        network.GetCNDescription().deviceDescription.networkManagement.generalFeatureValues.count("NMTCycleTimeMin"),
+        0u);
     const auto mn = BuildOk();
     EXPECT_EQ(FindEntry(mn, 0x1006, 0)->Number(), 20000u);
 }

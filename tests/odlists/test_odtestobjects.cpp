@@ -84,27 +84,30 @@ void ExpectEntries(const ODTestObjects& list, const std::vector<Expected>& expec
     }
 }
 
+template <typename T>
+T DeviceValue(const std::string& access, const std::string& def, const std::string& low, const std::string& high)
+{
+    T value;
+    value.accessType = access;
+    value.defaultValue = def;
+    value.lowLimit = low;
+    value.highLimit = high;
+    return value;
+}
+
 _Object DeviceObject(std::uint16_t index, const std::string& access, const std::string& def,
                      const std::string& low = "", const std::string& high = "")
 {
-    _Object o;
+    auto o = DeviceValue<_Object>(access, def, low, high);
     o.index = index;
-    o.accessType = access;
-    o.defaultValue = def;
-    o.lowLimit = low;
-    o.highLimit = high;
     return o;
 }
 
 _subObject DeviceSub(std::uint8_t subIndex, const std::string& access, const std::string& def,
                      const std::string& low = "", const std::string& high = "")
 {
-    _subObject s;
+    auto s = DeviceValue<_subObject>(access, def, low, high);
     s.subIndex = subIndex;
-    s.accessType = access;
-    s.defaultValue = def;
-    s.lowLimit = low;
-    s.highLimit = high;
     return s;
 }
 
@@ -379,9 +382,9 @@ TEST_F(ODTestObjectsTest, RangeAndNumberHelpers)
         int first;
         int last;
     } ranges[] = {
-        {"1-8", true, 1, 8},     {"0x10-0x1F", true, 16, 31}, {" 5-2", true, 5, 2},   {"1600-1601xyz", true, 0x1600, 0x1601},
-        {"52", false, 0, 0},     {"1 -2", false, 0, 0},       {"-2", false, 0, 0},    {"g-2", false, 0, 0},
-        {"1-", false, 0, 0},     {"1-z", false, 0, 0},
+        {"1-8", true, 1, 8}, {"0x10-0x1F", true, 16, 31}, {" 5-2", true, 5, 2}, {"1600-1601xyz", true, 0x1600, 0x1601},
+        {"52", false, 0, 0}, {"1 -2", false, 0, 0},       {"-2", false, 0, 0},  {"g-2", false, 0, 0},
+        {"1-", false, 0, 0}, {"1-z", false, 0, 0},
     };
     for (const auto& r : ranges) {
         SCOPED_TRACE(r.text);

@@ -144,7 +144,8 @@ TEST_F(ShippedLists, WriteListGivesAValueForEveryEntryTheDeviceHas)
         }
         // Writable entries get their default back, so that the device is left as it was.
         if ((e->odAccessType == "rw" || e->odAccessType == "wo") && number && !e->valueToWrite.empty()) {
-            EXPECT_EQ(std::strtoull(e->valueToWrite.c_str(), nullptr, 0), std::strtoull(e->defaultValue.c_str(), nullptr, 0));
+            EXPECT_EQ(std::strtoull(e->valueToWrite.c_str(), nullptr, 0),
+                      std::strtoull(e->defaultValue.c_str(), nullptr, 0));
         }
     }
     for (const char* access : {"rw", "ro", "const"})

@@ -189,7 +189,10 @@ TEST_F(SimulatorWalk, LimitAndStoreListsMeetTheDevicesLimits)
             const auto width = NumberWidth(e.dataType);
             ASSERT_TRUE(width.has_value() && e.dataType != 1);
             const std::uint64_t max = *width == 8 ? ~0ull : (1ull << (8 * *width)) - 1;
-            const std::uint64_t value = row.which == 2 ? e.lowLimit : row.which == 3 ? e.highLimit : row.which == 4 ? 0 : max;
+            const std::uint64_t value = row.which == 2   ? e.lowLimit
+                                        : row.which == 3 ? e.highLimit
+                                        : row.which == 4 ? 0
+                                                         : max;
             const Bytes data = Le(value, *width);
             const std::uint32_t abort = od.write(e.index, e.subIndex, data.data(), data.size());
             EXPECT_EQ(abort, row.abort) << std::hex << abort;
