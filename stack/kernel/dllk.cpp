@@ -461,7 +461,9 @@ tPlkError dllk_process(const tStackEvent* pEvent)
                 dllk_postWarning(kErrorEventWrongSize, pEvent->eventType);
                 return kErrorOk;
             }
-            if (pArg[0] != kNmtEventDllCeSoa)
+            // A CN's cycle ends with the SoA it sees; the MN's own cycle ends
+            // at its SoC, and an SoA from another station is no cycle of its.
+            if (pArg[0] != kNmtEventDllCeSoa || dllk_isMnState(inst.nmtState))
                 return kErrorOk;
             return processCycleFinish(inst.nmtState);
 

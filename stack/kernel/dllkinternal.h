@@ -133,6 +133,7 @@ struct tDllkInstance
     std::uint32_t cycleCount;
     std::uint16_t prescaleCycleCount;
     bool fSyncProcessed;                   // cycle prepared early in this cycle
+    bool fCyclePrepared;                   // next cycle's list handed over, not yet started
     bool fPrcSlotFinished;                 // MN's own PRes place passed
 
     tTimerHdl timerHdlCycle;               // DLL timer (reduced cycle)

@@ -419,7 +419,9 @@ tPlkError dllknode_issueLossOfPres(unsigned int nodeId)
 tPlkError dllknode_processSync(tNmtState nmtState)
 {
     tDllkInstance& inst = dllkInstance_g;
-    if (!dllk_isMnCycleState(nmtState) || inst.dllState != kDllStateMnFullCycle || inst.ppTxBufferList == nullptr)
+    // One preparation per cycle: a second one would rewrite the half on the wire.
+    if (!dllk_isMnCycleState(nmtState) || inst.dllState != kDllStateMnFullCycle || inst.ppTxBufferList == nullptr ||
+        inst.fCyclePrepared)
         return kErrorOk;
 
     bool fReady = true;
@@ -470,6 +472,7 @@ tPlkError dllknode_processSync(tNmtState nmtState)
     inst.ppTxBufferList[phase.index++] = nullptr;
     ret = edrvcyclic_setNextTxBufferList(inst.ppTxBufferList, phase.index);
     inst.curTxBufferOffsetCycle ^= 1;
+    inst.fCyclePrepared = true;
     return ret;
 }
 
@@ -512,6 +515,7 @@ tPlkError dllknode_cbMnSyncHandler(void)
 
     inst.fSyncProcessed = false;
     inst.fPrcSlotFinished = false;
+    inst.fCyclePrepared = false;
     inst.curTxBufferList ^= 1;
     inst.curNodeIndex = 0;
     tPlkError ret = dllk_postEvent(EventTypeDllkCycleFinish);

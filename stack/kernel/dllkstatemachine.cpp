@@ -31,6 +31,7 @@ tPlkError switchToFullCycle()
     inst.aCnNodeIdList[1][0] = 0;
     inst.fSyncProcessed = false;
     inst.fPrcSlotFinished = false;
+    inst.fCyclePrepared = false;
     tPlkError ret = edrvcyclic_startCycle(true);
     if (ret != kErrorOk)
         return ret;

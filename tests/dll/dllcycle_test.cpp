@@ -148,6 +148,32 @@ TEST_F(Dll, ErrorHandlerSeesTheNodeListOfTheCycleJustFinished)
     EXPECT_TRUE(lossOfPresNodes().empty());
 }
 
+TEST_F(Dll, OnePreparationPerCycle)
+{
+    bootToFullCycle();
+    runToNextSoc();
+    FakeDriver::advance(6 * kMs);   // past the SoA: the next cycle is prepared
+    // More triggers in the same cycle, and an SoA of another station seen
+    // through the NMT module, must not rewrite the buffers on the wire.
+    ASSERT_EQ(dllk_postEvent(EventTypeSync), kErrorOk);
+    ASSERT_EQ(dllk_postEvent(EventTypeDllkCycleFinish), kErrorOk);
+    std::uint8_t soa = kNmtEventDllCeSoa;
+    tStackEvent event{};
+    event.eventType = EventTypeNmtEvent;
+    event.eventSink = EventSinkDllk;
+    event.eventArgSize = 1;
+    event.pEventArg = &soa;
+    ASSERT_EQ(dllk_process(&event), kErrorOk);
+    FakeDriver::pump();
+    std::size_t socs = sentOfType(kMsgTypeSoc).size();
+    std::size_t preqs = sentOfType(kMsgTypePreq).size();
+    runToNextSoc();
+    runToNextSoc();
+    EXPECT_EQ(sentOfType(kMsgTypeSoc).size(), socs + 2);
+    EXPECT_EQ(sentOfType(kMsgTypePreq).size(), preqs + 1) << "one PReq per cycle, the second still to come";
+    EXPECT_TRUE(FakeDriver::errors().empty());
+}
+
 TEST_F(Dll, MissingPresCountsOneLossAtTheNextSoc)
 {
     bootToFullCycle();
