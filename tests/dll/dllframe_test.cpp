@@ -50,6 +50,34 @@ TEST_F(Dll, SocSoaAndPreqLayouts)
     expectBytes(preq, {{5, 0x01}, {6, 0x02}, {12, 0x88}, {13, 0xAB}, {14, 0x03}, {15, 0x01}, {16, 0xF0}});
 }
 
+TEST_F(Dll, MnsOwnPresLeadsTheCycleWhenTheMnIsIsochronous)
+{
+    bootToPreOp1();
+    FakeDriver::receive(identResponse(1));
+    addNode(kNodeIdMn);
+    addNode(1);
+    toState(kNmtMsPreOperational2);
+    runToNextSoc();
+    runToNextSoc();
+    const auto& sent = FakeDriver::sent();
+    std::vector<std::uint8_t> types;
+    for (std::size_t i = sent.size() - 4 - 1; i + 1 < sent.size(); ++i)
+        types.push_back(sent[i].msgType());
+    EXPECT_EQ(types, (std::vector<std::uint8_t>{kMsgTypeSoc, kMsgTypePres, kMsgTypePreq, kMsgTypeSoa}));
+    auto own = sentOfType(kMsgTypePres);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.back().bytes.size(), 60u);
+    EXPECT_TRUE(std::equal(kPlkMacPres, kPlkMacPres + 6, own.back().bytes.begin()));
+    EXPECT_EQ(own.back().at(15), kNodeIdBroadcast);
+    EXPECT_EQ(own.back().at(16), kNodeIdMn);
+    EXPECT_EQ(own.back().at(17), 0x5D) << "the MN's state";
+    const std::uint8_t* pList = nullptr;
+    ASSERT_EQ(dllk_getCurrentCnNodeIdList(&pList), kErrorOk);
+    EXPECT_EQ(pList[0], kDllkNodeListMn);
+    EXPECT_EQ(pList[1], 1);
+    EXPECT_EQ(pList[2], 0);
+}
+
 TEST_F(Dll, SocRelativeTimeGrowsByOneCycle)
 {
     bootToFullCycle();
