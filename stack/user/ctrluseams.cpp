@@ -1,6 +1,7 @@
 // TO BE REPLACED: stand-ins with weak linkage for modules not built yet (see
 // ctrluseams.h). They keep the MN running through its own states:
-// - the NMT MN stand-in asks every CN of 0x1F81 for its IdentResponse while
+// - the NMT MN stand-in keeps 0x1F8E/240, starts the reduced cycle at
+//   pre-operational 1 and asks every CN of 0x1F81 for its IdentResponse while
 //   the MN is in pre-operational 1 (again and again until it answers), then
 //   once for its StatusResponse, and reports both as node events;
 // - the NMT request stand-in sends plain NMT commands;
@@ -15,6 +16,7 @@
 #include "stack/kernel/frame.h"
 #include "stack/user/ctrlu.h"
 #include "stack/user/dllucal.h"
+#include "stack/user/eventu.h"
 #include "stack/user/identu.h"
 #include "stack/user/obdcdc.h"
 #include "stack/user/obdu.h"
@@ -99,28 +101,42 @@ void identifyAssignedNodes()
 
 } // namespace
 
+// Heartbeats, sent NMT commands and node commands need the real module.
+CTRLU_SEAM tPlkError nmtmnu_processEvent(const tStackEvent*)
+{
+    return kErrorOk;
+}
+
 CTRLU_SEAM tPlkError nmtmnu_init(tNmtMnuCbNodeEvent pfnCbNodeEvent, tNmtMnuCbBootEvent)
 {
     mnuSeam_l = tMnuSeam{pfnCbNodeEvent, false};
-    return kErrorOk;
+    return eventu_registerHandler(EventSinkNmtMnu, nmtmnu_processEvent);
 }
 
 CTRLU_SEAM tPlkError nmtmnu_exit(void)
 {
     mnuSeam_l = tMnuSeam{};
-    return kErrorOk;
+    return eventu_registerHandler(EventSinkNmtMnu, nullptr);
 }
 
 CTRLU_SEAM tPlkError nmtmnu_cbNmtStateChange(tEventNmtStateChange nmtStateChange)
 {
+    std::uint8_t state = static_cast<std::uint8_t>(nmtStateChange.newNmtState & 0xFF);
+    tPlkError ret = obdu_writeEntry(0x1F8E, kNodeIdMn, &state, sizeof(state));
+    if (ret != kErrorOk)
+        return ret;
     mnuSeam_l.fPreOp1 = nmtStateChange.newNmtState == kNmtMsPreOperational1;
-    if (mnuSeam_l.fPreOp1)
-    {
-        identu_reset();
-        statusu_reset();
+    if (!mnuSeam_l.fPreOp1)
+        return kErrorOk;
+    identu_reset();
+    statusu_reset();
+    tStackEvent event{};
+    event.eventSink = EventSinkDllk;
+    event.eventType = EventTypeDllkStartReducedCycle;
+    ret = eventu_postEvent(&event);
+    if (ret == kErrorOk)
         identifyAssignedNodes();
-    }
-    return kErrorOk;
+    return ret;
 }
 
 CTRLU_SEAM tPlkError nmtmnu_requestNmtCommand(std::uint32_t nodeId, tNmtCommand nmtCommand,

@@ -41,6 +41,7 @@ tPlkError nmtcnu_sendNmtRequestEx(unsigned int nodeId, tNmtCommand nmtCommand, c
 tPlkError nmtmnu_init(tNmtMnuCbNodeEvent pfnCbNodeEvent, tNmtMnuCbBootEvent pfnCbBootEvent);
 tPlkError nmtmnu_exit(void);
 tPlkError nmtmnu_cbNmtStateChange(tEventNmtStateChange nmtStateChange);
+tPlkError nmtmnu_processEvent(const tStackEvent* pEvent);
 tPlkError nmtmnu_requestNmtCommand(std::uint32_t nodeId, tNmtCommand nmtCommand, const void* pNmtCommandData,
                                    std::uint32_t dataSize);
 tPlkError nmtmnu_triggerStateChange(std::uint32_t nodeId, tNmtNodeCommand nodeCommand);

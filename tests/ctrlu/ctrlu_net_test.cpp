@@ -1,0 +1,368 @@
+// The MN stack created through its API on the test network's veth pair,
+// with and without the simulated device, judged by its events, its object
+// dictionary and (through tshark) by what goes on the wire.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "stack/user/api.h"
+#include "stack/user/ctrluseams.h"
+#include "stack/user/eventu.h"
+#include "stack/user/obdcreate.h"
+#include "stack/user/obdu.h"
+#include "stack/user/statusu.h"
+#include "stack/user/timeru.h"
+#include "support/nettest.h"
+#include "tests/ctrlu/stackcount.h"
+#include "tests/ctrlu/testcdc.h"
+#include "tests/simcn/mn_client.h"
+
+namespace ctrlutest
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// What the callback saw; answers as the test engine does.
+struct Observer
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<tEventNmtStateChange> states;
+    std::size_t calls = 0;
+    Bytes identResponse;
+    Bytes statusResponse;
+    tPlkError identResult = kErrorGeneralError;
+
+    template <typename Pred>
+    bool waitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, timeout, [&] { return pred(*this); });
+    }
+    bool reached(std::uint16_t state)
+    {
+        return waitFor([state](Observer& o) { return !o.states.empty() && o.states.back().newNmtState == state; });
+    }
+};
+
+Observer* observer_l = nullptr;
+
+// Runs on the user event thread: the stored IdentResponse is read there, and
+// the StatusRequest is issued there, as the stack's own modules do.
+constexpr std::uint32_t kReadIdent = 1;
+constexpr std::uint32_t kAskStatus = 2;
+
+tPlkError statusCb(unsigned int, const std::uint8_t* pStatusResponse)
+{
+    std::lock_guard<std::mutex> guard(observer_l->lock);
+    if (pStatusResponse != nullptr)
+        observer_l->statusResponse.assign(pStatusResponse, pStatusResponse + 54);
+    observer_l->changed.notify_all();
+    return kErrorOk;
+}
+
+tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*)
+{
+    Observer& o = *observer_l;
+    std::lock_guard<std::mutex> guard(o.lock);
+    ++o.calls;
+    o.changed.notify_all();
+    if (eventType == kPlkApiEventUserDef && pArg->userDefValue == kReadIdent)
+    {
+        const tIdentResponse* p = nullptr;
+        o.identResult = plk_getIdentResponse(1, &p);
+        if (p != nullptr)
+            o.identResponse.assign(reinterpret_cast<const std::uint8_t*>(p),
+                                   reinterpret_cast<const std::uint8_t*>(p) + sizeof(*p));
+    }
+    if (eventType == kPlkApiEventUserDef && pArg->userDefValue == kAskStatus)
+        statusu_requestStatusResponse(1, statusCb);
+    if (eventType != kPlkApiEventNmtStateChange)
+        return eventType == kPlkApiEventNode && pArg->nodeEvent.nodeEvent == kNmtNodeEventError ? kErrorReject
+                                                                                                   : kErrorOk;
+    o.states.push_back(pArg->nmtStateChange);
+    switch (pArg->nmtStateChange.nmtEvent)
+    {
+        case 0x10: case 0x13: case 0x20: case 0x21: case 0x23: case 0x25:
+            return kErrorOk;
+        default:
+            return kErrorReject;
+    }
+}
+
+tPlkError postUserEvent(std::uint32_t value)
+{
+    tStackEvent event{};
+    event.eventSink = EventSinkApi;
+    event.eventType = EventTypeApiUserDef;
+    event.eventArgSize = sizeof(value);
+    event.pEventArg = &value;
+    return eventu_postEvent(&event);
+}
+
+template <typename T>
+T readObject(std::uint32_t index, std::uint32_t subIndex)
+{
+    T value{};
+    tObdSize size = sizeof(T);
+    EXPECT_EQ(obdu_readEntry(index, subIndex, &value, &size), kErrorOk) << std::hex << index << "/" << subIndex;
+    return value;
+}
+
+template <typename T>
+tPlkError writeObject(std::uint32_t index, std::uint32_t subIndex, T value)
+{
+    return obdu_writeEntry(index, subIndex, &value, sizeof(T));
+}
+
+// Frames of a capture file that tshark's filter selects, as raw bytes.
+std::vector<Bytes> rawFrames(const std::string& file, const std::string& filter)
+{
+    const std::string out = file + ".sel.pcap";
+    std::string log;
+    if (testsupport::runCommand({"tshark", "-r", file, "-Y", filter, "-F", "pcap", "-w", out}, &log) != 0)
+        return {};
+    std::ifstream in(out, std::ios::binary);
+    Bytes all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<Bytes> frames;
+    for (std::size_t pos = 24; pos + 16 <= all.size();)
+    {
+        std::uint32_t caplen = 0;
+        std::memcpy(&caplen, &all[pos + 8], 4);
+        pos += 16;
+        if (pos + caplen > all.size())
+            break;
+        frames.emplace_back(all.begin() + pos, all.begin() + pos + caplen);
+        pos += caplen;
+    }
+    return frames;
+}
+
+class StackNet : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        observer_l = &observer_;
+        cdc_ = node1Cdc();
+    }
+    void TearDown() override
+    {
+        if (created_)
+            plk_destroy();
+        if (initialised_)
+            plk_exit();
+        if (HasFailure() && sim_)
+            std::cerr << "simulator log:\n" << sim_->log();
+        sim_.reset();
+        observer_l = nullptr;
+    }
+
+    void startNet(const char* prefix, bool withSim)
+    {
+        net_ = std::make_unique<testsupport::TestNet>(prefix);
+        ASSERT_TRUE(net_->ok()) << net_->error();
+        if (withSim)
+        {
+            sim_ = std::make_unique<simcn::test::SimProcess>(*net_);
+            ASSERT_TRUE(sim_->ok()) << sim_->log();
+        }
+    }
+
+    tStackInitParam record()
+    {
+        tStackInitParam rec{};
+        rec.sizeOfInitParam = sizeof(rec);
+        rec.nodeId = kNodeIdMn;
+        rec.featureFlags = 0xFFFFFFFF;
+        rec.cycleLen = 40000;
+        rec.isochrTxMaxPayload = 256;
+        rec.isochrRxMaxPayload = 1490;
+        rec.presMaxLatency = 50000;
+        rec.preqActPayloadLimit = 1490;
+        rec.presActPayloadLimit = 1490;
+        rec.asndMaxLatency = 150000;
+        rec.asyncMtu = 1500;
+        rec.prescaler = 2;
+        rec.lossOfFrameTolerance = 500000;
+        rec.waitSocPreq = 1000;
+        rec.asyncSlotTimeout = 3000000;
+        rec.deviceType = rec.vendorId = rec.productCode = rec.revisionNumber = rec.serialNumber = 0xFFFFFFFF;
+        rec.pfnCbEvent = onEvent;
+        rec.pEthDevName = ifName_.c_str();
+        rec.syncNodeId = 255;
+        obdcreate_initObd(&rec.obdInitParam);
+        return rec;
+    }
+
+    void create()
+    {
+        ifName_ = net_->mnIf();
+        ASSERT_EQ(plk_initialize(), kErrorOk);
+        initialised_ = true;
+        tStackInitParam rec = record();
+        ASSERT_EQ(plk_create(&rec), kErrorOk);
+        created_ = true;
+        ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
+    }
+
+    void destroyAndExit()
+    {
+        created_ = false;
+        EXPECT_EQ(plk_destroy(), kErrorOk);
+        initialised_ = false;
+        EXPECT_EQ(plk_exit(), kErrorOk);
+    }
+
+    Observer observer_;
+    Bytes cdc_;
+    std::string ifName_;
+    std::unique_ptr<testsupport::TestNet> net_;
+    std::unique_ptr<simcn::test::SimProcess> sim_;
+    bool initialised_ = false;
+    bool created_ = false;
+};
+
+TEST_F(StackNet, MnWalksToPreOp1AndIdentifiesTheDevice)
+{
+    QUARVEL_REQUIRE_ROOT();
+    startNet("cuboot", true);
+    testsupport::Capture cap(net_->mnIf(), net_->dir() + "/mn.pcapng");
+    ASSERT_TRUE(cap.ok()) << cap.error();
+    create();
+    Bytes mac(6);
+    ASSERT_EQ(plk_getEthMacAddr(mac.data()), kErrorOk);
+    EXPECT_NE(mac, Bytes(6, 0));
+
+    ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
+    ASSERT_TRUE(observer_.reached(kNmtMsPreOperational1));
+    const std::vector<std::array<unsigned, 3>> expected = {
+        {0x0019, 0x0000, 0x10}, {0x0029, 0x0019, 0x20}, {0x0039, 0x0029, 0x21},
+        {0x0079, 0x0039, 0x23}, {0x021C, 0x0079, 0x25}, {0x021D, 0x021C, 0x27}};
+    {
+        std::lock_guard<std::mutex> guard(observer_.lock);
+        ASSERT_EQ(observer_.states.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(observer_.states[i].newNmtState, expected[i][0]) << i;
+            EXPECT_EQ(observer_.states[i].oldNmtState, expected[i][1]) << i;
+            EXPECT_EQ(observer_.states[i].nmtEvent, expected[i][2]) << i;
+        }
+    }
+    // The initialisation values and the configuration are in the OD.
+    EXPECT_EQ(readObject<std::uint8_t>(0x1F8C, 0), 0x1D);
+    EXPECT_EQ(readObject<std::uint8_t>(0x1F93, 1), kNodeIdMn);
+    EXPECT_EQ(readObject<std::uint32_t>(0x1006, 0), 40000u);
+    EXPECT_EQ(readObject<std::uint32_t>(0x1C14, 0), 500000u);
+    EXPECT_EQ(readObject<std::uint16_t>(0x1F98, 5), 1490);
+    EXPECT_EQ(readObject<std::uint32_t>(0x1F82, 0), 0x00000367u);
+    EXPECT_EQ(readObject<std::uint32_t>(0x1F81, 1), 3u);
+
+    // The device answers an IdentRequest; the stored copy is what it sent.
+    bool identified = false;
+    for (int i = 0; i < 100 && !identified; ++i)
+    {
+        ASSERT_EQ(postUserEvent(kReadIdent), kErrorOk);
+        identified = observer_.waitFor([](Observer& o) { return o.identResult == kErrorOk; }, 100ms);
+    }
+    ASSERT_TRUE(identified) << "no IdentResponse stored";
+    ASSERT_EQ(postUserEvent(kAskStatus), kErrorOk);
+    ASSERT_TRUE(observer_.waitFor([](Observer& o) { return !o.statusResponse.empty(); }));
+
+    // 0x1F9E takes only reset commands; 0x1F9F sends an NMT command.
+    EXPECT_EQ(writeObject<std::uint8_t>(0x1F9E, 0, 0x2C), kErrorObdAccessViolation);
+    EXPECT_EQ(writeObject<std::uint8_t>(0x1F9E, 0, 0xFF), kErrorOk);
+    EXPECT_EQ(writeObject<std::uint8_t>(0x1F9F, 2, 0x28), kErrorOk);
+    EXPECT_EQ(writeObject<std::uint8_t>(0x1F9F, 3, 1), kErrorOk);
+    EXPECT_EQ(writeObject<std::uint8_t>(0x1F9F, 1, 1), kErrorOk);
+    EXPECT_EQ(readObject<std::uint8_t>(0x1F9F, 1), 0);
+    std::this_thread::sleep_for(300ms);
+    const std::size_t statesBefore = observer_.states.size();
+    EXPECT_EQ(writeObject<std::uint8_t>(0x1F9E, 0, 0x29), kErrorOk);
+    ASSERT_TRUE(observer_.waitFor([statesBefore](Observer& o) { return o.states.size() > statesBefore; }));
+    {
+        std::lock_guard<std::mutex> guard(observer_.lock);
+        EXPECT_EQ(observer_.states[statesBefore].newNmtState, kNmtGsResetCommunication);
+        EXPECT_EQ(observer_.states[statesBefore].oldNmtState, kNmtMsPreOperational1);
+        EXPECT_EQ(observer_.states[statesBefore].nmtEvent, kNmtEventResetCom);
+    }
+    destroyAndExit();
+    cap.stop();
+
+    const std::string file = cap.file();
+    EXPECT_GE(testsupport::tsharkCount(file, "epl.mtyp == 5 && epl.src == 240"), 5) << "SoA frames";
+    EXPECT_EQ(testsupport::tsharkCount(file, "epl.mtyp == 1"), 0) << "no SoC in the reduced cycle";
+    EXPECT_GE(testsupport::tsharkCount(file, "epl.mtyp == 5 && epl.soa.svid == 1 && epl.soa.svtg == 1"), 1)
+        << "IdentRequests for node 1";
+    EXPECT_GE(testsupport::tsharkCount(file, "epl.mtyp == 5 && epl.soa.svid == 2 && epl.soa.svtg == 1"), 1)
+        << "StatusRequests for node 1";
+    auto idents = rawFrames(file, "epl.mtyp == 6 && epl.src == 1 && epl.asnd.svid == 1");
+    ASSERT_FALSE(idents.empty());
+    ASSERT_GE(idents.back().size(), 176u);
+    EXPECT_EQ(observer_.identResponse, Bytes(idents.back().begin() + 18, idents.back().begin() + 176));
+    auto statuses = rawFrames(file, "epl.mtyp == 6 && epl.src == 1 && epl.asnd.svid == 2");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(observer_.statusResponse, Bytes(statuses.back().begin() + 18, statuses.back().begin() + 72));
+    auto commands = rawFrames(file, "epl.mtyp == 6 && epl.src == 240 && epl.asnd.svid == 4");
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands[0][15], 1);
+    EXPECT_EQ(commands[0][18], 0x28);
+}
+
+TEST_F(StackNet, CreateDestroyExitTenTimesLeavesNothingBehind)
+{
+    QUARVEL_REQUIRE_ROOT();
+    startNet("cuten", false);
+    const Holdings before = holdings();
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        create();
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
+        ASSERT_TRUE(observer_.reached(kNmtMsNotActive));
+        destroyAndExit();
+        std::size_t calls = 0;
+        {
+            std::lock_guard<std::mutex> guard(observer_.lock);
+            calls = observer_.calls;
+            observer_.states.clear();
+        }
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard<std::mutex> guard(observer_.lock);
+        EXPECT_EQ(observer_.calls, calls) << "callback after plk_destroy";
+    }
+    EXPECT_EQ(holdings(), before);
+}
+
+TEST_F(StackNet, LateFailingCreationStopsTheKernelAgain)
+{
+    QUARVEL_REQUIRE_ROOT();
+    startNet("culate", false);
+    ifName_ = net_->mnIf();
+    ASSERT_EQ(plk_initialize(), kErrorOk);
+    initialised_ = true;
+    const Holdings initialised = holdings();
+    // A user timer module left running makes creation fail after the
+    // kernel and the user event thread have started.
+    ASSERT_EQ(timeru_init(), kErrorOk);
+    tStackInitParam rec = record();
+    EXPECT_EQ(plk_create(&rec), kErrorNoResource);
+    EXPECT_EQ(plk_process(), kErrorStackNotInitialized);
+    EXPECT_EQ(holdings(), initialised);
+    // And the stack can be created afterwards as usual.
+    ASSERT_EQ(plk_create(&rec), kErrorOk);
+    created_ = true;
+}
+
+} // namespace
+} // namespace ctrlutest
