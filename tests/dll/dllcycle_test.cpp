@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "mnconfig.h"
 #include "stack/kernel/ami.h"
 
 namespace DllTest
@@ -305,6 +306,55 @@ TEST_F(Dll, CycleErrorFallsBackToTheReducedCycle)
     for (std::size_t i = before; i < sent.size(); ++i)
         EXPECT_EQ(sent[i].msgType(), kMsgTypeSoa);
     EXPECT_EQ(dllk_getDllState(), kDllStateMnReducedCycle);
+}
+
+// The CN part, reached only if the node runs in a CN state: which losses a
+// sequence of MN frames raises.
+struct CnCase
+{
+    const char* name;
+    tNmtState state;
+    const char* frames;            // S SoC, P PReq, A SoA
+    std::uint32_t expectedFlags;   // CN flags of the last frame's record
+};
+
+TEST_F(Dll, CnStateMachineRaisesLosses)
+{
+    const CnCase cases[] = {
+        {"PReq after SoC", kNmtCsOperational, "SP", kDllErrCnPreqReceived},
+        {"SoA without PReq", kNmtCsOperational, "SPAS" "A", kDllErrCnLossPreq},
+        {"SoC without SoA", kNmtCsOperational, "SPS", kDllErrCnLossSoa},
+        {"SoA without SoC", kNmtCsOperational, "SPAA", kDllErrCnLossSoc},
+        {"PreOperational2 has no PReq loss", kNmtCsPreOperational2, "SPASA", 0},
+    };
+    for (const CnCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        tDllConfigRecord config = mnConfig(kCycleUs, kSlotTimeoutNs);
+        config.nodeId = 1;
+        config.lossOfFrameTolerance = 0;   // no CN timer: frames only
+        ASSERT_EQ(dllk_config(&config), kErrorOk);
+        for (tNmtState state : {kNmtGsInitialising, kNmtGsResetApplication, kNmtGsResetCommunication,
+                                kNmtGsResetConfiguration, kNmtCsNotActive, kNmtCsPreOperational1, c.state})
+            toState(state);
+        for (const char* p = c.frames; *p != 0; ++p)
+        {
+            Bytes frame;
+            if (*p == 'S')
+                frame = cnFrame(kMsgTypeSoc, kNodeIdMn, kNodeIdBroadcast, 60);
+            else if (*p == 'P')
+                frame = cnFrame(kMsgTypePreq, kNodeIdMn, 1, 60);
+            else
+                frame = cnFrame(kMsgTypeSoa, kNodeIdMn, kNodeIdBroadcast, 60);
+            FakeDriver::posted().clear();
+            FakeDriver::receive(frame);
+        }
+        auto errors = dllErrors();
+        std::uint32_t flags = errors.empty() ? 0 : errors.back().errorFlags;
+        EXPECT_EQ(flags, c.expectedFlags);
+    }
 }
 
 } // namespace
