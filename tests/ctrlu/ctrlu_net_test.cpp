@@ -42,6 +42,15 @@ struct Observer
     Bytes identResponse;
     Bytes statusResponse;
     tPlkError identResult = kErrorGeneralError;
+    struct Error
+    {
+        tPlkApiEventType type;
+        std::uint32_t source;
+        tPlkError code;
+    };
+    std::vector<Error> errors;
+    std::vector<std::uint32_t> presSizes;
+    std::vector<std::uint32_t> userValues;
 
     template <typename Pred>
     bool waitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms)
@@ -87,6 +96,15 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
     }
     if (eventType == kPlkApiEventUserDef && pArg->userDefValue == kAskStatus)
         statusu_requestStatusResponse(1, statusCb);
+    if (eventType == kPlkApiEventCriticalError || eventType == kPlkApiEventWarning)
+        o.errors.push_back({eventType, pArg->internalError.eventSource, pArg->internalError.errorCode});
+    if (eventType == kPlkApiEventReceivedPres)
+        o.presSizes.push_back(pArg->receivedPres.frameSize);
+    if (eventType == kPlkApiEventUserDef)
+        o.userValues.push_back(pArg->userDefValue);
+    // Hold the MN in pre-operational 1: the test moves it on.
+    if (eventType == kPlkApiEventBoot)
+        return kErrorReject;
     if (eventType != kPlkApiEventNmtStateChange)
         return eventType == kPlkApiEventNode && pArg->nodeEvent.nodeEvent == kNmtNodeEventError ? kErrorReject
                                                                                                    : kErrorOk;
@@ -205,12 +223,14 @@ protected:
         return rec;
     }
 
-    void create()
+    void create(void (*change)(tStackInitParam&) = nullptr)
     {
         ifName_ = net_->mnIf();
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
         tStackInitParam rec = record();
+        if (change != nullptr)
+            change(rec);
         ASSERT_EQ(plk_create(&rec), kErrorOk);
         created_ = true;
         ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
@@ -342,6 +362,104 @@ TEST_F(StackNet, CreateDestroyExitTenTimesLeavesNothingBehind)
         EXPECT_EQ(observer_.calls, calls) << "callback after plk_destroy";
     }
     EXPECT_EQ(holdings(), before);
+}
+
+TEST_F(StackNet, InitRecordValuesReachTheObjectDictionary)
+{
+    QUARVEL_REQUIRE_ROOT();
+    startNet("curec", false);
+    struct Case
+    {
+        const char* what;
+        void (*change)(tStackInitParam&);
+        std::uint32_t index;
+        std::uint32_t subIndex;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"PReq limit 1490", [](tStackInitParam&) {}, 0x1F98, 4, 1490},
+        {"PReq limit 1491 is not written", [](tStackInitParam& r) { r.preqActPayloadLimit = 1491; }, 0x1F98, 4, 36},
+        {"slot time-out", [](tStackInitParam&) {}, 0x1F8A, 2, 20000000},   // the configuration wins
+        {"slot time-out 0 is not written",
+         [](tStackInitParam& r) { r.asyncSlotTimeout = 0; }, 0x1F8A, 2, 20000000},
+        {"loss-of-frame 0 is written", [](tStackInitParam& r) { r.lossOfFrameTolerance = 0; }, 0x1C14, 0, 0},
+        {"cycle length all ones keeps the default", [](tStackInitParam& r) { r.cycleLen = 0xFFFFFFFF; }, 0x1006, 0, 0},
+        {"MTU", [](tStackInitParam&) {}, 0x1F98, 8, 1500},
+        {"prescaler above 1000 is not written", [](tStackInitParam& r) { r.prescaler = 1001; }, 0x1F98, 9, 2},
+        {"node ID set by hardware", [](tStackInitParam&) {}, 0x1F93, 2, 1},
+        {"own state", [](tStackInitParam&) {}, 0x1F8C, 0, 0x1C},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        create(c.change);
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
+        ASSERT_TRUE(observer_.reached(kNmtMsNotActive));
+        std::uint32_t value = 0;
+        tObdSize size = static_cast<tObdSize>(obdu_getDataSize(c.index, c.subIndex));
+        ASSERT_LE(size, sizeof(value));
+        ASSERT_EQ(obdu_readEntry(c.index, c.subIndex, &value, &size), kErrorOk);
+        EXPECT_EQ(value, c.expected);
+        destroyAndExit();
+        observer_.states.clear();
+    }
+    // The texts of the record replace the OD's defaults.
+    create([](tStackInitParam& r) { r.pDevName = "Bench MN"; });
+    ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
+    ASSERT_TRUE(observer_.reached(kNmtMsNotActive));
+    char name[64] = {};
+    tObdSize size = sizeof(name);
+    ASSERT_EQ(obdu_readEntry(0x1008, 0, name, &size), kErrorOk);
+    EXPECT_STREQ(name, "Bench MN");
+}
+
+TEST_F(StackNet, ApiSinkTurnsStackEventsIntoApiEvents)
+{
+    QUARVEL_REQUIRE_ROOT();
+    startNet("cusink", false);
+    create();
+    auto post = [](tEventType type, const void* pArg, std::uint32_t size) {
+        tStackEvent event{};
+        event.eventSink = EventSinkApi;
+        event.eventType = type;
+        event.eventArgSize = size;
+        event.pEventArg = const_cast<void*>(pArg);
+        return eventu_postEvent(&event);
+    };
+    tEventError warning{EventSourceObdu, kErrorObdNoConfigData, {}};
+    tEventError critical{EventSourceDllk, kErrorDllTxBufNotReady, {}};
+    std::uint32_t value = 0x1234;
+    tDllReceivedPres pres{};
+    pres.nodeId = 1;
+    pres.frameSize = 1000;   // more than the event holds
+    std::uint8_t shortHistory[19] = {};
+    ASSERT_EQ(post(EventTypeError, &warning, sizeof(warning)), kErrorOk);
+    ASSERT_EQ(post(EventTypeError, &critical, sizeof(critical)), kErrorOk);
+    ASSERT_EQ(post(EventTypeApiUserDef, &value, sizeof(value)), kErrorOk);
+    ASSERT_EQ(post(EventTypeReceivedPres, &pres, sizeof(pres)), kErrorOk);
+    ASSERT_EQ(post(EventTypeHistoryEntry, shortHistory, sizeof(shortHistory)), kErrorOk);
+    ASSERT_EQ(post(EventTypeSync, nullptr, 0), kErrorOk);
+    ASSERT_TRUE(observer_.waitFor([](Observer& o) { return o.errors.size() >= 4; }));
+
+    std::lock_guard<std::mutex> guard(observer_.lock);
+    using Error = Observer::Error;
+    auto same = [](const Error& a, const Error& b) {
+        return a.type == b.type && a.source == b.source && a.code == b.code;
+    };
+    // A handler's failure is reported by the event module as its own error,
+    // which switches the MN off like a DLL error.
+    const Error expected[] = {
+        {kPlkApiEventWarning, EventSourceObdu, kErrorObdNoConfigData},
+        {kPlkApiEventCriticalError, EventSourceDllk, kErrorDllTxBufNotReady},
+        {kPlkApiEventCriticalError, EventSourceEventu, kErrorEventWrongSize},
+        {kPlkApiEventCriticalError, EventSourceEventu, kErrorInvalidEvent},
+    };
+    ASSERT_EQ(observer_.errors.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_TRUE(same(observer_.errors[i], expected[i])) << i << ": source " << observer_.errors[i].source
+                                                            << " code " << observer_.errors[i].code;
+    EXPECT_EQ(observer_.userValues, std::vector<std::uint32_t>{0x1234});
+    EXPECT_EQ(observer_.presSizes, std::vector<std::uint32_t>{kDllPresForwardMaxFrame});
 }
 
 TEST_F(StackNet, LateFailingCreationStopsTheKernelAgain)
