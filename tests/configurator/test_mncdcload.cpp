@@ -17,8 +17,6 @@ tPlkError AcceptEverything(tObdCbParam*, std::uint32_t)
     return kErrorOk;
 }
 
-} // namespace
-
 const std::string kSimXdd = std::string(QUARVEL_SIMCN_DIR) + "/simcn.xdd";
 
 std::vector<ParsedEntry> BuildCdc()
@@ -33,6 +31,8 @@ std::vector<ParsedEntry> BuildCdc()
     EXPECT_TRUE(entries.has_value());
     return entries.value_or(std::vector<ParsedEntry>());
 }
+
+} // namespace
 
 TEST(MnCdcLoad, EveryEntryFitsTheMnsObjectDictionary)
 {
