@@ -250,6 +250,8 @@ Result BuildNetworkConfiguration(const CfgNetwork& network, std::string& text, s
         out << "  " << static_cast<int>(node.nodeId) << " \"" << node.name << "\" "
             << (node.nodeId == kMnNodeId ? "MN" : node.modular ? "CN (modular head)" : "CN")
             << (node.enabled ? "" : " disabled") << ", assignment " << Hex(node.assignment, 8) << "\n";
+        for (const CfgInterface& i : node.interfaces)
+            out << "    interface \"" << i.uniqueId << "\" (" << i.type << "), " << i.ranges.size() << " ranges\n";
         if (node.nodeId == kMnNodeId || !node.enabled)
             continue;
         std::vector<CdcEntry> nodeEntries;

@@ -288,6 +288,26 @@ TEST_F(NetworkBuild, ActualValuesOfTheDeviceReachItsConfiguration)
     EXPECT_EQ(e->data, (std::vector<std::uint8_t>{0x11, 0x00}));
 }
 
+TEST_F(NetworkBuild, AModularDeviceBecomesAHeadNodeWithItsInterfacesAndRanges)
+{
+    // Two module interfaces; the second range of IF_A has no maxIndex and is
+    // refused by the core with a warning, the rest goes on.
+    ASSERT_TRUE(network.SetCNDescription(std::string(QUARVEL_DEVICE_FIXTURES) + "/base.xdd"));
+    LogCapture log;
+    const auto mn = BuildOk();
+    EXPECT_TRUE(ContainsInOrder(log.Text(), {"[WRN]", "range \"Outputs\" not valid"}));
+    const std::string& text = network.GetConfigurationText();
+    EXPECT_NE(text.find("1 \"TestCN\" CN (modular head), assignment 0x80000003\n"
+                        "    interface \"IF_A\" (Bus), 1 ranges\n"
+                        "    interface \"IF_B\" (), 0 ranges\n"),
+              std::string::npos)
+        << text;
+    // Its actual cycle length is replaced by the network's.
+    const auto node = ParseCdc(FindEntry(mn, 0x1F22, 1)->data);
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(FindEntry(*node, 0x1006, 0)->Number(), 20000u);
+}
+
 TEST_F(NetworkBuild, BadDescriptionsAreRefusedBeforeTheBuild)
 {
     EXPECT_FALSE(network.SetMNDescription(ScratchDir() + "no_such_mn.xdd"));
