@@ -1,0 +1,78 @@
+// Fixture of the client tests: the command layer started over the fakes,
+// the peer on the other end, and every completion kept.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sdopeer.h"
+#include "stack/user/sdocom.h"
+
+namespace sdotest
+{
+
+inline tPlkError noObdAccess(tSdoObdConHdl*, tSdoObdFinishCb)
+{
+    return kErrorObdIndexNotExist;
+}
+
+// Completions land in the vector the user argument points to.
+inline tPlkError keepCompletion(const tSdoComFinished* pFinished)
+{
+    static_cast<std::vector<tSdoComFinished>*>(pFinished->pUserArg)->push_back(*pFinished);
+    return kErrorOk;
+}
+
+class SdoClientFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Env::get().reset();
+        ASSERT_EQ(sdocom_init(0, noObdAccess, noObdAccess), kErrorOk);
+        sdoseq_setTimeout(15000);
+    }
+    void TearDown() override { sdocom_exit(); }
+
+    tSdoComConHdl connect()
+    {
+        tSdoComConHdl hdl = 0;
+        const tPlkError ret = sdocom_defineConnection(&hdl, kPeerNode, kSdoTypeAsnd);
+        EXPECT_TRUE(ret == kErrorOk || ret == kErrorSdoComHandleExists) << ret;
+        return hdl;
+    }
+
+    tPlkError start(tSdoAccessType access, std::uint16_t index, std::uint8_t sub, void* pData,
+                    std::uint32_t size)
+    {
+        tSdoComTransParamByIndex param{};
+        param.sdoComConHdl = connect();
+        param.index = index;
+        param.subindex = sub;
+        param.pData = pData;
+        param.dataSize = size;
+        param.sdoAccessType = access;
+        param.pfnSdoFinishedCb = keepCompletion;
+        param.pUserArg = &done;
+        return sdocom_initTransferByIndex(&param);
+    }
+
+    // Runs one transfer to its end (time goes on until it completes).
+    tSdoComFinished transfer(tSdoAccessType access, std::uint16_t index, std::uint8_t sub, void* pData,
+                             std::uint32_t size)
+    {
+        const std::size_t before = done.size();
+        EXPECT_EQ(start(access, index, sub, pData, size), kErrorOk);
+        peer.pump();
+        for (int i = 0; i < 300 && done.size() == before; ++i)
+            peer.advance(100);
+        EXPECT_EQ(done.size(), before + 1);
+        return done.empty() ? tSdoComFinished{} : done.back();
+    }
+
+    Peer peer;
+    std::vector<tSdoComFinished> done;
+};
+
+} // namespace sdotest
