@@ -9,15 +9,6 @@
 
 #define CTRLU_SEAM __attribute__((weak))
 
-CTRLU_SEAM tPlkError pdou_init(void) { return kErrorOk; }
-CTRLU_SEAM tPlkError pdou_exit(void) { return kErrorOk; }
-CTRLU_SEAM tPlkError pdou_registerEventPdoChangeCb(tPdouCbEventPdoChange) { return kErrorOk; }
-CTRLU_SEAM tPlkError pdou_cbNmtStateChange(tEventNmtStateChange) { return kErrorOk; }
-CTRLU_SEAM tPlkError pdou_cbObdAccess(tObdCbParam*) { return kErrorOk; }
-
-CTRLU_SEAM tPlkError timesyncu_init(tSyncCb) { return kErrorOk; }
-CTRLU_SEAM tPlkError timesyncu_exit(void) { return kErrorOk; }
-
 CTRLU_SEAM tPlkError sdocom_init(std::uint8_t, tSdoComObdAccess, tSdoComObdAccess) { return kErrorOk; }
 CTRLU_SEAM tPlkError sdocom_exit(void) { return kErrorOk; }
 CTRLU_SEAM tPlkError sdoseq_setTimeout(std::uint32_t) { return kErrorOk; }
