@@ -111,7 +111,7 @@ struct tSdoComFinished
     std::uint32_t targetIndex;
     std::uint32_t targetSubIndex;
     std::uint32_t transferredBytes;
-    std::uint32_t numberOfObjects;
+    std::uint32_t objectCount;           // objects of a multiple-object transfer, else 0
     std::uint8_t aFill[4];
     void* pUserArg;
 };

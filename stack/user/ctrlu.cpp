@@ -14,11 +14,14 @@
 #include "stack/user/errhndu.h"
 #include "stack/user/eventucal.h"
 #include "stack/user/identu.h"
+#include "stack/user/nmtcnu.h"
+#include "stack/user/nmtmnu.h"
 #include "stack/user/nmtu.h"
 #include "stack/user/obdal.h"
 #include "stack/user/obdcdc.h"
 #include "stack/user/obdu.h"
 #include "stack/user/statusu.h"
+#include "stack/user/syncu.h"
 #include "stack/user/timeru.h"
 
 namespace

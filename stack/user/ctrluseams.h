@@ -1,10 +1,10 @@
 // Modules the stack control starts and stops that are not built yet.
 //
 // TO BE REPLACED: ctrluseams.cpp holds stand-ins with weak linkage for the
-// NMT MN and CN modules, the sync requests, the PDO and time synchronisation
-// user side, the SDO command layer and the configuration manager. Each module's
-// own definition (same name and signature) takes over as soon as it is
-// linked; then its stand-ins go from ctrluseams.cpp.
+// PDO and time synchronisation user side, the SDO command layer and the
+// configuration manager. When a module lands, its stand-ins must go from
+// ctrluseams.cpp in the same commit: in a static library a weak stand-in
+// that is already linked keeps the module's own object file out.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +14,6 @@
 #include "stack/user/api.h"
 #include "stack/user/obdutypes.h"
 
-typedef tPlkError (*tNmtMnuCbNodeEvent)(std::uint32_t nodeId, tNmtNodeEvent nodeEvent, tNmtState nmtState,
-                                        std::uint16_t errorCode, bool fMandatory);
-typedef tPlkError (*tNmtMnuCbBootEvent)(tNmtBootEvent bootEvent, tNmtState nmtState, std::uint16_t errorCode);
-typedef tPlkError (*tNmtCnuCbCheckEvent)(tNmtEvent nmtEvent);
 typedef tPlkError (*tPdouCbEventPdoChange)(const tPlkApiEventPdoChange* pPdoChange);
 typedef tPlkError (*tCfmCbEventCnProgress)(const tCfmEventCnProgress* pProgress);
 typedef tPlkError (*tCfmCbEventCnResult)(unsigned int nodeId, tNmtNodeCommand nodeCommand);
@@ -31,23 +27,6 @@ tPlkError pdou_cbObdAccess(tObdCbParam* pParam);
 
 tPlkError timesyncu_init(tSyncCb pfnSyncCb);
 tPlkError timesyncu_exit(void);
-
-tPlkError nmtcnu_init(unsigned int nodeId);
-tPlkError nmtcnu_exit(void);
-tPlkError nmtcnu_registerCheckEventCb(tNmtCnuCbCheckEvent pfnCbCheckEvent);
-tPlkError nmtcnu_sendNmtRequestEx(unsigned int nodeId, tNmtCommand nmtCommand, const void* pNmtCommandData,
-                                  std::uint32_t dataSize);
-
-tPlkError nmtmnu_init(tNmtMnuCbNodeEvent pfnCbNodeEvent, tNmtMnuCbBootEvent pfnCbBootEvent);
-tPlkError nmtmnu_exit(void);
-tPlkError nmtmnu_cbNmtStateChange(tEventNmtStateChange nmtStateChange);
-tPlkError nmtmnu_processEvent(const tStackEvent* pEvent);
-tPlkError nmtmnu_requestNmtCommand(std::uint32_t nodeId, tNmtCommand nmtCommand, const void* pNmtCommandData,
-                                   std::uint32_t dataSize);
-tPlkError nmtmnu_triggerStateChange(std::uint32_t nodeId, tNmtNodeCommand nodeCommand);
-
-tPlkError syncu_init(void);
-tPlkError syncu_exit(void);
 
 tPlkError sdocom_init(std::uint8_t sdoStackType, tSdoComObdAccess pfnObdWrite, tSdoComObdAccess pfnObdRead);
 tPlkError sdocom_exit(void);

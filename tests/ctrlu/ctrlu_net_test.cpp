@@ -3,6 +3,7 @@
 // dictionary and (through tshark) by what goes on the wire.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -42,6 +43,7 @@ struct Observer
     Bytes identResponse;
     Bytes statusResponse;
     tPlkError identResult = kErrorGeneralError;
+    tPlkError statusRequest = kErrorGeneralError;
     struct Error
     {
         tPlkApiEventType type;
@@ -67,9 +69,9 @@ struct Observer
 Observer* observer_l = nullptr;
 
 // Runs on the user event thread: the stored IdentResponse is read there, and
-// the StatusRequest is issued there, as the stack's own modules do.
+// the StatusRequest is issued there (at the entry into pre-operational 1,
+// before the MN's own boot-up asks), as the stack's own modules do.
 constexpr std::uint32_t kReadIdent = 1;
-constexpr std::uint32_t kAskStatus = 2;
 
 tPlkError statusCb(unsigned int, const std::uint8_t* pStatusResponse)
 {
@@ -94,8 +96,6 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             o.identResponse.assign(reinterpret_cast<const std::uint8_t*>(p),
                                    reinterpret_cast<const std::uint8_t*>(p) + sizeof(*p));
     }
-    if (eventType == kPlkApiEventUserDef && pArg->userDefValue == kAskStatus)
-        statusu_requestStatusResponse(1, statusCb);
     if (eventType == kPlkApiEventCriticalError || eventType == kPlkApiEventWarning)
         o.errors.push_back({eventType, pArg->internalError.eventSource, pArg->internalError.errorCode});
     if (eventType == kPlkApiEventReceivedPres)
@@ -109,6 +109,8 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
         return eventType == kPlkApiEventNode && pArg->nodeEvent.nodeEvent == kNmtNodeEventError ? kErrorReject
                                                                                                    : kErrorOk;
     o.states.push_back(pArg->nmtStateChange);
+    if (pArg->nmtStateChange.newNmtState == kNmtMsPreOperational1)
+        o.statusRequest = statusu_requestStatusResponse(1, statusCb);
     switch (pArg->nmtStateChange.nmtEvent)
     {
         case 0x10: case 0x13: case 0x20: case 0x21: case 0x23: case 0x25:
@@ -296,8 +298,8 @@ TEST_F(StackNet, MnWalksToPreOp1AndIdentifiesTheDevice)
         identified = observer_.waitFor([](Observer& o) { return o.identResult == kErrorOk; }, 100ms);
     }
     ASSERT_TRUE(identified) << "no IdentResponse stored";
-    ASSERT_EQ(postUserEvent(kAskStatus), kErrorOk);
     ASSERT_TRUE(observer_.waitFor([](Observer& o) { return !o.statusResponse.empty(); }));
+    EXPECT_EQ(observer_.statusRequest, kErrorOk);
 
     // 0x1F9E takes only reset commands; 0x1F9F sends an NMT command.
     EXPECT_EQ(writeObject<std::uint8_t>(0x1F9E, 0, 0x2C), kErrorObdAccessViolation);
@@ -326,17 +328,23 @@ TEST_F(StackNet, MnWalksToPreOp1AndIdentifiesTheDevice)
         << "IdentRequests for node 1";
     EXPECT_GE(testsupport::tsharkCount(file, "epl.mtyp == 5 && epl.soa.svid == 2 && epl.soa.svtg == 1"), 1)
         << "StatusRequests for node 1";
-    auto idents = rawFrames(file, "epl.mtyp == 6 && epl.src == 1 && epl.asnd.svid == 1");
-    ASSERT_FALSE(idents.empty());
-    ASSERT_GE(idents.back().size(), 176u);
-    EXPECT_EQ(observer_.identResponse, Bytes(idents.back().begin() + 18, idents.back().begin() + 176));
-    auto statuses = rawFrames(file, "epl.mtyp == 6 && epl.src == 1 && epl.asnd.svid == 2");
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(observer_.statusResponse, Bytes(statuses.back().begin() + 18, statuses.back().begin() + 72));
+    // The stored copies are byte for byte one of the frames the device sent.
+    auto serviceData = [](const std::vector<Bytes>& frames, std::size_t end) {
+        std::vector<Bytes> out;
+        for (const Bytes& f : frames)
+            if (f.size() >= end)
+                out.emplace_back(f.begin() + 18, f.begin() + static_cast<std::ptrdiff_t>(end));
+        return out;
+    };
+    auto idents = serviceData(rawFrames(file, "epl.mtyp == 6 && epl.src == 1 && epl.asnd.svid == 1"), 176);
+    EXPECT_NE(std::find(idents.begin(), idents.end(), observer_.identResponse), idents.end());
+    auto statuses = serviceData(rawFrames(file, "epl.mtyp == 6 && epl.src == 1 && epl.asnd.svid == 2"), 72);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), observer_.statusResponse), statuses.end());
+    // The NMT request object's ResetNode to node 1.
     auto commands = rawFrames(file, "epl.mtyp == 6 && epl.src == 240 && epl.asnd.svid == 4");
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands[0][15], 1);
-    EXPECT_EQ(commands[0][18], 0x28);
+    EXPECT_NE(std::find_if(commands.begin(), commands.end(),
+                           [](const Bytes& f) { return f.size() > 18 && f[15] == 1 && f[18] == 0x28; }),
+              commands.end());
 }
 
 TEST_F(StackNet, CreateDestroyExitTenTimesLeavesNothingBehind)
