@@ -1,0 +1,336 @@
+// The MN boots the simulated device on the test network's veth pair through
+// the stack's API, with the test engine's answers; NMT commands reach the
+// device; a misbehaving device gives the node events and error codes of the
+// boot-up. Judged by the API events, the MN's object dictionary and tshark.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stack/user/api.h"
+#include "stack/user/ctrluseams.h"
+#include "stack/user/nmtmnu.h"
+#include "stack/user/obdcreate.h"
+#include "stack/user/obdu.h"
+#include "support/nettest.h"
+#include "tests/ctrlu/testcdc.h"
+#include "tests/simcn/mn_client.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+struct NodeEv
+{
+    tNmtNodeEvent event;
+    std::uint16_t state;
+    std::uint16_t errorCode;
+};
+
+// What the API callback saw; it answers as the test engine does.
+struct Seen
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::uint16_t> states;
+    std::vector<NodeEv> node1;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> boots;   // boot event, MN state
+
+    template <typename Pred>
+    bool waitFor(Pred pred, std::chrono::milliseconds timeout = 8000ms)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, timeout, [&] { return pred(*this); });
+    }
+    bool reached(std::uint16_t state)
+    {
+        return waitFor([state](Seen& s) { return !s.states.empty() && s.states.back() == state; });
+    }
+    bool nodeEvent(tNmtNodeEvent event, std::uint16_t state, std::uint16_t errorCode = 0xFFFF)
+    {
+        return waitFor([=](Seen& s) {
+            for (const NodeEv& ev : s.node1)
+                if (ev.event == event && ev.state == state && (errorCode == 0xFFFF || ev.errorCode == errorCode))
+                    return true;
+            return false;
+        });
+    }
+    bool boot(std::uint32_t bootEvent)
+    {
+        return waitFor([=](Seen& s) {
+            for (const auto& b : s.boots)
+                if (b.first == bootEvent)
+                    return true;
+            return false;
+        });
+    }
+};
+
+Seen* seen_l = nullptr;
+
+tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*)
+{
+    Seen& s = *seen_l;
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.changed.notify_all();
+    switch (eventType)
+    {
+        case kPlkApiEventNmtStateChange:
+            s.states.push_back(pArg->nmtStateChange.newNmtState);
+            switch (pArg->nmtStateChange.nmtEvent)
+            {
+                case 0x10: case 0x13: case 0x20: case 0x21: case 0x23: case 0x25:
+                    return kErrorOk;
+                default:
+                    return kErrorReject;
+            }
+        case kPlkApiEventBoot:
+            s.boots.emplace_back(pArg->boot.bootEvent, pArg->boot.nmtState);
+            return pArg->boot.bootEvent == kNmtBootEventBootStep1Finished ? kErrorOk : kErrorReject;
+        case kPlkApiEventNode:
+            if (pArg->nodeEvent.nodeId == 1)
+                s.node1.push_back({static_cast<tNmtNodeEvent>(pArg->nodeEvent.nodeEvent), static_cast<std::uint16_t>(pArg->nodeEvent.nmtState),
+                                   pArg->nodeEvent.errorCode});
+            return pArg->nodeEvent.nodeEvent == kNmtNodeEventError ? kErrorReject : kErrorOk;
+        default:
+            return kErrorOk;
+    }
+}
+
+std::uint8_t readU8(std::uint32_t index, std::uint32_t subIndex)
+{
+    std::uint8_t value = 0;
+    tObdSize size = 1;
+    EXPECT_EQ(obdu_readEntry(index, subIndex, &value, &size), kErrorOk);
+    return value;
+}
+
+template <typename T>
+tPlkError writeObject(std::uint32_t index, std::uint32_t subIndex, T value)
+{
+    return obdu_writeEntry(index, subIndex, &value, sizeof(T));
+}
+
+class NmtMnNet : public ::testing::Test
+{
+protected:
+    void SetUp() override { seen_l = &seen_; }
+    void TearDown() override
+    {
+        if (created_)
+            plk_destroy();
+        if (initialised_)
+            plk_exit();
+        if (HasFailure() && sim_)
+            std::cerr << "simulator log:\n" << sim_->log();
+        sim_.reset();
+        seen_l = nullptr;
+    }
+
+    // Starts the network, the device with its knobs and the MN, and walks
+    // the MN to pre-operational 1.
+    void start(const char* prefix, const std::vector<std::string>& knobs = {},
+               std::uint32_t expectedDeviceType = 0)
+    {
+        net_ = std::make_unique<testsupport::TestNet>(prefix);
+        ASSERT_TRUE(net_->ok()) << net_->error();
+        std::vector<std::string> args;
+        for (const std::string& knob : knobs)
+        {
+            args.push_back("--knob");
+            args.push_back(knob);
+        }
+        sim_ = std::make_unique<simcn::test::SimProcess>(*net_, args);
+        ASSERT_TRUE(sim_->ok()) << sim_->log();
+        cdc_ = ctrlutest::CdcBuilder()
+                   .add(0x1F81, 1, 0x0000000B, 4)      // mandatory CN
+                   .add(0x1F8B, 1, 36, 2)
+                   .add(0x1F8D, 1, 36, 2)
+                   .add(0x1F92, 1, 4000000, 4)
+                   .add(0x1F8A, 2, 20000000, 4)
+                   .add(0x1F89, 4, 1000000, 4)         // ReadyToOperate within 1 s
+                   .add(0x1F84, 1, expectedDeviceType, 4)
+                   .bytes();
+        ifName_ = net_->mnIf();
+        cap_ = std::make_unique<testsupport::Capture>(net_->mnIf(), net_->dir() + "/mn.pcapng");
+        ASSERT_TRUE(cap_->ok()) << cap_->error();
+
+        g_plink_skip_diagnostic_node = 1;
+        ASSERT_EQ(plk_initialize(), kErrorOk);
+        initialised_ = true;
+        tStackInitParam rec{};
+        rec.sizeOfInitParam = sizeof(rec);
+        rec.nodeId = kNodeIdMn;
+        rec.featureFlags = 0xFFFFFFFF;
+        rec.cycleLen = 40000;
+        rec.isochrTxMaxPayload = 256;
+        rec.isochrRxMaxPayload = 1490;
+        rec.presMaxLatency = 50000;
+        rec.preqActPayloadLimit = 1490;
+        rec.presActPayloadLimit = 1490;
+        rec.asndMaxLatency = 150000;
+        rec.asyncMtu = 1500;
+        rec.prescaler = 2;
+        rec.lossOfFrameTolerance = 500000;
+        rec.waitSocPreq = 1000;
+        rec.asyncSlotTimeout = 3000000;
+        rec.deviceType = rec.vendorId = rec.productCode = rec.revisionNumber = rec.serialNumber = 0xFFFFFFFF;
+        rec.pfnCbEvent = onEvent;
+        rec.pEthDevName = ifName_.c_str();
+        rec.syncNodeId = 255;
+        obdcreate_initObd(&rec.obdInitParam);
+        ASSERT_EQ(plk_create(&rec), kErrorOk);
+        created_ = true;
+        ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
+        ASSERT_TRUE(seen_.reached(kNmtMsPreOperational1));
+    }
+
+    void toOperational()
+    {
+        ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep1Finished));
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventTimerMsPreOp2), kErrorOk);
+        ASSERT_TRUE(seen_.reached(kNmtMsPreOperational2));
+        ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep2Finished));
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventEnterReadyToOperate), kErrorOk);
+        ASSERT_TRUE(seen_.reached(kNmtMsReadyToOperate));
+        ASSERT_TRUE(seen_.boot(kNmtBootEventCheckComFinish));
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventEnterMsOperational), kErrorOk);
+        ASSERT_TRUE(seen_.reached(kNmtMsOperational));
+        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, kNmtCsOperational));
+    }
+
+    // The NMT commands the MN sent to node N, from the capture.
+    std::vector<std::string> commandsTo(int node)
+    {
+        cap_->stop();
+        std::vector<std::string> ids;
+        for (const auto& row : testsupport::tsharkFields(
+                 cap_->file(), "epl.mtyp == 6 && epl.src == 240 && epl.asnd.svid == 4 && epl.dest == " + std::to_string(node),
+                 {"epl.asnd.nmtcommand.cid"}))
+            if (!row.empty() && row[0].rfind("0x", 0) == 0)     // tshark's own notes are no rows
+                ids.push_back(row[0]);
+        return ids;
+    }
+
+    Seen seen_;
+    std::vector<std::uint8_t> cdc_;
+    std::string ifName_;
+    std::unique_ptr<testsupport::TestNet> net_;
+    std::unique_ptr<simcn::test::SimProcess> sim_;
+    std::unique_ptr<testsupport::Capture> cap_;
+    bool initialised_ = false;
+    bool created_ = false;
+};
+
+} // namespace
+
+TEST_F(NmtMnNet, BootsTheDeviceToOperational)
+{
+    QUARVEL_REQUIRE_ROOT();
+    start("nmboot");
+    toOperational();
+    EXPECT_EQ(readU8(0x1F8E, 1), 0xFD);
+    EXPECT_EQ(readU8(0x1F8F, 1), 0xFD);
+    EXPECT_EQ(readU8(0x1F8E, 240), 0xFD);
+    std::vector<std::uint16_t> states;
+    {
+        std::lock_guard<std::mutex> guard(seen_.lock);
+        for (const NodeEv& ev : seen_.node1)
+            if (ev.event == kNmtNodeEventNmtState)
+                states.push_back(ev.state);
+        ASSERT_GE(seen_.node1.size(), 3u);
+        EXPECT_EQ(seen_.node1[0].event, kNmtNodeEventNmtState);
+        EXPECT_EQ(seen_.node1[1].event, kNmtNodeEventFound);
+        EXPECT_EQ(seen_.node1[2].event, kNmtNodeEventCheckConf);
+    }
+    EXPECT_EQ(states, (std::vector<std::uint16_t>{kNmtCsPreOperational1, kNmtCsPreOperational2,
+                                                  kNmtCsReadyToOperate, kNmtCsOperational}));
+    EXPECT_EQ(commandsTo(1), (std::vector<std::string>{"0x24", "0x21"}));
+    EXPECT_GE(testsupport::tsharkCount(cap_->file(), "epl.mtyp == 6 && epl.asnd.svid == 4 && epl.dest == 255 && "
+                                                     "epl.asnd.nmtcommand.cid == 0x28"),
+              1);
+}
+
+TEST_F(NmtMnNet, CommandsThroughTheRequestObjectReachTheDevice)
+{
+    QUARVEL_REQUIRE_ROOT();
+    start("nmcmd");
+    toOperational();
+    struct Case
+    {
+        std::uint8_t cmd;
+        std::uint8_t nodeList;      // byte 0 of the node list, 0: plain command
+        std::uint16_t state;
+    };
+    const Case cases[] = {
+        {0x22, 0, kNmtCsStopped},
+        {0x23, 0, kNmtCsPreOperational2},
+        {0x42, 0x02, kNmtCsStopped},
+        {0x43, 0x02, kNmtCsPreOperational2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << unsigned(c.cmd));
+        {
+            std::lock_guard<std::mutex> guard(seen_.lock);
+            seen_.node1.clear();
+        }
+        if (c.nodeList != 0)
+            ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 4, c.nodeList), kErrorOk);
+        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 2, c.cmd), kErrorOk);
+        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 3, 1), kErrorOk);
+        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 1, 1), kErrorOk);
+        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, c.state));
+        EXPECT_EQ(readU8(0x1F8E, 1), c.state & 0xFF);
+    }
+    EXPECT_EQ(commandsTo(1), (std::vector<std::string>{"0x24", "0x21", "0x22", "0x23", "0x42", "0x43"}));
+}
+
+TEST_F(NmtMnNet, DeviceInTheWrongStateOrSilent)
+{
+    QUARVEL_REQUIRE_ROOT();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> knobs;
+        std::uint32_t expectedType;
+        bool fPreOp2;               // the fault shows once the MN is in pre-operational 2
+        std::uint16_t state;
+        std::uint16_t errorCode;
+    };
+    const Case cases[] = {
+        {"device type differs", {"ident.devicetype=0x000F0191"}, 0x00000191, false, kNmtCsNotActive, 0x8422},
+        {"PreOp2 in an IdentResponse", {"ident.state=0x5D"}, 0, false, kNmtCsPreOperational2, 0x8480},
+        {"never ReadyToOperate", {"nmt.ignore=0x24"}, 0, true, kNmtCsNotActive, 0x8430},
+    };
+    int round = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        seen_.node1.clear();
+        start(("nmbad" + std::to_string(round++)).c_str(), c.knobs, c.expectedType);
+        if (c.fPreOp2)
+        {
+            ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep1Finished));
+            ASSERT_EQ(plk_execNmtCommand(kNmtEventTimerMsPreOp2), kErrorOk);
+            ASSERT_TRUE(seen_.reached(kNmtMsPreOperational2));
+        }
+        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventError, c.state, c.errorCode));
+        // The engine answers 10: the device is not reset.
+        std::this_thread::sleep_for(300ms);
+        const std::vector<std::string> sent = commandsTo(1);
+        EXPECT_TRUE(sent.empty() || c.fPreOp2);
+        for (const std::string& id : sent)
+            EXPECT_NE(id, "0x28");
+        created_ = false;
+        plk_destroy();
+    }
+}
