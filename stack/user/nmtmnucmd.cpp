@@ -305,7 +305,7 @@ tPlkError nmtmnu_cbNmtRequest(const tFrameInfo* pFrameInfo)
     // The requester learns that its request was refused. A request that
     // names no requester is dropped: a device's frame never stops the MN.
     std::uint32_t source = pFrame->srcNodeId;
-    if (source == 0)
+    if (source == 0 || source > kNmtMnuNodes || source == kNodeIdMn)
         return kErrorOk;
     ret = nmtmnu_sendNmtCommand(source, kNmtCmdInvalidService);
     return (ret == kErrorInvalidOperation) ? kErrorOk : ret;

@@ -276,6 +276,7 @@ TEST_F(NmtCmdTest, NmtRequestFramesFromTheDevice)
         {1, 0x2A, 1, 60, 1, 0x2A},
         {1, 0x49, 240, 60, 1, 0xFF},        // refused: the requester hears of it
         {0, 0x49, 240, 60, -1, 0},          // no requester: dropped
+        {255, 0x49, 240, 60, -1, 0},        // a broadcast is no requester either
         {1, 0x2A, 1, 19, -1, 0},            // too short to name a target
         {1, 0x2A, 1, 17, -1, 0},
     };
