@@ -105,9 +105,21 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
     // Hold the MN in pre-operational 1: the test moves it on.
     if (eventType == kPlkApiEventBoot)
         return kErrorReject;
+    // No configuration download (the engine's "skip configuration check"),
+    // and no reset of a node in error.
+    if (eventType == kPlkApiEventNode)
+    {
+        switch (pArg->nodeEvent.nodeEvent)
+        {
+            case kNmtNodeEventUpdateSw: case kNmtNodeEventCheckConf: case kNmtNodeEventUpdateConf:
+            case kNmtNodeEventError:
+                return kErrorReject;
+            default:
+                return kErrorOk;
+        }
+    }
     if (eventType != kPlkApiEventNmtStateChange)
-        return eventType == kPlkApiEventNode && pArg->nodeEvent.nodeEvent == kNmtNodeEventError ? kErrorReject
-                                                                                                   : kErrorOk;
+        return kErrorOk;
     o.states.push_back(pArg->nmtStateChange);
     if (pArg->nmtStateChange.newNmtState == kNmtMsPreOperational1)
         o.statusRequest = statusu_requestStatusResponse(1, statusCb);

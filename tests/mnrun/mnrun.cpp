@@ -143,8 +143,18 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             std::printf("node %u event %u %s state 0x%04X error 0x%04X\n", n.nodeId, n.nodeEvent,
                         debugstr_getNmtNodeEventTypeStr(n.nodeEvent), n.nmtState, n.errorCode);
             std::fflush(stdout);
-            return (n.nodeEvent == kNmtNodeEventError || n.nodeEvent == kNmtNodeEventCheckConf) ? kErrorReject
-                                                                                                  : kErrorOk;
+            // No configuration download in pre-operational 1 and no reset of a
+            // node in error: the engine decides those.
+            switch (n.nodeEvent)
+            {
+                case kNmtNodeEventUpdateSw:
+                case kNmtNodeEventCheckConf:
+                case kNmtNodeEventUpdateConf:
+                case kNmtNodeEventError:
+                    return kErrorReject;
+                default:
+                    return kErrorOk;
+            }
         }
         case kPlkApiEventBoot:
             std::printf("boot event %u %s state 0x%04X error 0x%04X\n", pArg->boot.bootEvent,
