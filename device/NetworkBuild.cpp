@@ -9,6 +9,7 @@
 #include "foundation/logdebug.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace Quarvel {
@@ -96,6 +97,22 @@ void SetFeatures(const std::string& network, std::uint8_t nodeId, const std::map
             LogDebug::Log(CDC_WRN, "%s", e.what());
         }
     }
+}
+
+// The device says which cycle times it supports; a run outside them is the
+// user's choice, so it is only pointed out.
+void WarnIfCycleOutsideDeviceRange(const NodeDescription& cn, std::uint32_t cycleUs)
+{
+    const auto& features = cn.deviceDescription.networkManagement.generalFeatureValues;
+    const auto min = features.find("NMTCycleTimeMin");
+    const auto max = features.find("NMTCycleTimeMax");
+    if (min == features.end() || max == features.end())
+        return;
+    const unsigned long long low = std::strtoull(min->second.c_str(), nullptr, 0);
+    const unsigned long long high = std::strtoull(max->second.c_str(), nullptr, 0);
+    if (cycleUs < low || cycleUs > high)
+        LogDebug::Log(CDC_WRN, "Cycle time %u us outside the device's NMTCycleTimeMin..NMTCycleTimeMax (%s..%s us)",
+                      cycleUs, min->second.c_str(), max->second.c_str());
 }
 
 } // namespace
@@ -219,6 +236,7 @@ std::uint8_t Network::GenerateConciseDeviceConfiguration(std::string& message)
     if (fatal(r))
         return r.GetErrorCode();
     r = Warn(Core().SetCycleTime(m_networkName, m_cycleTime * 1000u));
+    WarnIfCycleOutsideDeviceRange(m_cnDescription, m_cycleTime * 1000u);
     std::string active;
     r = Warn(Core().GetActiveConfiguration(m_networkName, active));
     if (active != kConfigurationName) {

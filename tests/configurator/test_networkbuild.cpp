@@ -212,6 +212,25 @@ TEST_F(NetworkBuild, MnAndSimulatedDeviceGiveTheBootEntries)
     EXPECT_EQ(word, 0x80000003u);
 }
 
+TEST_F(NetworkBuild, ACycleTimeOutsideTheDevicesRangeIsPointedOutAndUsed)
+{
+    const struct
+    {
+        std::uint32_t ms;
+        bool warned;
+    } rows[] = {{1, false}, {100, false}, {101, true}, {1000, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ms);
+        network.SetNetworkCycleTime(row.ms);
+        LogCapture log;
+        const auto mn = BuildOk();
+        const std::string line = "Cycle time " + std::to_string(row.ms * 1000) +
+                                 " us outside the device's NMTCycleTimeMin..NMTCycleTimeMax (1000..100000 us)";
+        EXPECT_EQ(log.Text().find(line) != std::string::npos, row.warned) << log.Text();
+        EXPECT_EQ(FindEntry(mn, 0x1006, 0)->Number(), row.ms * 1000u);
+    }
+}
+
 TEST_F(NetworkBuild, ASecondBuildStartsAfreshAndTakesTheNewCycleTime)
 {
     BuildOk();
