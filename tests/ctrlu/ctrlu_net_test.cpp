@@ -370,6 +370,12 @@ TEST_F(StackNet, CreateDestroyExitTenTimesLeavesNothingBehind)
         create();
         ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
         ASSERT_TRUE(observer_.reached(kNmtMsNotActive));
+        EXPECT_EQ(plk_process(), kErrorOk);
+        EXPECT_TRUE(plk_checkKernelStack());
+        const tIdentResponse* p = nullptr;
+        EXPECT_EQ(plk_getIdentResponse(0, &p), kErrorApiInvalidParam);
+        EXPECT_EQ(plk_getIdentResponse(255, &p), kErrorInvalidNodeId);
+        EXPECT_EQ(plk_getIdentResponse(1, &p), kErrorInvalidOperation);
         destroyAndExit();
         std::size_t calls = 0;
         {
