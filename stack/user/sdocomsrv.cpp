@@ -83,6 +83,9 @@ tPlkError abortTransfer(unsigned idx, std::uint32_t abortCode);
 tPlkError sendResponse(unsigned idx, bool fEndsTransfer)
 {
     tSdoComCon& con = sdocomint_con(idx);
+    // Cleared before sending: the frame-sent event may already build and
+    // park the next part.
+    con.fResponsePending = false;
     const tPlkError ret = sdocomint_send(con, &con.respFrame);
     if (ret == kErrorSdoSeqConnectionBusy)
     {
@@ -91,7 +94,6 @@ tPlkError sendResponse(unsigned idx, bool fEndsTransfer)
         con.state = kSdoComStateServerSegmTrans;
         return kErrorOk;
     }
-    con.fResponsePending = false;
     if (ret != kErrorOk)
     {
         if (con.respFrame[kSdoSeqCmdOffset + kSdoCmdOffFlags] & kSdoCmdFlagAbort)
