@@ -4,6 +4,7 @@
 // PResTimeFirst, shifts later CNs where needed and adds it with a
 // SyncRequest; stop and reset commands wait until a chained CN has left the
 // chain. Each step is driven by the SyncResponse of the step before.
+#include <algorithm>
 #include <cstring>
 
 #include "stack/kernel/ami.h"
@@ -239,35 +240,45 @@ tPlkError cbNextAction(unsigned int nodeId, const std::uint8_t*)
     return ret;
 }
 
-// Computes PResTimeFirst of every chained CN from the first adding one on
-// and hands the MN's own PRes time to the DLL when it grew.
-tPlkError computeTimes()
+// The chained CNs in the cycle or being added, in node order, and the
+// position of the first one being added (count when there is none).
+struct tChain
 {
-    std::uint32_t prevId = 0;
-    std::uint32_t lastId = 0;
-    bool fAddingMet = false;
+    std::uint32_t aNodeId[kPrcMeasureLastNode];
+    unsigned count;
+    unsigned firstAdding;
+};
+
+tChain chainOf()
+{
+    tChain chain{};
+    chain.firstAdding = kPrcMeasureLastNode;
     for (std::uint32_t nodeId = 1; nodeId <= kPrcMeasureLastNode; nodeId++)
     {
-        tNmtMnuNodeInfo* pNode = nmtmnu_nodeInfo(nodeId);
+        const tNmtMnuNodeInfo* pNode = nmtmnu_nodeInfo(nodeId);
         if (!inChain(pNode))
             continue;
-        lastId = nodeId;
-        if (!fAddingMet && (pNode->prcFlags & kPrcFlagsAddInProgress) == 0)
-        {
-            prevId = nodeId;
-            continue;
-        }
-        fAddingMet = true;
-        if (prevId == 0)
-        {
-            prevId = nodeId;
-            continue;
-        }
+        if ((pNode->prcFlags & kPrcFlagsAddInProgress) != 0 && chain.firstAdding == kPrcMeasureLastNode)
+            chain.firstAdding = chain.count;
+        chain.aNodeId[chain.count++] = nodeId;
+    }
+    if (chain.firstAdding > chain.count)
+        chain.firstAdding = chain.count;
+    return chain;
+}
+
+// Computes PResTimeFirst of every chained CN from the first adding one on
+// and hands the MN's own PRes time to the DLL when it grew.
+tPlkError computeTimes(const tChain& chain)
+{
+    for (unsigned i = std::max(chain.firstAdding, 1u); i < chain.count; i++)
+    {
+        std::uint32_t prevId = chain.aNodeId[i - 1];
         const tNmtMnuNodeInfo* pPrev = nmtmnu_nodeInfo(prevId);
+        tNmtMnuNodeInfo* pNode = nmtmnu_nodeInfo(chain.aNodeId[i]);
         std::int64_t t = static_cast<std::int64_t>(readObject(0x1F8D, prevId, 2)) * kPrcNsPerByte +
                          inst.prcPResTimeFirstCorrectionNs + pPrev->presTimeFirstNs +
                          pNode->relPropagationDelayNs + kPrcFixedDelayNs;
-        prevId = nodeId;
         if (pPrev->presTimeFirstNs == 0)
         {
             t -= inst.prcPResTimeFirstNegOffsetNs;
@@ -281,8 +292,9 @@ tPlkError computeTimes()
                 pNode->prcFlags |= kPrcFlagsShiftRequired;
         }
     }
-    if (lastId == 0)
+    if (chain.count == 0)
         return kErrorOk;
+    std::uint32_t lastId = chain.aNodeId[chain.count - 1];
     const tNmtMnuNodeInfo* pLast = nmtmnu_nodeInfo(lastId);
     std::int64_t tMn = static_cast<std::int64_t>(readObject(0x1F92, lastId, 4)) + pLast->presTimeFirstNs +
                        inst.prcPResTimeFirstCorrectionNs +
@@ -303,34 +315,25 @@ tPlkError computeTimes()
     return kErrorOk;
 }
 
+// Measures the delay of every chained CN from the first adding one on that
+// has none yet; the very first chained CN gets a fixed one.
 tPlkError measure()
 {
-    std::uint32_t prevId = 0;
+    const tChain chain = chainOf();
     std::uint32_t lastRequested = 0;
-    bool fAddingMet = false;
-    for (std::uint32_t nodeId = 1; nodeId <= kPrcMeasureLastNode; nodeId++)
+    const std::uint32_t word = kSyncCtrlMeasure;
+    for (unsigned i = chain.firstAdding; i < chain.count; i++)
     {
+        std::uint32_t nodeId = chain.aNodeId[i];
         tNmtMnuNodeInfo* pNode = nmtmnu_nodeInfo(nodeId);
-        if (!inChain(pNode))
-            continue;
-        if (!fAddingMet && (pNode->prcFlags & kPrcFlagsAddInProgress) == 0)
-        {
-            prevId = nodeId;
-            continue;
-        }
-        fAddingMet = true;
         if (pNode->relPropagationDelayNs != 0)
-        {
-            prevId = nodeId;
             continue;
-        }
-        if (prevId == 0)
+        if (i == 0)
         {
             pNode->relPropagationDelayNs = kPrcFirstNodeDelayNs;
-            prevId = nodeId;
             continue;
         }
-        const std::uint32_t word = kSyncCtrlMeasure;
+        std::uint32_t prevId = chain.aNodeId[i - 1];
         tPlkError ret;
         if (lastRequested != prevId)
         {
@@ -342,16 +345,15 @@ tPlkError measure()
         if (ret != kErrorOk)
             return ret;
         lastRequested = nodeId;
-        prevId = nodeId;
     }
     if (lastRequested != 0)
     {
         setNextAction(nmtmnu_nodeInfo(lastRequested), kNextMeasure);
         return kErrorOk;
     }
-    if (!fAddingMet)
+    if (chain.firstAdding == chain.count)
         return endProcedure();
-    tPlkError ret = computeTimes();
+    tPlkError ret = computeTimes(chain);
     if (ret != kErrorOk)
         return ret;
     return shift(0);

@@ -192,6 +192,54 @@ TEST_F(PrcTest, NodeWithoutChainingFeatureBootsAsynchronousOnly)
     EXPECT_EQ(node.prcCfgSaved, 0u);
 }
 
+TEST_F(PrcTest, SecondChainedNodeIsMeasuredAgainstTheFirst)
+{
+    writeU32(0x1F81, 2, 0x00004003);
+    ASSERT_EQ(enter(kNmtGsResetConfiguration), kErrorOk);
+    ASSERT_EQ(enter(kNmtMsPreOperational1, kNmtEventTimerMsPreOp1), kErrorOk);
+    ASSERT_EQ(reportAllSent(), kErrorOk);
+    for (std::uint32_t node : {1u, 2u})
+    {
+        ASSERT_EQ(fire(node, kMnuTimerArgIdentReq), kErrorOk);
+        ASSERT_EQ(identResponse(node, 0x1D, 0, 0x00040000), kErrorOk);
+    }
+    ASSERT_EQ(enter(kNmtMsPreOperational2, kNmtEventAllMandatoryCNIdent), kErrorOk);
+    for (std::uint32_t node : {1u, 2u})
+    {
+        ASSERT_EQ(fire(node, kMnuTimerArgStateMon), kErrorOk);
+        ASSERT_EQ(statusResponse(node, 0x5D), kErrorOk);
+    }
+    // Node 1 is being added; node 2 waits for its turn.
+    ASSERT_EQ(fake::w.syncRequests.size(), 1u);
+    EXPECT_EQ(nmtMnuInstance_g.aNodeInfo[1].prcFlags & kPrcFlagsAddScheduled, kPrcFlagsAddScheduled);
+    ASSERT_EQ(syncResponse(1, 44), kErrorOk);
+    // Node 1 joined: node 2 is measured against it (both asked), node 1 verified.
+    ASSERT_EQ(fake::w.syncRequests.size(), 4u);
+    EXPECT_EQ(words(fake::w.syncRequests[1]), (std::vector<std::uint32_t>{1, 0x20}));
+    EXPECT_EQ(words(fake::w.syncRequests[2]), (std::vector<std::uint32_t>{2, 0x20}));
+    EXPECT_EQ(words(fake::w.syncRequests[3]), (std::vector<std::uint32_t>{1, 0x20}));
+    ASSERT_EQ(syncResponse(1, 44), kErrorOk);                 // node 1's delay is known
+    ASSERT_EQ(syncResponse(2, 44, 1, 1000), kErrorOk);        // node 2 is 1000 ns behind node 1
+    EXPECT_EQ(nmtMnuInstance_g.aNodeInfo[1].relPropagationDelayNs, 1000u);
+    // PResTimeFirst = 36 bytes x 80 + 50 + 0 + 1000 + 2880 - 500 (node 1 has none).
+    // Node 1's pending verify is asked again with each of its responses.
+    ASSERT_EQ(fake::w.syncRequests.size(), 6u);
+    EXPECT_EQ(words(fake::w.syncRequests[4]), (std::vector<std::uint32_t>{1, 0x20}));
+    EXPECT_EQ(words(fake::w.syncRequests[5]),
+              (std::vector<std::uint32_t>{2, 0x80000031, 6310, 40000u * 1000 + 100000}));
+    EXPECT_EQ(nmtMnuInstance_g.aNodeInfo[1].presTimeFirstNs, 6310u);
+    ASSERT_FALSE(fake::w.configured.empty());
+    EXPECT_EQ(fake::w.configured.back().nodeId, 240u);
+
+    // No answer to the add: the node is reset once its SyncRequests are done.
+    ASSERT_EQ(syncResponse(1, 44), kErrorOk);                 // node 1 verified
+    ASSERT_EQ(syncResponse(2, 43), kErrorOk);                 // no add response
+    EXPECT_EQ(nmtMnuInstance_g.aNodeInfo[1].prcFlags & kPrcFlagsResetMask, 0);
+    SentCommand last = command(fake::w.sentFrames.back());
+    EXPECT_EQ(last.dest, 2);
+    EXPECT_EQ(last.command, 0x28);
+}
+
 TEST(PrcKeepBack, CommandKeptBackByRule)
 {
     struct Case
