@@ -3,6 +3,8 @@
 // little-endian and packed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -61,4 +63,32 @@ inline const ParsedEntry* FindEntry(const std::vector<ParsedEntry>& entries, std
         if (e.index == index && e.subIndex == sub)
             return &e;
     return nullptr;
+}
+
+// One expected entry: where, how many bytes, and the value they hold (LE).
+struct EntryRow
+{
+    std::uint16_t index;
+    std::uint8_t subIndex;
+    std::size_t size;
+    std::uint64_t value;
+};
+
+inline void ExpectEntry(const ParsedEntry& entry, const EntryRow& row)
+{
+    EXPECT_EQ(entry.index, row.index);
+    EXPECT_EQ(entry.subIndex, row.subIndex);
+    EXPECT_EQ(entry.data.size(), row.size);
+    EXPECT_EQ(entry.Number(), row.value);
+}
+
+// Each row's entry is somewhere in the CDC with its size and value.
+inline void ExpectEntriesPresent(const std::vector<ParsedEntry>& entries, const std::vector<EntryRow>& rows)
+{
+    for (const EntryRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.index << "/" << int(row.subIndex));
+        const ParsedEntry* e = FindEntry(entries, row.index, row.subIndex);
+        ASSERT_NE(e, nullptr);
+        ExpectEntry(*e, row);
+    }
 }

@@ -201,24 +201,13 @@ TEST_F(CoreTest, BuildWritesTheMnEntriesTheBootNeeds)
                          PDOMapping::NO, "5000", "");
 
     const auto mn = Build();
-    const struct
-    {
-        std::uint16_t index;
-        std::uint8_t sub;
-        std::size_t size;
-        std::uint64_t value;
-    } rows[] = {
-        {0x1006, 0, 4, 20000},        {0x1C09, 1, 4, 31},           {0x1F81, 1, 4, 0x80000003},
-        {0x1F8A, 2, 4, 15000000},     {0x1F8B, 1, 2, 100},          {0x1F8D, 1, 2, 1490},
-        {0x1F92, 1, 4, 4000000},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << r.index << "/" << int(r.sub));
-        const ParsedEntry* e = FindEntry(mn, r.index, r.sub);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->data.size(), r.size);
-        EXPECT_EQ(e->Number(), r.value);
-    }
+    ExpectEntriesPresent(mn, {{0x1006, 0, 4, 20000},
+                              {0x1C09, 1, 4, 31},
+                              {0x1F81, 1, 4, 0x80000003},
+                              {0x1F8A, 2, 4, 15000000},
+                              {0x1F8B, 1, 2, 100},
+                              {0x1F8D, 1, 2, 1490},
+                              {0x1F92, 1, 4, 4000000}});
     // Ascending order: the MN loads them one by one.
     for (std::size_t i = 1; i < mn.size(); ++i)
         EXPECT_LT(std::make_pair(mn[i - 1].index, mn[i - 1].subIndex), std::make_pair(mn[i].index, mn[i].subIndex));
@@ -253,24 +242,20 @@ TEST_F(CoreTest, NodeConfigurationHoldsWritableActualValuesInOrderWithMappingsFr
                          PDOMapping::NO, "0", "0x0008000800016200");
 
     const auto node = NodeCdc(Build(), 1);
-    const struct
-    {
-        std::uint16_t index;
-        std::uint8_t sub;
-        std::size_t size;
-        std::uint64_t value;
-    } expected[] = {
-        {0x1006, 0, 4, 20000},         {0x1A00, 0, 1, 0},          {0x1A00, 1, 8, 0x0008000000016000},
-        {0x1A00, 2, 8, 0x0008000800016200}, {0x1A00, 0, 1, 2},     {0x1C14, 0, 4, 5000000},
-        {0x2001, 0, 2, 0xFFFE},        {0x2004, 0, 4, 0x101},
+    const EntryRow expected[] = {
+        {0x1006, 0, 4, 20000},
+        {0x1A00, 0, 1, 0},
+        {0x1A00, 1, 8, 0x0008000000016000},
+        {0x1A00, 2, 8, 0x0008000800016200},
+        {0x1A00, 0, 1, 2},
+        {0x1C14, 0, 4, 5000000},
+        {0x2001, 0, 2, 0xFFFE},
+        {0x2004, 0, 4, 0x101},
     };
     ASSERT_EQ(node.size(), std::size(expected));
     for (std::size_t i = 0; i < node.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(node[i].index, expected[i].index);
-        EXPECT_EQ(node[i].subIndex, expected[i].sub);
-        EXPECT_EQ(node[i].data.size(), expected[i].size);
-        EXPECT_EQ(node[i].Number(), expected[i].value);
+        ExpectEntry(node[i], expected[i]);
     }
 }
 

@@ -167,24 +167,14 @@ TEST_F(NetworkBuild, MnAndSimulatedDeviceGiveTheBootEntries)
     const auto& cdc = network.GetConciseDeviceConfiguration();
     EXPECT_NE(std::search(cdc.begin(), cdc.end(), cycle.begin(), cycle.end()), cdc.end());
 
-    const struct
-    {
-        std::uint16_t index;
-        std::uint8_t sub;
-        std::size_t size;
-        std::uint64_t value;
-    } rows[] = {
-        {0x1006, 0, 4, 20000},     {0x1C09, 1, 4, 31},          {0x1F81, 1, 4, 0x80000003},
-        {0x1F81, 240, 4, 0x80000001}, {0x1F8A, 2, 4, 15000000}, {0x1F8B, 1, 2, 36},
-        {0x1F8D, 1, 2, 36},        {0x1F92, 1, 4, 4000000},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << r.index << "/" << int(r.sub));
-        const ParsedEntry* e = FindEntry(mn, r.index, r.sub);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->data.size(), r.size);
-        EXPECT_EQ(e->Number(), r.value);
-    }
+    ExpectEntriesPresent(mn, {{0x1006, 0, 4, 20000},
+                              {0x1C09, 1, 4, 31},
+                              {0x1F81, 1, 4, 0x80000003},
+                              {0x1F81, 240, 4, 0x80000001},
+                              {0x1F8A, 2, 4, 15000000},
+                              {0x1F8B, 1, 2, 36},
+                              {0x1F8D, 1, 2, 36},
+                              {0x1F92, 1, 4, 4000000}});
 
     // The device's own configuration: it has no actual values, so the cycle
     // length and its loss-of-SoC tolerance.
