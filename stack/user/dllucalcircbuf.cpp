@@ -45,57 +45,15 @@ tPlkError delInstance(tDllCalQueueInstance* pInstance)
     return kErrorOk;
 }
 
-tPlkError insertDataBlock(tDllCalQueueInstance* pInstance, const void* pData, std::uint32_t size)
-{
-    if (pInstance == nullptr)
-        return kErrorInvalidInstanceParam;
-    switch (circbuf_writeData(pInstance->pCircBuf, pData, size))
-    {
-        case kCircBufOk: return kErrorOk;
-        case kCircBufBufferFull: return kErrorDllAsyncTxBufferFull;
-        default: return kErrorNoResource;
-    }
-}
-
-tPlkError getDataBlock(tDllCalQueueInstance* pInstance, void* pData, std::uint32_t* pSize)
-{
-    if (pInstance == nullptr || pSize == nullptr)
-        return kErrorInvalidInstanceParam;
-    std::size_t blockSize = 0;
-    switch (circbuf_readData(pInstance->pCircBuf, pData, *pSize, &blockSize))
-    {
-        case kCircBufOk:
-            *pSize = static_cast<std::uint32_t>(blockSize);
-            return kErrorOk;
-        case kCircBufNoReadableData:
-            return kErrorDllAsyncTxBufferEmpty;
-        default:
-            return kErrorNoResource;
-    }
-}
-
-tPlkError getDataBlockCount(tDllCalQueueInstance* pInstance, std::uint32_t* pCount)
-{
-    if (pInstance == nullptr || pCount == nullptr)
-        return kErrorInvalidInstanceParam;
-    *pCount = circbuf_getDataCount(pInstance->pCircBuf);
-    return kErrorOk;
-}
-
-tPlkError resetDataBlockQueue(tDllCalQueueInstance* pInstance)
-{
-    if (pInstance == nullptr)
-        return kErrorInvalidInstanceParam;
-    circbuf_reset(pInstance->pCircBuf);
-    return kErrorOk;
-}
-
-const tDllCalFuncIntf kFuncIntf = {addInstance, delInstance, insertDataBlock,
-                                   getDataBlock, getDataBlockCount, resetDataBlockQueue};
-
 } // namespace
 
 const tDllCalFuncIntf* dllucalcircbuf_getInterface(void)
 {
-    return &kFuncIntf;
+    // Reading and writing a connected ring is the same on both sides; only
+    // who allocates and frees it differs.
+    static const tDllCalFuncIntf* const pKernelIntf = dllkcalcircbuf_getInterface();
+    static const tDllCalFuncIntf funcIntf = {addInstance, delInstance, pKernelIntf->pfnInsertDataBlock,
+                                             pKernelIntf->pfnGetDataBlock, pKernelIntf->pfnGetDataBlockCount,
+                                             pKernelIntf->pfnResetDataBlockQueue};
+    return &funcIntf;
 }

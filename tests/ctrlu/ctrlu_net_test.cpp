@@ -16,13 +16,13 @@
 #include "stack/user/api.h"
 #include "stack/user/ctrluseams.h"
 #include "stack/user/eventu.h"
-#include "stack/user/obdcreate.h"
 #include "stack/user/obdu.h"
 #include "stack/user/statusu.h"
 #include "stack/user/timeru.h"
 #include "support/nettest.h"
 #include "tests/ctrlu/stackcount.h"
 #include "tests/ctrlu/testcdc.h"
+#include "tests/mnrun/enginerecord.h"
 #include "tests/simcn/mn_client.h"
 
 namespace ctrlutest
@@ -211,31 +211,7 @@ protected:
         }
     }
 
-    tStackInitParam record()
-    {
-        tStackInitParam rec{};
-        rec.sizeOfInitParam = sizeof(rec);
-        rec.nodeId = kNodeIdMn;
-        rec.featureFlags = 0xFFFFFFFF;
-        rec.cycleLen = 40000;
-        rec.isochrTxMaxPayload = 256;
-        rec.isochrRxMaxPayload = 1490;
-        rec.presMaxLatency = 50000;
-        rec.preqActPayloadLimit = 1490;
-        rec.presActPayloadLimit = 1490;
-        rec.asndMaxLatency = 150000;
-        rec.asyncMtu = 1500;
-        rec.prescaler = 2;
-        rec.lossOfFrameTolerance = 500000;
-        rec.waitSocPreq = 1000;
-        rec.asyncSlotTimeout = 3000000;
-        rec.deviceType = rec.vendorId = rec.productCode = rec.revisionNumber = rec.serialNumber = 0xFFFFFFFF;
-        rec.pfnCbEvent = onEvent;
-        rec.pEthDevName = ifName_.c_str();
-        rec.syncNodeId = 255;
-        obdcreate_initObd(&rec.obdInitParam);
-        return rec;
-    }
+    tStackInitParam record() { return mnrun::engineRecord(ifName_.c_str(), 40000, onEvent); }
 
     void create(void (*change)(tStackInitParam&) = nullptr)
     {

@@ -24,7 +24,7 @@
 #include "stack/kernel/debugstr.h"
 #include "stack/user/api.h"
 #include "stack/user/ctrluseams.h"
-#include "stack/user/obdcreate.h"
+#include "tests/mnrun/enginerecord.h"
 
 namespace
 {
@@ -185,39 +185,6 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
     }
 }
 
-tStackInitParam engineRecord(const Options& options)
-{
-    tStackInitParam rec{};
-    rec.sizeOfInitParam = sizeof(rec);
-    rec.nodeId = kNodeIdMn;
-    rec.featureFlags = 0xFFFFFFFF;
-    rec.cycleLen = options.cycleMs * 1000;
-    rec.isochrTxMaxPayload = 256;
-    rec.isochrRxMaxPayload = 1490;
-    rec.presMaxLatency = 50000;
-    rec.preqActPayloadLimit = 1490;
-    rec.presActPayloadLimit = 1490;
-    rec.asndMaxLatency = 150000;
-    rec.asyncMtu = 1500;
-    rec.prescaler = 2;
-    rec.lossOfFrameTolerance = 500000;
-    rec.waitSocPreq = 1000;
-    rec.asyncSlotTimeout = 3000000;
-    rec.deviceType = 0xFFFFFFFF;
-    rec.vendorId = 0xFFFFFFFF;
-    rec.productCode = 0xFFFFFFFF;
-    rec.revisionNumber = 0xFFFFFFFF;
-    rec.serialNumber = 0xFFFFFFFF;
-    rec.ipAddress = 0xC0A864F0;        // 192.168.100.240
-    rec.subnetMask = 0xFFFFFF00;
-    rec.defaultGateway = 0xC0A864FE;
-    std::snprintf(rec.sHostname, sizeof(rec.sHostname), "%02x-%08x", kNodeIdMn, rec.vendorId);
-    rec.pfnCbEvent = onEvent;
-    rec.pEthDevName = options.interfaceName.c_str();
-    rec.syncNodeId = 255;
-    return rec;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -236,10 +203,8 @@ int main(int argc, char** argv)
     }
     const std::vector<std::uint8_t> cdc{std::istreambuf_iterator<char>(cdcFile), std::istreambuf_iterator<char>()};
 
-    tStackInitParam rec = engineRecord(options);
-    tPlkError ret = obdcreate_initObd(&rec.obdInitParam);
-    if (ret == kErrorOk)
-        ret = plk_initialize();
+    tStackInitParam rec = mnrun::engineRecord(options.interfaceName.c_str(), options.cycleMs * 1000, onEvent);
+    tPlkError ret = plk_initialize();
     if (ret != kErrorOk)
     {
         std::printf("error 0x%X %s: stack not initialised\n", ret, debugstr_getRetValStr(ret));
