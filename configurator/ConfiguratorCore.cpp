@@ -166,17 +166,17 @@ Result ConfiguratorCore::AddNode(const std::string& networkId, std::uint8_t node
     CfgNode& node = network->nodes[nodeId];
     node.nodeId = nodeId;
     node.name = nodeName;
-    node.forcedFlag = flag;
+    node.createFlag = flag;
     node.modular = modular;
     node.enabled = modular || nodeId == kMnNodeId;
     return Result();
 }
 
 Result ConfiguratorCore::CreateNode(const std::string& networkId, std::uint8_t nodeId, const std::string& nodeName,
-                                    bool isRemote)
+                                    bool createFlag)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return AddNode(networkId, nodeId, nodeName, isRemote, false);
+    return AddNode(networkId, nodeId, nodeName, createFlag, false);
 }
 
 Result ConfiguratorCore::CreateModularHeadNode(const std::string& networkId, std::uint8_t nodeId,

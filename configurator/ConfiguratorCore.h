@@ -38,7 +38,7 @@ public:
 
     // Node 240 is the MN; every other ID from 1 to 239 a CN.
     Result CreateNode(const std::string& networkId, std::uint8_t nodeId, const std::string& nodeName,
-                      bool isRemote);
+                      bool createFlag);
     Result CreateModularHeadNode(const std::string& networkId, std::uint8_t nodeId, const std::string& nodeName);
     Result EnableNode(const std::string& networkId, std::uint8_t nodeId, bool enable);
     Result RemoveNode(const std::string& networkId, std::uint8_t nodeId);

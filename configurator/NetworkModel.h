@@ -88,7 +88,7 @@ struct CfgNode
 {
     std::uint8_t nodeId = 0;
     std::string name;
-    bool forcedFlag = false; // the fourth argument of CreateNode, kept as given
+    bool createFlag = false; // the last argument of CreateNode, kept as given
     bool enabled = false;
     bool modular = false;
     std::map<std::uint16_t, CfgObject> objects;
