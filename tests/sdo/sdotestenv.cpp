@@ -121,6 +121,7 @@ void Env::advance(std::uint32_t ms)
         event.pEventArg = &arg;
         sdoseq_processEvent(&event);
     }
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     nowMs = target;
 }
 
