@@ -327,6 +327,98 @@ TEST_F(SdoClient, AbortByTheCaller)
     EXPECT_EQ(sdocom_abortTransfer(77, 0), kErrorSdoComInvalidHandle);
 }
 
+TEST_F(SdoClient, MultipleObjects)
+{
+    // Read three objects; the server answers two and refuses one.
+    std::uint8_t a[4] = {};
+    std::uint8_t b[4] = {};
+    std::uint8_t c[4] = {};
+    tSdoMultiAccEntry reads[3] = {{0x2001, 1, a, 4, 0}, {0x2001, 2, b, 4, 0}, {0x2001, 9, c, 4, 0}};
+    startByHand(nullptr, 0, kSdoAccessTypeReadMultiple, reads, 3);
+    ASSERT_EQ(request.size(), 3u);   // opening, confirmation, request
+    EXPECT_EQ(cmdId(request[2]), 0x32);
+    EXPECT_EQ(cmdSegmSize(request[2]), 12);
+    EXPECT_EQ(Frame(request[2].begin() + 30, request[2].begin() + 42),
+              (Frame{0x01, 0x20, 1, 0, 0x01, 0x20, 2, 0, 0x01, 0x20, 9, 0}));
+    answer({0, 0, 0x80, 0x32, 36, 0, 0, 0,
+            20, 0, 0, 0, 0x01, 0x20, 1, 3, 0xA1, 0, 0, 0,
+            32, 0, 0, 0, 0x01, 0x20, 2, 2, 0xB1, 0xB2, 0, 0,
+            0, 0, 0, 0, 0x01, 0x20, 9, 0x80, 0x11, 0x00, 0x09, 0x06});
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].sdoComConState, kSdoComTransferObjectError);
+    EXPECT_EQ(done[0].targetSubIndex, 9u);
+    EXPECT_EQ(done[0].abortCode, 0x06090011u);
+    EXPECT_EQ(done[1].sdoComConState, kSdoComTransferFinished);
+    EXPECT_EQ(done[1].sdoAccessType, kSdoAccessTypeReadMultiple);
+    EXPECT_EQ(done[1].objectCount, 3u);
+    EXPECT_EQ(done[1].transferredBytes, 3u);
+    EXPECT_EQ(reads[0].dataSize, 1u);
+    EXPECT_EQ(a[0], 0xA1);
+    EXPECT_EQ(reads[1].dataSize, 2u);
+    EXPECT_EQ(b[1], 0xB2);
+    EXPECT_EQ(reads[2].dataSize, 4u);
+}
+
+TEST_F(SdoClient, WriteMultipleObjects)
+{
+    std::uint8_t one = 0x11;
+    std::uint8_t four[4] = {1, 2, 3, 4};
+    tSdoMultiAccEntry writes[2] = {{0x2001, 1, &one, 1, 0}, {0x2001, 6, four, 4, 0}};
+    startByHand(nullptr, 0, kSdoAccessTypeWriteMultiple, writes, 2);
+    ASSERT_EQ(request.size(), 3u);   // opening, confirmation, request
+    EXPECT_EQ(cmdId(request[2]), 0x31);
+    EXPECT_EQ(cmdSegmSize(request[2]), 24);
+    EXPECT_EQ(Frame(request[2].begin() + 30, request[2].begin() + 54),
+              (Frame{20, 0, 0, 0, 0x01, 0x20, 1, 3, 0x11, 0, 0, 0,
+                     0, 0, 0, 0, 0x01, 0x20, 6, 0, 1, 2, 3, 4}));
+    answer({1, 0, 0x80, 0x31, 8, 0, 0, 0, 0x01, 0x20, 6, 0x80, 0x02, 0x00, 0x01, 0x06});
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].sdoComConState, kSdoComTransferObjectError);
+    EXPECT_EQ(done[0].abortCode, 0x06010002u);
+    EXPECT_EQ(done[1].sdoComConState, kSdoComTransferFinished);
+    EXPECT_EQ(done[1].objectCount, 2u);
+    EXPECT_EQ(done[1].sdoAccessType, kSdoAccessTypeWriteMultiple);
+}
+
+TEST_F(SdoClient, MultipleObjectRequestsThatCannotGo)
+{
+    std::uint8_t big[300] = {};
+    std::uint8_t one = 0;
+    tSdoMultiAccEntry tooBig[2] = {{0x2000, 0, big, 300, 0}, {0x2001, 1, &one, 1, 0}};
+    tSdoMultiAccEntry noData[2] = {{0x2001, 1, &one, 1, 0}, {0x2001, 2, nullptr, 2, 0}};
+    std::vector<tSdoMultiAccEntry> many(65, tSdoMultiAccEntry{0x2001, 1, &one, 1, 0});
+    struct Case
+    {
+        tSdoAccessType access;
+        tSdoMultiAccEntry* pList;
+        std::uint32_t count;
+        std::uint32_t bufSize;
+        tPlkError result;
+    };
+    const Case cases[] = {
+        {kSdoAccessTypeWriteMultiple, tooBig, 2, 256, kErrorNoResource},
+        {kSdoAccessTypeWriteMultiple, noData, 2, 256, kErrorApiInvalidParam},
+        {kSdoAccessTypeReadMultiple, many.data(), 65, 256, kErrorNoResource},
+        {kSdoAccessTypeReadMultiple, many.data(), 2, 255, kErrorNoResource},
+    };
+    std::uint8_t buffer[256];
+    for (const Case& c : cases)
+    {
+        tSdoComTransParamByIndex param{};
+        param.sdoComConHdl = connect();
+        param.sdoAccessType = c.access;
+        param.pMultiObjList = c.pList;
+        param.multiObjCount = c.count;
+        param.pMultiBuffer = buffer;
+        param.multiBufSize = c.bufSize;
+        param.pfnSdoFinishedCb = keepCompletion;
+        param.pUserArg = &done;
+        EXPECT_EQ(sdocom_initTransferByIndex(&param), c.result);
+    }
+    std::uint8_t buf[4];
+    EXPECT_EQ(start(kSdoAccessTypeRead, 0x2001, 3, buf, sizeof(buf)), kErrorOk);
+}
+
 TEST_F(SdoClient, DummyLayerDoesNothing)
 {
     sdocom_exit();

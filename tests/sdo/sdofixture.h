@@ -71,6 +71,37 @@ protected:
         return done.empty() ? tSdoComFinished{} : done.back();
     }
 
+    // Opens the connection by hand and starts a transfer; the request goes
+    // out as the MN's number 1, and answer() plays the server's reply.
+    void startByHand(void* pData, std::uint32_t size, tSdoAccessType access = kSdoAccessTypeRead,
+                     tSdoMultiAccEntry* pList = nullptr, std::uint32_t count = 0)
+    {
+        Env& env = Env::get();
+        const tSdoComConHdl hdl = connect();
+        env.receive(Env::sdoFrame(kPeerNode, 0x01, 0x01));
+        env.receive(Env::sdoFrame(kPeerNode, 0x02, 0x02));
+        tSdoComTransParamByIndex param{};
+        param.sdoComConHdl = hdl;
+        param.index = 0x2000;
+        param.pData = pData;
+        param.dataSize = size;
+        param.sdoAccessType = access;
+        param.pfnSdoFinishedCb = keepCompletion;
+        param.pUserArg = &done;
+        param.pMultiObjList = pList;
+        param.multiObjCount = count;
+        param.pMultiBuffer = multiBuffer;
+        param.multiBufSize = sizeof(multiBuffer);
+        ASSERT_EQ(sdocom_initTransferByIndex(&param), kErrorOk);
+        request = env.takeSent();
+    }
+    void answer(const std::vector<std::uint8_t>& cmd, bool fPad = true)
+    {
+        Env::get().receive(Env::sdoFrame(kPeerNode, 0x06, 0x06, cmd, fPad));
+    }
+    std::uint8_t multiBuffer[256] = {};
+    std::vector<Frame> request;   // what startByHand sent
+
     Peer peer;
     std::vector<tSdoComFinished> done;
 };

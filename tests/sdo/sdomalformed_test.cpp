@@ -6,10 +6,7 @@
 #include <algorithm>
 
 #include "sdofixture.h"
-#include "sdorawclient.h"
-#include "stack/user/obdal.h"
-#include "stack/user/obdcreate.h"
-#include "stack/user/obdu.h"
+#include "sdoodfixture.h"
 
 namespace
 {
@@ -27,39 +24,7 @@ Bytes concat(std::initializer_list<Bytes> parts)
 
 // ----- the MN as client: answers a peer should never send -----
 
-class MalformedAnswer : public SdoClientFixture
-{
-protected:
-    // Opens the connection by hand and starts a transfer; the request goes
-    // out as the MN's number 1.
-    void startRead(void* pData, std::uint32_t size, tSdoAccessType access = kSdoAccessTypeRead,
-                   tSdoMultiAccEntry* pList = nullptr, std::uint32_t count = 0)
-    {
-        Env& env = Env::get();
-        const tSdoComConHdl hdl = connect();
-        env.receive(Env::sdoFrame(kPeerNode, 0x01, 0x01));
-        env.receive(Env::sdoFrame(kPeerNode, 0x02, 0x02));
-        tSdoComTransParamByIndex param{};
-        param.sdoComConHdl = hdl;
-        param.index = 0x2000;
-        param.pData = pData;
-        param.dataSize = size;
-        param.sdoAccessType = access;
-        param.pfnSdoFinishedCb = keepCompletion;
-        param.pUserArg = &done;
-        param.pMultiObjList = pList;
-        param.multiObjCount = count;
-        param.pMultiBuffer = multiBuffer;
-        param.multiBufSize = sizeof(multiBuffer);
-        ASSERT_EQ(sdocom_initTransferByIndex(&param), kErrorOk);
-        env.takeSent();
-    }
-    void answer(const Bytes& cmd, bool fPad = true)
-    {
-        Env::get().receive(Env::sdoFrame(kPeerNode, 0x06, 0x06, cmd, fPad));
-    }
-    std::uint8_t multiBuffer[256] = {};
-};
+using MalformedAnswer = SdoClientFixture;
 
 struct AnswerCase
 {
@@ -90,7 +55,7 @@ TEST_F(MalformedAnswer, ReadAnswersOutsideTheirFrameAbortTheTransfer)
         done.clear();
         std::uint8_t buf[16];
         std::fill(std::begin(buf), std::end(buf), 0xEE);
-        startRead(buf, 4);
+        startByHand(buf, 4);
         answer(c.cmd);
         ASSERT_EQ(done.size(), 1u);
         EXPECT_EQ(done[0].sdoComConState, kSdoComTransferTxAborted);
@@ -128,7 +93,7 @@ TEST_F(MalformedAnswer, MultipleObjectAnswersThatDoNotAddUpAreAborts)
         sdocom_exit();
         ASSERT_EQ(sdocom_init(0, noObdAccess, noObdAccess), kErrorOk);
         done.clear();
-        startRead(nullptr, 0, kSdoAccessTypeReadMultiple, list, 2);
+        startByHand(nullptr, 0, kSdoAccessTypeReadMultiple, list, 2);
         answer(c.cmd);
         ASSERT_FALSE(done.empty());
         // Not "finished": the transfer failed.
@@ -141,7 +106,7 @@ TEST_F(MalformedAnswer, MultipleObjectAnswersThatDoNotAddUpAreAborts)
 TEST_F(MalformedAnswer, ShortFramesAreDropped)
 {
     std::uint8_t buf[4] = {};
-    startRead(buf, 4);
+    startByHand(buf, 4);
     for (std::size_t size = 17; size <= 29; ++size)
     {
         Frame f = Env::sdoFrame(kPeerNode, 0x06, 0x06, cmdFrame(0, 0x80, 0x02, u32le(0x12345678)), false);
@@ -162,49 +127,14 @@ TEST_F(MalformedAnswer, ShortFramesAreDropped)
 
 // ----- the MN as server: requests that do not fit their own headers -----
 
-std::uint8_t domain_l[512];
-
-tPlkError odCallback(tObdCbParam* pParam, std::uint32_t)
-{
-    if (pParam->index == 0x1F22 && pParam->obdEvent == kObdEvWrStringDomain)
-    {
-        auto* pArg = static_cast<tObdVStringDomain*>(pParam->pArg);
-        if (pArg->downloadSize > sizeof(domain_l))
-            return kErrorObdOutOfMemory;
-        pArg->pData = domain_l;
-        pArg->objSize = pArg->downloadSize;
-    }
-    return kErrorOk;
-}
-
-class MalformedRequest : public ::testing::Test
+class MalformedRequest : public SdoOdFixture
 {
 protected:
     void SetUp() override
     {
-        Env::get().reset();
-        ASSERT_EQ(obdcreate_initObd(&initParam), kErrorOk);
-        ASSERT_EQ(obdu_init(&initParam, odCallback), kErrorOk);
-        ASSERT_EQ(obdal_init([](tObdAlConHdl*) -> tPlkError { return kErrorOk; }), kErrorOk);
-        ASSERT_EQ(sdocom_init(0, obdal_processSdoWrite, obdal_processSdoRead), kErrorOk);
+        SdoOdFixture::SetUp();
         ASSERT_EQ(obdu_writeEntry(0x1006, 0, u32le(40000).data(), 4), kErrorOk);
-        client.open();
     }
-    void TearDown() override
-    {
-        sdocom_exit();
-        obdal_exit();
-        obdu_exit();
-    }
-    std::uint32_t cycle()
-    {
-        std::uint32_t value = 0;
-        tObdSize size = sizeof(value);
-        obdu_readEntry(0x1006, 0, &value, &size);
-        return value;
-    }
-    tObdInitParam initParam{};
-    RawClient client;
 };
 
 struct RequestCase

@@ -5,52 +5,16 @@
 #include <sstream>
 
 #include "foundation/logdebug.h"
-#include "sdorawclient.h"
-#include "stack/user/obdal.h"
-#include "stack/user/obdcreate.h"
-#include "stack/user/obdu.h"
-#include "stack/user/sdocom.h"
+#include "sdoodfixture.h"
 
 namespace
 {
 
 using namespace sdotest;
 
-std::uint8_t domainStorage_l[4096];
-
-// What the configuration manager does for 0x1F22: store a node's domain.
-tPlkError odCallback(tObdCbParam* pParam, std::uint32_t)
-{
-    if (pParam->index == 0x1F22 && pParam->obdEvent == kObdEvWrStringDomain)
-    {
-        auto* pArg = static_cast<tObdVStringDomain*>(pParam->pArg);
-        if (pArg->downloadSize > sizeof(domainStorage_l))
-            return kErrorObdOutOfMemory;
-        pArg->pData = domainStorage_l;
-        pArg->objSize = pArg->downloadSize;
-    }
-    return kErrorOk;
-}
-
-class SdoServer : public ::testing::Test
+class SdoServer : public SdoOdFixture
 {
 protected:
-    void SetUp() override
-    {
-        Env::get().reset();
-        ASSERT_EQ(obdcreate_initObd(&initParam), kErrorOk);
-        ASSERT_EQ(obdu_init(&initParam, odCallback), kErrorOk);
-        ASSERT_EQ(obdal_init([](tObdAlConHdl*) -> tPlkError { return kErrorOk; }), kErrorOk);
-        ASSERT_EQ(sdocom_init(0, obdal_processSdoWrite, obdal_processSdoRead), kErrorOk);
-        client.open();
-    }
-    void TearDown() override
-    {
-        sdocom_exit();
-        obdal_exit();
-        obdu_exit();
-    }
-
     // A write of any size as the stack's own client would send it.
     std::vector<Frame> write(std::uint16_t index, std::uint8_t sub, const std::vector<std::uint8_t>& data)
     {
@@ -80,8 +44,6 @@ protected:
         return client.request(cmdFrame(transId, 0x00, 0x02, objectRef(index, sub)));
     }
 
-    tObdInitParam initParam{};
-    RawClient client;
     std::uint8_t transId = 7;
 };
 
@@ -105,7 +67,7 @@ TEST_F(SdoServer, WritesAndReadsOfEverySize)
         EXPECT_EQ(cmdFlags(answers[0]), 0x80);
         EXPECT_EQ(answers[0][23], transId);
         EXPECT_EQ(cmdSegmSize(answers[0]), 0);
-        EXPECT_EQ(std::vector<std::uint8_t>(domainStorage_l, domainStorage_l + size), data);
+        EXPECT_EQ(std::vector<std::uint8_t>(domain, domain + size), data);
 
         ++transId;
         answers = read(0x1F22, 1);
@@ -186,10 +148,7 @@ TEST_F(SdoServer, RequestsAndTheirAnswers)
             EXPECT_EQ(le32(answers[0], 30), c.abortCode);
         }
     }
-    std::uint32_t cycle = 0;
-    tObdSize size = sizeof(cycle);
-    ASSERT_EQ(obdu_readEntry(0x1006, 0, &cycle, &size), kErrorOk);
-    EXPECT_EQ(cycle, 20000u);
+    EXPECT_EQ(cycle(), 20000u);
 }
 
 TEST_F(SdoServer, NilIsOnlyAcknowledged)
@@ -237,10 +196,7 @@ TEST_F(SdoServer, MultipleParameters)
     EXPECT_EQ(answers[0][31], 0x1F);
     EXPECT_EQ(answers[0][33], 0x80);
     EXPECT_EQ(le32(answers[0], 34), 0x06010002u);
-    std::uint32_t cycle = 0;
-    tObdSize size = sizeof(cycle);
-    ASSERT_EQ(obdu_readEntry(0x1006, 0, &cycle, &size), kErrorOk);
-    EXPECT_EQ(cycle, 30000u);
+    EXPECT_EQ(cycle(), 30000u);
 }
 
 TEST_F(SdoServer, EveryAcceptedWriteIsLogged)
