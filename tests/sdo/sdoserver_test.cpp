@@ -2,10 +2,13 @@
 // multiple-parameter forms, the write log, and a response that has to wait.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sstream>
 
 #include "foundation/logdebug.h"
 #include "sdoodfixture.h"
+#include "stack/user/sdocomsrv.h"
 
 namespace
 {
@@ -213,6 +216,37 @@ TEST_F(SdoServer, EveryAcceptedWriteIsLogged)
     EXPECT_NE(out.find("SDO server: node 1 wrote 0x1006/0x00 (4 bytes)"), std::string::npos) << out;
     EXPECT_NE(out.find("SDO server: node 1 wrote 0x1F22/0x01 (600 bytes)"), std::string::npos) << out;
     EXPECT_EQ(out.find("0x1F82"), std::string::npos) << out;
+}
+
+tObdAlConHdl deferred_l;
+
+// An object the OD lacks, answered by the application later.
+TEST_F(SdoServer, DeferredAccessIsAnsweredWhenFinished)
+{
+    obdal_exit();
+    ASSERT_EQ(obdal_init([](tObdAlConHdl* p) -> tPlkError {
+                  deferred_l = *p;
+                  return kErrorReject;
+              }),
+              kErrorOk);
+    ASSERT_EQ(obdal_enableUserObdAccess(true), kErrorOk);
+    EXPECT_TRUE(read(0x5000, 0).empty());
+
+    const std::uint8_t value[4] = {1, 2, 3, 4};
+    std::memcpy(deferred_l.pDstData, value, sizeof(value));
+    deferred_l.totalPendSize = 4;
+    deferred_l.accessSize = 4;
+    ASSERT_EQ(obdal_finishUserObdAccess(&deferred_l), kErrorOk);
+    std::vector<Frame> answers = client.acknowledge();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(cmdFlags(answers[0]), 0x80);
+    EXPECT_EQ(payloadOf(answers[0]), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    // A finish nobody waits for is refused.
+    tSdoObdConHdl stale{};
+    stale.sdoHdl = 12345;
+    EXPECT_EQ(sdocomsrv_obdFinishCb(&stale), kErrorSdoComInvalidHandle);
+    // The connection serves the next request.
+    EXPECT_EQ(read(0x1006, 0).size(), 1u);
 }
 
 // A short answer that meets a full history goes out with the next acknowledgement.
