@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/dllkseams.h"
 #include "stack/kernel/errordefs.h"
 
 struct tTimesyncSocTimeRecord
