@@ -1,5 +1,5 @@
-// Triple-buffered PDO channel under a concurrent writer and reader: every
-// read sees one whole write (run under ThreadSanitizer).
+// Triple buffers under a concurrent writer and reader: every read sees one
+// whole write and never an older one after a newer (run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,8 @@
 
 #include "kernelfakes.h"
 #include "stack/kernel/pdok.h"
+#include "stack/kernel/timesynck.h"
+#include "stack/kernel/timesynckcal.h"
 
 namespace
 {
@@ -51,6 +53,38 @@ TEST(PdoThreads, ReaderNeverSeesTornChannel)
     pdokcal_readTxPdo(0, out, sizeof(out));
     EXPECT_EQ(out[0], kWrites & 0xFF);
     pdok_exit();
+}
+
+TEST(TimesyncThreads, SocTimeReaderSeesWholeRecordsInOrder)
+{
+    ASSERT_EQ(timesynck_init(), kErrorOk);
+    tTimesyncSharedMemory* pShm = timesynckcal_getSharedMemory();
+    constexpr std::uint32_t kWrites = 20000;
+    std::atomic<bool> fDone{false};
+    std::thread writer([&] {
+        for (std::uint32_t i = 1; i <= kWrites; ++i)
+        {
+            tTimesynckSocTime soc{};
+            soc.netTime = {i, i};
+            soc.relTime = i;
+            timesynck_setSocTime(&soc);
+        }
+        fDone = true;
+    });
+    int bad = 0;
+    std::uint64_t last = 0;
+    tTimesyncSocTimeRecord rec{};
+    while (!fDone)
+    {
+        timesyncshm_readSocTime(pShm, &rec);
+        bad += rec.netTimeSec != rec.relTime || rec.netTimeNsec != rec.relTime || rec.relTime < last;
+        last = rec.relTime;
+    }
+    writer.join();
+    timesyncshm_readSocTime(pShm, &rec);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(rec.relTime, kWrites);
+    timesynck_exit();
 }
 
 } // namespace
