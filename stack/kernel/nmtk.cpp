@@ -36,11 +36,25 @@ enum : std::uint8_t
 };
 
 constexpr std::array<tNmtState, kIdxCount> kStateTable = {
-    kNmtGsOff,             kNmtGsInitialising,    kNmtGsResetApplication, kNmtGsResetCommunication,
-    kNmtGsResetConfiguration, kNmtCsNotActive,    kNmtCsPreOperational1,  kNmtCsStopped,
-    kNmtCsPreOperational2, kNmtCsReadyToOperate,  kNmtCsOperational,      kNmtCsBasicEthernet,
-    kNmtMsNotActive,       kNmtRmsNotActive,      kNmtMsPreOperational1,  kNmtMsPreOperational2,
-    kNmtMsReadyToOperate,  kNmtMsOperational,     kNmtMsBasicEthernet,
+    kNmtGsOff,                  // 0
+    kNmtGsInitialising,
+    kNmtGsResetApplication,
+    kNmtGsResetCommunication,
+    kNmtGsResetConfiguration,
+    kNmtCsNotActive,            // 5
+    kNmtCsPreOperational1,
+    kNmtCsStopped,
+    kNmtCsPreOperational2,
+    kNmtCsReadyToOperate,
+    kNmtCsOperational,          // 10
+    kNmtCsBasicEthernet,
+    kNmtMsNotActive,
+    kNmtRmsNotActive,
+    kNmtMsPreOperational1,
+    kNmtMsPreOperational2,      // 15
+    kNmtMsReadyToOperate,
+    kNmtMsOperational,
+    kNmtMsBasicEthernet,
 };
 
 // Plain transitions of one state: no flag involved.
