@@ -137,7 +137,9 @@ TEST_F(SdoClient, WritesOnTheWire)
             EXPECT_EQ(cmdSegmSize(frames[i]), c.segmSizes[i]);
         }
         if (c.initiateTotal != 0)
+        {
             EXPECT_EQ(le32(frames[0], 30), c.initiateTotal);
+        }
     }
 }
 
@@ -169,7 +171,9 @@ TEST_F(SdoClient, AbortsOfTheServerReachTheCaller)
         EXPECT_EQ(f.sdoComConState, kSdoComTransferRxAborted);
         EXPECT_EQ(f.abortCode, c.abortCode);
         if (c.access == kSdoAccessTypeRead)
+        {
             EXPECT_EQ(f.transferredBytes, 0u);
+        }
         std::vector<Frame> frames = dataFrames(peer.toPeerLog);
         ASSERT_FALSE(frames.empty());
         transIds.push_back(frames[0][23]);

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include <sstream>
-
 #include "foundation/logdebug.h"
 #include "sdoodfixture.h"
 #include "stack/user/sdocomsrv.h"

@@ -73,7 +73,7 @@ void Env::receive(const Frame& frame)
 Frame Env::sdoFrame(std::uint8_t src, std::uint8_t rsn, std::uint8_t ssn,
                     const std::vector<std::uint8_t>& cmd, bool fPad)
 {
-    Frame f(22, 0);
+    Frame f(22 + cmd.size(), 0);
     std::memcpy(f.data(), kPlkMacAsnd, 6);
     f[12] = 0x88;
     f[13] = 0xAB;
@@ -83,7 +83,7 @@ Frame Env::sdoFrame(std::uint8_t src, std::uint8_t rsn, std::uint8_t ssn,
     f[17] = kAsndServiceSdo;
     f[18] = rsn;
     f[19] = ssn;
-    f.insert(f.end(), cmd.begin(), cmd.end());
+    std::copy(cmd.begin(), cmd.end(), f.begin() + 22);
     if (fPad && f.size() < 60)
         f.resize(60, 0);
     return f;
