@@ -48,6 +48,7 @@ struct tSdoSeqCon
     std::uint32_t useCount = 0;
     bool fCmdLayerBusy = false;
     std::uint32_t timeoutCount = 0; // time-outs since the last frame sent or accepted
+    mutable std::uint32_t txCount = 0;  // frames handed down, to see whether one already acknowledged
 };
 
 struct tSdoSeqInstance
@@ -90,6 +91,7 @@ std::uint8_t oldestSendNum(const tSdoSeqCon& c)
 
 tPlkError sendRaw(const tSdoSeqCon& c, std::uint8_t* pBuf, std::uint32_t size)
 {
+    ++c.txCount;
     return sdoasnd_sendData(c.conHandle, reinterpret_cast<tPlkFrame*>(pBuf), size);
 }
 
@@ -133,14 +135,6 @@ tPlkError resendHistory(const tSdoSeqCon& c)
             return ret;
     }
     return kErrorOk;
-}
-
-tPlkError resendOldest(const tSdoSeqCon& c)
-{
-    if (historyEmpty(c.history))
-        return kErrorOk;
-    const tPlkError ret = resendEntry(c, c.history.ackIndex, c.recvSeqNum, -1);
-    return (ret == kErrorDllAsyncTxBufferFull) ? kErrorOk : ret;
 }
 
 // Frees the kept frames the peer's receive number r acknowledges.
@@ -229,6 +223,7 @@ tPlkError deliver(unsigned idx, std::uint8_t s, const std::uint8_t* pFrame, std:
         return kErrorOk;   // the command layer left the connection meanwhile
     const std::uint8_t expected = static_cast<std::uint8_t>(c.recvSeqNum + kSeqNumStep);
     const std::uint8_t ahead = static_cast<std::uint8_t>(s - expected) & kSeqNumMask;
+    const std::uint32_t txBefore = c.txCount;
     tPlkError ret = kErrorOk;
     if (ahead == 0)
     {
@@ -270,7 +265,9 @@ tPlkError deliver(unsigned idx, std::uint8_t s, const std::uint8_t* pFrame, std:
         sendHeader(c, withCode(c.recvSeqNum, kConAckOrError), c.sendSeqNum);
         return kErrorOk;
     }
-    if (conCode(s) == kConAckOrError && c.state >= kSdoSeqStateConnected)
+    // An acknowledge request needs an answer unless a frame went out meanwhile
+    // (the command layer's answer carries the acknowledgement already).
+    if (conCode(s) == kConAckOrError && c.state >= kSdoSeqStateConnected && c.txCount == txBefore)
         sendHeader(c, withCode(c.recvSeqNum, c.fCmdLayerBusy ? kConAckOrError : kConValid),
                    c.sendSeqNum);
     return ret;
@@ -390,10 +387,6 @@ tPlkError frameConnected(unsigned idx, std::uint8_t r, std::uint8_t s, const std
         c.retryCount = 0;
         ret = resendHistory(c);
     }
-    else if (conCode(r) == kConValid && seqNum(r) != seqNum(c.sendSeqNum))
-    {
-        ret = resendOldest(c);
-    }
     const tPlkError retDeliver = deliver(idx, s, pFrame, size, true);
     return (ret != kErrorOk) ? ret : retDeliver;
 }
@@ -430,16 +423,11 @@ tPlkError frameWaitAck(unsigned idx, std::uint8_t r, std::uint8_t s, const std::
     if (conCode(r) == kConNone)
         return toIdle(idx, kSdoSeqConClosed, kErrorOk);
 
-    // Judged against what was outstanding when the acknowledgement came, not
-    // against frames the command layer sends in answer to it.
-    const std::uint8_t sendAtArrival = c.sendSeqNum;
-    const bool fOutstanding = seqNum(r) != seqNum(sendAtArrival);
+    const bool fOutstanding = seqNum(r) != seqNum(c.sendSeqNum);
     if (conCode(r) == kConValid)
     {
         const tPlkError retAck = ackInWaitAck(idx, r, true);
         const tPlkError ret = deliver(idx, s, pFrame, size, false);
-        if (fOutstanding && !historyEmpty(c.history) && isWithin24(sendAtArrival, oldestSendNum(c)))
-            resendOldest(c);
         return (retAck != kErrorOk) ? retAck : ret;
     }
     if (conCode(r) == kConAckOrError)
@@ -552,8 +540,11 @@ tPlkError sendEvent(unsigned idx, std::uint32_t dataSize, tPlkFrame* pFrame)
     --h.freeEntries;
     h.writeIndex = static_cast<std::uint8_t>((h.writeIndex + 1) % kSdoSeqHistoryEntries);
 
-    ret = resendHistory(c);
-    if (ret != kErrorOk)
+    // Only the new frame goes out: the unacknowledged ones are repeated when
+    // the peer asks (RCON 3) or at the time-out, not with every new frame.
+    const unsigned newest = (h.writeIndex + kSdoSeqHistoryEntries - 1) % kSdoSeqHistoryEntries;
+    ret = resendEntry(c, newest, c.recvSeqNum, -1);
+    if (ret != kErrorOk && ret != kErrorDllAsyncTxBufferFull)
         return ret;
     if (h.freeEntries < 2)
         c.state = kSdoSeqStateWaitAck;

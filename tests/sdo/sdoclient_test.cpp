@@ -323,8 +323,7 @@ TEST_F(SdoClient, AbortByTheCaller)
     EXPECT_EQ(done.back().sdoComConState, kSdoComTransferTxAborted);
     EXPECT_EQ(done.back().abortCode, 0x08000000u);
     peer.pump();
-    // The unacknowledged request goes out again before the abort.
-    ASSERT_FALSE(peer.toPeerLog.empty());
+    ASSERT_EQ(peer.toPeerLog.size(), 1u);
     EXPECT_EQ(cmdFlags(peer.toPeerLog.back()), 0x40);
     EXPECT_EQ(cmdSegmSize(peer.toPeerLog.back()), 4);
     EXPECT_EQ(le32(peer.toPeerLog.back(), 30), 0x08000000u);

@@ -143,8 +143,8 @@ TEST_F(SdoSeq, FourUnacknowledgedFramesWaitForAnAcknowledgement)
         ASSERT_EQ(sendData(hdl, i), kErrorOk);
     EXPECT_EQ(sdoseq_getState(hdl), kSdoSeqStateWaitAck);
     EXPECT_EQ(sendData(hdl, 4), kErrorSdoSeqConnectionBusy);
-    // Every send repeats what is still unacknowledged: 1, 2, 3 and 4 frames.
-    EXPECT_EQ(sent().size(), 10u);
+    // Each frame goes out once; nothing is repeated unasked.
+    EXPECT_EQ(sent(), (Bytes{{0x02, 0x06}, {0x02, 0x0A}, {0x02, 0x0E}, {0x02, 0x12}}));
 
     feed(0x12, 0x02);   // acknowledges number 4, the last one
     EXPECT_EQ(sdoseq_getState(hdl), kSdoSeqStateConnected);

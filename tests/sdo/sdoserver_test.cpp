@@ -263,7 +263,7 @@ TEST_F(SdoServer, AnswerWaitsForRoomInTheHistory)
 
     // A segmented read fills the MN's history: four frames, then it waits.
     env.receive(Env::sdoFrame(kPeerNode, seq(mn), seq(++own), cmdFrame(20, 0x00, 0x02, objectRef(0x1F22, 1))));
-    EXPECT_EQ(env.takeSent().size(), 1u + 2u + 3u + 4u);
+    EXPECT_EQ(env.takeSent().size(), 4u);
     // The peer gives the read up and asks for 0x1006, still acknowledging nothing.
     env.receive(Env::sdoFrame(kPeerNode, seq(mn), seq(++own), cmdFrame(20, 0x40, 0x02, u32le(0x08000000))));
     env.receive(Env::sdoFrame(kPeerNode, seq(mn), seq(++own), cmdFrame(21, 0x00, 0x02, objectRef(0x1006, 0))));

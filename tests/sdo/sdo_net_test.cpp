@@ -1,0 +1,180 @@
+// The SDO client of the running MN stack against the simulated device on the
+// test network: reads, writes of both kinds and an abort, through the real
+// DLL, user events and timers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+// api.h and sdocom.h both define the completion record (same layout); until
+// they share one, api.h's copy is renamed here.
+#define tSdoComFinished tSdoComFinishedOfApi
+#include "stack/user/api.h"
+#include "stack/user/ctrluseams.h"
+#undef tSdoComFinished
+#include "stack/user/sdocom.h"
+#include "support/nettest.h"
+#include "tests/ctrlu/testcdc.h"
+#include "tests/mnrun/enginerecord.h"
+#include "tests/simcn/mn_client.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+struct Seen
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint16_t nmtState = 0;
+    std::vector<tSdoComFinished> done;
+};
+Seen seen_l;
+
+// The engine's answers: the MN is held wherever the engine holds it, no
+// configuration download.
+tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*)
+{
+    if (eventType == kPlkApiEventBoot)
+        return kErrorReject;
+    if (eventType == kPlkApiEventNode)
+    {
+        switch (pArg->nodeEvent.nodeEvent)
+        {
+            case kNmtNodeEventUpdateSw: case kNmtNodeEventCheckConf: case kNmtNodeEventUpdateConf:
+            case kNmtNodeEventError:
+                return kErrorReject;
+            default:
+                return kErrorOk;
+        }
+    }
+    if (eventType != kPlkApiEventNmtStateChange)
+        return kErrorOk;
+    {
+        std::lock_guard<std::mutex> guard(seen_l.lock);
+        seen_l.nmtState = pArg->nmtStateChange.newNmtState;
+    }
+    seen_l.changed.notify_all();
+    switch (pArg->nmtStateChange.nmtEvent)
+    {
+        case 0x10: case 0x13: case 0x20: case 0x21: case 0x23: case 0x25: case 0x27:
+            return kErrorOk;
+        default:
+            return kErrorReject;
+    }
+}
+
+tPlkError onFinished(const tSdoComFinished* pFinished)
+{
+    {
+        std::lock_guard<std::mutex> guard(seen_l.lock);
+        seen_l.done.push_back(*pFinished);
+    }
+    seen_l.changed.notify_all();
+    return kErrorOk;
+}
+
+class SdoNet : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (created_)
+            plk_destroy();
+        if (initialised_)
+            plk_exit();
+        if (HasFailure() && sim_)
+            std::cerr << "simulator log:\n" << sim_->log();
+    }
+
+    tSdoComFinished run(tSdoAccessType access, std::uint16_t index, std::uint8_t sub, void* pData,
+                        std::uint32_t size)
+    {
+        std::size_t before = 0;
+        {
+            std::lock_guard<std::mutex> guard(seen_l.lock);
+            before = seen_l.done.size();
+        }
+        tSdoComTransParamByIndex param{};
+        param.sdoComConHdl = hdl_;
+        param.index = index;
+        param.subindex = sub;
+        param.pData = pData;
+        param.dataSize = size;
+        param.sdoAccessType = access;
+        param.pfnSdoFinishedCb = onFinished;
+        param.pUserArg = this;
+        EXPECT_EQ(sdocom_initTransferByIndex(&param), kErrorOk);
+        std::unique_lock<std::mutex> guard(seen_l.lock);
+        EXPECT_TRUE(seen_l.changed.wait_for(guard, 30s, [&] { return seen_l.done.size() > before; }))
+            << "no completion";
+        return seen_l.done.size() > before ? seen_l.done.back() : tSdoComFinished{};
+    }
+
+    std::unique_ptr<testsupport::TestNet> net_;
+    std::unique_ptr<simcn::test::SimProcess> sim_;
+    std::vector<std::uint8_t> cdc_ = ctrlutest::node1Cdc();
+    std::string ifName_;
+    tSdoComConHdl hdl_ = 0;
+    bool initialised_ = false;
+    bool created_ = false;
+};
+
+TEST_F(SdoNet, TransfersWithTheSimulatedDevice)
+{
+    QUARVEL_REQUIRE_ROOT();
+    net_ = std::make_unique<testsupport::TestNet>("sdonet");
+    ASSERT_TRUE(net_->ok()) << net_->error();
+    sim_ = std::make_unique<simcn::test::SimProcess>(*net_);
+    ASSERT_TRUE(sim_->ok()) << sim_->log();
+    ifName_ = net_->mnIf();
+    testsupport::Capture cap(net_->mnIf(), net_->dir() + "/sdo.pcapng");
+    ASSERT_TRUE(cap.ok()) << cap.error();
+    ASSERT_EQ(plk_initialize(), kErrorOk);
+    initialised_ = true;
+    tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 40000, onEvent);
+    ASSERT_EQ(plk_create(&rec), kErrorOk);
+    created_ = true;
+    ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
+    ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
+    {
+        std::unique_lock<std::mutex> guard(seen_l.lock);
+        ASSERT_TRUE(seen_l.changed.wait_for(guard, 10s, [] { return seen_l.nmtState == kNmtMsPreOperational1; }));
+    }
+
+    const tPlkError ret = sdocom_defineConnection(&hdl_, 1, kSdoTypeAsnd);
+    ASSERT_TRUE(ret == kErrorOk || ret == kErrorSdoComHandleExists) << ret;
+
+    for (std::uint32_t size : {1u, 2u, 4u, 8u, 252u, 253u, 1000u, 2000u})
+    {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> data(size);
+        for (std::uint32_t i = 0; i < size; ++i)
+            data[i] = static_cast<std::uint8_t>(i * 5 + size);
+        tSdoComFinished w = run(kSdoAccessTypeWrite, 0x2000, 0, data.data(), size);
+        EXPECT_EQ(w.sdoComConState, kSdoComTransferFinished);
+        EXPECT_EQ(w.transferredBytes, size);
+        std::vector<std::uint8_t> back(2048, 0);
+        tSdoComFinished r = run(kSdoAccessTypeRead, 0x2000, 0, back.data(), 2048);
+        EXPECT_EQ(r.sdoComConState, kSdoComTransferFinished);
+        EXPECT_EQ(r.transferredBytes, size);
+        back.resize(size);
+        EXPECT_EQ(back, data);
+        EXPECT_EQ(r.pUserArg, this);
+    }
+    std::uint8_t four[4] = {};
+    tSdoComFinished a = run(kSdoAccessTypeRead, 0x1012, 0, four, 4);
+    EXPECT_EQ(a.sdoComConState, kSdoComTransferRxAborted);
+    EXPECT_EQ(a.abortCode, SDO_AC_OBJECT_NOT_EXIST);
+    EXPECT_EQ(sdocom_undefineConnection(hdl_), kErrorOk);
+
+    // Every SDO frame on the wire decodes cleanly.
+    cap.stop();
+    EXPECT_GT(testsupport::tsharkCount(cap.file(), "epl.asnd.svid == 5"), 20);
+    EXPECT_EQ(testsupport::tsharkExperts(cap.file()), "");
+}
+
+} // namespace
