@@ -175,6 +175,22 @@ TEST_F(SdoNet, TransfersWithTheSimulatedDevice)
     cap.stop();
     EXPECT_GT(testsupport::tsharkCount(cap.file(), "epl.asnd.svid == 5"), 20);
     EXPECT_EQ(testsupport::tsharkExperts(cap.file()), "");
+
+    // A device that falls silent: repeats at each tick, given up on the third.
+    ASSERT_EQ(sdocom_defineConnection(&hdl_, 1, kSdoTypeAsnd), kErrorOk);
+    ASSERT_EQ(sdoseq_setTimeout(3000), kErrorOk);
+    std::uint8_t small[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(run(kSdoAccessTypeWrite, 0x2000, 0, small, 8).sdoComConState, kSdoComTransferFinished);
+    tSdoComFinished warm = run(kSdoAccessTypeRead, 0x2000, 0, four, 4);
+    EXPECT_EQ(warm.sdoComConState, kSdoComTransferFinished);
+    ASSERT_EQ(sim_->control("knob silent 1"), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    tSdoComFinished t = run(kSdoAccessTypeRead, 0x2000, 0, four, 4);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(t.sdoComConState, kSdoComTransferLowerLayerAbort);
+    EXPECT_EQ(t.abortCode, SDO_AC_TIME_OUT);
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LE(took, 4500ms);
 }
 
 } // namespace
