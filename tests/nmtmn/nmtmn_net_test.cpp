@@ -14,10 +14,10 @@
 #include "stack/user/api.h"
 #include "stack/user/ctrluseams.h"
 #include "stack/user/nmtmnu.h"
-#include "stack/user/obdcreate.h"
 #include "stack/user/obdu.h"
 #include "support/nettest.h"
 #include "tests/ctrlu/testcdc.h"
+#include "tests/mnrun/enginerecord.h"
 #include "tests/simcn/mn_client.h"
 
 namespace
@@ -96,7 +96,12 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             if (pArg->nodeEvent.nodeId == 1)
                 s.node1.push_back({static_cast<tNmtNodeEvent>(pArg->nodeEvent.nodeEvent), static_cast<std::uint16_t>(pArg->nodeEvent.nmtState),
                                    pArg->nodeEvent.errorCode});
-            return pArg->nodeEvent.nodeEvent == kNmtNodeEventError ? kErrorReject : kErrorOk;
+            // As the engine with the configuration check skipped: the test
+            // confirms the configuration itself.
+            return (pArg->nodeEvent.nodeEvent == kNmtNodeEventError ||
+                    pArg->nodeEvent.nodeEvent == kNmtNodeEventCheckConf)
+                       ? kErrorReject
+                       : kErrorOk;
         default:
             return kErrorOk;
     }
@@ -163,27 +168,7 @@ protected:
         g_plink_skip_diagnostic_node = 1;
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
-        tStackInitParam rec{};
-        rec.sizeOfInitParam = sizeof(rec);
-        rec.nodeId = kNodeIdMn;
-        rec.featureFlags = 0xFFFFFFFF;
-        rec.cycleLen = 40000;
-        rec.isochrTxMaxPayload = 256;
-        rec.isochrRxMaxPayload = 1490;
-        rec.presMaxLatency = 50000;
-        rec.preqActPayloadLimit = 1490;
-        rec.presActPayloadLimit = 1490;
-        rec.asndMaxLatency = 150000;
-        rec.asyncMtu = 1500;
-        rec.prescaler = 2;
-        rec.lossOfFrameTolerance = 500000;
-        rec.waitSocPreq = 1000;
-        rec.asyncSlotTimeout = 3000000;
-        rec.deviceType = rec.vendorId = rec.productCode = rec.revisionNumber = rec.serialNumber = 0xFFFFFFFF;
-        rec.pfnCbEvent = onEvent;
-        rec.pEthDevName = ifName_.c_str();
-        rec.syncNodeId = 255;
-        obdcreate_initObd(&rec.obdInitParam);
+        tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 40000, onEvent);
         ASSERT_EQ(plk_create(&rec), kErrorOk);
         created_ = true;
         ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
@@ -191,9 +176,17 @@ protected:
         ASSERT_TRUE(seen_.reached(kNmtMsPreOperational1));
     }
 
+    // The configuration manager is kept out; the node is confirmed by hand.
+    void configured()
+    {
+        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventCheckConf, kNmtCsPreOperational1));
+        ASSERT_EQ(nmtmnu_triggerStateChange(1, kNmtNodeCommandConfOk), kErrorOk);
+        ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep1Finished));
+    }
+
     void toOperational()
     {
-        ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep1Finished));
+        configured();
         ASSERT_EQ(plk_execNmtCommand(kNmtEventTimerMsPreOp2), kErrorOk);
         ASSERT_TRUE(seen_.reached(kNmtMsPreOperational2));
         ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep2Finished));
@@ -319,7 +312,7 @@ TEST_F(NmtMnNet, DeviceInTheWrongStateOrSilent)
         start(("nmbad" + std::to_string(round++)).c_str(), c.knobs, c.expectedType);
         if (c.fPreOp2)
         {
-            ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep1Finished));
+            configured();
             ASSERT_EQ(plk_execNmtCommand(kNmtEventTimerMsPreOp2), kErrorOk);
             ASSERT_TRUE(seen_.reached(kNmtMsPreOperational2));
         }
