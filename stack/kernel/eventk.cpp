@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "stack/kernel/eventkcal.h"
+#include "stack/kernel/eventqueue.h"
 #include "stack/kernel/nmtdefs.h"
 
 namespace
@@ -34,11 +34,6 @@ const tKernelSink* findKernelSink(unsigned sink)
     const auto* it = std::find_if(std::begin(kKernelSinks), std::end(kKernelSinks),
                                   [sink](const tKernelSink& entry) { return entry.sink == sink; });
     return it != std::end(kKernelSinks) ? it : nullptr;
-}
-
-bool isSinkIn(unsigned sink, std::uint32_t sinkSet)
-{
-    return sink < 32 && (sinkSet & (1u << sink)) != 0;
 }
 
 // Calls the handler of one kernel sink; a failure becomes an error event.
@@ -86,28 +81,16 @@ tPlkError eventk_postEvent(const tStackEvent* pEvent)
     if (pEvent == nullptr)
         return kErrorEventPostError;
     unsigned sink = pEvent->eventSink;
-    if (isSinkIn(sink, kEventSinksKernel))
+    if (eventqueue_isSinkIn(sink, kEventSinksKernel))
         return eventkcal_postKernelEvent(pEvent);
-    if (isSinkIn(sink, kEventSinksUser))
+    if (eventqueue_isSinkIn(sink, kEventSinksUser))
         return eventkcal_postUserEvent(pEvent);
     return kErrorEventUnknownSink;
 }
 
 tPlkError eventk_postError(tEventSource source, tPlkError error, std::size_t argSize, const void* pArg)
 {
-    tEventError errorArg = {};
-    errorArg.eventSource = source;
-    errorArg.errorCode = error;
-    std::size_t copySize = pArg != nullptr ? std::min<std::size_t>(argSize, kEventErrorMaxArgSize) : 0;
-    if (copySize != 0)
-        std::memcpy(errorArg.aErrorArg, pArg, copySize);
-
-    tStackEvent event = {};
-    event.eventType = EventTypeError;
-    event.eventSink = EventSinkApi;
-    event.eventArgSize = static_cast<std::uint32_t>(offsetof(tEventError, aErrorArg) + copySize);
-    event.pEventArg = &errorArg;
-    return eventkcal_postUserEvent(&event);
+    return eventqueue_postError(source, error, argSize, pArg, eventkcal_postUserEvent);
 }
 
 tPlkError eventk_process(const tStackEvent* pEvent)

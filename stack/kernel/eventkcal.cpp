@@ -1,13 +1,13 @@
 #include "stack/kernel/eventkcal.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
 #include <thread>
 
 #include "stack/kernel/eventk.h"
+#include "stack/kernel/eventqueue.h"
 #include "stack/kernel/target.h"
 
 namespace
@@ -54,21 +54,6 @@ void postReadError(tCircBufError ringResult)
     eventk_postError(EventSourceEventk, kErrorEventReadError, sizeof(arg), &arg);
 }
 
-// Takes events until both of the kernel's queues are empty, its own queue
-// first. A wake-up thus never leaves an event behind for a later signal.
-void drainQueues(void)
-{
-    while (!instance_l.fStopThread.load())
-    {
-        if (eventkcal_getEventCountCircbuf(kEventQueueKernelInternal) > 0)
-            eventkcal_processEventCircbuf(kEventQueueKernelInternal);
-        else if (eventkcal_getEventCountCircbuf(kEventQueueUserToKernel) > 0)
-            eventkcal_processEventCircbuf(kEventQueueUserToKernel);
-        else
-            break;
-    }
-}
-
 void eventThread(void)
 {
     target_raiseThreadPriority(kTargetThreadPriorityAboveNormal, "kernel event");
@@ -76,7 +61,9 @@ void eventThread(void)
     {
         // A time-out drains as well: it catches events whose signal was lost.
         target_waitSemaphore(instance_l.semKernelData, kEventkThreadWaitMs);
-        drainQueues();
+        // Kernel-internal events first.
+        eventqueue_drain(kEventQueueKernelInternal, kEventQueueUserToKernel, instance_l.fStopThread,
+                         eventkcal_getEventCountCircbuf, eventkcal_processEventCircbuf);
     }
 }
 
@@ -191,51 +178,27 @@ tPlkError eventkcal_postEventCircbuf(tEventQueue eventQueue, const tStackEvent* 
     std::shared_lock<std::shared_mutex> guard(queueLock_l);
     if (!isValidQueue(eventQueue))
         return kErrorInvalidInstanceParam;
-    if (pEvent == nullptr)
-        return kErrorEventPostError;
-    // A longer argument could never be read back and would block the queue.
-    if (pEvent->eventArgSize > kEventMaxArgSize)
-        return kErrorEventWrongSize;
-
-    tStackEvent header = *pEvent;
-    header.eventArgSlot = 0;  // a pointer means nothing to the reader
-    tCircBufError ringResult;
-    if (pEvent->eventArgSize == 0)
-        ringResult = circbuf_writeData(instance_l.apQueue[eventQueue], &header, sizeof(header));
-    else
-        ringResult = circbuf_writeMultipleData(instance_l.apQueue[eventQueue], &header, sizeof(header),
-                                               pEvent->pEventArg, pEvent->eventArgSize);
-    return ringResult == kCircBufOk ? kErrorOk : kErrorEventPostError;
+    return eventqueue_write(instance_l.apQueue[eventQueue], pEvent);
 }
 
 tPlkError eventkcal_processEventCircbuf(tEventQueue eventQueue)
 {
-    std::uint8_t* pRxBuffer = nullptr;
-    std::size_t readSize = 0;
+    tStackEvent* pEvent = nullptr;
     tCircBufError ringResult;
     {
         std::shared_lock<std::shared_mutex> guard(queueLock_l);
         if (!isValidQueue(eventQueue))
             return kErrorInvalidInstanceParam;
-        tCircBufInstance* pQueue = instance_l.apQueue[eventQueue];
-        pRxBuffer = instance_l.aRxBuffer[eventQueue];
-        ringResult = circbuf_readData(pQueue, pRxBuffer, kEventMaxBlockSize, &readSize);
-        if (ringResult == kCircBufReadSizeTooSmall)
-            circbuf_discardData(pQueue);  // never readable: do not let it block the queue
+        ringResult = eventqueue_read(instance_l.apQueue[eventQueue], instance_l.aRxBuffer[eventQueue],
+                                     &pEvent);
     }
     if (ringResult == kCircBufNoReadableData)
         return kErrorOk;
-    if (ringResult == kCircBufOk && readSize < sizeof(tStackEvent))
-        ringResult = kCircBufInvalidArg;  // too short to be an event
     if (ringResult != kCircBufOk)
     {
         postReadError(ringResult);
         return kErrorGeneralError;
     }
-
-    auto* pEvent = reinterpret_cast<tStackEvent*>(pRxBuffer);
-    pEvent->eventArgSize = static_cast<std::uint32_t>(readSize - sizeof(tStackEvent));
-    pEvent->pEventArg = pEvent->eventArgSize != 0 ? pRxBuffer + sizeof(tStackEvent) : nullptr;
     return eventk_process(pEvent);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
+#include "stack/kernel/eventqueue.h"
 #include "stack/user/eventucal.h"
 
 namespace
@@ -38,11 +38,6 @@ const tUserSink* findUserSink(unsigned sink)
     const auto* it = std::find_if(std::begin(kUserSinks), std::end(kUserSinks),
                                   [sink](const tUserSink& entry) { return entry.sink == sink; });
     return it != std::end(kUserSinks) ? it : nullptr;
-}
-
-bool isSinkIn(unsigned sink, std::uint32_t sinkSet)
-{
-    return sink < 32 && (sinkSet & (1u << sink)) != 0;
 }
 
 void postErrorByte(tPlkError error, std::uint8_t errorArg)
@@ -104,9 +99,9 @@ tPlkError eventu_postEvent(const tStackEvent* pEvent)
     if (pEvent == nullptr)
         return kErrorEventPostError;
     unsigned sink = pEvent->eventSink;
-    if (isSinkIn(sink, kEventSinksKernel))
+    if (eventqueue_isSinkIn(sink, kEventSinksKernel))
         return eventucal_postKernelEvent(pEvent);
-    if (isSinkIn(sink, kEventuUserSinks))
+    if (eventqueue_isSinkIn(sink, kEventuUserSinks))
         return eventucal_postUserEvent(pEvent);
     return kErrorEventUnknownSink;
 }
@@ -116,19 +111,7 @@ tPlkError eventu_postError(tEventSource source, tPlkError error, std::size_t arg
     if (!fInitialized_l)
         return kErrorNoResource;
 
-    tEventError errorArg = {};
-    errorArg.eventSource = source;
-    errorArg.errorCode = error;
-    std::size_t copySize = pArg != nullptr ? std::min<std::size_t>(argSize, kEventErrorMaxArgSize) : 0;
-    if (copySize != 0)
-        std::memcpy(errorArg.aErrorArg, pArg, copySize);
-
-    tStackEvent event = {};
-    event.eventType = EventTypeError;
-    event.eventSink = EventSinkApi;
-    event.eventArgSize = static_cast<std::uint32_t>(offsetof(tEventError, aErrorArg) + copySize);
-    event.pEventArg = &errorArg;
-    return eventucal_postUserEvent(&event);
+    return eventqueue_postError(source, error, argSize, pArg, eventucal_postUserEvent);
 }
 
 tPlkError eventu_process(const tStackEvent* pEvent)

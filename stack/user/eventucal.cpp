@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "stack/kernel/eventqueue.h"
 #include "stack/kernel/target.h"
 #include "stack/user/eventu.h"
 
@@ -81,29 +82,15 @@ bool isOpenQueue(tEventQueue eventQueue)
     return isUserSideQueue(eventQueue) && instance_l.apQueue[eventQueue] != nullptr;
 }
 
-// Takes events until both queues are empty; before each event the kernel's
-// queue is looked at first, so kernel events always go before the user
-// layer's own.
-void drainQueues(const std::atomic<bool>& fStop)
-{
-    while (!fStop.load())
-    {
-        if (eventucal_getEventCountCircbuf(kEventQueueKernelToUser) > 0)
-            eventucal_processEventCircbuf(kEventQueueKernelToUser);
-        else if (eventucal_getEventCountCircbuf(kEventQueueUserInternal) > 0)
-            eventucal_processEventCircbuf(kEventQueueUserInternal);
-        else
-            break;
-    }
-}
-
 void eventThread(std::shared_ptr<std::atomic<bool>> pStop)
 {
     while (!pStop->load())
     {
         // A time-out drains as well: cheap, and it needs no signal at all.
         target_waitSemaphore(instance_l.semUserData, kEventuThreadWaitMs);
-        drainQueues(*pStop);
+        // The kernel's events always go before the user layer's own.
+        eventqueue_drain(kEventQueueKernelToUser, kEventQueueUserInternal, *pStop,
+                         eventucal_getEventCountCircbuf, eventucal_processEventCircbuf);
     }
 }
 
@@ -239,52 +226,27 @@ tPlkError eventucal_postEventCircbuf(tEventQueue eventQueue, const tStackEvent* 
     std::shared_lock<std::shared_mutex> guard(queueLock_l);
     if (!isOpenQueue(eventQueue))
         return kErrorInvalidInstanceParam;
-    if (pEvent == nullptr)
-        return kErrorEventPostError;
-    // A longer argument could never be read back and would block the queue.
-    if (pEvent->eventArgSize > kEventMaxArgSize)
-        return kErrorEventWrongSize;
-
-    tStackEvent header = *pEvent;
-    header.eventArgSlot = 0;  // a pointer means nothing to the reader
-    tCircBufError ringResult;
-    if (pEvent->eventArgSize == 0)
-        ringResult = circbuf_writeData(instance_l.apQueue[eventQueue], &header, sizeof(header));
-    else
-        ringResult = circbuf_writeMultipleData(instance_l.apQueue[eventQueue], &header,
-                                               sizeof(header), pEvent->pEventArg,
-                                               pEvent->eventArgSize);
-    return ringResult == kCircBufOk ? kErrorOk : kErrorEventPostError;
+    return eventqueue_write(instance_l.apQueue[eventQueue], pEvent);
 }
 
 tPlkError eventucal_processEventCircbuf(tEventQueue eventQueue)
 {
-    std::uint8_t* pRxBuffer = nullptr;
-    std::size_t readSize = 0;
+    tStackEvent* pEvent = nullptr;
     tCircBufError ringResult;
     {
         std::shared_lock<std::shared_mutex> guard(queueLock_l);
         if (!isOpenQueue(eventQueue))
             return kErrorInvalidInstanceParam;
-        tCircBufInstance* pQueue = instance_l.apQueue[eventQueue];
-        pRxBuffer = instance_l.aRxBuffer[eventQueue];
-        ringResult = circbuf_readData(pQueue, pRxBuffer, kEventMaxBlockSize, &readSize);
-        if (ringResult == kCircBufReadSizeTooSmall)
-            circbuf_discardData(pQueue);  // never readable: do not let it block the queue
+        ringResult = eventqueue_read(instance_l.apQueue[eventQueue], instance_l.aRxBuffer[eventQueue],
+                                     &pEvent);
     }
     if (ringResult == kCircBufNoReadableData)
         return kErrorOk;
-    if (ringResult == kCircBufOk && readSize < sizeof(tStackEvent))
-        ringResult = kCircBufInvalidArg;  // too short to be an event
     if (ringResult != kCircBufOk)
     {
         postReadError(ringResult);
         return kErrorGeneralError;
     }
-
-    auto* pEvent = reinterpret_cast<tStackEvent*>(pRxBuffer);
-    pEvent->eventArgSize = static_cast<std::uint32_t>(readSize - sizeof(tStackEvent));
-    pEvent->pEventArg = pEvent->eventArgSize != 0 ? pRxBuffer + sizeof(tStackEvent) : nullptr;
     return eventu_process(pEvent);
 }
 

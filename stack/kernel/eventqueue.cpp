@@ -1,0 +1,75 @@
+#include "stack/kernel/eventqueue.h"
+
+#include <algorithm>
+#include <cstring>
+
+tPlkError eventqueue_write(tCircBufInstance* pQueue, const tStackEvent* pEvent)
+{
+    if (pEvent == nullptr)
+        return kErrorEventPostError;
+    if (pEvent->eventArgSize > kEventMaxArgSize)
+        return kErrorEventWrongSize;
+
+    tStackEvent header = *pEvent;
+    header.eventArgSlot = 0;  // a pointer means nothing to the reader
+    tCircBufError ringResult;
+    if (pEvent->eventArgSize == 0)
+        ringResult = circbuf_writeData(pQueue, &header, sizeof(header));
+    else
+        ringResult = circbuf_writeMultipleData(pQueue, &header, sizeof(header), pEvent->pEventArg,
+                                               pEvent->eventArgSize);
+    return ringResult == kCircBufOk ? kErrorOk : kErrorEventPostError;
+}
+
+tCircBufError eventqueue_read(tCircBufInstance* pQueue, std::uint8_t* pRxBuffer,
+                              tStackEvent** ppEvent)
+{
+    std::size_t readSize = 0;
+    tCircBufError ringResult = circbuf_readData(pQueue, pRxBuffer, kEventMaxBlockSize, &readSize);
+    if (ringResult == kCircBufReadSizeTooSmall)
+        circbuf_discardData(pQueue);  // never readable: do not let it block the queue
+    if (ringResult == kCircBufOk && readSize < sizeof(tStackEvent))
+        ringResult = kCircBufInvalidArg;  // too short to be an event
+    if (ringResult != kCircBufOk)
+        return ringResult;
+
+    auto* pEvent = reinterpret_cast<tStackEvent*>(pRxBuffer);
+    pEvent->eventArgSize = static_cast<std::uint32_t>(readSize - sizeof(tStackEvent));
+    pEvent->pEventArg = pEvent->eventArgSize != 0 ? pRxBuffer + sizeof(tStackEvent) : nullptr;
+    *ppEvent = pEvent;
+    return kCircBufOk;
+}
+
+tPlkError eventqueue_postError(tEventSource source, tPlkError error, std::size_t argSize,
+                               const void* pArg, tPlkError (*pfnPost)(const tStackEvent*))
+{
+    tEventError errorArg = {};
+    errorArg.eventSource = source;
+    errorArg.errorCode = error;
+    std::size_t copySize = pArg != nullptr ? std::min<std::size_t>(argSize, kEventErrorMaxArgSize) : 0;
+    if (copySize != 0)
+        std::memcpy(errorArg.aErrorArg, pArg, copySize);
+
+    tStackEvent event = {};
+    event.eventType = EventTypeError;
+    event.eventSink = EventSinkApi;
+    event.eventArgSize = static_cast<std::uint32_t>(offsetof(tEventError, aErrorArg) + copySize);
+    event.pEventArg = &errorArg;
+    return pfnPost(&event);
+}
+
+void eventqueue_drain(tEventQueue firstQueue, tEventQueue secondQueue,
+                      const std::atomic<bool>& fStop,
+                      std::uint32_t (*pfnGetCount)(tEventQueue),
+                      tPlkError (*pfnProcess)(tEventQueue))
+{
+    while (!fStop.load())
+    {
+        if (pfnGetCount(firstQueue) > 0)
+            pfnProcess(firstQueue);
+        else if (pfnGetCount(secondQueue) > 0)
+            pfnProcess(secondQueue);
+        else
+            break;
+    }
+}
