@@ -165,10 +165,33 @@ TEST_F(SdoNet, TransfersWithTheSimulatedDevice)
         EXPECT_EQ(back, data);
         EXPECT_EQ(r.pUserArg, this);
     }
+    // The device's aborts reach the caller.
+    struct AbortCase
+    {
+        tSdoAccessType access;
+        std::uint16_t index;
+        std::uint8_t sub;
+        std::vector<std::uint8_t> data;
+        std::uint32_t abortCode;
+    };
+    const AbortCase aborts[] = {
+        {kSdoAccessTypeRead, 0x1012, 0, std::vector<std::uint8_t>(4), SDO_AC_OBJECT_NOT_EXIST},
+        {kSdoAccessTypeRead, 0x1000, 0x42, std::vector<std::uint8_t>(4), SDO_AC_SUB_INDEX_NOT_EXIST},
+        {kSdoAccessTypeWrite, 0x2001, 6, {0x12}, SDO_AC_WRITE_TO_READ_ONLY_OBJ},
+        {kSdoAccessTypeRead, 0x2001, 5, std::vector<std::uint8_t>(4), SDO_AC_READ_TO_WRITE_ONLY_OBJ},
+        {kSdoAccessTypeWrite, 0x2001, 1, {1, 2}, SDO_AC_DATA_TYPE_LENGTH_NOT_MATCH},
+        {kSdoAccessTypeWrite, 0x2001, 3, {0x00, 0x20, 0, 0}, SDO_AC_VALUE_RANGE_TOO_HIGH},
+        {kSdoAccessTypeWrite, 0x2001, 3, {0x01, 0, 0, 0}, SDO_AC_VALUE_RANGE_TOO_LOW},
+    };
+    for (const AbortCase& c : aborts)
+    {
+        SCOPED_TRACE(c.abortCode);
+        std::vector<std::uint8_t> data = c.data;
+        tSdoComFinished a = run(c.access, c.index, c.sub, data.data(), static_cast<std::uint32_t>(data.size()));
+        EXPECT_EQ(a.sdoComConState, kSdoComTransferRxAborted);
+        EXPECT_EQ(a.abortCode, c.abortCode);
+    }
     std::uint8_t four[4] = {};
-    tSdoComFinished a = run(kSdoAccessTypeRead, 0x1012, 0, four, 4);
-    EXPECT_EQ(a.sdoComConState, kSdoComTransferRxAborted);
-    EXPECT_EQ(a.abortCode, SDO_AC_OBJECT_NOT_EXIST);
     EXPECT_EQ(sdocom_undefineConnection(hdl_), kErrorOk);
 
     // Every SDO frame on the wire decodes cleanly.
