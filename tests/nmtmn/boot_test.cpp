@@ -353,3 +353,31 @@ TEST_F(NmtMnTest, EventsBeforePreOperational1AndUnknownEvents)
     EXPECT_EQ(event(EventTypeSync, nullptr, 0), kErrorNmtInvalidEvent);
     EXPECT_EQ(nmtmnu_init(nullptr, cbBootEvent), kErrorNmtInvalidParam);
 }
+
+TEST_F(NmtMnTest, StartAllAtOnceSendsOneBroadcast)
+{
+    writeU32(0x1F80, 0, 0x00000802);
+    bootToOperational();
+    std::vector<std::pair<int, int>> starts;
+    for (const auto& frame : fake::w.sentFrames)
+        if (command(frame).command == 0x21)
+            starts.emplace_back(command(frame).dest, command(frame).command);
+    EXPECT_EQ(starts, (std::vector<std::pair<int, int>>{{255, 0x21}}));
+}
+
+TEST_F(NmtMnTest, HeartbeatWithAnErrorResetsTheNode)
+{
+    bootToOperational();
+    nodeEvents.clear();
+    // The DLL lost the node's PRes: it reports the node not active.
+    ASSERT_EQ(heartbeat(1, kNmtCsNotActive, 0x8243), kErrorOk);
+    ASSERT_EQ(nodeEvents.size(), 2u);
+    EXPECT_EQ(nodeEvents[0].event, kNmtNodeEventError);
+    EXPECT_EQ(nodeEvents[0].errorCode, 0x8243);
+    EXPECT_EQ(nodeEvents[1].state, kNmtCsNotActive);
+    SentCommand last = command(fake::w.sentFrames.back());
+    EXPECT_EQ(last.command, 0x28);
+    EXPECT_EQ(last.data[0], 0x43);
+    EXPECT_EQ(last.data[1], 0x82);
+    EXPECT_EQ(nmtMnuInstance_g.aNodeInfo[0].nodeState, kMnuNodeUnknown);
+}
