@@ -21,33 +21,12 @@ const tQueueRing kQueueRings[] = {
 
 tPlkError addInstance(tDllCalQueueInstance** ppInstance, std::uint32_t queue)
 {
-    if (ppInstance == nullptr)
-        return kErrorInvalidInstanceParam;
-    const tQueueRing* pRing = nullptr;
-    for (const tQueueRing& ring : kQueueRings)
-        if (ring.queue == queue)
-            pRing = &ring;
-    if (pRing == nullptr)
-        return kErrorInvalidInstanceParam;
-    auto* pInstance = new (std::nothrow) tDllCalQueueInstance{queue, nullptr};
-    if (pInstance == nullptr)
-        return kErrorNoResource;
-    if (circbuf_alloc(pRing->ringId, pRing->size, &pInstance->pCircBuf) != kCircBufOk)
-    {
-        delete pInstance;
-        return kErrorNoResource;
-    }
-    *ppInstance = pInstance;
-    return kErrorOk;
+    return dllkcalcircbuf_openInstance(ppInstance, queue, true);
 }
 
 tPlkError delInstance(tDllCalQueueInstance* pInstance)
 {
-    if (pInstance == nullptr)
-        return kErrorInvalidInstanceParam;
-    circbuf_free(pInstance->pCircBuf);
-    delete pInstance;
-    return kErrorOk;
+    return dllkcalcircbuf_closeInstance(pInstance, true);
 }
 
 tPlkError insertDataBlock(tDllCalQueueInstance* pInstance, const void* pData, std::uint32_t size)
@@ -103,6 +82,44 @@ const tDllCalFuncIntf kFuncIntf = {addInstance, delInstance, insertDataBlock,
                                    getDataBlock, getDataBlockCount, resetDataBlockQueue};
 
 } // namespace
+
+tPlkError dllkcalcircbuf_openInstance(tDllCalQueueInstance** ppInstance, std::uint32_t queue,
+                                      bool fAllocate)
+{
+    if (ppInstance == nullptr)
+        return kErrorInvalidInstanceParam;
+    const tQueueRing* pRing = nullptr;
+    for (const tQueueRing& ring : kQueueRings)
+        if (ring.queue == queue)
+            pRing = &ring;
+    if (pRing == nullptr)
+        return kErrorInvalidInstanceParam;
+    auto* pInstance = new (std::nothrow) tDllCalQueueInstance{queue, nullptr};
+    if (pInstance == nullptr)
+        return kErrorNoResource;
+    tCircBufError ringResult = fAllocate
+                                   ? circbuf_alloc(pRing->ringId, pRing->size, &pInstance->pCircBuf)
+                                   : circbuf_connect(pRing->ringId, &pInstance->pCircBuf);
+    if (ringResult != kCircBufOk)
+    {
+        delete pInstance;
+        return kErrorNoResource;
+    }
+    *ppInstance = pInstance;
+    return kErrorOk;
+}
+
+tPlkError dllkcalcircbuf_closeInstance(tDllCalQueueInstance* pInstance, bool fAllocated)
+{
+    if (pInstance == nullptr)
+        return kErrorInvalidInstanceParam;
+    if (fAllocated)
+        circbuf_free(pInstance->pCircBuf);
+    else
+        circbuf_disconnect(pInstance->pCircBuf);
+    delete pInstance;
+    return kErrorOk;
+}
 
 const tDllCalFuncIntf* dllkcalcircbuf_getInterface(void)
 {

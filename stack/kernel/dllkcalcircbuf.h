@@ -37,3 +37,11 @@ struct tDllCalFuncIntf
 };
 
 const tDllCalFuncIntf* dllkcalcircbuf_getInterface(void);
+
+// Opens the instance of a queue kind over its ring: the kernel allocates the
+// ring (fAllocate), the user side connects to it. An unknown kind or a null
+// pointer gives kErrorInvalidInstanceParam, a failure kErrorNoResource.
+tPlkError dllkcalcircbuf_openInstance(tDllCalQueueInstance** ppInstance, std::uint32_t queue,
+                                      bool fAllocate);
+// Frees (fAllocated) or disconnects the ring and deletes the instance.
+tPlkError dllkcalcircbuf_closeInstance(tDllCalQueueInstance* pInstance, bool fAllocated);

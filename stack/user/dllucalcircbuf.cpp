@@ -1,48 +1,17 @@
 #include "stack/user/dllucalcircbuf.h"
 
-#include <new>
-
 namespace
 {
 
-std::uint8_t ringOf(std::uint32_t queue)
-{
-    switch (queue)
-    {
-        case kDllCalQueueTxNmt: return kCircBufIdDllTxNmt;
-        case kDllCalQueueTxGen: return kCircBufIdDllTxGen;
-        case kDllCalQueueTxSync: return kCircBufIdDllTxSync;
-        case kDllCalQueueTxVeth: return kCircBufIdVethTx;
-        default: return kCircBufIdCount;
-    }
-}
-
+// The kernel allocates the rings; this side connects to them.
 tPlkError addInstance(tDllCalQueueInstance** ppInstance, std::uint32_t queue)
 {
-    if (ppInstance == nullptr)
-        return kErrorInvalidInstanceParam;
-    std::uint8_t ringId = ringOf(queue);
-    if (ringId == kCircBufIdCount)
-        return kErrorInvalidInstanceParam;
-    auto* pInstance = new (std::nothrow) tDllCalQueueInstance{queue, nullptr};
-    if (pInstance == nullptr)
-        return kErrorNoResource;
-    if (circbuf_connect(ringId, &pInstance->pCircBuf) != kCircBufOk)
-    {
-        delete pInstance;
-        return kErrorNoResource;
-    }
-    *ppInstance = pInstance;
-    return kErrorOk;
+    return dllkcalcircbuf_openInstance(ppInstance, queue, false);
 }
 
 tPlkError delInstance(tDllCalQueueInstance* pInstance)
 {
-    if (pInstance == nullptr)
-        return kErrorInvalidInstanceParam;
-    circbuf_disconnect(pInstance->pCircBuf);
-    delete pInstance;
-    return kErrorOk;
+    return dllkcalcircbuf_closeInstance(pInstance, false);
 }
 
 } // namespace
