@@ -22,6 +22,7 @@
 #include "support/nettest.h"
 #include "tests/ctrlu/stackcount.h"
 #include "tests/ctrlu/testcdc.h"
+#include "tests/mnrun/engineanswers.h"
 #include "tests/mnrun/enginerecord.h"
 #include "tests/simcn/mn_client.h"
 
@@ -108,28 +109,13 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
     // No configuration download (the engine's "skip configuration check"),
     // and no reset of a node in error.
     if (eventType == kPlkApiEventNode)
-    {
-        switch (pArg->nodeEvent.nodeEvent)
-        {
-            case kNmtNodeEventUpdateSw: case kNmtNodeEventCheckConf: case kNmtNodeEventUpdateConf:
-            case kNmtNodeEventError:
-                return kErrorReject;
-            default:
-                return kErrorOk;
-        }
-    }
+        return mnrun::nodeEventAnswer(pArg->nodeEvent.nodeEvent);
     if (eventType != kPlkApiEventNmtStateChange)
         return kErrorOk;
     o.states.push_back(pArg->nmtStateChange);
     if (pArg->nmtStateChange.newNmtState == kNmtMsPreOperational1)
         o.statusRequest = statusu_requestStatusResponse(1, statusCb);
-    switch (pArg->nmtStateChange.nmtEvent)
-    {
-        case 0x10: case 0x13: case 0x20: case 0x21: case 0x23: case 0x25:
-            return kErrorOk;
-        default:
-            return kErrorReject;
-    }
+    return mnrun::stateChangeAnswer(pArg->nmtStateChange.nmtEvent);
 }
 
 tPlkError postUserEvent(std::uint32_t value)

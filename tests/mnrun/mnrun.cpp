@@ -24,6 +24,7 @@
 #include "stack/kernel/debugstr.h"
 #include "stack/user/api.h"
 #include "stack/user/ctrluseams.h"
+#include "tests/mnrun/engineanswers.h"
 #include "tests/mnrun/enginerecord.h"
 
 namespace
@@ -101,24 +102,6 @@ bool parseOptions(int argc, char** argv, Options* pOptions)
     return !pOptions->interfaceName.empty() && !pOptions->cdcFile.empty() && pOptions->until == "mn-preop1";
 }
 
-// The engine's answers: the MN advances by itself only through the reset
-// states to NotActive; every later step is the test's.
-tPlkError stateChangeAnswer(std::uint8_t nmtEvent)
-{
-    switch (nmtEvent)
-    {
-        case kNmtEventSwReset:
-        case kNmtEventResetConfig:
-        case kNmtEventEnterResetApp:
-        case kNmtEventEnterResetCom:
-        case kNmtEventEnterResetConfig:
-        case kNmtEventEnterMsNotActive:
-            return kErrorOk;
-        default:
-            return kErrorReject;
-    }
-}
-
 tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*)
 {
     switch (eventType)
@@ -135,7 +118,7 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
                 progress_l.nmtState = c.newNmtState;
             }
             progress_l.changed.notify_all();
-            return stateChangeAnswer(c.nmtEvent);
+            return mnrun::stateChangeAnswer(c.nmtEvent);
         }
         case kPlkApiEventNode:
         {
@@ -143,18 +126,7 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             std::printf("node %u event %u %s state 0x%04X error 0x%04X\n", n.nodeId, n.nodeEvent,
                         debugstr_getNmtNodeEventTypeStr(n.nodeEvent), n.nmtState, n.errorCode);
             std::fflush(stdout);
-            // No configuration download in pre-operational 1 and no reset of a
-            // node in error: the engine decides those.
-            switch (n.nodeEvent)
-            {
-                case kNmtNodeEventUpdateSw:
-                case kNmtNodeEventCheckConf:
-                case kNmtNodeEventUpdateConf:
-                case kNmtNodeEventError:
-                    return kErrorReject;
-                default:
-                    return kErrorOk;
-            }
+            return mnrun::nodeEventAnswer(n.nodeEvent);
         }
         case kPlkApiEventBoot:
             std::printf("boot event %u %s state 0x%04X error 0x%04X\n", pArg->boot.bootEvent,
