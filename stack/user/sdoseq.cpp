@@ -104,9 +104,20 @@ tPlkError sendHeader(const tSdoSeqCon& c, std::uint8_t recvByte, std::uint8_t se
     return sendRaw(c, buf.data(), kSeqHeaderSize);
 }
 
+// Send byte of a header frame: the number of the last frame the peer
+// confirmed. A header never carries the number of a data frame that may have
+// been lost: padded to the minimum frame size it would pass for that frame.
+std::uint8_t headerSendByte(const tSdoSeqCon& c)
+{
+    if (historyEmpty(c.history))
+        return c.sendSeqNum;
+    const std::uint8_t confirmed = static_cast<std::uint8_t>(oldestSendNum(c) - kSeqNumStep);
+    return withCode(confirmed, conCode(c.sendSeqNum));
+}
+
 tPlkError sendHeader(const tSdoSeqCon& c)
 {
-    return sendHeader(c, c.recvSeqNum, c.sendSeqNum);
+    return sendHeader(c, c.recvSeqNum, headerSendByte(c));
 }
 
 // Sends a kept frame again with the current receive byte; forceScon >= 0
@@ -262,14 +273,14 @@ tPlkError deliver(unsigned idx, std::uint8_t s, const std::uint8_t* pFrame, std:
     else if (ahead <= 96)
     {
         // Frames are missing: ask for a repeat, deliver nothing.
-        sendHeader(c, withCode(c.recvSeqNum, kConAckOrError), c.sendSeqNum);
+        sendHeader(c, withCode(c.recvSeqNum, kConAckOrError), headerSendByte(c));
         return kErrorOk;
     }
     // An acknowledge request needs an answer unless a frame went out meanwhile
     // (the command layer's answer carries the acknowledgement already).
     if (conCode(s) == kConAckOrError && c.state >= kSdoSeqStateConnected && c.txCount == txBefore)
         sendHeader(c, withCode(c.recvSeqNum, c.fCmdLayerBusy ? kConAckOrError : kConValid),
-                   c.sendSeqNum);
+                   headerSendByte(c));
     return ret;
 }
 

@@ -3,6 +3,7 @@
 // DLL, user events and timers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "stack/user/api.h"
 #include "stack/user/ctrluseams.h"
 #undef tSdoComFinished
+#include "stack/kernel/edrvraw.h"
 #include "stack/user/sdocom.h"
 #include "support/nettest.h"
 #include "tests/ctrlu/testcdc.h"
@@ -75,6 +77,36 @@ tPlkError onFinished(const tSdoComFinished* pFinished)
     }
     seen_l.changed.notify_all();
     return kErrorOk;
+}
+
+// Drops the MN's data frame number dropAt (counting SDO frames with command
+// data and a new send number, from 1) on its way out.
+std::atomic<int> dropAt_l{0};
+std::atomic<int> dataFrames_l{0};
+std::atomic<int> lastSend_l{-1};
+std::atomic<int> dropped_l{0};
+
+int onRx(tPlkFrame*, void*)
+{
+    return kEdrvRawSend;
+}
+
+int onTx(tPlkFrame* pFrame, void*)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(pFrame);
+    if (p[14] != kMsgTypeAsnd || p[17] != kAsndServiceSdo)
+        return kEdrvRawSend;
+    const int number = p[19] >> 2;
+    // Data frames only: a command header, and a number not seen before.
+    if ((p[24] == 0 && p[25] == 0) || number == lastSend_l.load())
+        return kEdrvRawSend;
+    lastSend_l = number;
+    if (++dataFrames_l == dropAt_l.load())
+    {
+        ++dropped_l;
+        return kEdrvRawDrop;
+    }
+    return kEdrvRawSend;
 }
 
 class SdoNet : public ::testing::Test
@@ -199,9 +231,30 @@ TEST_F(SdoNet, TransfersWithTheSimulatedDevice)
     EXPECT_GT(testsupport::tsharkCount(cap.file(), "epl.asnd.svid == 5"), 20);
     EXPECT_EQ(testsupport::tsharkExperts(cap.file()), "");
 
-    // A device that falls silent: repeats at each tick, given up on the third.
+    // Lost frames on the wire are repeated: a request (repeated at the
+    // time-out) and a segment in the middle of a write (the device asks).
     ASSERT_EQ(sdocom_defineConnection(&hdl_, 1, kSdoTypeAsnd), kErrorOk);
     ASSERT_EQ(sdoseq_setTimeout(3000), kErrorOk);
+    edrv_raw_setfilter(kEdrvRawFilterAsnd);
+    ASSERT_EQ(edrv_raw_attach(onRx, onTx, nullptr), 1);
+    for (int drop : {1, 3})
+    {
+        SCOPED_TRACE(drop);
+        dataFrames_l = 0;
+        dropped_l = 0;
+        dropAt_l = drop;
+        std::vector<std::uint8_t> data(1000, static_cast<std::uint8_t>(drop));
+        tSdoComFinished w = run(kSdoAccessTypeWrite, 0x2000, 0, data.data(), 1000);
+        EXPECT_EQ(w.sdoComConState, kSdoComTransferFinished);
+        EXPECT_EQ(dropped_l.load(), 1);
+        std::vector<std::uint8_t> back(1000);
+        EXPECT_EQ(run(kSdoAccessTypeRead, 0x2000, 0, back.data(), 1000).sdoComConState, kSdoComTransferFinished);
+        EXPECT_EQ(back, data);
+    }
+    dropAt_l = 0;
+    edrv_raw_detach();
+
+    // A device that falls silent: repeats at each tick, given up on the third.
     std::uint8_t small[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(run(kSdoAccessTypeWrite, 0x2000, 0, small, 8).sdoComConState, kSdoComTransferFinished);
     tSdoComFinished warm = run(kSdoAccessTypeRead, 0x2000, 0, four, 4);

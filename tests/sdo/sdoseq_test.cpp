@@ -193,6 +193,20 @@ TEST_F(SdoSeq, RepeatRequestSendsTheHistoryAgain)
     EXPECT_EQ(sent(), (Bytes{{0x02, 0x0A}}));
 }
 
+// A bare header padded to the minimum size would pass for a data frame the
+// peer lost, so it carries the last number the peer confirmed.
+TEST_F(SdoSeq, HeadersCarryOnlyConfirmedNumbers)
+{
+    const tSdoSeqConHdl hdl = openPassive();
+    ASSERT_EQ(sendData(hdl, 0xA1), kErrorOk);
+    ASSERT_EQ(sendData(hdl, 0xA2), kErrorOk);
+    sent();
+    feed(0x06, 0x03);   // number 1 confirmed, please acknowledge
+    EXPECT_EQ(sent(), (Bytes{{0x02, 0x06}}));
+    feed(0x0A, 0x03);   // everything confirmed
+    EXPECT_EQ(sent(), (Bytes{{0x02, 0x0A}}));
+}
+
 TEST_F(SdoSeq, SilentPeerIsGivenUpOnTheThirdTick)
 {
     const tSdoSeqConHdl hdl = openPassive();
@@ -208,7 +222,7 @@ TEST_F(SdoSeq, SilentPeerIsGivenUpOnTheThirdTick)
     EXPECT_TRUE(states_l.empty());
     Env::get().advance(5000);
     EXPECT_EQ(states_l, (std::vector<tSdoSeqConState>{kSdoSeqConTimeout}));
-    EXPECT_EQ(sent(), (Bytes{{0x00, 0x04}}));    // the close
+    EXPECT_EQ(sent(), (Bytes{{0x00, 0x00}}));    // the close
     EXPECT_EQ(sdoseq_getState(hdl), kSdoSeqStateIdle);
 }
 
