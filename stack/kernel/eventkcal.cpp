@@ -23,19 +23,14 @@ struct tEventkCalInstance
     tSemaphoreHdl semKernelData = nullptr;
     bool fInitialized = false;
     std::atomic<bool> fStopThread{false};
-    tCircBufInstance* apQueue[kEventQueueNum] = {};
-    alignas(8) std::uint8_t aRxBuffer[kEventQueueNum][kEventMaxBlockSize] = {};
+    tEventQueueTable queues;
 };
 
 tEventkCalInstance instance_l;
 
-// Guards the queue table: the capture and timer threads may still post while
-// the stack shuts down, and must then find no queue rather than a freed one.
-std::shared_mutex queueLock_l;
-
 bool isValidQueue(tEventQueue eventQueue)
 {
-    return eventQueue < kEventQueueNum && instance_l.apQueue[eventQueue] != nullptr;
+    return eventQueue < kEventQueueNum && instance_l.queues.apQueue[eventQueue] != nullptr;
 }
 
 void signalUserQueue(void)
@@ -46,12 +41,6 @@ void signalUserQueue(void)
 void signalKernelQueue(void)
 {
     target_releaseSemaphore(instance_l.semKernelData);
-}
-
-void postReadError(tCircBufError ringResult)
-{
-    std::uint32_t arg = ringResult;
-    eventk_postError(EventSourceEventk, kErrorEventReadError, sizeof(arg), &arg);
 }
 
 void eventThread(void)
@@ -151,13 +140,13 @@ tPlkError eventkcal_initQueueCircbuf(tEventQueue eventQueue)
                                                 kCircBufIdUserToKernel, kCircBufIdUserInternal};
     if (eventQueue >= sizeof(kRingOfQueue))
         return kErrorInvalidInstanceParam;
-    std::unique_lock<std::shared_mutex> guard(queueLock_l);
-    if (instance_l.apQueue[eventQueue] != nullptr)
+    std::unique_lock<std::shared_mutex> guard(instance_l.queues.lock);
+    if (instance_l.queues.apQueue[eventQueue] != nullptr)
         return kErrorNoResource;
     if (circbuf_alloc(kRingOfQueue[eventQueue], kEventkCalQueueSize,
-                      &instance_l.apQueue[eventQueue]) != kCircBufOk)
+                      &instance_l.queues.apQueue[eventQueue]) != kCircBufOk)
     {
-        instance_l.apQueue[eventQueue] = nullptr;
+        instance_l.queues.apQueue[eventQueue] = nullptr;
         return kErrorNoResource;
     }
     return kErrorOk;
@@ -165,72 +154,47 @@ tPlkError eventkcal_initQueueCircbuf(tEventQueue eventQueue)
 
 tPlkError eventkcal_exitQueueCircbuf(tEventQueue eventQueue)
 {
-    std::unique_lock<std::shared_mutex> guard(queueLock_l);
+    std::unique_lock<std::shared_mutex> guard(instance_l.queues.lock);
     if (!isValidQueue(eventQueue))
         return kErrorInvalidInstanceParam;
-    circbuf_free(instance_l.apQueue[eventQueue]);
-    instance_l.apQueue[eventQueue] = nullptr;
+    circbuf_free(instance_l.queues.apQueue[eventQueue]);
+    instance_l.queues.apQueue[eventQueue] = nullptr;
     return kErrorOk;
 }
 
 tPlkError eventkcal_postEventCircbuf(tEventQueue eventQueue, const tStackEvent* pEvent)
 {
-    std::shared_lock<std::shared_mutex> guard(queueLock_l);
-    if (!isValidQueue(eventQueue))
-        return kErrorInvalidInstanceParam;
-    return eventqueue_write(instance_l.apQueue[eventQueue], pEvent);
+    return eventqueue_post(&instance_l.queues, eventQueue, pEvent);
 }
 
 tPlkError eventkcal_processEventCircbuf(tEventQueue eventQueue)
 {
-    tStackEvent* pEvent = nullptr;
-    tCircBufError ringResult;
-    {
-        std::shared_lock<std::shared_mutex> guard(queueLock_l);
-        if (!isValidQueue(eventQueue))
-            return kErrorInvalidInstanceParam;
-        ringResult = eventqueue_read(instance_l.apQueue[eventQueue], instance_l.aRxBuffer[eventQueue],
-                                     &pEvent);
-    }
-    if (ringResult == kCircBufNoReadableData)
-        return kErrorOk;
-    if (ringResult != kCircBufOk)
-    {
-        postReadError(ringResult);
-        return kErrorGeneralError;
-    }
-    return eventk_process(pEvent);
+    return eventqueue_process(&instance_l.queues, eventQueue, eventk_process, eventk_postError);
 }
 
 tPlkError eventkcal_getEventCircbuf(tEventQueue eventQueue, void* pDataBuffer, std::size_t* pReadSize)
 {
     tCircBufError ringResult;
     {
-        std::shared_lock<std::shared_mutex> guard(queueLock_l);
+        std::shared_lock<std::shared_mutex> guard(instance_l.queues.lock);
         if (!isValidQueue(eventQueue) || pDataBuffer == nullptr || pReadSize == nullptr)
             return kErrorInvalidInstanceParam;
-        ringResult = circbuf_readData(instance_l.apQueue[eventQueue], pDataBuffer,
+        ringResult = circbuf_readData(instance_l.queues.apQueue[eventQueue], pDataBuffer,
                                       kEventMaxBlockSize, pReadSize);
     }
     if (ringResult == kCircBufOk || ringResult == kCircBufNoReadableData)
         return kErrorOk;
-    postReadError(ringResult);
+    std::uint32_t arg = ringResult;
+    eventk_postError(EventSourceEventk, kErrorEventReadError, sizeof(arg), &arg);
     return kErrorGeneralError;
 }
 
 std::uint32_t eventkcal_getEventCountCircbuf(tEventQueue eventQueue)
 {
-    std::shared_lock<std::shared_mutex> guard(queueLock_l);
-    if (!isValidQueue(eventQueue))
-        return 0;
-    return circbuf_getDataCount(instance_l.apQueue[eventQueue]);
+    return eventqueue_getCount(&instance_l.queues, eventQueue);
 }
 
 tPlkError eventkcal_setSignalingCircbuf(tEventQueue eventQueue, tCircBufSigCb pfnSignalCb)
 {
-    std::shared_lock<std::shared_mutex> guard(queueLock_l);
-    if (!isValidQueue(eventQueue))
-        return kErrorInvalidInstanceParam;
-    circBuf_setSignaling(instance_l.apQueue[eventQueue], pfnSignalCb);
-    return kErrorOk;
+    return eventqueue_setSignaling(&instance_l.queues, eventQueue, pfnSignalCb);
 }

@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
-tPlkError eventqueue_write(tCircBufInstance* pQueue, const tStackEvent* pEvent)
+namespace
+{
+
+bool isOpen(const tEventQueueTable* pTable, tEventQueue eventQueue)
+{
+    return eventQueue < kEventQueueNum && pTable->apQueue[eventQueue] != nullptr;
+}
+
+tPlkError writeEvent(tCircBufInstance* pQueue, const tStackEvent* pEvent)
 {
     if (pEvent == nullptr)
         return kErrorEventPostError;
@@ -21,8 +30,7 @@ tPlkError eventqueue_write(tCircBufInstance* pQueue, const tStackEvent* pEvent)
     return ringResult == kCircBufOk ? kErrorOk : kErrorEventPostError;
 }
 
-tCircBufError eventqueue_read(tCircBufInstance* pQueue, std::uint8_t* pRxBuffer,
-                              tStackEvent** ppEvent)
+tCircBufError readEvent(tCircBufInstance* pQueue, std::uint8_t* pRxBuffer, tStackEvent** ppEvent)
 {
     std::size_t readSize = 0;
     tCircBufError ringResult = circbuf_readData(pQueue, pRxBuffer, kEventMaxBlockSize, &readSize);
@@ -38,6 +46,59 @@ tCircBufError eventqueue_read(tCircBufInstance* pQueue, std::uint8_t* pRxBuffer,
     pEvent->pEventArg = pEvent->eventArgSize != 0 ? pRxBuffer + sizeof(tStackEvent) : nullptr;
     *ppEvent = pEvent;
     return kCircBufOk;
+}
+
+} // namespace
+
+tPlkError eventqueue_post(tEventQueueTable* pTable, tEventQueue eventQueue,
+                          const tStackEvent* pEvent)
+{
+    std::shared_lock<std::shared_mutex> guard(pTable->lock);
+    if (!isOpen(pTable, eventQueue))
+        return kErrorInvalidInstanceParam;
+    return writeEvent(pTable->apQueue[eventQueue], pEvent);
+}
+
+tPlkError eventqueue_process(tEventQueueTable* pTable, tEventQueue eventQueue,
+                             tPlkError (*pfnProcess)(const tStackEvent*),
+                             tPlkError (*pfnPostError)(tEventSource, tPlkError, std::size_t,
+                                                       const void*))
+{
+    tStackEvent* pEvent = nullptr;
+    tCircBufError ringResult;
+    {
+        std::shared_lock<std::shared_mutex> guard(pTable->lock);
+        if (!isOpen(pTable, eventQueue))
+            return kErrorInvalidInstanceParam;
+        ringResult = readEvent(pTable->apQueue[eventQueue], pTable->aRxBuffer[eventQueue], &pEvent);
+    }
+    if (ringResult == kCircBufNoReadableData)
+        return kErrorOk;
+    if (ringResult != kCircBufOk)
+    {
+        std::uint32_t arg = ringResult;
+        pfnPostError(EventSourceEventk, kErrorEventReadError, sizeof(arg), &arg);
+        return kErrorGeneralError;
+    }
+    return pfnProcess(pEvent);
+}
+
+std::uint32_t eventqueue_getCount(tEventQueueTable* pTable, tEventQueue eventQueue)
+{
+    std::shared_lock<std::shared_mutex> guard(pTable->lock);
+    if (!isOpen(pTable, eventQueue))
+        return 0;
+    return circbuf_getDataCount(pTable->apQueue[eventQueue]);
+}
+
+tPlkError eventqueue_setSignaling(tEventQueueTable* pTable, tEventQueue eventQueue,
+                                  tCircBufSigCb pfnSignalCb)
+{
+    std::unique_lock<std::shared_mutex> guard(pTable->lock);
+    if (!isOpen(pTable, eventQueue))
+        return kErrorInvalidInstanceParam;
+    circBuf_setSignaling(pTable->apQueue[eventQueue], pfnSignalCb);
+    return kErrorOk;
 }
 
 tPlkError eventqueue_postError(tEventSource source, tPlkError error, std::size_t argSize,

@@ -1,32 +1,56 @@
-// Event ring work that is the same on the kernel and the user side: writing
-// an event into a ring, reading one back, building an error event, and the
-// drain that empties two queues on each wake-up of an event thread.
+// Event queue work that is the same on the kernel and the user side: the
+// table of a side's queues, posting an event to one of them, taking one back,
+// building an error event, and the drain that empties two queues on each
+// wake-up of an event thread.
 //
-// The callers keep their queue tables, their locks and their threads; these
-// functions work on the ring they are handed and never lock.
+// Each side keeps its table in its own instance record and opens and closes
+// the rings itself (under the table's lock); it keeps its thread as well.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <shared_mutex>
 
 #include "stack/kernel/circbuf.h"
 #include "stack/kernel/errordefs.h"
 #include "stack/kernel/eventdefs.h"
 
-// Writes the event header (pointer slot zeroed) and its argument as one block.
-// A null event or a ring that refuses the write gives kErrorEventPostError; an
-// argument above kEventMaxArgSize gives kErrorEventWrongSize, as it could
-// never be read back and would block the queue.
-tPlkError eventqueue_write(tCircBufInstance* pQueue, const tStackEvent* pEvent);
+// The queues of one side, by tEventQueue; a null ring is a queue not open.
+struct tEventQueueTable
+{
+    // Posts from other threads (capture, timers, API callers) may race the
+    // shut-down; under this lock they find no queue rather than a freed one.
+    std::shared_mutex lock;
+    tCircBufInstance* apQueue[kEventQueueNum] = {};
+    alignas(8) std::uint8_t aRxBuffer[kEventQueueNum][kEventMaxBlockSize] = {};
+};
 
-// Reads one block into pRxBuffer (kEventMaxBlockSize bytes) and points
-// *ppEvent at the event in it, its argument pointer set. Gives kCircBufOk,
-// kCircBufNoReadableData for an empty ring, or the fault: a block too large
-// to read is dropped so that it does not block the queue, and a block too
-// short for an event header gives kCircBufInvalidArg.
-tCircBufError eventqueue_read(tCircBufInstance* pQueue, std::uint8_t* pRxBuffer,
-                              tStackEvent** ppEvent);
+// A queue not open gives kErrorInvalidInstanceParam. Writes the event header
+// (pointer slot zeroed) and its argument as one block; a null event or a ring
+// that refuses the write gives kErrorEventPostError, an argument above
+// kEventMaxArgSize kErrorEventWrongSize, as it could never be read back and
+// would block the queue.
+tPlkError eventqueue_post(tEventQueueTable* pTable, tEventQueue eventQueue,
+                          const tStackEvent* pEvent);
+
+// Takes one event and hands it to pfnProcess (outside the lock, so that a
+// handler may close the queues); an empty queue gives kErrorOk, a queue not
+// open kErrorInvalidInstanceParam. A block too large to read is dropped so it
+// does not block the queue; it and a block too short for an event header are
+// reported through pfnPostError (EventSourceEventk, kErrorEventReadError, the
+// ring's result as u32) and give kErrorGeneralError.
+tPlkError eventqueue_process(tEventQueueTable* pTable, tEventQueue eventQueue,
+                             tPlkError (*pfnProcess)(const tStackEvent*),
+                             tPlkError (*pfnPostError)(tEventSource, tPlkError, std::size_t,
+                                                       const void*));
+
+// Blocks waiting in the queue; 0 for a queue not open.
+std::uint32_t eventqueue_getCount(tEventQueueTable* pTable, tEventQueue eventQueue);
+
+// A queue not open gives kErrorInvalidInstanceParam.
+tPlkError eventqueue_setSignaling(tEventQueueTable* pTable, tEventQueue eventQueue,
+                                  tCircBufSigCb pfnSignalCb);
 
 // Builds the error event {source, error, up to kEventErrorMaxArgSize bytes of
 // pArg} for the Api sink and hands it to pfnPost.

@@ -52,15 +52,10 @@ struct tEventuCalInstance
     // Each thread has a stop flag of its own: a thread that stopped itself
     // from inside a handler must not be revived by a new start.
     std::shared_ptr<std::atomic<bool>> pStopThread;
-    tCircBufInstance* apQueue[kEventQueueNum] = {};
-    alignas(8) std::uint8_t aRxBuffer[kEventQueueNum][kEventMaxBlockSize] = {};
+    tEventQueueTable queues;
 };
 
 tEventuCalInstance instance_l;
-
-// Guards the queue table: the timer thread and API callers may still post
-// while the stack shuts down, and must then find no queue, not a freed one.
-std::shared_mutex queueLock_l;
 
 void signalUserQueue(void)
 {
@@ -75,11 +70,6 @@ void signalKernelQueue(void)
 bool isUserSideQueue(tEventQueue eventQueue)
 {
     return eventQueue < kEventQueueNum && kQueueSetup[eventQueue].open != kQueueUnused;
-}
-
-bool isOpenQueue(tEventQueue eventQueue)
-{
-    return isUserSideQueue(eventQueue) && instance_l.apQueue[eventQueue] != nullptr;
 }
 
 void eventThread(std::shared_ptr<std::atomic<bool>> pStop)
@@ -103,12 +93,6 @@ void releaseResources(void)
     target_destroySemaphore(instance_l.semKernelData);
     instance_l.semUserData = nullptr;
     instance_l.semKernelData = nullptr;
-}
-
-void postReadError(tCircBufError ringResult)
-{
-    std::uint32_t arg = ringResult;
-    eventu_postError(EventSourceEventk, kErrorEventReadError, sizeof(arg), &arg);
 }
 
 } // namespace
@@ -186,22 +170,23 @@ tPlkError eventucal_initQueueCircbuf(tEventQueue eventQueue)
 {
     if (!isUserSideQueue(eventQueue))
         return kErrorInvalidInstanceParam;
-    std::unique_lock<std::shared_mutex> guard(queueLock_l);
-    if (instance_l.apQueue[eventQueue] != nullptr)
+    std::unique_lock<std::shared_mutex> guard(instance_l.queues.lock);
+    if (instance_l.queues.apQueue[eventQueue] != nullptr)
         return kErrorNoResource;
 
     const tQueueSetup& setup = kQueueSetup[eventQueue];
     tCircBufError ringResult =
         setup.open == kQueueAllocate
-            ? circbuf_alloc(setup.ringId, kEventuCalUserQueueSize, &instance_l.apQueue[eventQueue])
-            : circbuf_connect(setup.ringId, &instance_l.apQueue[eventQueue]);
+            ? circbuf_alloc(setup.ringId, kEventuCalUserQueueSize,
+                            &instance_l.queues.apQueue[eventQueue])
+            : circbuf_connect(setup.ringId, &instance_l.queues.apQueue[eventQueue]);
     if (ringResult != kCircBufOk)
     {
-        instance_l.apQueue[eventQueue] = nullptr;
+        instance_l.queues.apQueue[eventQueue] = nullptr;
         return kErrorNoResource;
     }
     // Before any poster can see the queue, so that no write goes unsignalled.
-    circBuf_setSignaling(instance_l.apQueue[eventQueue], setup.pfnSignal);
+    circBuf_setSignaling(instance_l.queues.apQueue[eventQueue], setup.pfnSignal);
     return kErrorOk;
 }
 
@@ -209,60 +194,34 @@ tPlkError eventucal_exitQueueCircbuf(tEventQueue eventQueue)
 {
     if (!isUserSideQueue(eventQueue))
         return kErrorInvalidInstanceParam;
-    std::unique_lock<std::shared_mutex> guard(queueLock_l);
-    tCircBufInstance* pQueue = instance_l.apQueue[eventQueue];
+    std::unique_lock<std::shared_mutex> guard(instance_l.queues.lock);
+    tCircBufInstance* pQueue = instance_l.queues.apQueue[eventQueue];
     if (pQueue == nullptr)
         return kErrorOk;
     if (kQueueSetup[eventQueue].open == kQueueAllocate)
         circbuf_free(pQueue);
     else
         circbuf_disconnect(pQueue);
-    instance_l.apQueue[eventQueue] = nullptr;
+    instance_l.queues.apQueue[eventQueue] = nullptr;
     return kErrorOk;
 }
 
 tPlkError eventucal_postEventCircbuf(tEventQueue eventQueue, const tStackEvent* pEvent)
 {
-    std::shared_lock<std::shared_mutex> guard(queueLock_l);
-    if (!isOpenQueue(eventQueue))
-        return kErrorInvalidInstanceParam;
-    return eventqueue_write(instance_l.apQueue[eventQueue], pEvent);
+    return eventqueue_post(&instance_l.queues, eventQueue, pEvent);
 }
 
 tPlkError eventucal_processEventCircbuf(tEventQueue eventQueue)
 {
-    tStackEvent* pEvent = nullptr;
-    tCircBufError ringResult;
-    {
-        std::shared_lock<std::shared_mutex> guard(queueLock_l);
-        if (!isOpenQueue(eventQueue))
-            return kErrorInvalidInstanceParam;
-        ringResult = eventqueue_read(instance_l.apQueue[eventQueue], instance_l.aRxBuffer[eventQueue],
-                                     &pEvent);
-    }
-    if (ringResult == kCircBufNoReadableData)
-        return kErrorOk;
-    if (ringResult != kCircBufOk)
-    {
-        postReadError(ringResult);
-        return kErrorGeneralError;
-    }
-    return eventu_process(pEvent);
+    return eventqueue_process(&instance_l.queues, eventQueue, eventu_process, eventu_postError);
 }
 
 std::uint32_t eventucal_getEventCountCircbuf(tEventQueue eventQueue)
 {
-    std::shared_lock<std::shared_mutex> guard(queueLock_l);
-    if (!isOpenQueue(eventQueue))
-        return 0;
-    return circbuf_getDataCount(instance_l.apQueue[eventQueue]);
+    return eventqueue_getCount(&instance_l.queues, eventQueue);
 }
 
 tPlkError eventucal_setSignalingCircbuf(tEventQueue eventQueue, tCircBufSigCb pfnSignalCb)
 {
-    std::unique_lock<std::shared_mutex> guard(queueLock_l);
-    if (!isOpenQueue(eventQueue))
-        return kErrorInvalidInstanceParam;
-    circBuf_setSignaling(instance_l.apQueue[eventQueue], pfnSignalCb);
-    return kErrorOk;
+    return eventqueue_setSignaling(&instance_l.queues, eventQueue, pfnSignalCb);
 }
