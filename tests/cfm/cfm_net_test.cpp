@@ -161,6 +161,9 @@ protected:
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
         tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 40000, onEvent);
+        std::uint32_t value = 0;
+        unsigned int size = sizeof(value);
+        EXPECT_EQ(plk_readLocalObject(0x1006, 0, &value, &size), kErrorStackNotInitialized);
         ASSERT_EQ(plk_create(&rec), kErrorOk);
         created_ = true;
         ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
@@ -234,7 +237,22 @@ TEST_F(CfmNet, DownloadsTheNodeConfiguration)
         EXPECT_EQ(seen_.sdo[0].transferredBytes, 4u);
     }
     EXPECT_EQ(value[0] | value[1] << 8, 0x1234);
+    const std::uint8_t newTime[] = {0x9A, 0x78, 0, 0};
+    ASSERT_EQ(plk_writeObject(&hdl, 1, 0x1020, 2, newTime, 4, 2, &userArg), kErrorTaskDeferred);
+    ASSERT_TRUE(seen_.waitFor([](Seen& s) { return s.sdo.size() == 2; }, 5000ms));
+    {
+        std::lock_guard<std::mutex> guard(seen_.lock);
+        EXPECT_EQ(seen_.sdo[1].sdoComConState, kSdoComTransferFinished);
+        EXPECT_EQ(seen_.sdo[1].pUserArg, &userArg);
+    }
     EXPECT_EQ(plk_freeSdoChannel(hdl), kErrorOk);
+    // Local objects of the MN: the node's state as the MN sees it.
+    std::uint8_t state = 0;
+    size = 1;
+    EXPECT_EQ(plk_readLocalObject(0x1F8E, 1, &state, &size), kErrorOk);
+    EXPECT_EQ(state, 0x1D);
+    const std::uint8_t stampBack[] = {0x78, 0x56, 0, 0};
+    ASSERT_EQ(plk_writeLocalObject(0x1F27, 1, stampBack, 4), kErrorOk);
 
     // The device stored the configuration with its stamp: the next boot-up
     // writes only the cycle length.
