@@ -16,6 +16,7 @@
 #include "stack/kernel/eventkcal.h"
 #include "stack/user/eventu.h"
 #include "stack/user/eventucal.h"
+#include "support/stackevent.h"
 
 namespace eventutest
 {
@@ -154,14 +155,6 @@ inline void unregisterUserHandlers()
         eventu_registerHandler(sink, nullptr);
 }
 
-inline tStackEvent makeEvent(unsigned sink, tEventType type, const void* pArg, std::uint32_t argSize)
-{
-    tStackEvent event = {};
-    event.eventType = type;
-    event.eventSink = static_cast<tEventSink>(sink);
-    event.eventArgSize = argSize;
-    event.pEventArg = const_cast<void*>(pArg);
-    return event;
-}
+using testsupport::makeEvent;
 
 } // namespace eventutest

@@ -16,6 +16,7 @@
 #include "stack/kernel/eventkcal.h"
 #include "stack/kernel/nmtdefs.h"
 #include "stack/kernel/target.h"
+#include "support/stackevent.h"
 
 namespace
 {
@@ -108,15 +109,7 @@ void unregisterAll()
         eventk_registerHandler(sink, nullptr);
 }
 
-tStackEvent makeEvent(unsigned sink, tEventType type, const void* pArg, std::uint32_t argSize)
-{
-    tStackEvent event = {};
-    event.eventType = type;
-    event.eventSink = static_cast<tEventSink>(sink);
-    event.eventArgSize = argSize;
-    event.pEventArg = const_cast<void*>(pArg);
-    return event;
-}
+using testsupport::makeEvent;
 
 struct ReadEvent
 {
