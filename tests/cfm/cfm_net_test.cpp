@@ -13,6 +13,7 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stack/user/api.h"
@@ -39,6 +40,8 @@ struct Seen
     std::vector<std::uint32_t> cfmResults;
     std::vector<decltype(tPlkApiEventArg::sdoInfo)> sdo;
     std::vector<tPlkError> readsWhileDownloading;
+    std::vector<std::uint32_t> boots;
+    std::vector<std::array<std::uint32_t, 5>> pdoChanges;
 
     template <typename Pred>
     bool waitFor(Pred pred, std::chrono::milliseconds timeout = 20000ms)
@@ -92,6 +95,7 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
                     return kErrorReject;
             }
         case kPlkApiEventBoot:
+            s.boots.push_back(pArg->boot.bootEvent);
             return pArg->boot.bootEvent == kNmtBootEventBootStep1Finished ? kErrorOk : kErrorReject;
         case kPlkApiEventNode:
             if (pArg->nodeEvent.nodeId == 1)
@@ -100,6 +104,12 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
         case kPlkApiEventCfmResult:
             s.cfmResults.push_back(pArg->cfmResult.nodeCommand);
             return kErrorOk;
+        case kPlkApiEventPdoChange:
+        {
+            const tPlkApiEventPdoChange& c = pArg->pdoChange;
+            s.pdoChanges.push_back({c.fActivated, c.fTx, c.nodeId, c.mappParamIndex, c.mappObjectCount});
+            return kErrorOk;
+        }
         case kPlkApiEventSdo:
             s.sdo.push_back(pArg->sdoInfo);
             return kErrorOk;
@@ -132,7 +142,9 @@ protected:
         seen_l = nullptr;
     }
 
-    void start(const char* prefix, const std::vector<std::uint8_t>& node1Cdc)
+    // extraMn: further entries of the MN's configuration, as {index, sub-index, value, size}.
+    void start(const char* prefix, const std::vector<std::uint8_t>& node1Cdc,
+               std::initializer_list<std::array<std::uint64_t, 4>> extraMn = {})
     {
         net_ = std::make_unique<testsupport::TestNet>(prefix);
         ASSERT_TRUE(net_->ok()) << net_->error();
@@ -147,6 +159,8 @@ protected:
             .add(0x1F8A, 2, 20000000, 4)
             .add(0x1F26, 1, 0x1234, 4)
             .add(0x1F27, 1, 0x5678, 4);
+        for (const auto& e : extraMn)
+            mn.add(static_cast<std::uint16_t>(e[0]), static_cast<std::uint8_t>(e[1]), e[2], static_cast<unsigned>(e[3]));
         cdc_ = mn.bytes();
         // 0x1F22/1: a domain holding the node's configuration.
         cdc_[0] = static_cast<std::uint8_t>(cdc_[0] + 1);
@@ -300,4 +314,27 @@ TEST_F(CfmNet, RefusedEntryEndsWithConfigurationError)
             EXPECT_EQ(ev.second, E_NMT_BPO1_CF_VERIFY);
         }
     }
+}
+
+TEST_F(CfmNet, TransmitPdoOfTheMnSetsThePreqSize)
+{
+    QUARVEL_REQUIRE_ROOT();
+    // Transmit PDO 0 to node 1: two bytes of 0xA4C0.
+    start("cfmpdo", nodeCdc({}),
+          {{0x1800, 1, 1, 1}, {0x1A00, 1, 0x000800000001A4C0ull, 8}, {0x1A00, 2, 0x000800080002A4C0ull, 8},
+           {0x1A00, 0, 2, 1}});
+    ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventConfDone));
+    ASSERT_TRUE(seen_.waitFor([](Seen& s) {
+        return std::count(s.boots.begin(), s.boots.end(), kNmtBootEventBootStep1Finished) > 0;
+    }));
+    ASSERT_EQ(plk_execNmtCommand(kNmtEventTimerMsPreOp2), kErrorOk);
+    ASSERT_TRUE(seen_.reached(kNmtMsPreOperational2));
+    std::this_thread::sleep_for(500ms);
+    {
+        std::lock_guard<std::mutex> guard(seen_.lock);
+        EXPECT_EQ(seen_.pdoChanges, (std::vector<std::array<std::uint32_t, 5>>{{1, 1, 1, 0x1A00, 2}}));
+    }
+    cap_->stop();
+    EXPECT_GT(testsupport::tsharkCount(cap_->file(), "epl.mtyp == 3 && epl.dest == 1 && epl.preq.size == 2"), 0);
+    EXPECT_EQ(testsupport::tsharkCount(cap_->file(), "epl.mtyp == 3 && epl.dest == 1 && epl.preq.size != 2"), 0);
 }
