@@ -41,6 +41,7 @@ struct Seen
     std::vector<decltype(tPlkApiEventArg::sdoInfo)> sdo;
     std::vector<tPlkError> readsWhileDownloading;
     std::vector<std::uint32_t> boots;
+    std::vector<std::uint32_t> userValues;
     std::vector<std::array<std::uint32_t, 5>> pdoChanges;
 
     template <typename Pred>
@@ -103,6 +104,9 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             return pArg->nodeEvent.nodeEvent == kNmtNodeEventError ? kErrorReject : kErrorOk;
         case kPlkApiEventCfmResult:
             s.cfmResults.push_back(pArg->cfmResult.nodeCommand);
+            return kErrorOk;
+        case kPlkApiEventUserDef:
+            s.userValues.push_back(pArg->userDefValue);
             return kErrorOk;
         case kPlkApiEventPdoChange:
         {
@@ -260,6 +264,9 @@ TEST_F(CfmNet, DownloadsTheNodeConfiguration)
         EXPECT_EQ(seen_.sdo[1].pUserArg, &userArg);
     }
     EXPECT_EQ(plk_freeSdoChannel(hdl), kErrorOk);
+    // A user event comes back through the stack's event thread.
+    ASSERT_EQ(plk_postUserEvent(0x1234), kErrorOk);
+    EXPECT_TRUE(seen_.waitFor([](Seen& s) { return s.userValues == std::vector<std::uint32_t>{0x1234}; }, 2000ms));
     // Local objects of the MN: the node's state as the MN sees it.
     std::uint8_t state = 0;
     size = 1;
