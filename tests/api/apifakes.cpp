@@ -72,7 +72,8 @@ tPlkError sdocom_initTransferByIndex(const tSdoComTransParamByIndex* p)
 {
     world().calls.push_back("transfer " + std::to_string(p->sdoComConHdl) + " " + std::to_string(p->index) + "/" +
                             std::to_string(p->subindex) + " access " + std::to_string(p->sdoAccessType) + " size " +
-                            std::to_string(p->dataSize));
+                            std::to_string(p->dataSize) +
+                            (p->pMultiObjList != nullptr ? " objects " + std::to_string(p->multiObjCount) : ""));
     if (world().fTransferRunning)
         return kErrorSdoComHandleBusy;
     apitest::pending_l = *p;

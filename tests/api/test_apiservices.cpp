@@ -191,6 +191,13 @@ TEST_F(ApiServices, RemoteObjects)
     world().fCfmRunning = false;
     EXPECT_EQ(plk_freeSdoChannel(hdl), kErrorOk);
     EXPECT_EQ(world().calls, (Lines{"abort 42", "undefine 42"}));
+
+    // Several objects of another node go in one transfer.
+    world().calls.clear();
+    std::uint8_t a[4] = {}, b[2] = {}, request[256];
+    tPlkApiMultiObject objs[] = {{0x1006, 0, a, 4, 0}, {0x1F98, 8, b, 2, 0}};
+    EXPECT_EQ(plk_readMultipleObjects(&hdl, 1, objs, 2, 2, request, sizeof(request), 0, &userArg), kErrorTaskDeferred);
+    EXPECT_EQ(world().calls, (Lines{"define 1 2", "transfer 42 4102/0 access 3 size 4 objects 2"}));
 }
 
 TEST_F(ApiServices, CommandsEventsAndFrames)
