@@ -17,6 +17,7 @@
 #include "stack/user/obdu.h"
 #include "support/nettest.h"
 #include "tests/ctrlu/testcdc.h"
+#include "tests/mnrun/engineanswers.h"
 #include "tests/mnrun/enginerecord.h"
 #include "tests/simcn/mn_client.h"
 
@@ -82,26 +83,17 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
     {
         case kPlkApiEventNmtStateChange:
             s.states.push_back(pArg->nmtStateChange.newNmtState);
-            switch (pArg->nmtStateChange.nmtEvent)
-            {
-                case 0x10: case 0x13: case 0x20: case 0x21: case 0x23: case 0x25:
-                    return kErrorOk;
-                default:
-                    return kErrorReject;
-            }
+            return mnrun::stateChangeAnswer(pArg->nmtStateChange.nmtEvent);
         case kPlkApiEventBoot:
             s.boots.emplace_back(pArg->boot.bootEvent, pArg->boot.nmtState);
             return pArg->boot.bootEvent == kNmtBootEventBootStep1Finished ? kErrorOk : kErrorReject;
         case kPlkApiEventNode:
             if (pArg->nodeEvent.nodeId == 1)
-                s.node1.push_back({static_cast<tNmtNodeEvent>(pArg->nodeEvent.nodeEvent), static_cast<std::uint16_t>(pArg->nodeEvent.nmtState),
-                                   pArg->nodeEvent.errorCode});
-            // As the engine with the configuration check skipped: the test
+                s.node1.push_back({static_cast<tNmtNodeEvent>(pArg->nodeEvent.nodeEvent),
+                                   static_cast<std::uint16_t>(pArg->nodeEvent.nmtState), pArg->nodeEvent.errorCode});
+            // The engine keeps the configuration manager out; the test
             // confirms the configuration itself.
-            return (pArg->nodeEvent.nodeEvent == kNmtNodeEventError ||
-                    pArg->nodeEvent.nodeEvent == kNmtNodeEventCheckConf)
-                       ? kErrorReject
-                       : kErrorOk;
+            return mnrun::nodeEventAnswer(pArg->nodeEvent.nodeEvent);
         default:
             return kErrorOk;
     }
