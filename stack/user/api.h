@@ -19,6 +19,7 @@
 #include "stack/kernel/frame.h"
 #include "stack/kernel/nmtdefs.h"
 #include "stack/user/obdutypes.h"
+#include "stack/user/sdocom.h"
 
 constexpr std::uint32_t kPlkStackVersion = 0x01000000;
 constexpr const char* kPlkStackVersionString = "V1.0.0";
@@ -99,24 +100,8 @@ struct tPlkApiEventReceivedPres
 };
 static_assert(sizeof(tPlkApiEventReceivedPres) == 16, "forwarded PRes is 16 bytes");
 
-// Completion of an SDO transfer (kPlkApiEventSdo). The user argument is
-// pointer-sized: the caller may pass a pointer.
-struct tSdoComFinished
-{
-    std::uint32_t sdoComConHdl;
-    std::uint32_t sdoComConState;        // tSdoComConState
-    std::uint32_t abortCode;
-    std::uint32_t sdoAccessType;
-    std::uint32_t nodeId;
-    std::uint32_t targetIndex;
-    std::uint32_t targetSubIndex;
-    std::uint32_t transferredBytes;
-    std::uint32_t objectCount;           // objects of a multiple-object transfer, else 0
-    std::uint8_t aFill[4];
-    void* pUserArg;
-};
-static_assert(sizeof(tSdoComFinished) == 48, "SDO completion is 48 bytes");
-static_assert(offsetof(tSdoComFinished, pUserArg) == 40, "user argument in its own 8-byte slot");
+// Completion of an SDO transfer (kPlkApiEventSdo): tSdoComFinished of the
+// SDO command layer.
 
 // Argument of an API event; which member is valid follows from the code.
 union tPlkApiEventArg

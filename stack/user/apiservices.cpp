@@ -1,9 +1,5 @@
-// TO BE REPLACED: api.h and sdocom.h each define the SDO completion record;
-// until sdocom.h takes api.h's, api.h's copy is renamed here (sdocom.h first).
 #include "stack/user/sdocom.h"
-#define tSdoComFinished tSdoComFinishedOfApi
 #include "stack/user/api.h"
-#undef tSdoComFinished
 
 #include "stack/user/apiservices.h"
 
@@ -23,7 +19,6 @@
 #include "stack/user/obdu.h"
 #include "stack/user/pdou.h"
 
-static_assert(sizeof(tSdoComFinished) == sizeof(tPlkApiEventArg::sdoInfo), "one completion record layout");
 static_assert(sizeof(tPlkApiMultiObject) == sizeof(tSdoMultiAccEntry), "object list entries alike");
 static_assert(offsetof(tPlkApiMultiObject, pData) == offsetof(tSdoMultiAccEntry, pData), "object list entries alike");
 static_assert(offsetof(tPlkApiMultiObject, dataSize) == offsetof(tSdoMultiAccEntry, dataSize),

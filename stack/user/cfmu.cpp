@@ -1,9 +1,5 @@
-// TO BE REPLACED: api.h and sdocom.h each define the SDO completion record;
-// until sdocom.h takes api.h's, api.h's copy is renamed here (sdocom.h first).
 #include "stack/user/sdocom.h"
-#define tSdoComFinished tSdoComFinishedOfApi
 #include "stack/user/api.h"
-#undef tSdoComFinished
 
 #include "stack/user/cfmu.h"
 

@@ -1,8 +1,5 @@
-// TO BE REPLACED with plain includes once sdocom.h takes api.h's record.
 #include "stack/user/sdocom.h"
-#define tSdoComFinished tSdoComFinishedOfApi
 #include "stack/user/api.h"
-#undef tSdoComFinished
 
 #include "apifakes.h"
 

@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-// TO BE REPLACED with a plain include once sdocom.h takes api.h's record.
 #include "stack/user/sdocom.h"
-#define tSdoComFinished tSdoComFinishedOfApi
 #include "stack/user/api.h"
-#undef tSdoComFinished
 
 #include "stack/kernel/ami.h"
 #include "stack/user/eventu.h"

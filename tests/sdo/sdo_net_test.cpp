@@ -9,12 +9,8 @@
 #include <mutex>
 #include <vector>
 
-// api.h and sdocom.h both define the completion record (same layout); until
-// they share one, api.h's copy is renamed here.
-#define tSdoComFinished tSdoComFinishedOfApi
 #include "stack/user/api.h"
 #include "stack/user/ctrluseams.h"
-#undef tSdoComFinished
 #include "stack/kernel/edrvraw.h"
 #include "stack/user/sdocom.h"
 #include "support/nettest.h"
