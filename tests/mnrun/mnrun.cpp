@@ -1,15 +1,26 @@
 // quarvel-mnrun: runs the MN stack through its API on one interface.
 //
 //   quarvel-mnrun --interface NAME --cdc FILE [--cycle-ms N] [--timeout S]
-//                 [--hold S] --until mn-preop1
+//                 [--hold S] --until GOAL [--nmt CMD]...
+//
+// GOAL: mn-preop1 (the MN alone), cn-preop2 or cn-operational (node 1
+// booted to that state). --nmt CMD (a plain NMT command id, e.g. 0x22)
+// is sent to node 1 after the boot; the state the device then reports is
+// printed ("node 1 state 0x014D NmtCsStopped"). Commands run in the order
+// given and need a cn- goal.
 //
 // Creates the stack as the test engine does (node 240, the engine's
 // initialisation record, a callback that holds the MN wherever the engine
 // holds it), hands over the concise configuration, resets the MN and prints
-// one line per NMT state change, node event, boot event and error. Exits 0
-// when the goal is reached, 1 when it is not reached in time or the stack
-// fails, 2 on bad options. --hold keeps the MN running that many seconds
-// after the goal (to watch it on the wire) before the stack is destroyed.
+// one line per NMT state change, node event, boot event and error. Without
+// the configuration manager's entries (0x1F22/1) in the configuration the
+// node's configuration is confirmed by hand, as the engine does. Exits 0
+// when the goal is reached and every command got its answer, 1 when not in
+// time or the stack fails, 2 on bad options. --hold keeps the MN running
+// that many seconds after the last step (to watch it on the wire) before
+// the stack is destroyed.
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,12 +34,44 @@
 
 #include "stack/kernel/debugstr.h"
 #include "stack/user/api.h"
+#include "stack/user/apiservices.h"
 #include "stack/user/ctrluseams.h"
 #include "tests/mnrun/engineanswers.h"
 #include "tests/mnrun/enginerecord.h"
 
 namespace
 {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Goal
+{
+    MnPreOp1,
+    CnPreOp2,
+    CnOperational,
+};
+
+struct GoalName
+{
+    const char* name;
+    Goal goal;
+};
+
+const GoalName goalNames_l[] = {
+    {"mn-preop1", Goal::MnPreOp1},
+    {"cn-preop2", Goal::CnPreOp2},
+    {"cn-operational", Goal::CnOperational},
+};
+
+// One step after the boot, in the order given.
+struct Action
+{
+    enum Kind
+    {
+        Nmt,
+    } kind;
+    std::uint8_t command = 0;
+};
 
 struct Options
 {
@@ -38,6 +81,8 @@ struct Options
     unsigned timeoutS = 10;
     unsigned holdS = 0;
     std::string until;
+    Goal goal = Goal::MnPreOp1;
+    std::vector<Action> actions;
 };
 
 // What the run waits for, set from the user event thread.
@@ -47,6 +92,33 @@ struct Progress
     std::condition_variable changed;
     std::uint16_t nmtState = 0;
     bool failed = false;
+    bool fCfm = false;                  // the configuration manager configures node 1
+    std::vector<std::uint32_t> node1Events;
+    std::uint16_t node1State = 0;       // last state node 1 reported
+    std::vector<std::uint16_t> node1States;     // every state node 1 reported
+    std::vector<std::uint32_t> boots;
+
+    bool seenNode1(std::uint32_t event) const
+    {
+        for (std::uint32_t e : node1Events)
+            if (e == event)
+                return true;
+        return false;
+    }
+    bool seenNode1State(std::uint16_t state) const
+    {
+        for (std::uint16_t s : node1States)
+            if (s == state)
+                return true;
+        return false;
+    }
+    bool seenBoot(std::uint32_t event) const
+    {
+        for (std::uint32_t e : boots)
+            if (e == event)
+                return true;
+        return false;
+    }
 };
 
 Progress progress_l;
@@ -54,7 +126,7 @@ Progress progress_l;
 void usage()
 {
     std::fprintf(stderr, "usage: quarvel-mnrun --interface NAME --cdc FILE [--cycle-ms N] [--timeout S] "
-                         "[--hold S] --until mn-preop1\n");
+                         "[--hold S] --until mn-preop1|cn-preop2|cn-operational [--nmt CMD]...\n");
 }
 
 bool parseUnsigned(const char* text, unsigned* pValue)
@@ -64,6 +136,20 @@ bool parseUnsigned(const char* text, unsigned* pValue)
     if (end == text || *end != '\0' || value == 0 || value > 100000)
         return false;
     *pValue = static_cast<unsigned>(value);
+    return true;
+}
+
+// A number in C notation (0x.. hex, else decimal) up to max.
+bool parseNumber(const std::string& text, unsigned long max, unsigned long* pValue)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text.c_str(), &end, text.rfind("0x", 0) == 0 ? 16 : 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value > max)
+        return false;
+    *pValue = value;
     return true;
 }
 
@@ -96,10 +182,64 @@ bool parseOptions(int argc, char** argv, Options* pOptions)
         }
         else if (name == "--until")
             pOptions->until = value;
+        else if (name == "--nmt")
+        {
+            // Plain commands only: the extended ones need a node list.
+            unsigned long command = 0;
+            if (!parseNumber(value, 0x3F, &command) || command < 0x20)
+                return false;
+            Action action{Action::Nmt};
+            action.command = static_cast<std::uint8_t>(command);
+            pOptions->actions.push_back(action);
+        }
         else
             return false;
     }
-    return !pOptions->interfaceName.empty() && !pOptions->cdcFile.empty() && pOptions->until == "mn-preop1";
+    bool known = false;
+    for (const GoalName& g : goalNames_l)
+        if (pOptions->until == g.name)
+        {
+            pOptions->goal = g.goal;
+            known = true;
+        }
+    if (!known || pOptions->interfaceName.empty() || pOptions->cdcFile.empty())
+        return false;
+    return pOptions->actions.empty() || pOptions->goal != Goal::MnPreOp1;
+}
+
+// Whether the concise configuration holds index/subIndex (count, then
+// entries of index u16, sub-index u8, size u32 and data, little endian).
+bool cdcHolds(const std::vector<std::uint8_t>& cdc, std::uint16_t index, std::uint8_t subIndex)
+{
+    auto u32 = [&cdc](std::size_t at) {
+        return static_cast<std::uint32_t>(cdc[at] | cdc[at + 1] << 8 | cdc[at + 2] << 16 |
+                                          static_cast<std::uint32_t>(cdc[at + 3]) << 24);
+    };
+    if (cdc.size() < 4)
+        return false;
+    std::uint32_t count = u32(0);
+    std::size_t at = 4;
+    for (std::uint32_t i = 0; i < count && at + 7 <= cdc.size(); ++i)
+    {
+        std::uint16_t entryIndex = static_cast<std::uint16_t>(cdc[at] | cdc[at + 1] << 8);
+        std::uint8_t entrySub = cdc[at + 2];
+        std::uint32_t size = u32(at + 3);
+        if (entryIndex == index && entrySub == subIndex)
+            return true;
+        if (size > cdc.size() - at - 7)
+            return false;
+        at += 7 + size;
+    }
+    return false;
+}
+
+void setFailed()
+{
+    {
+        std::lock_guard<std::mutex> guard(progress_l.lock);
+        progress_l.failed = true;
+    }
+    progress_l.changed.notify_all();
 }
 
 tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*)
@@ -126,6 +266,23 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             std::printf("node %u event %u %s state 0x%04X error 0x%04X\n", n.nodeId, n.nodeEvent,
                         debugstr_getNmtNodeEventTypeStr(n.nodeEvent), n.nmtState, n.errorCode);
             std::fflush(stdout);
+            bool fCfm = false;
+            if (n.nodeId == 1)
+            {
+                std::lock_guard<std::mutex> guard(progress_l.lock);
+                progress_l.node1Events.push_back(n.nodeEvent);
+                if (n.nodeEvent == kNmtNodeEventNmtState)
+                {
+                    progress_l.node1State = static_cast<std::uint16_t>(n.nmtState);
+                    progress_l.node1States.push_back(progress_l.node1State);
+                }
+                fCfm = progress_l.fCfm;
+            }
+            progress_l.changed.notify_all();
+            // With its entries in the configuration the configuration
+            // manager downloads; an error is never answered by a reset.
+            if (fCfm)
+                return n.nodeEvent == kNmtNodeEventError ? kErrorReject : kErrorOk;
             return mnrun::nodeEventAnswer(n.nodeEvent);
         }
         case kPlkApiEventBoot:
@@ -133,6 +290,11 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
                         debugstr_getNmtBootEventTypeStr(pArg->boot.bootEvent), pArg->boot.nmtState,
                         pArg->boot.errorCode);
             std::fflush(stdout);
+            {
+                std::lock_guard<std::mutex> guard(progress_l.lock);
+                progress_l.boots.push_back(pArg->boot.bootEvent);
+            }
+            progress_l.changed.notify_all();
             return pArg->boot.bootEvent == kNmtBootEventBootStep1Finished ? kErrorOk : kErrorReject;
         case kPlkApiEventCriticalError:
         case kPlkApiEventWarning:
@@ -143,18 +305,123 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
                         debugstr_getEventSourceStr(e.eventSource), e.errorCode, debugstr_getRetValStr(e.errorCode));
             std::fflush(stdout);
             if (eventType == kPlkApiEventCriticalError)
-            {
-                {
-                    std::lock_guard<std::mutex> guard(progress_l.lock);
-                    progress_l.failed = true;
-                }
-                progress_l.changed.notify_all();
-            }
+                setFailed();
             return kErrorOk;
         }
         default:
             return kErrorOk;
     }
+}
+
+// Waits until pred holds, the stack failed or the deadline passed; prints
+// what was not reached.
+template <typename Pred>
+bool waitFor(Clock::time_point deadline, const char* what, Pred pred)
+{
+    std::unique_lock<std::mutex> guard(progress_l.lock);
+    bool ok = progress_l.changed.wait_until(guard, deadline, [&] { return progress_l.failed || pred(progress_l); }) &&
+              !progress_l.failed;
+    if (!ok && !progress_l.failed)
+        std::printf("error: %s not reached in time\n", what);
+    return ok;
+}
+
+bool execMn(tNmtEvent event)
+{
+    tPlkError ret = plk_execNmtCommand(event);
+    if (ret != kErrorOk)
+        std::printf("error 0x%X %s: MN event 0x%02X refused\n", ret, debugstr_getRetValStr(ret),
+                    static_cast<unsigned>(event));
+    return ret == kErrorOk;
+}
+
+// The MN takes node 1 from its identification to the goal, as the engine
+// does it.
+bool bootNode1(Goal goal, Clock::time_point deadline)
+{
+    bool fCfm = false;
+    {
+        std::lock_guard<std::mutex> guard(progress_l.lock);
+        fCfm = progress_l.fCfm;
+    }
+    if (!fCfm)
+    {
+        if (!waitFor(deadline, "node 1 configuration check", [](Progress& p) { return p.seenNode1(kNmtNodeEventCheckConf); }))
+            return false;
+        tPlkError ret = plk_triggerMnStateChange(1, kNmtNodeCommandConfOk);
+        if (ret != kErrorOk)
+        {
+            std::printf("error 0x%X %s: node 1 not confirmed\n", ret, debugstr_getRetValStr(ret));
+            return false;
+        }
+    }
+    if (!waitFor(deadline, "boot step 1", [](Progress& p) { return p.seenBoot(kNmtBootEventBootStep1Finished); }) ||
+        !execMn(kNmtEventTimerMsPreOp2) ||
+        !waitFor(deadline, "pre-operational 2", [](Progress& p) {
+            return p.nmtState == kNmtMsPreOperational2 && p.seenBoot(kNmtBootEventBootStep2Finished) &&
+                   p.seenNode1State(kNmtCsPreOperational2);
+        }))
+        return false;
+    if (goal == Goal::CnPreOp2)
+        return true;
+    return execMn(kNmtEventEnterReadyToOperate) &&
+           waitFor(deadline, "ready to operate",
+                   [](Progress& p) { return p.nmtState == kNmtMsReadyToOperate && p.seenBoot(kNmtBootEventCheckComFinish); }) &&
+           execMn(kNmtEventEnterMsOperational) &&
+           waitFor(deadline, "operational", [](Progress& p) {
+               return p.nmtState == kNmtMsOperational && p.node1State == kNmtCsOperational;
+           });
+}
+
+// Sends a plain NMT command to node 1 through the MN's request object and
+// prints the state the device reports next. A command that keeps the state
+// gets no new report within two seconds: the MN's view of the node is
+// printed then.
+bool sendNmt(std::uint8_t command, Clock::time_point deadline)
+{
+    std::size_t before = 0;
+    {
+        std::lock_guard<std::mutex> guard(progress_l.lock);
+        before = progress_l.node1States.size();
+    }
+    const std::uint8_t node = 1, go = 1;
+    tPlkError ret = plk_writeLocalObject(0x1F9F, 2, &command, 1);
+    if (ret == kErrorOk)
+        ret = plk_writeLocalObject(0x1F9F, 3, &node, 1);
+    if (ret == kErrorOk)
+        ret = plk_writeLocalObject(0x1F9F, 1, &go, 1);
+    if (ret != kErrorOk)
+    {
+        std::printf("error 0x%X %s: NMT command 0x%02X not sent\n", ret, debugstr_getRetValStr(ret), command);
+        return false;
+    }
+    std::uint16_t state = 0;
+    {
+        std::unique_lock<std::mutex> guard(progress_l.lock);
+        const Clock::time_point until = std::min(deadline, Clock::now() + std::chrono::seconds(2));
+        bool changed = progress_l.changed.wait_until(guard, until, [before] {
+            return progress_l.failed || progress_l.node1States.size() != before;
+        });
+        if (progress_l.failed)
+            return false;
+        if (changed)
+            state = progress_l.node1State;
+    }
+    if (state == 0)
+    {
+        std::uint8_t low = 0;
+        unsigned int size = 1;
+        ret = plk_readLocalObject(0x1F8E, 1, &low, &size);
+        if (ret != kErrorOk)
+        {
+            std::printf("error 0x%X %s: state of node 1 not read\n", ret, debugstr_getRetValStr(ret));
+            return false;
+        }
+        state = static_cast<std::uint16_t>(0x0100 | low);
+    }
+    std::printf("nmt 0x%02X node 1 state 0x%04X %s\n", command, state, debugstr_getNmtStateStr(state));
+    std::fflush(stdout);
+    return true;
 }
 
 } // namespace
@@ -174,6 +441,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::vector<std::uint8_t> cdc{std::istreambuf_iterator<char>(cdcFile), std::istreambuf_iterator<char>()};
+    progress_l.fCfm = cdcHolds(cdc, 0x1F22, 1);
 
     tStackInitParam rec = mnrun::engineRecord(options.interfaceName.c_str(), options.cycleMs * 1000, onEvent);
     tPlkError ret = plk_initialize();
@@ -194,13 +462,14 @@ int main(int argc, char** argv)
     if (ret == kErrorOk)
         ret = plk_execNmtCommand(kNmtEventSwReset);
 
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(options.timeoutS);
     bool reached = false;
     if (ret == kErrorOk)
     {
-        std::unique_lock<std::mutex> guard(progress_l.lock);
-        reached = progress_l.changed.wait_for(guard, std::chrono::seconds(options.timeoutS), [] {
-            return progress_l.failed || progress_l.nmtState == kNmtMsPreOperational1;
-        }) && !progress_l.failed;
+        reached = waitFor(deadline, "pre-operational 1",
+                          [](Progress& p) { return p.nmtState == kNmtMsPreOperational1; });
+        if (reached && options.goal != Goal::MnPreOp1)
+            reached = bootNode1(options.goal, deadline);
     }
     else
     {
@@ -212,9 +481,14 @@ int main(int argc, char** argv)
     {
         std::printf("reached %s\n", options.until.c_str());
         std::fflush(stdout);
+        for (const Action& action : options.actions)
+        {
+            if (action.kind == Action::Nmt)
+                reached = sendNmt(action.command, Clock::now() + std::chrono::seconds(options.timeoutS)) && reached;
+        }
         std::unique_lock<std::mutex> guard(progress_l.lock);
         progress_l.changed.wait_for(guard, std::chrono::seconds(options.holdS), [] { return progress_l.failed; });
-        reached = !progress_l.failed;
+        reached = reached && !progress_l.failed;
     }
     plk_destroy();
     plk_exit();

@@ -1,5 +1,6 @@
-// quarvel-mnrun on the test network: its options, its lines and the frames
-// the MN sends on the way to pre-operational 1.
+// quarvel-mnrun on the test network: its options, its lines, the frames
+// the MN sends on the way to pre-operational 1 and the boot of the
+// simulated device with NMT commands after it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,10 +12,9 @@
 namespace
 {
 
-std::string writeCdc(const std::string& dir)
+std::string writeCdc(const std::string& dir, const std::vector<std::uint8_t>& bytes = ctrlutest::node1Cdc())
 {
     const std::string path = dir + "/mn.cdc";
-    auto bytes = ctrlutest::node1Cdc();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -30,7 +30,11 @@ TEST(MnRun, BadOptionsAreRefused)
     const Case cases[] = {
         {{}, 2},
         {{"--interface", "x", "--cdc", "/nonexistent.cdc", "--until", "mn-preop1"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-operational"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-running"}, 2},
+        {{"--interface", "x", "--cdc", "/nonexistent.cdc", "--until", "cn-operational"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--nmt", "0x22"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x42"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "stop"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--cycle-ms", "0"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--timeout"}, 2},
     };
@@ -89,6 +93,93 @@ TEST(MnRun, ReachesPreOp1WithTheDevice)
         << "IdentResponse of node 1";
     EXPECT_EQ(testsupport::tsharkCount(cap.file(), "epl.mtyp == 1"), 0) << "no SoC";
     EXPECT_EQ(testsupport::tsharkExperts(cap.file()), "");
+}
+
+// Node 1 mandatory, ReadyToOperate within 1 s: what the boot needs.
+std::vector<std::uint8_t> bootCdc()
+{
+    return ctrlutest::CdcBuilder()
+        .add(0x1F81, 1, 0x0000000B, 4)
+        .add(0x1F8B, 1, 36, 2)
+        .add(0x1F8D, 1, 36, 2)
+        .add(0x1F92, 1, 4000000, 4)
+        .add(0x1F8A, 2, 20000000, 4)
+        .add(0x1F89, 4, 1000000, 4)
+        .bytes();
+}
+
+// Runs quarvel-mnrun against the simulated device on a network of its own.
+struct DeviceRun
+{
+    int status = -1;
+    std::string out;
+    std::vector<std::string> commandsTo1;   // NMT command ids the MN sent to node 1
+};
+
+DeviceRun runWithDevice(const char* netName, std::vector<std::string> args)
+{
+    DeviceRun run;
+    testsupport::TestNet net(netName);
+    EXPECT_TRUE(net.ok()) << net.error();
+    if (!net.ok())
+        return run;
+    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD}, net.name(),
+                             net.dir() + "/sim.log");
+    testsupport::Capture cap(net.mnIf(), net.dir() + "/mn.pcapng");
+    EXPECT_TRUE(cap.ok()) << cap.error();
+    std::vector<std::string> argv = {MNRUN_PROGRAM, "--interface", net.mnIf(), "--cdc",
+                                      writeCdc(net.dir(), bootCdc()), "--timeout", "15"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run.status = testsupport::runCommand(argv, &run.out);
+    cap.stop();
+    for (const auto& row : testsupport::tsharkFields(
+             cap.file(), "epl.mtyp == 6 && epl.src == 240 && epl.asnd.svid == 4 && epl.dest == 1",
+             {"epl.asnd.nmtcommand.cid"}))
+        if (!row.empty() && row[0].rfind("0x", 0) == 0)     // tshark's own notes are no rows
+            run.commandsTo1.push_back(row[0]);
+    return run;
+}
+
+// The lines must come in this order.
+void expectInOrder(const std::string& out, const std::vector<std::string>& lines)
+{
+    std::size_t pos = 0;
+    for (const std::string& line : lines)
+    {
+        pos = out.find(line, pos);
+        ASSERT_NE(pos, std::string::npos) << line << " missing in:\n" << out;
+    }
+}
+
+TEST(MnRun, BootsTheDeviceAndSendsNmtCommands)
+{
+    QUARVEL_REQUIRE_ROOT();
+    struct Case
+    {
+        const char* net;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        std::vector<std::string> commandsTo1;
+    };
+    const Case cases[] = {
+        {"mrpre2",
+         {"--until", "cn-preop2"},
+         {"state 0x021D", "node 1 event 2 ", "state 0x025D", "state 0x015D", "reached cn-preop2"},
+         {"0x24"}},
+        {"mrnmt",
+         {"--until", "cn-operational", "--nmt", "0x22", "--nmt", "0x23"},
+         {"state 0x025D", "state 0x026D", "state 0x02FD", "reached cn-operational",
+          "nmt 0x22 node 1 state 0x014D NmtCsStopped", "nmt 0x23 node 1 state 0x015D NmtCsPreOperational2"},
+         {"0x24", "0x21", "0x22", "0x23"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.net);
+        DeviceRun run = runWithDevice(c.net, c.args);
+        EXPECT_EQ(run.status, 0) << run.out;
+        expectInOrder(run.out, c.lines);
+        EXPECT_EQ(run.commandsTo1, c.commandsTo1);
+    }
 }
 
 } // namespace
