@@ -1,13 +1,21 @@
 // quarvel-mnrun: runs the MN stack through its API on one interface.
 //
 //   quarvel-mnrun --interface NAME --cdc FILE [--cycle-ms N] [--timeout S]
-//                 [--hold S] --until GOAL [--nmt CMD]...
+//                 [--hold S] --until GOAL
+//                 [--nmt CMD | --read INDEX/SUB | --write INDEX/SUB=HEXBYTES]...
 //
 // GOAL: mn-preop1 (the MN alone), cn-preop2 or cn-operational (node 1
-// booted to that state). --nmt CMD (a plain NMT command id, e.g. 0x22)
-// is sent to node 1 after the boot; the state the device then reports is
-// printed ("node 1 state 0x014D NmtCsStopped"). Commands run in the order
-// given and need a cn- goal.
+// booted to that state). After the boot, in the order given and any number
+// of times (they need a cn- goal):
+//   --nmt CMD      a plain NMT command id (e.g. 0x22) to node 1; prints the
+//                  state the device reports ("nmt 0x22 node 1 state 0x014D
+//                  NmtCsStopped");
+//   --read 0x1000/0          SDO read of node 1; prints the bytes in hex
+//                  ("read 0x1000/0 91 01 0F 00") or the abort code and its
+//                  text ("read 0x6000/1 abort 0x06020000 ...");
+//   --write 0x1006/0=40420F00  SDO write of those bytes (wire order);
+//                  prints "write 0x1006/0 done" or the abort.
+// An aborted transfer does not stop the run but makes the exit code 1.
 //
 // Creates the stack as the test engine does (node 240, the engine's
 // initialisation record, a callback that holds the MN wherever the engine
@@ -30,12 +38,14 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stack/kernel/debugstr.h"
 #include "stack/user/api.h"
 #include "stack/user/apiservices.h"
 #include "stack/user/ctrluseams.h"
+#include "stack/user/sdocom.h"
 #include "tests/mnrun/engineanswers.h"
 #include "tests/mnrun/enginerecord.h"
 
@@ -69,8 +79,13 @@ struct Action
     enum Kind
     {
         Nmt,
+        Read,
+        Write,
     } kind;
     std::uint8_t command = 0;
+    std::uint16_t index = 0;
+    std::uint8_t subIndex = 0;
+    std::vector<std::uint8_t> data;
 };
 
 struct Options
@@ -97,6 +112,7 @@ struct Progress
     std::uint16_t node1State = 0;       // last state node 1 reported
     std::vector<std::uint16_t> node1States;     // every state node 1 reported
     std::vector<std::uint32_t> boots;
+    std::vector<tSdoComFinished> sdoDone;
 
     bool seenNode1(std::uint32_t event) const
     {
@@ -126,7 +142,8 @@ Progress progress_l;
 void usage()
 {
     std::fprintf(stderr, "usage: quarvel-mnrun --interface NAME --cdc FILE [--cycle-ms N] [--timeout S] "
-                         "[--hold S] --until mn-preop1|cn-preop2|cn-operational [--nmt CMD]...\n");
+                         "[--hold S] --until mn-preop1|cn-preop2|cn-operational\n"
+                         "       [--nmt CMD | --read INDEX/SUB | --write INDEX/SUB=HEXBYTES]...\n");
 }
 
 bool parseUnsigned(const char* text, unsigned* pValue)
@@ -150,6 +167,33 @@ bool parseNumber(const std::string& text, unsigned long max, unsigned long* pVal
     if (errno != 0 || end == text.c_str() || *end != '\0' || value > max)
         return false;
     *pValue = value;
+    return true;
+}
+
+// "0x1018/1": index 1..0xFFFF, sub-index 0..0xFF.
+bool parseObject(const std::string& text, Action* pAction)
+{
+    const std::size_t slash = text.find('/');
+    unsigned long index = 0, subIndex = 0;
+    if (slash == std::string::npos || !parseNumber(text.substr(0, slash), 0xFFFF, &index) || index == 0 ||
+        !parseNumber(text.substr(slash + 1), 0xFF, &subIndex))
+        return false;
+    pAction->index = static_cast<std::uint16_t>(index);
+    pAction->subIndex = static_cast<std::uint8_t>(subIndex);
+    return true;
+}
+
+// "0x1006/0=40420F00": one byte per two hex digits, at least one byte.
+bool parseWrite(const std::string& text, Action* pAction)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || !parseObject(text.substr(0, equals), pAction))
+        return false;
+    const std::string hex = text.substr(equals + 1);
+    if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        pAction->data.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return true;
 }
 
@@ -190,6 +234,20 @@ bool parseOptions(int argc, char** argv, Options* pOptions)
                 return false;
             Action action{Action::Nmt};
             action.command = static_cast<std::uint8_t>(command);
+            pOptions->actions.push_back(action);
+        }
+        else if (name == "--read")
+        {
+            Action action{Action::Read};
+            if (!parseObject(value, &action))
+                return false;
+            pOptions->actions.push_back(action);
+        }
+        else if (name == "--write")
+        {
+            Action action{Action::Write};
+            if (!parseWrite(value, &action))
+                return false;
             pOptions->actions.push_back(action);
         }
         else
@@ -296,6 +354,15 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             }
             progress_l.changed.notify_all();
             return pArg->boot.bootEvent == kNmtBootEventBootStep1Finished ? kErrorOk : kErrorReject;
+        case kPlkApiEventSdo:
+        {
+            {
+                std::lock_guard<std::mutex> guard(progress_l.lock);
+                progress_l.sdoDone.push_back(pArg->sdoInfo);
+            }
+            progress_l.changed.notify_all();
+            return kErrorOk;
+        }
         case kPlkApiEventCriticalError:
         case kPlkApiEventWarning:
         {
@@ -424,6 +491,88 @@ bool sendNmt(std::uint8_t command, Clock::time_point deadline)
     return true;
 }
 
+// One SDO read or write of node 1 (over ASnd). While the configuration
+// manager holds the channel the transfer is tried again.
+bool transfer(const Action& action, Clock::time_point deadline)
+{
+    const bool fRead = action.kind == Action::Read;
+    char object[16];
+    std::snprintf(object, sizeof(object), "0x%04X/%u", action.index, action.subIndex);
+    std::vector<std::uint8_t> buffer(fRead ? 65536 : 0);
+    tSdoComConHdl hdl = 0;
+    std::size_t before = 0;
+    tPlkError ret = kErrorOk;
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> guard(progress_l.lock);
+            before = progress_l.sdoDone.size();
+        }
+        unsigned int size = static_cast<unsigned int>(buffer.size());
+        ret = fRead ? plk_readObject(&hdl, 1, action.index, action.subIndex, buffer.data(), &size, 2, nullptr)
+                    : plk_writeObject(&hdl, 1, action.index, action.subIndex, action.data.data(),
+                                      static_cast<unsigned int>(action.data.size()), 2, nullptr);
+        if (ret != kErrorSdoChannelInUse || Clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ret != kErrorTaskDeferred)
+    {
+        std::printf("error 0x%X %s: %s %s not started\n", ret, debugstr_getRetValStr(ret), fRead ? "read" : "write",
+                    object);
+        return false;
+    }
+    tSdoComFinished done{};
+    {
+        std::unique_lock<std::mutex> guard(progress_l.lock);
+        auto finished = [&] {
+            for (std::size_t i = before; i < progress_l.sdoDone.size(); ++i)
+                if (progress_l.sdoDone[i].sdoComConHdl == hdl)
+                {
+                    done = progress_l.sdoDone[i];
+                    return true;
+                }
+            return false;
+        };
+        if (!progress_l.changed.wait_until(guard, deadline, [&] { return progress_l.failed || finished(); }) ||
+            progress_l.failed)
+        {
+            guard.unlock();
+            std::printf("error: %s %s not finished in time\n", fRead ? "read" : "write", object);
+            plk_abortSdo(hdl, 0x05040000);      // SDO protocol timed out
+            plk_freeSdoChannel(hdl);
+            return false;
+        }
+    }
+    plk_freeSdoChannel(hdl);
+    const bool ok = done.sdoComConState == kSdoComTransferFinished && done.abortCode == 0;
+    std::string line = std::string(fRead ? "read " : "write ") + object;
+    if (!ok)
+    {
+        char text[160];
+        std::snprintf(text, sizeof(text), " abort 0x%08X %s (%s)", done.abortCode,
+                      debugstr_getAbortCodeStr(done.abortCode), debugstr_getSdoComConStateStr(done.sdoComConState));
+        line += text;
+    }
+    else if (fRead)
+    {
+        const std::size_t count = std::min<std::size_t>(done.transferredBytes, buffer.size());
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            char hex[4];
+            std::snprintf(hex, sizeof(hex), " %02X", buffer[i]);
+            line += hex;
+        }
+    }
+    else
+    {
+        line += " done";
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -483,8 +632,11 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         for (const Action& action : options.actions)
         {
+            const Clock::time_point stepDeadline = Clock::now() + std::chrono::seconds(options.timeoutS);
             if (action.kind == Action::Nmt)
-                reached = sendNmt(action.command, Clock::now() + std::chrono::seconds(options.timeoutS)) && reached;
+                reached = sendNmt(action.command, stepDeadline) && reached;
+            else
+                reached = transfer(action, stepDeadline) && reached;
         }
         std::unique_lock<std::mutex> guard(progress_l.lock);
         progress_l.changed.wait_for(guard, std::chrono::seconds(options.holdS), [] { return progress_l.failed; });

@@ -35,6 +35,13 @@ TEST(MnRun, BadOptionsAreRefused)
         {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--nmt", "0x22"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x42"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "stop"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--read", "0x1000/0"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x1000"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x10000/0"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x1000/256"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0=123"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0=zz"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0="}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--cycle-ms", "0"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--timeout"}, 2},
     };
@@ -151,7 +158,7 @@ void expectInOrder(const std::string& out, const std::vector<std::string>& lines
     }
 }
 
-TEST(MnRun, BootsTheDeviceAndSendsNmtCommands)
+TEST(MnRun, BootsTheDeviceThenSendsCommandsReadsAndWrites)
 {
     QUARVEL_REQUIRE_ROOT();
     struct Case
@@ -160,23 +167,40 @@ TEST(MnRun, BootsTheDeviceAndSendsNmtCommands)
         std::vector<std::string> args;
         std::vector<std::string> lines;
         std::vector<std::string> commandsTo1;
+        int status;
     };
     const Case cases[] = {
         {"mrpre2",
          {"--until", "cn-preop2"},
          {"state 0x021D", "node 1 event 2 ", "state 0x025D", "state 0x015D", "reached cn-preop2"},
-         {"0x24"}},
+         {"0x24"},
+         0},
         {"mrnmt",
          {"--until", "cn-operational", "--nmt", "0x22", "--nmt", "0x23"},
          {"state 0x025D", "state 0x026D", "state 0x02FD", "reached cn-operational",
           "nmt 0x22 node 1 state 0x014D NmtCsStopped", "nmt 0x23 node 1 state 0x015D NmtCsPreOperational2"},
-         {"0x24", "0x21", "0x22", "0x23"}},
+         {"0x24", "0x21", "0x22", "0x23"},
+         0},
+        {"mrsdo",
+         {"--until", "cn-preop2", "--read", "0x1000/0", "--write", "0x2001/1=5A", "--read", "0x2001/1", "--read",
+          "0x1008/0", "--write", "0x2001/1=11", "--read", "0x2001/1"},
+         {"reached cn-preop2", "read 0x1000/0 91 01 0F 00\n", "write 0x2001/1 done\n", "read 0x2001/1 5A\n",
+          "read 0x1008/0 51 75 61 72 76 65 6C 20 53 69 6D 43 4E\n", "write 0x2001/1 done\n", "read 0x2001/1 11\n"},
+         {"0x24"},
+         0},
+        // Aborts are printed and the run goes on; the exit status tells.
+        {"mrabort",
+         {"--until", "cn-preop2", "--read", "0x6FFF/0", "--write", "0x1000/0=00000000", "--read", "0x1000/0"},
+         {"reached cn-preop2", "read 0x6FFF/0 abort 0x06020000", "write 0x1000/0 abort 0x06010002",
+          "read 0x1000/0 91 01 0F 00\n"},
+         {"0x24"},
+         1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.net);
         DeviceRun run = runWithDevice(c.net, c.args);
-        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.status, c.status) << run.out;
         expectInOrder(run.out, c.lines);
         EXPECT_EQ(run.commandsTo1, c.commandsTo1);
     }
