@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <cstdlib>
@@ -275,6 +276,16 @@ TEST_F(NetConfig, DeviceHoldsTheActualValuesOfItsXddAfterTheDownload)
     }
     // The device's own view agrees (its control socket, wire bytes).
     EXPECT_EQ(lower(sim_->control("od get 1300 00")), "ok 204e0000");
+    // The MN runs with its part of the built configuration.
+    const std::array<std::uint32_t, 3> local[] = {
+        {0x1006, 0, kCycleMs * 1000}, {0x1F81, 1, 0x80000003}, {0x1C09, 1, 31}};
+    for (const auto& l : local)
+    {
+        std::uint32_t value = 0;
+        unsigned int size = sizeof(value);
+        EXPECT_EQ(plk_readLocalObject(l[0], l[1], &value, &size), kErrorOk) << std::hex << l[0];
+        EXPECT_EQ(value, l[2]) << std::hex << l[0] << "/" << l[1];
+    }
 }
 
 // Each entry of the read list read from the running device: what the list
