@@ -1,7 +1,7 @@
 // quarvel-mnrun: runs the MN stack through its API on one interface.
 //
-//   quarvel-mnrun --interface NAME --cdc FILE [--cycle-ms N] [--timeout S]
-//                 [--hold S] --until GOAL
+//   quarvel-mnrun --interface NAME (--cdc FILE | --mn-xdd FILE --cn-xdd FILE)
+//                 [--cycle-ms N] [--timeout S] [--hold S] --until GOAL
 //                 [--nmt CMD | --read INDEX/SUB | --write INDEX/SUB=HEXBYTES]...
 //
 // GOAL: mn-preop1 (the MN alone), cn-preop2 or cn-operational (node 1
@@ -16,6 +16,11 @@
 //   --write 0x1006/0=40420F00  SDO write of those bytes (wire order);
 //                  prints "write 0x1006/0 done" or the abort.
 // An aborted transfer does not stop the run but makes the exit code 1.
+//
+// --mn-xdd/--cn-xdd build the concise configuration from the MN's and the
+// device's descriptions (with the cycle of --cycle-ms) as the tester does,
+// write its text form to "mnodb.txt" in the working folder and boot node 1
+// from it; the configuration manager then downloads the node's values.
 //
 // Creates the stack as the test engine does (node 240, the engine's
 // initialisation record, a callback that holds the MN wherever the engine
@@ -41,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/Network.h"
 #include "stack/kernel/debugstr.h"
 #include "stack/user/api.h"
 #include "stack/user/apiservices.h"
@@ -92,6 +98,8 @@ struct Options
 {
     std::string interfaceName;
     std::string cdcFile;
+    std::string mnXdd;
+    std::string cnXdd;
     unsigned cycleMs = 40;
     unsigned timeoutS = 10;
     unsigned holdS = 0;
@@ -141,8 +149,8 @@ Progress progress_l;
 
 void usage()
 {
-    std::fprintf(stderr, "usage: quarvel-mnrun --interface NAME --cdc FILE [--cycle-ms N] [--timeout S] "
-                         "[--hold S] --until mn-preop1|cn-preop2|cn-operational\n"
+    std::fprintf(stderr, "usage: quarvel-mnrun --interface NAME (--cdc FILE | --mn-xdd FILE --cn-xdd FILE)\n"
+                         "       [--cycle-ms N] [--timeout S] [--hold S] --until mn-preop1|cn-preop2|cn-operational\n"
                          "       [--nmt CMD | --read INDEX/SUB | --write INDEX/SUB=HEXBYTES]...\n");
 }
 
@@ -209,6 +217,10 @@ bool parseOptions(int argc, char** argv, Options* pOptions)
             pOptions->interfaceName = value;
         else if (name == "--cdc")
             pOptions->cdcFile = value;
+        else if (name == "--mn-xdd")
+            pOptions->mnXdd = value;
+        else if (name == "--cn-xdd")
+            pOptions->cnXdd = value;
         else if (name == "--cycle-ms")
         {
             if (!parseUnsigned(value, &pOptions->cycleMs))
@@ -260,7 +272,11 @@ bool parseOptions(int argc, char** argv, Options* pOptions)
             pOptions->goal = g.goal;
             known = true;
         }
-    if (!known || pOptions->interfaceName.empty() || pOptions->cdcFile.empty())
+    // One source of the configuration: a file or the two descriptions.
+    const bool fXdd = !pOptions->mnXdd.empty() || !pOptions->cnXdd.empty();
+    if (fXdd == !pOptions->cdcFile.empty() || (fXdd && (pOptions->mnXdd.empty() || pOptions->cnXdd.empty())))
+        return false;
+    if (!known || pOptions->interfaceName.empty())
         return false;
     return pOptions->actions.empty() || pOptions->goal != Goal::MnPreOp1;
 }
@@ -363,6 +379,11 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             progress_l.changed.notify_all();
             return kErrorOk;
         }
+        case kPlkApiEventCfmResult:
+            std::printf("configuration node %u result 0x%02X %s\n", pArg->cfmResult.nodeId, pArg->cfmResult.nodeCommand,
+                        debugstr_getNmtNodeCommandTypeStr(pArg->cfmResult.nodeCommand));
+            std::fflush(stdout);
+            return kErrorOk;
         case kPlkApiEventCriticalError:
         case kPlkApiEventWarning:
         {
@@ -573,6 +594,56 @@ bool transfer(const Action& action, Clock::time_point deadline)
     return ok;
 }
 
+// The configuration file as it is; 2 when it cannot be read.
+int readCdc(const std::string& fileName, std::vector<std::uint8_t>* pCdc)
+{
+    std::ifstream cdcFile(fileName, std::ios::binary);
+    if (!cdcFile)
+    {
+        std::fprintf(stderr, "cannot read the configuration file %s\n", fileName.c_str());
+        return 2;
+    }
+    pCdc->assign(std::istreambuf_iterator<char>(cdcFile), std::istreambuf_iterator<char>());
+    return 0;
+}
+
+// The configuration built from the two descriptions, its text in
+// "mnodb.txt"; 2 when a description cannot be read, 1 when the build fails.
+int buildConfiguration(const Options& options, std::vector<std::uint8_t>* pCdc)
+{
+    Quarvel::Network network;
+    if (!network.SetMNDescription(options.mnXdd))
+    {
+        std::fprintf(stderr, "cannot read the MN description %s\n", options.mnXdd.c_str());
+        return 2;
+    }
+    if (!network.SetCNDescription(options.cnXdd))
+    {
+        std::fprintf(stderr, "cannot read the device description %s\n", options.cnXdd.c_str());
+        return 2;
+    }
+    network.SetNetworkCycleTime(options.cycleMs);
+    std::string message;
+    const std::uint8_t code = network.GenerateConciseDeviceConfiguration(message);
+    if (code != 0)
+    {
+        std::printf("error: configuration not built (%u): %s\n", code, message.c_str());
+        return 1;
+    }
+    std::ofstream text("mnodb.txt", std::ios::binary | std::ios::trunc);
+    text << network.GetConfigurationText();
+    text.close();
+    if (!text)
+    {
+        std::printf("error: mnodb.txt not written\n");
+        return 1;
+    }
+    *pCdc = network.GetConciseDeviceConfiguration();
+    std::printf("configuration built: %zu bytes, text in mnodb.txt\n", pCdc->size());
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -583,13 +654,11 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    std::ifstream cdcFile(options.cdcFile, std::ios::binary);
-    if (!cdcFile)
-    {
-        std::fprintf(stderr, "cannot read the configuration file %s\n", options.cdcFile.c_str());
-        return 2;
-    }
-    const std::vector<std::uint8_t> cdc{std::istreambuf_iterator<char>(cdcFile), std::istreambuf_iterator<char>()};
+    // The stack's loader takes no copy: the buffer lives until the end.
+    std::vector<std::uint8_t> cdc;
+    const int loaded = options.cdcFile.empty() ? buildConfiguration(options, &cdc) : readCdc(options.cdcFile, &cdc);
+    if (loaded != 0)
+        return loaded;
     progress_l.fCfm = cdcHolds(cdc, 0x1F22, 1);
 
     tStackInitParam rec = mnrun::engineRecord(options.interfaceName.c_str(), options.cycleMs * 1000, onEvent);

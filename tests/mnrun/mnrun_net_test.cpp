@@ -3,6 +3,7 @@
 // simulated device with NMT commands after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +37,9 @@ TEST(MnRun, BadOptionsAreRefused)
         {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x42"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "stop"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--read", "0x1000/0"}, 2},
+        {{"--interface", "x", "--cdc", "f", "--mn-xdd", MN_XDD, "--cn-xdd", SIMCN_XDD, "--until", "mn-preop1"}, 2},
+        {{"--interface", "x", "--mn-xdd", MN_XDD, "--until", "mn-preop1"}, 2},
+        {{"--interface", "x", "--mn-xdd", MN_XDD, "--cn-xdd", "/nonexistent.xdd", "--until", "mn-preop1"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x1000"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x10000/0"}, 2},
         {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x1000/256"}, 2},
@@ -121,6 +125,7 @@ struct DeviceRun
     int status = -1;
     std::string out;
     std::vector<std::string> commandsTo1;   // NMT command ids the MN sent to node 1
+    std::string mnodb;                      // "mnodb.txt" left in the working folder
 };
 
 DeviceRun runWithDevice(const char* netName, std::vector<std::string> args)
@@ -134,10 +139,18 @@ DeviceRun runWithDevice(const char* netName, std::vector<std::string> args)
                              net.dir() + "/sim.log");
     testsupport::Capture cap(net.mnIf(), net.dir() + "/mn.pcapng");
     EXPECT_TRUE(cap.ok()) << cap.error();
-    std::vector<std::string> argv = {MNRUN_PROGRAM, "--interface", net.mnIf(), "--cdc",
-                                      writeCdc(net.dir(), bootCdc()), "--timeout", "15"};
+    // Run in the network's folder; the hand-made configuration unless the
+    // descriptions are given.
+    std::vector<std::string> argv = {"env", "-C", net.dir(), MNRUN_PROGRAM, "--interface", net.mnIf(),
+                                     "--timeout", "15"};
+    if (std::find(args.begin(), args.end(), "--mn-xdd") == args.end())
+        argv.insert(argv.end(), {"--cdc", writeCdc(net.dir(), bootCdc())});
     argv.insert(argv.end(), args.begin(), args.end());
     run.status = testsupport::runCommand(argv, &run.out);
+    std::ifstream mnodb(net.dir() + "/mnodb.txt");
+    std::ostringstream text;
+    text << mnodb.rdbuf();
+    run.mnodb = text.str();
     cap.stop();
     for (const auto& row : testsupport::tsharkFields(
              cap.file(), "epl.mtyp == 6 && epl.src == 240 && epl.asnd.svid == 4 && epl.dest == 1",
@@ -168,6 +181,7 @@ TEST(MnRun, BootsTheDeviceThenSendsCommandsReadsAndWrites)
         std::vector<std::string> lines;
         std::vector<std::string> commandsTo1;
         int status;
+        bool fMnodb = false;
     };
     const Case cases[] = {
         {"mrpre2",
@@ -195,6 +209,16 @@ TEST(MnRun, BootsTheDeviceThenSendsCommandsReadsAndWrites)
           "read 0x1000/0 91 01 0F 00\n"},
          {"0x24"},
          1},
+        // From the descriptions: the configuration manager downloads the
+        // device's values, the run reads one of them back.
+        {"mrxdd",
+         {"--mn-xdd", MN_XDD, "--cn-xdd", SIMCN_XDD, "--cycle-ms", "10", "--until", "cn-operational", "--read",
+          "0x1006/0"},
+         {"configuration built: ", "state 0x021D", "node 1 event 2 ", "configuration node 1 result",
+          "node 1 event 3 ", "reached cn-operational", "read 0x1006/0 10 27 00 00\n"},
+         {"0x28", "0x2a", "0x24", "0x21"},    // reset after restoring the defaults, then after the download
+         0,
+         true},
     };
     for (const Case& c : cases)
     {
@@ -203,6 +227,7 @@ TEST(MnRun, BootsTheDeviceThenSendsCommandsReadsAndWrites)
         EXPECT_EQ(run.status, c.status) << run.out;
         expectInOrder(run.out, c.lines);
         EXPECT_EQ(run.commandsTo1, c.commandsTo1);
+        EXPECT_EQ(run.mnodb.empty(), !c.fMnodb) << run.mnodb;
     }
 }
 
