@@ -10,11 +10,12 @@
 //   --nmt CMD      a plain NMT command id (e.g. 0x22) to node 1; prints the
 //                  state the device reports ("nmt 0x22 node 1 state 0x014D
 //                  NmtCsStopped");
-//   --read 0x1000/0          SDO read of node 1; prints the bytes in hex
-//                  ("read 0x1000/0 91 01 0F 00") or the abort code and its
-//                  text ("read 0x6000/1 abort 0x06020000 ...");
-//   --write 0x1006/0=40420F00  SDO write of those bytes (wire order);
-//                  prints "write 0x1006/0 done" or the abort.
+//   --read INDEX/SUB   (e.g. 0x1000/0) SDO read of node 1; prints the bytes
+//                  in hex ("read 0x1000/0 91 01 0F 00") or the abort code
+//                  and its text ("read 0x6000/1 abort 0x06020000 ...");
+//   --write INDEX/SUB=HEXBYTES   (e.g. 0x1006/0=40420F00) SDO write of
+//                  those bytes in wire order; prints "write 0x1006/0 done"
+//                  or the abort.
 // An aborted transfer does not stop the run but makes the exit code 1.
 //
 // --mn-xdd/--cn-xdd build the concise configuration from the MN's and the
@@ -29,7 +30,7 @@
 // the configuration manager's entries (0x1F22/1) in the configuration the
 // node's configuration is confirmed by hand, as the engine does. Exits 0
 // when the goal is reached and every command got its answer, 1 when not in
-// time or the stack fails, 2 on bad options. --hold keeps the MN running
+// time or the stack fails, 2 on bad options or unreadable input files. --hold keeps the MN running
 // that many seconds after the last step (to watch it on the wire) before
 // the stack is destroyed.
 #include <algorithm>
