@@ -8,7 +8,7 @@
 #include "stack/kernel/ctrlk.h"
 #include "stack/kernel/target.h"
 #include "stack/user/ctrlucal.h"
-#include "stack/user/ctrluseams.h"
+#include "stack/user/ctrlumodules.h"
 #include "stack/user/dllucal.h"
 #include "stack/user/eventu.h"
 #include "stack/user/errhndu.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "stack/user/api.h"
-#include "stack/user/ctrluseams.h"
+#include "stack/user/ctrlumodules.h"
 #include "stack/user/eventu.h"
 #include "stack/user/obdu.h"
 #include "stack/user/statusu.h"

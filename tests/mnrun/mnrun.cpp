@@ -51,7 +51,7 @@
 #include "stack/kernel/debugstr.h"
 #include "stack/user/api.h"
 #include "stack/user/apiservices.h"
-#include "stack/user/ctrluseams.h"
+#include "stack/user/ctrlumodules.h"
 #include "stack/user/sdocom.h"
 #include "tests/mnrun/engineanswers.h"
 #include "tests/mnrun/enginerecord.h"

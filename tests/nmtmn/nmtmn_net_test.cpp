@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "stack/user/api.h"
-#include "stack/user/ctrluseams.h"
+#include "stack/user/ctrlumodules.h"
 #include "stack/user/nmtmnu.h"
 #include "stack/user/obdu.h"
 #include "support/nettest.h"

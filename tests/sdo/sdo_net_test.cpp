@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "stack/user/api.h"
-#include "stack/user/ctrluseams.h"
+#include "stack/user/ctrlumodules.h"
 #include "stack/kernel/edrvraw.h"
 #include "stack/user/sdocom.h"
 #include "support/nettest.h"
