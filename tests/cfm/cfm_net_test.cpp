@@ -22,6 +22,7 @@
 #include "stack/user/apiservices.h"
 #include "stack/user/nmtmnu.h"
 #include "support/nettest.h"
+#include "support/stackrecorder.h"
 #include "tests/ctrlu/testcdc.h"
 #include "tests/mnrun/enginerecord.h"
 #include "tests/simcn/mn_client.h"
@@ -31,38 +32,14 @@ namespace
 
 using namespace std::chrono_literals;
 
-struct Seen
+struct Seen : testsupport::NodeEventRecorder<Seen, 20000>
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::uint16_t> states;
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> node1;   // node event, error code
     std::vector<std::uint32_t> cfmResults;
     std::vector<decltype(tPlkApiEventArg::sdoInfo)> sdo;
     std::vector<tPlkError> readsWhileDownloading;
     std::vector<std::uint32_t> boots;
     std::vector<std::uint32_t> userValues;
     std::vector<std::array<std::uint32_t, 5>> pdoChanges;
-
-    template <typename Pred>
-    bool waitFor(Pred pred, std::chrono::milliseconds timeout = 20000ms)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, timeout, [&] { return pred(*this); });
-    }
-    bool reached(std::uint16_t state)
-    {
-        return waitFor([state](Seen& s) { return !s.states.empty() && s.states.back() == state; });
-    }
-    bool nodeEvent(std::uint32_t event)
-    {
-        return waitFor([event](Seen& s) {
-            for (const auto& ev : s.node1)
-                if (ev.first == event)
-                    return true;
-            return false;
-        });
-    }
 };
 
 Seen* seen_l = nullptr;
@@ -136,12 +113,7 @@ protected:
     void SetUp() override { seen_l = &seen_; }
     void TearDown() override
     {
-        if (created_)
-            plk_destroy();
-        if (initialised_)
-            plk_exit();
-        if (HasFailure() && sim_)
-            std::cerr << "simulator log:\n" << sim_->log();
+        testsupport::stopStack(created_, initialised_, HasFailure(), sim_);
         sim_.reset();
         seen_l = nullptr;
     }

@@ -20,6 +20,7 @@
 #include "stack/user/statusu.h"
 #include "stack/user/timeru.h"
 #include "support/nettest.h"
+#include "support/stackrecorder.h"
 #include "tests/ctrlu/stackcount.h"
 #include "tests/ctrlu/testcdc.h"
 #include "tests/mnrun/engineanswers.h"
@@ -35,11 +36,8 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 // What the callback saw; answers as the test engine does.
-struct Observer
+struct Observer : testsupport::StateRecorder<Observer, 5000, tEventNmtStateChange>
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<tEventNmtStateChange> states;
     std::size_t calls = 0;
     Bytes identResponse;
     Bytes statusResponse;
@@ -54,17 +52,6 @@ struct Observer
     std::vector<Error> errors;
     std::vector<std::uint32_t> presSizes;
     std::vector<std::uint32_t> userValues;
-
-    template <typename Pred>
-    bool waitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, timeout, [&] { return pred(*this); });
-    }
-    bool reached(std::uint16_t state)
-    {
-        return waitFor([state](Observer& o) { return !o.states.empty() && o.states.back().newNmtState == state; });
-    }
 };
 
 Observer* observer_l = nullptr;
@@ -176,12 +163,7 @@ protected:
     }
     void TearDown() override
     {
-        if (created_)
-            plk_destroy();
-        if (initialised_)
-            plk_exit();
-        if (HasFailure() && sim_)
-            std::cerr << "simulator log:\n" << sim_->log();
+        testsupport::stopStack(created_, initialised_, HasFailure(), sim_);
         sim_.reset();
         observer_l = nullptr;
     }

@@ -25,6 +25,7 @@
 #include "stack/user/apiservices.h"
 #include "stack/user/nmtmnu.h"
 #include "support/nettest.h"
+#include "support/stackrecorder.h"
 #include "tests/mnrun/engineanswers.h"
 #include "tests/mnrun/enginerecord.h"
 #include "tests/simcn/mn_client.h"
@@ -38,35 +39,12 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kCycleMs = 10;
 const char* const kMnXdd = "00000000_POWERLINK_CiA302-4_MN.xdd";   // beside the test binary
 
-struct Seen
+struct Seen : testsupport::NodeEventRecorder<Seen, 10000>
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::uint16_t> states;
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> node1;   // node event, error code
     std::vector<std::uint32_t> boots;
     std::vector<std::uint32_t> cfmResults;
     std::vector<decltype(tPlkApiEventArg::sdoInfo)> sdo;
 
-    template <typename Pred>
-    bool waitFor(Pred pred, std::chrono::milliseconds timeout = 10000ms)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, timeout, [&] { return pred(*this); });
-    }
-    bool reached(std::uint16_t state)
-    {
-        return waitFor([state](Seen& s) { return !s.states.empty() && s.states.back() == state; });
-    }
-    bool nodeEvent(std::uint32_t event, std::uint16_t state = 0xFFFF)
-    {
-        return waitFor([=](Seen& s) {
-            for (const auto& ev : s.node1)
-                if (ev.first == event && (state == 0xFFFF || ev.second == state))
-                    return true;
-            return false;
-        });
-    }
     bool boot(std::uint32_t event)
     {
         return waitFor([event](Seen& s) { return std::find(s.boots.begin(), s.boots.end(), event) != s.boots.end(); });
@@ -139,12 +117,7 @@ protected:
     {
         if (hdl_ != 0)
             plk_freeSdoChannel(hdl_);
-        if (created_)
-            plk_destroy();
-        if (initialised_)
-            plk_exit();
-        if (HasFailure() && sim_)
-            std::cerr << "simulator log:\n" << sim_->log();
+        testsupport::stopStack(created_, initialised_, HasFailure(), sim_);
         sim_.reset();
         seen_l = nullptr;
     }

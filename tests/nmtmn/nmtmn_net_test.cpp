@@ -16,6 +16,7 @@
 #include "stack/user/nmtmnu.h"
 #include "stack/user/obdu.h"
 #include "support/nettest.h"
+#include "support/stackrecorder.h"
 #include "tests/ctrlu/testcdc.h"
 #include "tests/mnrun/engineanswers.h"
 #include "tests/mnrun/enginerecord.h"
@@ -34,24 +35,11 @@ struct NodeEv
 };
 
 // What the API callback saw; it answers as the test engine does.
-struct Seen
+struct Seen : testsupport::StateRecorder<Seen, 8000>
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::uint16_t> states;
     std::vector<NodeEv> node1;
     std::vector<std::pair<std::uint32_t, std::uint16_t>> boots;   // boot event, MN state
 
-    template <typename Pred>
-    bool waitFor(Pred pred, std::chrono::milliseconds timeout = 8000ms)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, timeout, [&] { return pred(*this); });
-    }
-    bool reached(std::uint16_t state)
-    {
-        return waitFor([state](Seen& s) { return !s.states.empty() && s.states.back() == state; });
-    }
     bool nodeEvent(tNmtNodeEvent event, std::uint16_t state, std::uint16_t errorCode = 0xFFFF)
     {
         return waitFor([=](Seen& s) {
@@ -119,12 +107,7 @@ protected:
     void SetUp() override { seen_l = &seen_; }
     void TearDown() override
     {
-        if (created_)
-            plk_destroy();
-        if (initialised_)
-            plk_exit();
-        if (HasFailure() && sim_)
-            std::cerr << "simulator log:\n" << sim_->log();
+        testsupport::stopStack(created_, initialised_, HasFailure(), sim_);
         sim_.reset();
         seen_l = nullptr;
     }

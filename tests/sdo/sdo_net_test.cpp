@@ -14,6 +14,7 @@
 #include "stack/kernel/edrvraw.h"
 #include "stack/user/sdocom.h"
 #include "support/nettest.h"
+#include "support/stackrecorder.h"
 #include "tests/ctrlu/testcdc.h"
 #include "tests/mnrun/enginerecord.h"
 #include "tests/simcn/mn_client.h"
@@ -23,10 +24,8 @@ namespace
 
 using namespace std::chrono_literals;
 
-struct Seen
+struct Seen : testsupport::RecorderBase<Seen, 10000>
 {
-    std::mutex lock;
-    std::condition_variable changed;
     std::uint16_t nmtState = 0;
     std::vector<tSdoComFinished> done;
 };
@@ -110,12 +109,7 @@ class SdoNet : public ::testing::Test
 protected:
     void TearDown() override
     {
-        if (created_)
-            plk_destroy();
-        if (initialised_)
-            plk_exit();
-        if (HasFailure() && sim_)
-            std::cerr << "simulator log:\n" << sim_->log();
+        testsupport::stopStack(created_, initialised_, HasFailure(), sim_);
     }
 
     tSdoComFinished run(tSdoAccessType access, std::uint16_t index, std::uint8_t sub, void* pData,
