@@ -207,7 +207,7 @@ tPlkError nmtmnu_sendNmtCommandEx(std::uint32_t nodeId, tNmtCommand nmtCommand,
     std::uint8_t data[kNmtCmdDataSize] = {};
     if (pNmtCommandData == nullptr)
         dataSize = 0;
-    if (dataSize != 0)
+    else if (dataSize != 0)
         std::memcpy(data, pNmtCommandData, std::min(dataSize, sizeof(data)));
     return nmtmnu_sendNmtCommandBody(nodeId, nmtCommand, data, dataSize);
 }

@@ -245,20 +245,23 @@ bool parseOptions(int argc, char** argv, Options* pOptions)
             unsigned long command = 0;
             if (!parseNumber(value, 0x3F, &command) || command < 0x20)
                 return false;
-            Action action{Action::Nmt};
+            Action action{};
+            action.kind = Action::Nmt;
             action.command = static_cast<std::uint8_t>(command);
             pOptions->actions.push_back(action);
         }
         else if (name == "--read")
         {
-            Action action{Action::Read};
+            Action action{};
+            action.kind = Action::Read;
             if (!parseObject(value, &action))
                 return false;
             pOptions->actions.push_back(action);
         }
         else if (name == "--write")
         {
-            Action action{Action::Write};
+            Action action{};
+            action.kind = Action::Write;
             if (!parseWrite(value, &action))
                 return false;
             pOptions->actions.push_back(action);

@@ -250,7 +250,9 @@ TEST_F(NmtMnNet, CommandsThroughTheRequestObjectReachTheDevice)
             seen_.node1.clear();
         }
         if (c.nodeList != 0)
+        {
             ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 4, c.nodeList), kErrorOk);
+        }
         ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 2, c.cmd), kErrorOk);
         ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 3, 1), kErrorOk);
         ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 1, 1), kErrorOk);
