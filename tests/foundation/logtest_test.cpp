@@ -120,6 +120,7 @@ TEST_F(LogTestTest, ResetAndExitWaitForALineBeingWritten)
             while (!stop)
             {
                 m_log.Log(INFO, "writer %d with a line long enough to be caught half written", t);
+                std::this_thread::yield();  // the log's mutex is not fair: leave the resetting thread a turn
             }
         });
     }

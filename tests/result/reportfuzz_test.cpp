@@ -1,6 +1,5 @@
 // Malformed and mutated report documents: refused with a log line, never a
 // crash or a bad memory access (this binary runs under AddressSanitizer).
-#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -161,13 +160,15 @@ TEST(ReportFuzz, TruncatedAndMutatedDocumentsNeverCrash)
 }
 
 // The test thread adds and flushes while the report thread writes under the
-// lock and the import thread reads: nothing is freed under a reader.
+// lock and the import thread reads: nothing is freed under a reader. Each
+// thread runs a fixed number of rounds: the mutex is not fair, so a loop that
+// waits for another thread to finish can starve it, and imports left to run
+// freely grow the list without bound.
 TEST(TestResultListThreads, WritersAndReadersShareTheLock)
 {
     TestResultList list;
     const std::string stored = ValidReport();
     const pt::ptree storedResults = ReadTestResults(stored);
-    std::atomic<bool> stop{false};
     std::thread adder([&] {
         for (int i = 0; i < 300; ++i)
         {
@@ -175,19 +176,22 @@ TEST(TestResultListThreads, WritersAndReadersShareTheLock)
             if (i % 50 == 0)
                 list.FlushList(i % 100 == 0);
         }
-        stop = true;
     });
     std::thread importer([&] {
-        while (!stop)
+        for (int i = 0; i < 40; ++i)
+        {
             list.FromXML(storedResults);
+            std::this_thread::yield();
+        }
     });
-    while (!stop)
+    for (int i = 0; i < 200; ++i)
     {
         pt::ptree out;
         list.LockAccess();
         list.ToXML(out);
         list.GetResult("Testcase_3_2_1_T1");
         list.UnlockAccess();
+        std::this_thread::yield();
     }
     adder.join();
     importer.join();
