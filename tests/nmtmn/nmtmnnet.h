@@ -1,0 +1,201 @@
+// The network fixture of the NMT MN tests: the test network, the simulated
+// device with its knobs, the stack started through the API with the test
+// engine's answers, and the steps of the boot. The API callback records the
+// MN's states, node 1's node events and the boot events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stack/user/api.h"
+#include "stack/user/ctrlumodules.h"
+#include "stack/user/nmtmnu.h"
+#include "stack/user/obdu.h"
+#include "support/nettest.h"
+#include "support/stackrecorder.h"
+#include "tests/ctrlu/testcdc.h"
+#include "tests/mnrun/engineanswers.h"
+#include "tests/mnrun/enginerecord.h"
+#include "tests/simcn/mn_client.h"
+
+namespace nmtmnnet
+{
+
+using namespace std::chrono_literals;
+
+struct NodeEv
+{
+    tNmtNodeEvent event;
+    std::uint16_t state;
+    std::uint16_t errorCode;
+};
+
+// What the API callback saw; it answers as the test engine does.
+struct Seen : testsupport::StateRecorder<Seen, 8000>
+{
+    std::vector<NodeEv> node1;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> boots;   // boot event, MN state
+
+    bool nodeEvent(tNmtNodeEvent event, std::uint16_t state, std::uint16_t errorCode = 0xFFFF)
+    {
+        return waitFor([=](Seen& s) {
+            for (const NodeEv& ev : s.node1)
+                if (ev.event == event && ev.state == state && (errorCode == 0xFFFF || ev.errorCode == errorCode))
+                    return true;
+            return false;
+        });
+    }
+    bool boot(std::uint32_t bootEvent)
+    {
+        return waitFor([=](Seen& s) {
+            for (const auto& b : s.boots)
+                if (b.first == bootEvent)
+                    return true;
+            return false;
+        });
+    }
+};
+
+inline Seen* seen_l = nullptr;
+
+inline tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*)
+{
+    Seen& s = *seen_l;
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.changed.notify_all();
+    switch (eventType)
+    {
+        case kPlkApiEventNmtStateChange:
+            s.states.push_back(pArg->nmtStateChange.newNmtState);
+            return mnrun::stateChangeAnswer(pArg->nmtStateChange.nmtEvent);
+        case kPlkApiEventBoot:
+            s.boots.emplace_back(pArg->boot.bootEvent, pArg->boot.nmtState);
+            return pArg->boot.bootEvent == kNmtBootEventBootStep1Finished ? kErrorOk : kErrorReject;
+        case kPlkApiEventNode:
+            if (pArg->nodeEvent.nodeId == 1)
+                s.node1.push_back({static_cast<tNmtNodeEvent>(pArg->nodeEvent.nodeEvent),
+                                   static_cast<std::uint16_t>(pArg->nodeEvent.nmtState), pArg->nodeEvent.errorCode});
+            // The engine keeps the configuration manager out; the test
+            // confirms the configuration itself.
+            return mnrun::nodeEventAnswer(pArg->nodeEvent.nodeEvent);
+        default:
+            return kErrorOk;
+    }
+}
+
+inline std::uint8_t readU8(std::uint32_t index, std::uint32_t subIndex)
+{
+    std::uint8_t value = 0;
+    tObdSize size = 1;
+    EXPECT_EQ(obdu_readEntry(index, subIndex, &value, &size), kErrorOk);
+    return value;
+}
+
+template <typename T>
+tPlkError writeObject(std::uint32_t index, std::uint32_t subIndex, T value)
+{
+    return obdu_writeEntry(index, subIndex, &value, sizeof(T));
+}
+
+class NmtMnNet : public ::testing::Test
+{
+protected:
+    void SetUp() override { seen_l = &seen_; }
+    void TearDown() override
+    {
+        testsupport::stopStack(created_, initialised_, HasFailure(), sim_);
+        sim_.reset();
+        seen_l = nullptr;
+    }
+
+    // Starts the network, the device with its knobs and the MN, and walks
+    // the MN to pre-operational 1.
+    void start(const char* prefix, const std::vector<std::string>& knobs = {},
+               std::uint32_t expectedDeviceType = 0)
+    {
+        net_ = std::make_unique<testsupport::TestNet>(prefix);
+        ASSERT_TRUE(net_->ok()) << net_->error();
+        std::vector<std::string> args;
+        for (const std::string& knob : knobs)
+        {
+            args.push_back("--knob");
+            args.push_back(knob);
+        }
+        sim_ = std::make_unique<simcn::test::SimProcess>(*net_, args);
+        ASSERT_TRUE(sim_->ok()) << sim_->log();
+        cdc_ = ctrlutest::CdcBuilder()
+                   .add(0x1F81, 1, 0x0000000B, 4)      // mandatory CN
+                   .add(0x1F8B, 1, 36, 2)
+                   .add(0x1F8D, 1, 36, 2)
+                   .add(0x1F92, 1, 4000000, 4)
+                   .add(0x1F8A, 2, 20000000, 4)
+                   .add(0x1F89, 4, 1000000, 4)         // ReadyToOperate within 1 s
+                   .add(0x1F84, 1, expectedDeviceType, 4)
+                   .bytes();
+        ifName_ = net_->mnIf();
+        cap_ = std::make_unique<testsupport::Capture>(net_->mnIf(), net_->dir() + "/mn.pcapng");
+        ASSERT_TRUE(cap_->ok()) << cap_->error();
+
+        g_plink_skip_diagnostic_node = 1;
+        ASSERT_EQ(plk_initialize(), kErrorOk);
+        initialised_ = true;
+        tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 40000, onEvent);
+        ASSERT_EQ(plk_create(&rec), kErrorOk);
+        created_ = true;
+        ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
+        ASSERT_TRUE(seen_.reached(kNmtMsPreOperational1));
+    }
+
+    // The configuration manager is kept out; the node is confirmed by hand.
+    void configured()
+    {
+        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventCheckConf, kNmtCsPreOperational1));
+        ASSERT_EQ(nmtmnu_triggerStateChange(1, kNmtNodeCommandConfOk), kErrorOk);
+        ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep1Finished));
+    }
+
+    void toOperational()
+    {
+        configured();
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventTimerMsPreOp2), kErrorOk);
+        ASSERT_TRUE(seen_.reached(kNmtMsPreOperational2));
+        ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep2Finished));
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventEnterReadyToOperate), kErrorOk);
+        ASSERT_TRUE(seen_.reached(kNmtMsReadyToOperate));
+        ASSERT_TRUE(seen_.boot(kNmtBootEventCheckComFinish));
+        ASSERT_EQ(plk_execNmtCommand(kNmtEventEnterMsOperational), kErrorOk);
+        ASSERT_TRUE(seen_.reached(kNmtMsOperational));
+        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, kNmtCsOperational));
+    }
+
+    // The NMT commands the MN sent to node N, from the capture.
+    std::vector<std::string> commandsTo(int node)
+    {
+        cap_->stop();
+        std::vector<std::string> ids;
+        for (const auto& row : testsupport::tsharkFields(
+                 cap_->file(), "epl.mtyp == 6 && epl.src == 240 && epl.asnd.svid == 4 && epl.dest == " + std::to_string(node),
+                 {"epl.asnd.nmtcommand.cid"}))
+            if (!row.empty() && row[0].rfind("0x", 0) == 0)     // tshark's own notes are no rows
+                ids.push_back(row[0]);
+        return ids;
+    }
+
+    Seen seen_;
+    std::vector<std::uint8_t> cdc_;
+    std::string ifName_;
+    std::unique_ptr<testsupport::TestNet> net_;
+    std::unique_ptr<simcn::test::SimProcess> sim_;
+    std::unique_ptr<testsupport::Capture> cap_;
+    bool initialised_ = false;
+    bool created_ = false;
+};
+
+} // namespace nmtmnnet
