@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "tests/simcn/knobs.h"
+
 namespace simcn {
 
 namespace {
@@ -38,7 +40,7 @@ bool parseHexNumber(const std::string& text, size_t maxDigits, unsigned& value) 
 
 constexpr const char* kHelp =
     "ok commands: power off|on, state, stats, knob NAME VALUE, knob clear, od get IIII SS, "
-    "od set IIII SS HEX, help, quit";
+    "od set IIII SS HEX, nmtreq CMD TARGET [HEX], help, quit";
 
 }  // namespace
 
@@ -63,7 +65,8 @@ std::string Control::handle(const std::string& line, uint64_t nowUs, bool& quit)
         std::ostringstream out;
         out << "ok received=" << s.received << " filtered=" << s.filtered << " sent=" << s.sent << " pres=" << s.pres
             << " ident=" << s.identResponses << " status=" << s.statusResponses << " async=" << s.asyncSent
-            << " nmt=" << s.nmtCommands << " queued=" << core_.queued();
+            << " nmt=" << s.nmtCommands << " queued=" << core_.queued() << " nmtreq=" << s.nmtRequests
+            << " refused=" << s.refused;
         return out.str();
     }
     if (cmd == "knob" && arg1 == "clear" && arg2.empty()) {
@@ -79,6 +82,8 @@ std::string Control::handle(const std::string& line, uint64_t nowUs, bool& quit)
     }
     if (cmd == "od" && (arg1 == "get" || arg1 == "set"))
         return od(arg1, arg2 + rest);
+    if (cmd == "nmtreq")
+        return nmtRequest(arg1, arg2 + rest);
     if (cmd == "help")
         return kHelp;
     if (cmd == "quit" && arg1.empty()) {
@@ -93,6 +98,23 @@ std::string Control::knob(const std::string& name, const std::string& value) {
     if (error == "unknown knob" && serviceKnobs_.set)
         error = serviceKnobs_.set(name, value);  // theirs names the knob in its error
     return error.empty() ? "ok" : "error " + error;
+}
+
+std::string Control::nmtRequest(const std::string& commandText, const std::string& args) {
+    std::istringstream in(args);
+    std::string targetText, dataText, extra;
+    in >> targetText >> dataText >> extra;
+    uint64_t command = 0, target = 0;
+    std::vector<uint8_t> data;
+    if (!parseKnobNumber(commandText, command) || command > 0xFF || !parseKnobNumber(targetText, target) ||
+        target > 0xFF || !extra.empty() || (!dataText.empty() && !parseHexBytes(dataText, data)))
+        return "error usage: nmtreq CMD TARGET [HEX]";
+    if (data.size() > frame::kNmtReqMaxData)
+        return "error data longer than " + std::to_string(frame::kNmtReqMaxData) + " bytes";
+    if (!core_.powered())
+        return "error node is off";
+    core_.queueNmtRequest(static_cast<uint8_t>(command), static_cast<uint8_t>(target), data);
+    return "ok";
 }
 
 std::string Control::od(const std::string& op, const std::string& args) {

@@ -1,7 +1,7 @@
 // Control commands of the simulated node, one text line in, one line out.
 //
 //   power off | power on | state | stats | knob NAME VALUE | knob clear |
-//   od get IIII SS | od set IIII SS HEX | help | quit
+//   od get IIII SS | od set IIII SS HEX | nmtreq CMD TARGET [HEX] | help | quit
 //
 // Answers start with "ok" or "error". The transport (a Unix stream socket)
 // lives in the program; this part only understands lines, so tests can
@@ -34,6 +34,7 @@ public:
 private:
     std::string knob(const std::string& name, const std::string& value);
     std::string od(const std::string& op, const std::string& args);
+    std::string nmtRequest(const std::string& commandText, const std::string& args);
 
     Core& core_;
     ServiceKnobHooks serviceKnobs_;

@@ -52,7 +52,19 @@ TEST_F(SimcnControl, AnswersEachLine) {
         {"od set 1006 00 0000000000", "error 0x06070012"},
         {"", "error unknown command (try help)"},
         {"power sideways", "error unknown command (try help)"},
-        {"stats", "ok received=0 filtered=0 sent=0 pres=0 ident=0 status=0 async=0 nmt=0 queued=0"},
+        {"stats", "ok received=0 filtered=0 sent=0 pres=0 ident=0 status=0 async=0 nmt=0 queued=0 nmtreq=0 refused=0"},
+        {"nmtreq 0x22 1", "ok"},
+        {"nmtreq 0x42 255 02", "ok"},
+        {"nmtreq 34 240 0000", "ok"},
+        {"nmtreq 0x22", "error usage: nmtreq CMD TARGET [HEX]"},
+        {"nmtreq 0x122 1", "error usage: nmtreq CMD TARGET [HEX]"},
+        {"nmtreq 0x22 256", "error usage: nmtreq CMD TARGET [HEX]"},
+        {"nmtreq 0x22 1 0G", "error usage: nmtreq CMD TARGET [HEX]"},
+        {"nmtreq 0x22 1 02 03", "error usage: nmtreq CMD TARGET [HEX]"},
+        {"nmtreq 0x22 1 " + std::string(2 * 1495, '0'), "error data longer than 1494 bytes"},
+        {"stats", "ok received=0 filtered=0 sent=0 pres=0 ident=0 status=0 async=0 nmt=0 queued=3 nmtreq=0 refused=0"},
+        {"power off", "ok"},
+        {"nmtreq 0x22 1", "error node is off"},
     };
     bool quit = false;
     for (const auto& c : cases)
@@ -75,7 +87,8 @@ TEST(SimcnReadme, ListsEveryKnobAndCommand) {
     for (const auto& [name, meaning] : serviceKnobNames())
         EXPECT_NE(text.find("| `" + name + "` |"), std::string::npos) << name;
     for (const char* command : {"`power off`", "`power on`", "`state`", "`stats`", "`knob NAME VALUE`",
-                                "`knob clear`", "`od get IIII SS`", "`od set IIII SS HEX`", "`help`", "`quit`"})
+                                "`knob clear`", "`od get IIII SS`", "`od set IIII SS HEX`", "`nmtreq CMD TARGET [HEX]`",
+                                "`help`", "`quit`"})
         EXPECT_NE(text.find(command), std::string::npos) << command;
 }
 

@@ -67,6 +67,7 @@ void Core::powerOff() {
     booting_ = false;
     state_ = nmt::kOff;
     queue_.clear();
+    nmtRequests_.clear();
     pending_.reset();
 }
 
@@ -79,6 +80,7 @@ void Core::reset(NmtReset kind, uint64_t nowUs) {
     if (!powered_)
         return;
     queue_.clear();
+    nmtRequests_.clear();
     pending_.reset();
     er_ = false;
     statusSilenced_ = false;
@@ -106,6 +108,16 @@ void Core::queueAsync(Frame frame) {
     if (frame.size() < kMinWireSize)
         frame.resize(kMinWireSize, 0);
     queue_.push_back(std::move(frame));
+}
+
+void Core::queueNmtRequest(uint8_t command, uint8_t target, const std::vector<uint8_t>& data) {
+    size_t n = std::min(data.size(), kNmtReqMaxData);
+    Frame f = make(kMacAsnd, config_.mac, kAsnd, kNodeMn, config_.node, kOffNmtReqData + n);
+    f[kOffAsndService] = kSvcNmtRequest;
+    f[kOffNmtReqCommand] = command;
+    f[kOffNmtReqTarget] = target;
+    std::copy_n(data.begin(), n, f.begin() + kOffNmtReqData);
+    nmtRequests_.push_back(std::move(f));
 }
 
 void Core::setState(uint8_t state) {
@@ -231,16 +243,16 @@ void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<
         return;
     }
     case kReqNmtRequest:
-        return;  // this node never asks for NMT services
+        sendQueued(nmtRequests_, stats_.nmtRequests, out);
+        return;
     case kReqUnspecified:
-        while (!queue_.empty()) {
-            Frame f = std::move(queue_.front());
-            queue_.pop_front();
-            ++stats_.asyncSent;
-            emit(out, std::move(f));
+        // The highest priority first: NMT requests before the rest.
+        if (!nmtRequests_.empty()) {
+            sendQueued(nmtRequests_, stats_.nmtRequests, out);
             if (!knobs_.asyncBurst)
-                break;
+                return;
         }
+        sendQueued(queue_, stats_.asyncSent, out);
         return;
     default:
         if (knobs_.soaUnknownPreOp1)
@@ -260,6 +272,10 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
     if (!forUs)
         return;
     uint8_t cmd = frame[kOffNmtCommand];
+    if (cmd == nmt::kCmdInvalidService) {
+        ++stats_.refused;
+        return;
+    }
     if (std::find(knobs_.ignoreCommands.begin(), knobs_.ignoreCommands.end(), cmd) != knobs_.ignoreCommands.end())
         return;
     if (isExtended(cmd)) {
@@ -328,8 +344,11 @@ uint64_t Core::poll(uint64_t nowUs, std::vector<Frame>& out) {
 }
 
 uint8_t Core::flags2() const {
-    size_t n = std::min<size_t>(queue_.size(), kRsMask);
-    return n == 0 ? 0 : static_cast<uint8_t>((config_.priority << kPrShift) | n);
+    // PR names the highest priority waiting, RS how many frames wait at it.
+    bool nmt = !nmtRequests_.empty();
+    size_t n = std::min<size_t>(nmt ? nmtRequests_.size() : queue_.size(), kRsMask);
+    uint8_t pr = nmt ? kPrNmtRequest : config_.priority;
+    return n == 0 ? 0 : static_cast<uint8_t>((pr << kPrShift) | n);
 }
 
 Frame Core::identResponse() const {
@@ -397,6 +416,17 @@ Frame Core::pres() const {
     f[kOffPdoVersion] = static_cast<uint8_t>(k.presPdoVersion ? *k.presPdoVersion : od_.number(0x1800, 2));
     put16(f, kOffPayloadSize, static_cast<uint16_t>(k.presSizeField ? *k.presSizeField : size));
     return f;
+}
+
+void Core::sendQueued(std::deque<Frame>& queue, uint64_t& counter, std::vector<Frame>& out) {
+    while (!queue.empty()) {
+        Frame f = std::move(queue.front());
+        queue.pop_front();
+        ++counter;
+        emit(out, std::move(f));
+        if (!knobs_.asyncBurst)
+            break;
+    }
 }
 
 void Core::emit(std::vector<Frame>& out, Frame frame) {

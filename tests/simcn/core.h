@@ -6,6 +6,9 @@
 // NOT_ACTIVE, PRE_OP1, PRE_OP2, READY_TO_OP, OPERATIONAL, STOPPED), answers
 // IdentRequests, StatusRequests (mirroring ER into EC) and PReqs, announces
 // queued asynchronous frames through PR/RS and sends one per invitation.
+// NMT requests wait in a queue of their own at priority 7: while one waits,
+// PR/RS announce only those, and both invitations (NMTRequest and
+// unspecified) send them first.
 // The node filters addresses itself: a veth hands us frames for other hosts
 // too. Fault knobs (knobs.h) bend single behaviours.
 //
@@ -46,6 +49,7 @@ constexpr uint8_t kCmdResetNode = 0x28;
 constexpr uint8_t kCmdResetCommunication = 0x29;
 constexpr uint8_t kCmdResetConfiguration = 0x2A;
 constexpr uint8_t kCmdSwReset = 0x2B;
+constexpr uint8_t kCmdInvalidService = 0xFF;  // the MN refused our NMT request
 constexpr uint8_t kExtendedOffset = 0x20;  // 0x41..0x4B: plain command + 0x20, with node list
 }  // namespace nmt
 
@@ -78,6 +82,8 @@ struct CoreStats {
     uint64_t statusResponses = 0;
     uint64_t asyncSent = 0;  // queued frames sent on an invitation
     uint64_t nmtCommands = 0;  // NMT commands obeyed
+    uint64_t nmtRequests = 0;  // NMT requests sent on an invitation
+    uint64_t refused = 0;      // NMTInvalidService answers to us
 };
 
 class Core {
@@ -107,9 +113,12 @@ public:
 
     bool powered() const { return powered_; }
     uint8_t state() const { return state_; }
-    // Frames waiting for an invitation.
-    size_t queued() const { return queue_.size(); }
+    // Frames waiting for an invitation, NMT requests included.
+    size_t queued() const { return queue_.size() + nmtRequests_.size(); }
     void queueAsync(Frame frame);
+    // Asks the MN for NMT command `command` for node `target` (240: the MN,
+    // 255: all); `data` (at most kNmtReqMaxData bytes) follows from byte 20.
+    void queueNmtRequest(uint8_t command, uint8_t target, const std::vector<uint8_t>& data);
     const CoreStats& stats() const { return stats_; }
 
 private:
@@ -133,6 +142,7 @@ private:
     Frame statusResponse() const;
     Frame pres() const;
     void emit(std::vector<Frame>& out, Frame frame);
+    void sendQueued(std::deque<Frame>& queue, uint64_t& counter, std::vector<Frame>& out);
 
     ObjectDictionary& od_;
     Config config_;
@@ -150,6 +160,7 @@ private:
     uint32_t presSkipped_ = 0;
     std::optional<Pending> pending_;
     std::deque<Frame> queue_;
+    std::deque<Frame> nmtRequests_;
 };
 
 }  // namespace simcn

@@ -269,6 +269,76 @@ TEST_F(SimcnCore, AnnouncesQueuedFramesAndSendsOnePerInvitation) {
     EXPECT_EQ(flags2(preq(kNodeMac)), 0);
 }
 
+TEST_F(SimcnCore, NmtRequestsGoFirstWithPriority7AndLeaveOnEitherInvitation) {
+    bringTo(nmt::kPreOp2);
+    Frame sdo = mnFrame(kMacAsnd, kAsnd, kNodeMn, 60);
+    sdo[kOffAsndService] = kSvcSdo;
+    sdo[kOffSrc] = 1;
+    core.queueAsync(sdo);
+    core.queueNmtRequest(nmt::kCmdStopNode, 1, {});
+    core.queueNmtRequest(0x42, kNodeBroadcast, {0x02});
+    auto flags2 = [&](const Frame& request) { return feed(request).at(0)[kOffFlags2]; };
+    struct Sent {
+        uint8_t service, command, target, data;
+    };
+    struct Step {
+        const char* what;
+        Frame request;
+        std::optional<Sent> sent;  // none: the node sends nothing
+        uint8_t flags2After;
+    };
+    const Step steps[] = {
+        {"NMTRequest invitation for another node", soa(kReqNmtRequest, 2), std::nullopt, (7 << 3) | 2},
+        {"NMTRequest invitation", soa(kReqNmtRequest, 1), Sent{kSvcNmtRequest, nmt::kCmdStopNode, 1, 0}, (7 << 3) | 1},
+        {"unspecified invitation", soa(kReqUnspecified, 1), Sent{kSvcNmtRequest, 0x42, kNodeBroadcast, 0x02},
+         (3 << 3) | 1},
+        {"NMTRequest invitation, none waiting", soa(kReqNmtRequest, 1), std::nullopt, (3 << 3) | 1},
+        {"unspecified invitation", soa(kReqUnspecified, 1), Sent{kSvcSdo, 0, 0, 0}, 0},
+    };
+    EXPECT_EQ(flags2(preq(kNodeMac)), (7 << 3) | 2);
+    EXPECT_EQ(flags2(soa(kReqStatus, 1)), (7 << 3) | 2);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        auto out = feed(s.request);
+        ASSERT_EQ(out.size(), s.sent ? 1u : 0u);
+        if (s.sent) {
+            const Frame& f = out[0];
+            EXPECT_EQ(f.size(), kMinWireSize);
+            EXPECT_TRUE(std::equal(kMacAsnd.begin(), kMacAsnd.end(), f.begin()));
+            EXPECT_EQ(f[kOffType], kAsnd);
+            EXPECT_EQ(f[kOffDest], kNodeMn);
+            EXPECT_EQ(f[kOffSrc], 1);
+            EXPECT_EQ(f[kOffAsndService], s.sent->service);
+            if (s.sent->service == kSvcNmtRequest) {
+                EXPECT_EQ(f[kOffNmtReqCommand], s.sent->command);
+                EXPECT_EQ(f[kOffNmtReqTarget], s.sent->target);
+                EXPECT_EQ(f[kOffNmtReqData], s.sent->data);
+            }
+        }
+        EXPECT_EQ(flags2(preq(kNodeMac)), s.flags2After);
+        EXPECT_EQ(flags2(soa(kReqStatus, 1)), s.flags2After);
+    }
+    EXPECT_EQ(core.stats().nmtRequests, 2u);
+    EXPECT_EQ(core.stats().asyncSent, 1u);
+
+    core.queueNmtRequest(nmt::kCmdEnterPreOp2, 1, std::vector<uint8_t>(kNmtReqMaxData + 1, 0xAA));
+    auto big = feed(soa(kReqNmtRequest, 1));
+    ASSERT_EQ(big.size(), 1u);
+    EXPECT_EQ(big[0].size(), kMaxWireSize);
+    core.queueNmtRequest(nmt::kCmdEnterPreOp2, 1, {});
+    feed(nmtCommand(nmt::kCmdResetNode));
+    EXPECT_EQ(core.queued(), 0u) << "a reset drops waiting requests";
+}
+
+TEST_F(SimcnCore, CountsRefusedRequestsAndOtherwiseIgnoresThem) {
+    bringTo(nmt::kOperational);
+    feed(nmtCommand(nmt::kCmdInvalidService));
+    feed(nmtCommand(nmt::kCmdInvalidService, 2));
+    EXPECT_EQ(core.state(), nmt::kOperational);
+    EXPECT_EQ(core.stats().refused, 1u);
+    EXPECT_EQ(core.stats().nmtCommands, 2u) << "EnableReadyToOperate and StartNode only";
+}
+
 TEST_F(SimcnCore, SdoFramesForThisNodeReachTheHook) {
     std::vector<uint8_t> seen;
     hooks.sdo = [&](const uint8_t* f, size_t size, uint64_t) {

@@ -20,6 +20,7 @@ namespace frame {
 
 constexpr uint16_t kEtherType = 0x88AB;
 constexpr size_t kMinWireSize = 60;  // what we send is padded to this
+constexpr size_t kMaxWireSize = 1514;
 
 // Message types (byte 14).
 constexpr uint8_t kSoc = 0x01;
@@ -77,6 +78,13 @@ constexpr uint8_t kSvcSdo = 5;
 constexpr size_t kOffNmtCommand = 18;
 constexpr size_t kOffNmtData = 20;
 
+// NMT request (ASnd service 3, to the MN): the command the node asks for,
+// the node it is meant for, and its data.
+constexpr size_t kOffNmtReqCommand = 18;
+constexpr size_t kOffNmtReqTarget = 19;
+constexpr size_t kOffNmtReqData = 20;
+constexpr size_t kNmtReqMaxData = kMaxWireSize - kOffNmtReqData;
+
 // Flags 1 / flags 2 bits.
 constexpr uint8_t kFlagMs = 0x20;
 constexpr uint8_t kFlagEn = 0x10;
@@ -85,6 +93,7 @@ constexpr uint8_t kFlagEr = 0x02;
 constexpr uint8_t kFlagRd = 0x01;
 constexpr uint8_t kPrShift = 3;
 constexpr uint8_t kRsMask = 0x07;
+constexpr uint8_t kPrNmtRequest = 7;  // the MN answers it with an NMTRequest invitation
 
 // IdentResponse (176 bytes).
 constexpr size_t kIdentSize = 176;
