@@ -41,11 +41,35 @@ TEST_F(NmtMnNet, BootsTheDeviceToOperational)
               1);
 }
 
-TEST_F(NmtMnNet, CommandsThroughTheRequestObjectReachTheDevice)
+// Node 1's node events as "event/state/error" texts, for comparing lists.
+std::vector<std::string> texts(const std::vector<NodeEv>& events)
+{
+    std::vector<std::string> out;
+    for (const NodeEv& ev : events)
+    {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%u/%04X/%04X", unsigned(ev.event), ev.state, ev.errorCode);
+        out.push_back(text);
+    }
+    return out;
+}
+
+std::string commandId(std::uint8_t cmd)
+{
+    char id[8];
+    std::snprintf(id, sizeof(id), "0x%02x", cmd);
+    return id;
+}
+
+// The state commands, plain and extended, each from a state where the
+// device obeys it. The MN stays in ready to operate, where it starts no node
+// by itself. Each command gives one node event: the device's new state.
+TEST_F(NmtMnNet, StateCommandsReachTheDevice)
 {
     QUARVEL_REQUIRE_ROOT();
     start("nmcmd");
-    toOperational();
+    toReadyToOperate();
+    ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, kNmtCsReadyToOperate));
     struct Case
     {
         std::uint8_t cmd;
@@ -53,29 +77,86 @@ TEST_F(NmtMnNet, CommandsThroughTheRequestObjectReachTheDevice)
         std::uint16_t state;
     };
     const Case cases[] = {
+        {0x21, 0, kNmtCsOperational},
         {0x22, 0, kNmtCsStopped},
         {0x23, 0, kNmtCsPreOperational2},
+        {0x24, 0, kNmtCsReadyToOperate},
+        {0x41, 0x02, kNmtCsOperational},
         {0x42, 0x02, kNmtCsStopped},
         {0x43, 0x02, kNmtCsPreOperational2},
+        {0x44, 0x02, kNmtCsReadyToOperate},
     };
+    std::vector<std::string> sent = {"0x24"};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << std::hex << unsigned(c.cmd));
-        {
-            std::lock_guard<std::mutex> guard(seen_.lock);
-            seen_.node1.clear();
-        }
-        if (c.nodeList != 0)
-        {
-            ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 4, c.nodeList), kErrorOk);
-        }
-        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 2, c.cmd), kErrorOk);
-        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 3, 1), kErrorOk);
-        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 1, 1), kErrorOk);
+        SCOPED_TRACE(commandId(c.cmd));
+        forgetNode1Events();
+        command(c.cmd, c.nodeList);
         ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, c.state));
         EXPECT_EQ(readU8(0x1F8E, 1), c.state & 0xFF);
+        EXPECT_EQ(readU8(0x1F8F, 1), c.state & 0xFF);
+        std::this_thread::sleep_for(100ms);     // nothing else follows
+        EXPECT_EQ(texts(node1Events()), texts({{kNmtNodeEventNmtState, c.state, 0}}));
+        sent.push_back(commandId(c.cmd));
     }
-    EXPECT_EQ(commandsTo(1), (std::vector<std::string>{"0x24", "0x21", "0x22", "0x23", "0x42", "0x43"}));
+    EXPECT_EQ(commandsTo(1), sent);
+    EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
+}
+
+// A reset takes the device back to NotActive; the MN identifies it again
+// and boots it up to where the MN is: EnableReadyToOperate, and StartNode
+// once the communication check time has passed. A device that takes its
+// time to come back misses the first IdentRequest and is reported
+// NotActive first.
+TEST_F(NmtMnNet, ResetCommandsRebootTheDevice)
+{
+    QUARVEL_REQUIRE_ROOT();
+    start("nmrst");
+    toOperational();
+    struct Case
+    {
+        std::uint8_t cmd;
+        std::uint8_t nodeList;
+        bool fSlow;                 // the device stays silent 600 ms after the reset
+    };
+    const Case cases[] = {
+        {0x28, 0, false}, {0x48, 0x02, true},  {0x29, 0, true},  {0x49, 0x02, false},
+        {0x2A, 0, false}, {0x4A, 0x02, true},  {0x2B, 0, true},  {0x4B, 0x02, false},
+    };
+    std::vector<std::string> sent = {"0x24", "0x21"};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(commandId(c.cmd));
+        ASSERT_EQ(sim_->control(c.fSlow ? "knob nmt.boot_delay_ms 600" : "knob nmt.boot_delay_ms default"), "ok");
+        forgetNode1Events();
+        command(c.cmd, c.nodeList);
+        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventCheckConf));
+        ASSERT_EQ(nmtmnu_triggerStateChange(1, kNmtNodeCommandConfOk), kErrorOk);
+        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, kNmtCsOperational));
+        // The device may answer the IdentRequest in PreOp1 or PreOp2; the
+        // states the MN reports do not depend on it.
+        std::vector<NodeEv> states;
+        int found = 0, checks = 0;
+        for (const NodeEv& ev : node1Events())
+        {
+            if (ev.event == kNmtNodeEventNmtState)
+                states.push_back(ev);
+            found += ev.event == kNmtNodeEventFound;
+            checks += ev.event == kNmtNodeEventCheckConf;
+        }
+        std::vector<NodeEv> expected = {{kNmtNodeEventNmtState, kNmtCsPreOperational2, 0},
+                                        {kNmtNodeEventNmtState, kNmtCsReadyToOperate, 0},
+                                        {kNmtNodeEventNmtState, kNmtCsOperational, 0}};
+        if (c.fSlow)
+            expected.insert(expected.begin(), {kNmtNodeEventNmtState, kNmtCsNotActive, 0xF001});
+        EXPECT_EQ(texts(states), texts(expected));
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(readU8(0x1F8E, 1), 0xFD);
+        sent.insert(sent.end(), {commandId(c.cmd), "0x24", "0x21"});
+    }
+    EXPECT_EQ(commandsTo(1), sent);
+    EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
 }
 
 TEST_F(NmtMnNet, DeviceInTheWrongStateOrSilent)

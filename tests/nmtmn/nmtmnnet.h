@@ -42,11 +42,13 @@ struct Seen : testsupport::StateRecorder<Seen, 8000>
     std::vector<NodeEv> node1;
     std::vector<std::pair<std::uint32_t, std::uint16_t>> boots;   // boot event, MN state
 
-    bool nodeEvent(tNmtNodeEvent event, std::uint16_t state, std::uint16_t errorCode = 0xFFFF)
+    // Such an event was seen; 0xFFFF for state or error code: any.
+    bool nodeEvent(tNmtNodeEvent event, std::uint16_t state = 0xFFFF, std::uint16_t errorCode = 0xFFFF)
     {
         return waitFor([=](Seen& s) {
             for (const NodeEv& ev : s.node1)
-                if (ev.event == event && ev.state == state && (errorCode == 0xFFFF || ev.errorCode == errorCode))
+                if (ev.event == event && (state == 0xFFFF || ev.state == state) &&
+                    (errorCode == 0xFFFF || ev.errorCode == errorCode))
                     return true;
             return false;
         });
@@ -161,7 +163,9 @@ protected:
         ASSERT_TRUE(seen_.boot(kNmtBootEventBootStep1Finished));
     }
 
-    void toOperational()
+    // The MN in ready to operate, the device checked in ReadyToOperate: the
+    // MN starts no node by itself here.
+    void toReadyToOperate()
     {
         configured();
         ASSERT_EQ(plk_execNmtCommand(kNmtEventTimerMsPreOp2), kErrorOk);
@@ -170,9 +174,41 @@ protected:
         ASSERT_EQ(plk_execNmtCommand(kNmtEventEnterReadyToOperate), kErrorOk);
         ASSERT_TRUE(seen_.reached(kNmtMsReadyToOperate));
         ASSERT_TRUE(seen_.boot(kNmtBootEventCheckComFinish));
+    }
+
+    void toOperational()
+    {
+        toReadyToOperate();
         ASSERT_EQ(plk_execNmtCommand(kNmtEventEnterMsOperational), kErrorOk);
         ASSERT_TRUE(seen_.reached(kNmtMsOperational));
         ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, kNmtCsOperational));
+    }
+
+    // An NMT command to node 1 through the MN's request object; a non-zero
+    // byte 0 of the node list makes it an extended one. Plain commands go
+    // out with the node list of the last extended one as data, as they do
+    // from the tester.
+    void command(std::uint8_t cmd, std::uint8_t nodeList = 0)
+    {
+        if (nodeList != 0)
+        {
+            ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 4, nodeList), kErrorOk);
+        }
+        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 2, cmd), kErrorOk);
+        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 3, 1), kErrorOk);
+        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 1, 1), kErrorOk);
+    }
+
+    // Node 1's events so far, and forgetting them.
+    std::vector<NodeEv> node1Events()
+    {
+        std::lock_guard<std::mutex> guard(seen_.lock);
+        return seen_.node1;
+    }
+    void forgetNode1Events()
+    {
+        std::lock_guard<std::mutex> guard(seen_.lock);
+        seen_.node1.clear();
     }
 
     // The NMT commands the MN sent to node N, from the capture.
