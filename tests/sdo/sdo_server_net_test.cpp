@@ -391,6 +391,10 @@ protected:
         peer_ = std::make_unique<WirePeer>(*net_);
         ASSERT_TRUE(peer_->ok());
         ifName_ = net_->mnIf();
+        {
+            std::lock_guard<std::mutex> guard(seen_l.lock);
+            seen_l.nmtState = 0;
+        }
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
         tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 10000, onEvent);
@@ -524,6 +528,65 @@ TEST_F(SdoServerNet, PeerReadsAndWritesTheMnObjects)
     EXPECT_GT(testsupport::tsharkCount(cap_->file(), "epl.asnd.svid == 5 && epl.src == 2"), 20);
     EXPECT_GT(testsupport::tsharkCount(cap_->file(), "epl.asnd.svid == 5 && epl.src == 240 && epl.dest == 2"), 20);
     EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
+}
+
+struct TwiceCase
+{
+    const char* what;
+    bool fWrite;
+    std::uint8_t sub;   // of 0x1F22
+    Bytes data;         // written, or what a read must bring
+    Twice twice;
+};
+
+// Frames the peer puts on the wire twice (same numbers) are taken once: the
+// transfer ends as it should, with one answer, and a write happens once.
+TEST_F(SdoServerNet, FramesSentTwiceAreTakenOnce)
+{
+    QUARVEL_REQUIRE_ROOT();
+    ASSERT_NO_FATAL_FAILURE(startMn("twice.pcapng"));
+    const Bytes stored = pattern(2000, 9);
+    ASSERT_EQ(peer_->write(0x1F22, 5, stored).abortCode, 0u);
+
+    const TwiceCase cases[] = {
+        {"read request", false, 5, stored, {{0}, false}},
+        {"acknowledgements of a segmented read", false, 5, stored, {{}, true}},
+        {"expedited write", true, 4, pattern(100, 1), {{0}, false}},
+        {"initiate frame", true, 4, pattern(2000, 2), {{0}, false}},
+        {"middle segment", true, 4, pattern(2000, 3), {{3}, false}},
+        {"last segment", true, 4, pattern(2000, 4), {{7}, false}},
+        {"every frame and acknowledgement", true, 4, pattern(1000, 5), {{0, 1, 2, 3, 4}, true}},
+    };
+    for (const TwiceCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string line = "wrote 0x1F22/0x0" + std::to_string(c.sub) + " (" + std::to_string(c.data.size());
+        const std::size_t logged = occurrences(debugLog(), line);
+        const Outcome out = c.fWrite ? peer_->write(0x1F22, c.sub, c.data, c.twice)
+                                     : peer_->read(0x1F22, c.sub, c.twice);
+        EXPECT_EQ(out.error, "");
+        EXPECT_EQ(out.abortCode, 0u);
+        EXPECT_EQ(out.answers, c.fWrite ? 1u : 1 + (c.data.size() - 252 + 255) / 256);
+        EXPECT_EQ(peer_->lateAnswers(300), 0u);
+        if (c.fWrite)
+            EXPECT_EQ(localObject(0x1F22, c.sub), c.data);
+        else
+            EXPECT_EQ(out.data, c.data);
+        EXPECT_EQ(occurrences(debugLog(), line), logged + (c.fWrite ? 1 : 0));
+    }
+    // The connection goes on as before.
+    EXPECT_EQ(peer_->read(0x1006, 0).data, le(10000, 4));
+
+    // The decoder notes the peer's repeats, and nothing else.
+    cap_->stop();
+    const auto notes = testsupport::tsharkFields(cap_->file(), "_ws.expert || _ws.malformed",
+                                                 {"frame.number", "epl.src", "_ws.expert.message"});
+    EXPECT_GE(notes.size(), 10u);
+    for (const auto& note : notes)
+    {
+        EXPECT_EQ(note[1], "2") << note[0] << " " << note[2];
+        EXPECT_EQ(note[2].rfind("Duplication of Frame", 0), 0u) << note[0] << " " << note[2];
+    }
 }
 
 } // namespace
