@@ -19,7 +19,22 @@ std::vector<SdoFrame> SdoServer::onFrame(const uint8_t* f, size_t size, uint64_t
     if (!isSdoRequest(f, size)) {
         return {};
     }
-    return sequence_.receive(f + frame::kOffAsndData, size - frame::kOffAsndData, nowMs);
+    return duplicate(sequence_.receive(f + frame::kOffAsndData, size - frame::kOffAsndData, nowMs));
+}
+
+std::vector<SdoFrame> SdoServer::duplicate(std::vector<SdoFrame> frames)
+{
+    if (knobs_.sdoDuplicate == 0) {
+        return frames;
+    }
+    std::vector<SdoFrame> out;
+    for (auto& f : frames) {
+        out.push_back(f);
+        if (++framesOut_ % knobs_.sdoDuplicate == 0) {
+            out.push_back(f);
+        }
+    }
+    return out;
 }
 
 std::vector<uint8_t> sdoAsndFrame(const std::array<uint8_t, 6>& ownMac, const SdoFrame& sdo)

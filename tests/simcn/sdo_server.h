@@ -21,17 +21,22 @@ constexpr uint8_t kSdoClientNode = 240;
 class SdoServer {
 public:
     SdoServer(ObjectAccess& objects, const ServiceKnobs& knobs, const SdoSequence::Config& config = {})
-        : command_(objects, knobs), sequence_(command_, config)
+        : knobs_(knobs), command_(objects, knobs), sequence_(command_, config)
     {
     }
 
     std::vector<SdoFrame> onFrame(const uint8_t* frame, size_t size, uint64_t nowMs);
-    std::vector<SdoFrame> poll(uint64_t nowMs) { return sequence_.poll(nowMs); }
+    std::vector<SdoFrame> poll(uint64_t nowMs) { return duplicate(sequence_.poll(nowMs)); }
     void drop() { sequence_.drop(); }
     void setTimeout(uint32_t totalMs) { sequence_.setTimeout(totalMs); }
     SdoSequence::State state() const { return sequence_.state(); }
 
 private:
+    // Knob sdo_duplicate: every Nth frame out is sent a second time.
+    std::vector<SdoFrame> duplicate(std::vector<SdoFrame> frames);
+
+    const ServiceKnobs& knobs_;
+    uint32_t framesOut_ = 0;
     SdoCommandServer command_;
     SdoSequence sequence_;
 };

@@ -17,6 +17,7 @@ constexpr KnobEntry kKnobs[] = {
     {"sdo_nil_answer", &ServiceKnobs::sdoNilAnswer, nullptr, "NIL command answered on the command layer"},
     {"sdo_nil_ack", &ServiceKnobs::sdoNilAck, nullptr, "NIL acknowledged with the old number (1) or not at all (2)"},
     {"sdo_unknown_answer", &ServiceKnobs::sdoUnknownAnswer, nullptr, "unknown command answered normally"},
+    {"sdo_duplicate", &ServiceKnobs::sdoDuplicate, nullptr, "every Nth SDO frame sent goes out twice"},
     {"od_accept_readonly", &ServiceKnobs::odAcceptReadOnly, nullptr, "writes to ro and const entries accepted"},
     {"od_deviate_index", &ServiceKnobs::odDeviateIndex, nullptr, "reads of this index return a changed value"},
     {"store_load_at_once", &ServiceKnobs::storeLoadAtOnce, nullptr, "\"load\" restores the defaults at once"},

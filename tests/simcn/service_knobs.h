@@ -18,6 +18,7 @@ struct ServiceKnobs {
     uint32_t sdoNilAnswer = 0;      // NIL gets a command-layer abort 0x05040001
     uint32_t sdoNilAck = 0;         // 1: NIL acknowledged with the old number, 2: not at all
     uint32_t sdoUnknownAnswer = 0;  // an unknown command gets a normal empty response
+    uint32_t sdoDuplicate = 0;      // every Nth SDO frame sent goes out twice
     // Object rules
     uint32_t odAcceptReadOnly = 0;  // writes to ro/const entries are taken
     uint32_t odDeviateIndex = 0;    // reads of this index return a changed value

@@ -332,6 +332,35 @@ TEST_F(SdoServerTest, DuplicateFrameIsNotExecutedTwiceButAckRequestIsAnswered)
     EXPECT_EQ(od.writes, writes);
 }
 
+// Knob sdo_duplicate N: every Nth frame the server sends goes out twice,
+// right behind itself; the transfers still end right.
+TEST_F(SdoServerTest, DuplicateKnobSendsEveryNthFrameTwice)
+{
+    ASSERT_TRUE(client.open());
+    for (const char* every : {"1", "3"}) {
+        SCOPED_TRACE(every);
+        ASSERT_EQ(setServiceKnob(knobs, "sdo_duplicate", every), "");
+        client.seen.clear();
+        const std::vector<uint8_t> value = pattern(1000);
+        EXPECT_EQ(client.write(0x2000, 0, value).abortCode, 0u);
+        const SdoResult r = client.read(0x2000, 0);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.data, value);
+        size_t copies = 0;
+        for (size_t i = 1; i < client.seen.size(); ++i) {
+            if (client.seen[i] == client.seen[i - 1]) {
+                ++copies;
+                ++i;
+            }
+        }
+        // One copy per N frames (the count runs on across transfers).
+        const size_t n = std::stoul(every);
+        const size_t originals = client.seen.size() - copies;
+        EXPECT_GE(copies, originals / n - 1);
+        EXPECT_LE(copies, originals / n + 1);
+    }
+}
+
 TEST_F(SdoServerTest, LongReadKeepsTheWindowAndRepeatsOnRequest)
 {
     ASSERT_TRUE(client.open());
