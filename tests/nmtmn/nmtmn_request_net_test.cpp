@@ -77,6 +77,7 @@ TEST_F(NmtRequestNet, ServesTheDevicesRequestsAndRefusesTheRest)
         const char* what;
         std::string line;           // control line to the device
         std::uint16_t state;        // the state the MN then sees; 0: refused; 1: passed on
+        int times = 1;              // the line sent this often at once
     };
     constexpr std::uint16_t kRefused = 0;
     constexpr std::uint16_t kPassedOn = 1;
@@ -89,6 +90,7 @@ TEST_F(NmtRequestNet, ServesTheDevicesRequestsAndRefusesTheRest)
         {"StartNode for the MN", "nmtreq 0x21 240", kRefused},
         {"extended reset for the MN", "nmtreq 0x49 240", kRefused},
         {"StopNode for node 0, the MN", "nmtreq 0x22 0", kRefused},
+        {"two at once: both invited, both refused", "nmtreq 0x21 240", kRefused, 2},
     };
     long sent = 0;
     long refused = 0;
@@ -97,8 +99,10 @@ TEST_F(NmtRequestNet, ServesTheDevicesRequestsAndRefusesTheRest)
         SCOPED_TRACE(c.what);
         clearNodeEvents();
         const std::uint8_t before = readU8(0x1F8E, 1);
-        ASSERT_EQ(sim_->control(c.line), "ok");
-        ASSERT_TRUE(waitStat(*sim_, "nmtreq", ++sent)) << "the MN never invited the request";
+        for (int i = 0; i < c.times; ++i)
+            ASSERT_EQ(sim_->control(c.line), "ok");
+        sent += c.times;
+        ASSERT_TRUE(waitStat(*sim_, "nmtreq", sent)) << "the MN never invited the request";
         if (c.state == kPassedOn)
             continue;
         if (c.state != kRefused)
@@ -109,14 +113,15 @@ TEST_F(NmtRequestNet, ServesTheDevicesRequestsAndRefusesTheRest)
         }
         else
         {
-            ASSERT_TRUE(waitStat(*sim_, "refused", ++refused)) << "no NMTInvalidService came back";
+            refused += c.times;
+            ASSERT_TRUE(waitStat(*sim_, "refused", refused)) << "no NMTInvalidService came back";
             EXPECT_EQ(readU8(0x1F8E, 1), before);
         }
     }
     EXPECT_EQ(simStat(*sim_, "queued"), 0);
     EXPECT_EQ(simStat(*sim_, "refused"), refused);
 
-    EXPECT_EQ(commandsTo(1), (std::vector<std::string>{"0x24", "0x21", "0x22", "0x23", "0xff", "0xff", "0xff"}));
+    EXPECT_EQ(commandsTo(1), (std::vector<std::string>{"0x24", "0x21", "0x22", "0x23", "0xff", "0xff", "0xff", "0xff", "0xff"}));
     EXPECT_EQ(commandsTo(5), (std::vector<std::string>{"0x22"}));
     const auto requests = testsupport::tsharkFields(cap_->file(), "epl.mtyp == 6 && epl.asnd.svid == 3",
                                                     {"epl.src", "epl.dest", "epl.asnd.nmtrequest.rcid",
@@ -124,7 +129,8 @@ TEST_F(NmtRequestNet, ServesTheDevicesRequestsAndRefusesTheRest)
     const std::vector<std::vector<std::string>> expected = {
         {"1", "240", "0x22", "1"},   {"1", "240", "0x23", "1"},   {"1", "240", "0x42", "255"},
         {"1", "240", "0x43", "255"}, {"1", "240", "0x22", "5"},   {"1", "240", "0x21", "240"},
-        {"1", "240", "0x49", "240"}, {"1", "240", "0x22", "0"},
+        {"1", "240", "0x49", "240"}, {"1", "240", "0x22", "0"},   {"1", "240", "0x21", "240"},
+        {"1", "240", "0x21", "240"},
     };
     EXPECT_EQ(requests, expected) << rows(requests);
     // Each request went out on an NMTRequest invitation of the device.
