@@ -1,8 +1,10 @@
 // The SDO client of the running MN stack against the simulated device on the
 // test network: reads, writes of both kinds and an abort, through the real
-// DLL, user events and timers.
+// DLL, user events and timers; lost frames and answers the device sends
+// twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,8 +83,20 @@ std::atomic<int> dataFrames_l{0};
 std::atomic<int> lastSend_l{-1};
 std::atomic<int> dropped_l{0};
 
-int onRx(tPlkFrame*, void*)
+// Counts SDO frames of the device that repeat the one before byte for byte.
+std::atomic<int> repeatsIn_l{0};
+std::vector<std::uint8_t> lastIn_l;
+
+int onRx(tPlkFrame* pFrame, void*)
 {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(pFrame);
+    if (p[14] != kMsgTypeAsnd || p[17] != kAsndServiceSdo || p[16] != 1)
+        return kEdrvRawSend;
+    const std::size_t end = std::min<std::size_t>(30u + (p[26] | (p[27] << 8)), 300u);
+    std::vector<std::uint8_t> sdo(p + 18, p + end);
+    if (sdo == lastIn_l)
+        ++repeatsIn_l;
+    lastIn_l = std::move(sdo);
     return kEdrvRawSend;
 }
 
@@ -242,6 +256,26 @@ TEST_F(SdoNet, TransfersWithTheSimulatedDevice)
         EXPECT_EQ(back, data);
     }
     dropAt_l = 0;
+
+    // Answers the device sends twice (every second SDO frame) are taken once.
+    ASSERT_EQ(sim_->control("knob sdo_duplicate 2"), "ok");
+    repeatsIn_l = 0;
+    for (std::uint32_t size : {4u, 1000u})
+    {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> data(size, static_cast<std::uint8_t>(size));
+        tSdoComFinished w = run(kSdoAccessTypeWrite, 0x2000, 0, data.data(), size);
+        EXPECT_EQ(w.sdoComConState, kSdoComTransferFinished);
+        EXPECT_EQ(w.transferredBytes, size);
+        std::vector<std::uint8_t> back(2048);
+        tSdoComFinished r = run(kSdoAccessTypeRead, 0x2000, 0, back.data(), 2048);
+        EXPECT_EQ(r.sdoComConState, kSdoComTransferFinished);
+        EXPECT_EQ(r.transferredBytes, size);
+        back.resize(size);
+        EXPECT_EQ(back, data);
+    }
+    EXPECT_GE(repeatsIn_l.load(), 2);
+    ASSERT_EQ(sim_->control("knob sdo_duplicate 0"), "ok");
     edrv_raw_detach();
 
     // A device that falls silent: repeats at each tick, given up on the third.
