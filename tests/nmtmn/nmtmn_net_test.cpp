@@ -4,6 +4,7 @@
 // boot-up. Judged by the API events, the MN's object dictionary and tshark.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +42,9 @@ TEST_F(NmtMnNet, BootsTheDeviceToOperational)
               1);
 }
 
+namespace
+{
+
 // Node 1's node events as "event/state/error" texts, for comparing lists.
 std::vector<std::string> texts(const std::vector<NodeEv>& events)
 {
@@ -60,6 +64,8 @@ std::string commandId(std::uint8_t cmd)
     std::snprintf(id, sizeof(id), "0x%02x", cmd);
     return id;
 }
+
+} // namespace
 
 // The state commands, plain and extended, each from a state where the
 // device obeys it. The MN stays in ready to operate, where it starts no node
@@ -159,22 +165,46 @@ TEST_F(NmtMnNet, ResetCommandsRebootTheDevice)
     EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
 }
 
+// A device in the wrong state, or silent, from the start or once it got
+// somewhere. The engine answers the error node event with 10: the device is
+// not reset.
 TEST_F(NmtMnNet, DeviceInTheWrongStateOrSilent)
 {
     QUARVEL_REQUIRE_ROOT();
+    enum Reach
+    {
+        Boot,           // the MN in pre-operational 1
+        Identified,     // the device found, its configuration not confirmed
+        PreOp2,         // the MN in pre-operational 2
+        Operational,    // the device booted to Operational
+    };
     struct Case
     {
         const char* name;
         std::vector<std::string> knobs;
         std::uint32_t expectedType;
-        bool fPreOp2;               // the fault shows once the MN is in pre-operational 2
+        Reach reach;
+        const char* control;        // control line once there, or none
+        tNmtNodeEvent event;
         std::uint16_t state;
         std::uint16_t errorCode;
+        bool fRetried;              // the MN kept asking for the IdentResponse
     };
     const Case cases[] = {
-        {"device type differs", {"ident.devicetype=0x000F0191"}, 0x00000191, false, kNmtCsNotActive, 0x8422},
-        {"PreOp2 in an IdentResponse", {"ident.state=0x5D"}, 0, false, kNmtCsPreOperational2, 0x8480},
-        {"never ReadyToOperate", {"nmt.ignore=0x24"}, 0, true, kNmtCsNotActive, 0x8430},
+        {"device type differs", {"ident.devicetype=0x000F0191"}, 0x00000191, Boot, nullptr, kNmtNodeEventError,
+         kNmtCsNotActive, 0x8422, false},
+        {"PreOp2 in an IdentResponse", {"ident.state=0x5D"}, 0, Boot, nullptr, kNmtNodeEventError,
+         kNmtCsPreOperational2, 0x8480, false},
+        {"never ReadyToOperate", {"nmt.ignore=0x24"}, 0, PreOp2, nullptr, kNmtNodeEventError, kNmtCsNotActive,
+         0x8430, false},
+        // The node's state is NotActive from the start: nothing to report
+        // until the device answers.
+        {"IdentRequests unanswered for a while", {"ident.ignore_ms=1000"}, 0, Boot, nullptr, kNmtNodeEventFound,
+         kNmtCsPreOperational1, 0, true},
+        {"silent once identified", {}, 0, Identified, "knob silent 1", kNmtNodeEventError, kNmtCsNotActive, 0xF002,
+         false},
+        {"powered off in Operational", {}, 0, Operational, "power off", kNmtNodeEventError, kNmtCsNotActive, 0x8243,
+         false},
     };
     int round = 0;
     for (const Case& c : cases)
@@ -184,19 +214,45 @@ TEST_F(NmtMnNet, DeviceInTheWrongStateOrSilent)
         SetUp();
         seen_.node1.clear();
         start(("nmbad" + std::to_string(round++)).c_str(), c.knobs, c.expectedType);
-        if (c.fPreOp2)
+        // The loss-of-PRes threshold the tester's configuration sets.
+        ASSERT_EQ(writeObject<std::uint32_t>(0x1C09, 1, 31), kErrorOk);
+        if (c.reach == Identified)
+        {
+            ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventCheckConf));
+        }
+        else if (c.reach == PreOp2)
         {
             configured();
             ASSERT_EQ(plk_execNmtCommand(kNmtEventTimerMsPreOp2), kErrorOk);
             ASSERT_TRUE(seen_.reached(kNmtMsPreOperational2));
         }
-        ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventError, c.state, c.errorCode));
+        else if (c.reach == Operational)
+        {
+            toOperational();
+        }
+        if (c.control != nullptr)
+        {
+            ASSERT_EQ(sim_->control(c.control), "ok");
+        }
+        ASSERT_TRUE(seen_.nodeEvent(c.event, c.state, c.errorCode));
+        if (c.state == kNmtCsNotActive)
+        {
+            // Reported once the MN had seen the device in another state.
+            if (c.reach != Boot)
+            {
+                EXPECT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, kNmtCsNotActive, c.errorCode));
+            }
+            EXPECT_EQ(readU8(0x1F8E, 1), 0x1C);
+        }
         // The engine answers 10: the device is not reset.
         std::this_thread::sleep_for(300ms);
-        const std::vector<std::string> sent = commandsTo(1);
-        EXPECT_TRUE(sent.empty() || c.fPreOp2);
-        for (const std::string& id : sent)
+        for (const std::string& id : commandsTo(1))
             EXPECT_NE(id, "0x28");
+        if (c.fRetried)
+        {
+            EXPECT_GE(testsupport::tsharkCount(cap_->file(), "epl.mtyp == 5 && epl.soa.svid == 1 && epl.soa.svtg == 1"),
+                      5);
+        }
         created_ = false;
         plk_destroy();
     }
