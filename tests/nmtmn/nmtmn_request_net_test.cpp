@@ -121,7 +121,8 @@ TEST_F(NmtRequestNet, ServesTheDevicesRequestsAndRefusesTheRest)
     EXPECT_EQ(simStat(*sim_, "queued"), 0);
     EXPECT_EQ(simStat(*sim_, "refused"), refused);
 
-    EXPECT_EQ(commandsTo(1), (std::vector<std::string>{"0x24", "0x21", "0x22", "0x23", "0xff", "0xff", "0xff", "0xff", "0xff"}));
+    EXPECT_EQ(commandsTo(1),
+              (std::vector<std::string>{"0x24", "0x21", "0x22", "0x23", "0xff", "0xff", "0xff", "0xff", "0xff"}));
     EXPECT_EQ(commandsTo(5), (std::vector<std::string>{"0x22"}));
     const auto requests = testsupport::tsharkFields(cap_->file(), "epl.mtyp == 6 && epl.asnd.svid == 3",
                                                     {"epl.src", "epl.dest", "epl.asnd.nmtrequest.rcid",
