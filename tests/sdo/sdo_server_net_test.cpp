@@ -501,6 +501,7 @@ TEST_F(SdoServerNet, PeerReadsAndWritesTheMnObjects)
         {"object does not exist", command(0, 0, 0x02, objectRef(0x1012, 0)), 0x06020000},
         {"sub-index does not exist", command(0, 0, 0x02, objectRef(0x1000, 0x42)), 0x06090011},
         {"write to read-only", command(0, 0, 0x01, concat(objectRef(0x1F82, 0), le(1, 4))), 0x06010002},
+        {"nothing stored to read", command(0, 0, 0x02, objectRef(0x1F22, 10)), 0x06010001},
         {"length does not match", command(0, 0, 0x01, concat(objectRef(0x1006, 0), le(1, 2))), 0x06070010},
         {"value too low", command(0, 0, 0x01, concat(objectRef(0x1300, 0), le(50, 4))), 0x06090032},
         {"value too high", command(0, 0, 0x01, concat(objectRef(0x1F98, 8), le(2000, 2))), 0x06090031},
@@ -574,8 +575,11 @@ TEST_F(SdoServerNet, FramesSentTwiceAreTakenOnce)
             EXPECT_EQ(out.data, c.data);
         EXPECT_EQ(occurrences(debugLog(), line), logged + (c.fWrite ? 1 : 0));
     }
-    // The connection goes on as before.
+    // The connection goes on as before, and a peer that opens anew gets a
+    // fresh one.
     EXPECT_EQ(peer_->read(0x1006, 0).data, le(10000, 4));
+    ASSERT_TRUE(peer_->open());
+    EXPECT_EQ(peer_->read(0x1F22, 4).data, pattern(1000, 5));
 
     // The decoder notes the peer's repeats, and nothing else.
     cap_->stop();
