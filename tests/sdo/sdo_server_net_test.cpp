@@ -114,6 +114,7 @@ struct Twice
 {
     std::set<int> dataFrames;   // its n-th data frame of the transfer, from 0
     bool fAcks = false;         // every acknowledgement
+    std::set<int> late;         // data frame n-1 again, right after frame n
 };
 
 struct Outcome
@@ -256,7 +257,7 @@ private:
         return out;
     }
 
-    void sendSeq(std::uint8_t rsn, std::uint8_t ssn, const Bytes& cmd, int copies = 1)
+    void sendSeq(std::uint8_t rsn, std::uint8_t ssn, const Bytes& cmd, int copies = 1, bool fKeep = false)
     {
         Bytes f(std::max<std::size_t>(22 + cmd.size(), 60), 0);
         const std::uint8_t asndMac[6] = {0x01, 0x11, 0x1E, 0x00, 0x00, 0x04};
@@ -273,6 +274,12 @@ private:
         std::copy(cmd.begin(), cmd.end(), f.begin() + 22);
         for (int i = 0; i < copies; ++i)
             link_->send(f);
+        if (fKeep)
+        {
+            if (twice_.late.count(frameNo_ - 1) != 0)
+                link_->send(lastData_);
+            lastData_ = f;
+        }
     }
 
     std::uint8_t rsn() const { return static_cast<std::uint8_t>((mn_ << 2) | 2); }
@@ -281,7 +288,8 @@ private:
     void sendData(const Bytes& cmd)
     {
         own_ = (own_ + 1) & 0x3F;
-        sendSeq(rsn(), ssn(), cmd, twice_.dataFrames.count(frameNo_++) != 0 ? 2 : 1);
+        const int copies = twice_.dataFrames.count(frameNo_++) != 0 ? 2 : 1;
+        sendSeq(rsn(), ssn(), cmd, copies, true);
     }
 
     void acknowledge() { sendSeq(rsn(), ssn(), {}, twice_.fAcks ? 2 : 1); }
@@ -348,6 +356,7 @@ private:
     std::uint8_t transId_ = 0;
     Twice twice_;
     int frameNo_ = 0;
+    Bytes lastData_;   // the data frame sent last, as it went
     std::vector<Bytes> answers_;
 };
 
@@ -550,13 +559,14 @@ TEST_F(SdoServerNet, FramesSentTwiceAreTakenOnce)
     ASSERT_EQ(peer_->write(0x1F22, 5, stored).abortCode, 0u);
 
     const TwiceCase cases[] = {
-        {"read request", false, 5, stored, {{0}, false}},
-        {"acknowledgements of a segmented read", false, 5, stored, {{}, true}},
-        {"expedited write", true, 4, pattern(100, 1), {{0}, false}},
-        {"initiate frame", true, 4, pattern(2000, 2), {{0}, false}},
-        {"middle segment", true, 4, pattern(2000, 3), {{3}, false}},
-        {"last segment", true, 4, pattern(2000, 4), {{7}, false}},
-        {"every frame and acknowledgement", true, 4, pattern(1000, 5), {{0, 1, 2, 3, 4}, true}},
+        {"read request", false, 5, stored, {{0}, false, {}}},
+        {"acknowledgements of a segmented read", false, 5, stored, {{}, true, {}}},
+        {"expedited write", true, 4, pattern(100, 1), {{0}, false, {}}},
+        {"initiate frame", true, 4, pattern(2000, 2), {{0}, false, {}}},
+        {"middle segment", true, 4, pattern(2000, 3), {{3}, false, {}}},
+        {"last segment", true, 4, pattern(2000, 4), {{7}, false, {}}},
+        {"a segment again after the next one", true, 4, pattern(2000, 6), {{}, false, {4}}},
+        {"every frame and acknowledgement", true, 4, pattern(1000, 5), {{0, 1, 2, 3, 4}, true, {}}},
     };
     for (const TwiceCase& c : cases)
     {
