@@ -65,6 +65,20 @@ std::string commandId(std::uint8_t cmd)
     return id;
 }
 
+// One command frame as tshark reads it; the node list of an extended
+// command names node 1 alone.
+void expectCommandFrame(const CommandFrame& frame, std::uint8_t cmd, const char* name, bool fExtended)
+{
+    SCOPED_TRACE(commandId(cmd));
+    EXPECT_EQ(frame.id, commandId(cmd));
+    EXPECT_EQ(frame.name, name);
+    if (fExtended)
+    {
+        EXPECT_EQ(frame.data.substr(0, 2), "02");
+        EXPECT_EQ(frame.data.find_first_not_of('0', 2), std::string::npos) << frame.data;
+    }
+}
+
 } // namespace
 
 // The state commands, plain and extended, each from a state where the
@@ -81,18 +95,18 @@ TEST_F(NmtMnNet, StateCommandsReachTheDevice)
         std::uint8_t cmd;
         std::uint8_t nodeList;      // byte 0 of the node list, 0: plain command
         std::uint16_t state;
+        const char* name;           // tshark's name of the command
     };
     const Case cases[] = {
-        {0x21, 0, kNmtCsOperational},
-        {0x22, 0, kNmtCsStopped},
-        {0x23, 0, kNmtCsPreOperational2},
-        {0x24, 0, kNmtCsReadyToOperate},
-        {0x41, 0x02, kNmtCsOperational},
-        {0x42, 0x02, kNmtCsStopped},
-        {0x43, 0x02, kNmtCsPreOperational2},
-        {0x44, 0x02, kNmtCsReadyToOperate},
+        {0x21, 0, kNmtCsOperational, "NMTStartNode"},
+        {0x22, 0, kNmtCsStopped, "NMTStopNode"},
+        {0x23, 0, kNmtCsPreOperational2, "NMTEnterPreOperational2"},
+        {0x24, 0, kNmtCsReadyToOperate, "NMTEnableReadyToOperate"},
+        {0x41, 0x02, kNmtCsOperational, "NMTStartNodeEx"},
+        {0x42, 0x02, kNmtCsStopped, "NMTStopNodeEx"},
+        {0x43, 0x02, kNmtCsPreOperational2, "NMTEnterPreOperational2Ex"},
+        {0x44, 0x02, kNmtCsReadyToOperate, "NMTEnableReadyToOperateEx"},
     };
-    std::vector<std::string> sent = {"0x24"};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(commandId(c.cmd));
@@ -103,9 +117,13 @@ TEST_F(NmtMnNet, StateCommandsReachTheDevice)
         EXPECT_EQ(readU8(0x1F8F, 1), c.state & 0xFF);
         std::this_thread::sleep_for(100ms);     // nothing else follows
         EXPECT_EQ(texts(node1Events()), texts({{kNmtNodeEventNmtState, c.state, 0}}));
-        sent.push_back(commandId(c.cmd));
     }
-    EXPECT_EQ(commandsTo(1), sent);
+    // The boot's EnableReadyToOperate, then the commands.
+    const std::vector<CommandFrame> frames = commandFramesTo(1);
+    ASSERT_EQ(frames.size(), 1 + std::size(cases));
+    expectCommandFrame(frames[0], 0x24, "NMTEnableReadyToOperate", false);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        expectCommandFrame(frames[1 + i], cases[i].cmd, cases[i].name, cases[i].nodeList != 0);
     EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
 }
 
@@ -124,12 +142,18 @@ TEST_F(NmtMnNet, ResetCommandsRebootTheDevice)
         std::uint8_t cmd;
         std::uint8_t nodeList;
         bool fSlow;                 // the device stays silent 600 ms after the reset
+        const char* name;           // tshark's name of the command
     };
     const Case cases[] = {
-        {0x28, 0, false}, {0x48, 0x02, true},  {0x29, 0, true},  {0x49, 0x02, false},
-        {0x2A, 0, false}, {0x4A, 0x02, true},  {0x2B, 0, true},  {0x4B, 0x02, false},
+        {0x28, 0, false, "NMTResetNode"},
+        {0x48, 0x02, true, "NMTResetNodeEx"},
+        {0x29, 0, true, "NMTResetCommunication"},
+        {0x49, 0x02, false, "NMTCommunicationEx"},
+        {0x2A, 0, false, "NMTResetConfiguration"},
+        {0x4A, 0x02, true, "NMTResetConfigurationEx"},
+        {0x2B, 0, true, "NMTSwReset"},
+        {0x4B, 0x02, false, "NMTSwResetEx"},
     };
-    std::vector<std::string> sent = {"0x24", "0x21"};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(commandId(c.cmd));
@@ -159,9 +183,18 @@ TEST_F(NmtMnNet, ResetCommandsRebootTheDevice)
         EXPECT_EQ(found, 1);
         EXPECT_EQ(checks, 1);
         EXPECT_EQ(readU8(0x1F8E, 1), 0xFD);
-        sent.insert(sent.end(), {commandId(c.cmd), "0x24", "0x21"});
     }
-    EXPECT_EQ(commandsTo(1), sent);
+    // The boot's commands, then each reset and the MN's own commands that
+    // boot the device again.
+    const std::vector<CommandFrame> frames = commandFramesTo(1);
+    ASSERT_EQ(frames.size(), 2 + 3 * std::size(cases));
+    for (std::size_t i = 0; i <= std::size(cases); ++i)
+    {
+        if (i > 0)
+            expectCommandFrame(frames[3 * i - 1], cases[i - 1].cmd, cases[i - 1].name, cases[i - 1].nodeList != 0);
+        expectCommandFrame(frames[3 * i], 0x24, "NMTEnableReadyToOperate", false);
+        expectCommandFrame(frames[3 * i + 1], 0x21, "NMTStartNode", false);
+    }
     EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
 }
 

@@ -36,6 +36,15 @@ struct NodeEv
     std::uint16_t errorCode;
 };
 
+// An NMT command frame as tshark reads it: the command id ("0x21"), the
+// name tshark gives it and the command data in hex.
+struct CommandFrame
+{
+    std::string id;
+    std::string name;
+    std::string data;
+};
+
 // What the API callback saw; it answers as the test engine does.
 struct Seen : testsupport::StateRecorder<Seen, 8000>
 {
@@ -211,16 +220,33 @@ protected:
         seen_.node1.clear();
     }
 
-    // The NMT commands the MN sent to node N, from the capture.
-    std::vector<std::string> commandsTo(int node)
+    // The NMT command frames the MN sent to node N, from the capture.
+    std::vector<CommandFrame> commandFramesTo(int node)
     {
         cap_->stop();
-        std::vector<std::string> ids;
+        std::vector<CommandFrame> frames;
         for (const auto& row : testsupport::tsharkFields(
                  cap_->file(), "epl.mtyp == 6 && epl.src == 240 && epl.asnd.svid == 4 && epl.dest == " + std::to_string(node),
-                 {"epl.asnd.nmtcommand.cid"}))
-            if (!row.empty() && row[0].rfind("0x", 0) == 0)     // tshark's own notes are no rows
-                ids.push_back(row[0]);
+                 {"epl.asnd.nmtcommand.cid", "_ws.col.Info", "epl.asnd.nmtcommand.cdat"}))
+        {
+            if (row.empty() || row[0].rfind("0x", 0) != 0)      // tshark's own notes are no rows
+                continue;
+            CommandFrame frame{row[0], "", ""};
+            if (row.size() > 1)
+                frame.name = row[1].substr(row[1].find_last_of(' ') + 1);
+            if (row.size() > 2)
+                frame.data = row[2];
+            frames.push_back(frame);
+        }
+        return frames;
+    }
+
+    // The NMT command ids the MN sent to node N, from the capture.
+    std::vector<std::string> commandsTo(int node)
+    {
+        std::vector<std::string> ids;
+        for (const CommandFrame& frame : commandFramesTo(node))
+            ids.push_back(frame.id);
         return ids;
     }
 
