@@ -7,7 +7,9 @@
 // GOAL: mn-preop1 (the MN alone), cn-preop2 or cn-operational (node 1
 // booted to that state). After the boot, in the order given and any number
 // of times (they need a cn- goal):
-//   --nmt CMD      a plain NMT command id (e.g. 0x22) to node 1; prints the
+//   --nmt CMD      an NMT command id to node 1: a plain one (0x20 to 0x3F,
+//                  e.g. 0x22) or an extended one (0x41 to 0x44, 0x48 to
+//                  0x4B) with a node list naming node 1 alone; prints the
 //                  state the device reports ("nmt 0x22 node 1 state 0x014D
 //                  NmtCsStopped");
 //   --read INDEX/SUB   (e.g. 0x1000/0) SDO read of node 1; prints the bytes
@@ -206,6 +208,12 @@ bool parseWrite(const std::string& text, Action* pAction)
     return true;
 }
 
+// The extended NMT commands, sent with a node list.
+bool isExtended(std::uint8_t command)
+{
+    return (command >= 0x41 && command <= 0x44) || (command >= 0x48 && command <= 0x4B);
+}
+
 bool parseOptions(int argc, char** argv, Options* pOptions)
 {
     for (int i = 1; i < argc; ++i)
@@ -241,9 +249,9 @@ bool parseOptions(int argc, char** argv, Options* pOptions)
             pOptions->until = value;
         else if (name == "--nmt")
         {
-            // Plain commands only: the extended ones need a node list.
             unsigned long command = 0;
-            if (!parseNumber(value, 0x3F, &command) || command < 0x20)
+            if (!parseNumber(value, 0xFF, &command) ||
+                ((command < 0x20 || command > 0x3F) && !isExtended(static_cast<std::uint8_t>(command))))
                 return false;
             Action action{};
             action.kind = Action::Nmt;
@@ -465,8 +473,9 @@ bool bootNode1(Goal goal, Clock::time_point deadline)
            });
 }
 
-// Sends a plain NMT command to node 1 through the MN's request object and
-// prints the state the device reports next. A command that keeps the state
+// Sends an NMT command to node 1 through the MN's request object (an
+// extended one with a node list of node 1 alone) and prints the state the
+// device reports next. A command that keeps the state
 // gets no new report within two seconds: the MN's view of the node is
 // printed then.
 bool sendNmt(std::uint8_t command, Clock::time_point deadline)
@@ -477,7 +486,15 @@ bool sendNmt(std::uint8_t command, Clock::time_point deadline)
         before = progress_l.node1States.size();
     }
     const std::uint8_t node = 1, go = 1;
-    tPlkError ret = plk_writeLocalObject(0x1F9F, 2, &command, 1);
+    tPlkError ret = kErrorOk;
+    if (isExtended(command))
+    {
+        std::uint8_t nodeList[32] = {};
+        nodeList[node / 8] = static_cast<std::uint8_t>(1U << (node % 8));
+        ret = plk_writeLocalObject(0x1F9F, 4, nodeList, sizeof(nodeList));
+    }
+    if (ret == kErrorOk)
+        ret = plk_writeLocalObject(0x1F9F, 2, &command, 1);
     if (ret == kErrorOk)
         ret = plk_writeLocalObject(0x1F9F, 3, &node, 1);
     if (ret == kErrorOk)

@@ -21,33 +21,43 @@ std::string writeCdc(const std::string& dir, const std::vector<std::uint8_t>& by
     return path;
 }
 
+// Bad options print the usage, unreadable files say so; both end with 2.
 TEST(MnRun, BadOptionsAreRefused)
 {
+    const std::string usage = "usage:", unreadable = "cannot read";
     struct Case
     {
         std::vector<std::string> args;
-        int status;
+        const std::string& text;
     };
     const Case cases[] = {
-        {{}, 2},
-        {{"--interface", "x", "--cdc", "/nonexistent.cdc", "--until", "mn-preop1"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-running"}, 2},
-        {{"--interface", "x", "--cdc", "/nonexistent.cdc", "--until", "cn-operational"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--nmt", "0x22"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x42"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "stop"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--read", "0x1000/0"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--mn-xdd", MN_XDD, "--cn-xdd", SIMCN_XDD, "--until", "mn-preop1"}, 2},
-        {{"--interface", "x", "--mn-xdd", MN_XDD, "--until", "mn-preop1"}, 2},
-        {{"--interface", "x", "--mn-xdd", MN_XDD, "--cn-xdd", "/nonexistent.xdd", "--until", "mn-preop1"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x1000"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x10000/0"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x1000/256"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0=123"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0=zz"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0="}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--cycle-ms", "0"}, 2},
-        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--timeout"}, 2},
+        {{}, usage},
+        {{"--interface", "x", "--cdc", "/nonexistent.cdc", "--until", "mn-preop1"}, unreadable},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-running"}, usage},
+        {{"--interface", "x", "--cdc", "/nonexistent.cdc", "--until", "cn-operational"}, unreadable},
+        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--nmt", "0x22"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "stop"}, usage},
+        // Plain 0x20 to 0x3F and the extended 0x41-0x44, 0x48-0x4B only.
+        {{"--interface", "x", "--cdc", "/nonexistent.cdc", "--until", "cn-preop2", "--nmt", "0x20", "--nmt", "0x3F",
+          "--nmt", "0x41", "--nmt", "0x44", "--nmt", "0x48", "--nmt", "0x4B"},
+         unreadable},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x1F"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x40"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x45"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x4C"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--nmt", "0x142"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--read", "0x1000/0"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--mn-xdd", MN_XDD, "--cn-xdd", SIMCN_XDD, "--until", "mn-preop1"}, usage},
+        {{"--interface", "x", "--mn-xdd", MN_XDD, "--until", "mn-preop1"}, usage},
+        {{"--interface", "x", "--mn-xdd", MN_XDD, "--cn-xdd", "/nonexistent.xdd", "--until", "mn-preop1"}, unreadable},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x1000"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x10000/0"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--read", "0x1000/256"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0=123"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0=zz"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "cn-preop2", "--write", "0x1006/0="}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--cycle-ms", "0"}, usage},
+        {{"--interface", "x", "--cdc", "f", "--until", "mn-preop1", "--timeout"}, usage},
     };
     for (const Case& c : cases)
     {
@@ -55,7 +65,8 @@ TEST(MnRun, BadOptionsAreRefused)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         std::string out;
         int status = testsupport::runCommand(argv, &out);
-        EXPECT_EQ(status, c.status) << out;
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_NE(out.find(c.text), std::string::npos) << out;
     }
 }
 
@@ -189,11 +200,13 @@ TEST(MnRun, BootsTheDeviceThenSendsCommandsReadsAndWrites)
          {"state 0x021D", "node 1 event 2 ", "state 0x025D", "state 0x015D", "reached cn-preop2"},
          {"0x24"},
          0},
+        // Extended commands go with a node list of node 1 alone.
         {"mrnmt",
-         {"--until", "cn-operational", "--nmt", "0x22", "--nmt", "0x23"},
+         {"--until", "cn-operational", "--nmt", "0x22", "--nmt", "0x23", "--nmt", "0x42", "--nmt", "0x43"},
          {"state 0x025D", "state 0x026D", "state 0x02FD", "reached cn-operational",
-          "nmt 0x22 node 1 state 0x014D NmtCsStopped", "nmt 0x23 node 1 state 0x015D NmtCsPreOperational2"},
-         {"0x24", "0x21", "0x22", "0x23"},
+          "nmt 0x22 node 1 state 0x014D NmtCsStopped", "nmt 0x23 node 1 state 0x015D NmtCsPreOperational2",
+          "nmt 0x42 node 1 state 0x014D NmtCsStopped", "nmt 0x43 node 1 state 0x015D NmtCsPreOperational2"},
+         {"0x24", "0x21", "0x22", "0x23", "0x42", "0x43"},
          0},
         {"mrsdo",
          {"--until", "cn-preop2", "--read", "0x1000/0", "--write", "0x2001/1=5A", "--read", "0x2001/1", "--read",
