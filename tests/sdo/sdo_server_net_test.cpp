@@ -189,8 +189,8 @@ public:
         return out;
     }
 
-    // Expedited up to 252 bytes, else an initiate frame and segments, each
-    // sent when the MN has confirmed the one before.
+    // Expedited up to 252 bytes, else an initiate frame and segments, sent
+    // while fewer than `window` of the peer's frames wait for confirmation.
     Outcome write(std::uint16_t index, std::uint8_t sub, const Bytes& data, const Twice& twice = {})
     {
         twice_ = twice;
@@ -207,7 +207,7 @@ public:
         sendData(command(id, 0x10, 0x01, first));
         for (std::size_t pos = 248; pos < data.size(); pos += 256)
         {
-            if (!waitFor([this] { return mnAcked_ == own_ || !answers_.empty(); }))
+            if (!waitFor([this] { return ((own_ - mnAcked_) & 0x3F) < window || !answers_.empty(); }))
                 return Outcome{0, {}, 0, "segment not confirmed"};
             if (!answers_.empty())
                 break;
@@ -236,6 +236,8 @@ public:
         waitFor([] { return false; }, ms);
         return answers_.size();
     }
+
+    int window = 1;
 
     std::uint8_t transId() const { return transId_; }
     void setTransId(std::uint8_t id) { transId_ = id; }
@@ -458,6 +460,7 @@ struct TransferCase
     std::uint16_t index;
     std::uint8_t sub;
     Bytes data;   // written, then read back
+    int window;   // the peer's frames in flight
 };
 
 TEST_F(SdoServerNet, PeerReadsAndWritesTheMnObjects)
@@ -474,16 +477,18 @@ TEST_F(SdoServerNet, PeerReadsAndWritesTheMnObjects)
     EXPECT_EQ(std::string(name.data.begin(), name.data.end()), std::string("Quarvel MN device", 18));
 
     const TransferCase transfers[] = {
-        {"expedited number", 0x1020, 1, le(0x12345678, 4)},
-        {"expedited string", 0x1F9A, 0, {'p', 'e', 'e', 'r', '-', '2', 0}},
-        {"largest expedited", 0x1F22, 3, pattern(252, 1)},
-        {"smallest segmented", 0x1F22, 3, pattern(253, 2)},
-        {"segmented", 0x1F22, 3, pattern(600, 3)},
-        {"segmented, larger", 0x1F22, 3, pattern(2000, 4)},
+        {"expedited number", 0x1020, 1, le(0x12345678, 4), 1},
+        {"expedited string", 0x1F9A, 0, {'p', 'e', 'e', 'r', '-', '2', 0}, 1},
+        {"largest expedited", 0x1F22, 3, pattern(252, 1), 1},
+        {"smallest segmented", 0x1F22, 3, pattern(253, 2), 1},
+        {"segmented", 0x1F22, 3, pattern(600, 3), 1},
+        {"segmented, larger", 0x1F22, 3, pattern(2000, 4), 1},
+        {"segmented, four frames in flight", 0x1F22, 3, pattern(1500, 5), 4},
     };
     for (const TransferCase& c : transfers)
     {
         SCOPED_TRACE(c.what);
+        peer_->window = c.window;
         const Outcome w = peer_->write(c.index, c.sub, c.data);
         EXPECT_EQ(w.error, "");
         EXPECT_EQ(w.abortCode, 0u);
