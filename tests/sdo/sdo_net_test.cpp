@@ -11,14 +11,12 @@
 #include <mutex>
 #include <vector>
 
-#include "stack/user/api.h"
 #include "stack/user/ctrlumodules.h"
 #include "stack/kernel/edrvraw.h"
 #include "stack/user/sdocom.h"
+#include "sdonetmn.h"
 #include "support/nettest.h"
 #include "support/stackrecorder.h"
-#include "tests/ctrlu/testcdc.h"
-#include "tests/mnrun/enginerecord.h"
 #include "tests/simcn/mn_client.h"
 
 namespace
@@ -28,43 +26,9 @@ using namespace std::chrono_literals;
 
 struct Seen : testsupport::RecorderBase<Seen, 10000>
 {
-    std::uint16_t nmtState = 0;
     std::vector<tSdoComFinished> done;
 };
 Seen seen_l;
-
-// The engine's answers: the MN is held wherever the engine holds it, no
-// configuration download.
-tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*)
-{
-    if (eventType == kPlkApiEventBoot)
-        return kErrorReject;
-    if (eventType == kPlkApiEventNode)
-    {
-        switch (pArg->nodeEvent.nodeEvent)
-        {
-            case kNmtNodeEventUpdateSw: case kNmtNodeEventCheckConf: case kNmtNodeEventUpdateConf:
-            case kNmtNodeEventError:
-                return kErrorReject;
-            default:
-                return kErrorOk;
-        }
-    }
-    if (eventType != kPlkApiEventNmtStateChange)
-        return kErrorOk;
-    {
-        std::lock_guard<std::mutex> guard(seen_l.lock);
-        seen_l.nmtState = pArg->nmtStateChange.newNmtState;
-    }
-    seen_l.changed.notify_all();
-    switch (pArg->nmtStateChange.nmtEvent)
-    {
-        case 0x10: case 0x13: case 0x20: case 0x21: case 0x23: case 0x25: case 0x27:
-            return kErrorOk;
-        default:
-            return kErrorReject;
-    }
-}
 
 tPlkError onFinished(const tSdoComFinished* pFinished)
 {
@@ -123,7 +87,7 @@ class SdoNet : public ::testing::Test
 protected:
     void TearDown() override
     {
-        testsupport::stopStack(created_, initialised_, HasFailure(), sim_);
+        mn_.stop(HasFailure(), sim_);
     }
 
     tSdoComFinished run(tSdoAccessType access, std::uint16_t index, std::uint8_t sub, void* pData,
@@ -152,11 +116,8 @@ protected:
 
     std::unique_ptr<testsupport::TestNet> net_;
     std::unique_ptr<simcn::test::SimProcess> sim_;
-    std::vector<std::uint8_t> cdc_ = ctrlutest::node1Cdc();
-    std::string ifName_;
+    sdonet::MnStack mn_;
     tSdoComConHdl hdl_ = 0;
-    bool initialised_ = false;
-    bool created_ = false;
 };
 
 TEST_F(SdoNet, TransfersWithTheSimulatedDevice)
@@ -166,20 +127,9 @@ TEST_F(SdoNet, TransfersWithTheSimulatedDevice)
     ASSERT_TRUE(net_->ok()) << net_->error();
     sim_ = std::make_unique<simcn::test::SimProcess>(*net_);
     ASSERT_TRUE(sim_->ok()) << sim_->log();
-    ifName_ = net_->mnIf();
     testsupport::Capture cap(net_->mnIf(), net_->dir() + "/sdo.pcapng");
     ASSERT_TRUE(cap.ok()) << cap.error();
-    ASSERT_EQ(plk_initialize(), kErrorOk);
-    initialised_ = true;
-    tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 40000, onEvent);
-    ASSERT_EQ(plk_create(&rec), kErrorOk);
-    created_ = true;
-    ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
-    ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
-    {
-        std::unique_lock<std::mutex> guard(seen_l.lock);
-        ASSERT_TRUE(seen_l.changed.wait_for(guard, 10s, [] { return seen_l.nmtState == kNmtMsPreOperational1; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(mn_.start(net_->mnIf(), 40000));
 
     const tPlkError ret = sdocom_defineConnection(&hdl_, 1, kSdoTypeAsnd);
     ASSERT_TRUE(ret == kErrorOk || ret == kErrorSdoComHandleExists) << ret;

@@ -13,60 +13,24 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/logdebug.h"
-#include "stack/user/api.h"
-#include "stack/user/apiservices.h"
 #include "stack/user/obdu.h"
-#include "stack/user/sdocom.h"
+#include "sdonetmn.h"
 #include "support/nettest.h"
-#include "support/stackrecorder.h"
-#include "tests/ctrlu/testcdc.h"
-#include "tests/mnrun/enginerecord.h"
 
 namespace
 {
 
 using Bytes = std::vector<std::uint8_t>;
-using namespace std::chrono_literals;
 
 constexpr std::uint8_t kPeerNode = 2;
 constexpr std::uint8_t kMn = 240;
 constexpr int kWaitMs = 10000;   // a loaded machine may be slow; done means done at once
-
-struct Seen : testsupport::RecorderBase<Seen, 10000>
-{
-    std::uint16_t nmtState = 0;
-};
-Seen seen_l;
-
-// The engine's answers: the MN stays where it is, nothing is downloaded.
-tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*)
-{
-    if (eventType == kPlkApiEventBoot)
-        return kErrorReject;
-    if (eventType == kPlkApiEventNode)
-        return pArg->nodeEvent.nodeEvent == kNmtNodeEventFound ? kErrorOk : kErrorReject;
-    if (eventType != kPlkApiEventNmtStateChange)
-        return kErrorOk;
-    {
-        std::lock_guard<std::mutex> guard(seen_l.lock);
-        seen_l.nmtState = pArg->nmtStateChange.newNmtState;
-    }
-    seen_l.changed.notify_all();
-    switch (pArg->nmtStateChange.nmtEvent)
-    {
-        case 0x10: case 0x13: case 0x20: case 0x21: case 0x23: case 0x25: case 0x27:
-            return kErrorOk;
-        default:
-            return kErrorReject;
-    }
-}
 
 Bytes le(std::uint32_t v, std::size_t n)
 {
@@ -401,19 +365,7 @@ protected:
         ASSERT_TRUE(cap_->ok()) << cap_->error();
         peer_ = std::make_unique<WirePeer>(*net_);
         ASSERT_TRUE(peer_->ok());
-        ifName_ = net_->mnIf();
-        {
-            std::lock_guard<std::mutex> guard(seen_l.lock);
-            seen_l.nmtState = 0;
-        }
-        ASSERT_EQ(plk_initialize(), kErrorOk);
-        initialised_ = true;
-        tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 10000, onEvent);
-        ASSERT_EQ(plk_create(&rec), kErrorOk);
-        created_ = true;
-        ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
-        ASSERT_EQ(plk_execNmtCommand(kNmtEventSwReset), kErrorOk);
-        ASSERT_TRUE(seen_l.waitFor([](Seen& s) { return s.nmtState == kNmtMsPreOperational1; }));
+        ASSERT_NO_FATAL_FAILURE(mn_.start(net_->mnIf(), 10000));
         ASSERT_TRUE(peer_->open());
         // The server's write log (module COM, warnings) goes to a file.
         ASSERT_TRUE(LogDebug::Init(false, net_->dir()));
@@ -424,7 +376,7 @@ protected:
     void TearDown() override
     {
         const std::unique_ptr<testsupport::Process> noSimulator;
-        testsupport::stopStack(created_, initialised_, HasFailure(), noSimulator);
+        mn_.stop(HasFailure(), noSimulator);
         if (fLog_)
         {
             LogDebug::SetFilter("0");
@@ -447,10 +399,7 @@ protected:
     std::unique_ptr<testsupport::TestNet> net_;
     std::unique_ptr<testsupport::Capture> cap_;
     std::unique_ptr<WirePeer> peer_;
-    std::vector<std::uint8_t> cdc_ = ctrlutest::node1Cdc();
-    std::string ifName_;
-    bool initialised_ = false;
-    bool created_ = false;
+    sdonet::MnStack mn_;
     bool fLog_ = false;
 };
 
