@@ -82,7 +82,8 @@ void expectCommandFrame(const CommandFrame& frame, std::uint8_t cmd, const char*
 } // namespace
 
 // The state commands, plain and extended, each from a state where the
-// device obeys it. The MN stays in ready to operate, where it starts no node
+// device obeys it; the extended ones also to all nodes, where the node list
+// picks node 1. The MN stays in ready to operate, where it starts no node
 // by itself. Each command gives one node event: the device's new state.
 TEST_F(NmtMnNet, StateCommandsReachTheDevice)
 {
@@ -94,36 +95,52 @@ TEST_F(NmtMnNet, StateCommandsReachTheDevice)
     {
         std::uint8_t cmd;
         std::uint8_t nodeList;      // byte 0 of the node list, 0: plain command
+        std::uint8_t target;
         std::uint16_t state;
         const char* name;           // tshark's name of the command
     };
     const Case cases[] = {
-        {0x21, 0, kNmtCsOperational, "NMTStartNode"},
-        {0x22, 0, kNmtCsStopped, "NMTStopNode"},
-        {0x23, 0, kNmtCsPreOperational2, "NMTEnterPreOperational2"},
-        {0x24, 0, kNmtCsReadyToOperate, "NMTEnableReadyToOperate"},
-        {0x41, 0x02, kNmtCsOperational, "NMTStartNodeEx"},
-        {0x42, 0x02, kNmtCsStopped, "NMTStopNodeEx"},
-        {0x43, 0x02, kNmtCsPreOperational2, "NMTEnterPreOperational2Ex"},
-        {0x44, 0x02, kNmtCsReadyToOperate, "NMTEnableReadyToOperateEx"},
+        {0x21, 0, 1, kNmtCsOperational, "NMTStartNode"},
+        {0x22, 0, 1, kNmtCsStopped, "NMTStopNode"},
+        {0x23, 0, 1, kNmtCsPreOperational2, "NMTEnterPreOperational2"},
+        {0x24, 0, 1, kNmtCsReadyToOperate, "NMTEnableReadyToOperate"},
+        {0x41, 0x02, 1, kNmtCsOperational, "NMTStartNodeEx"},
+        {0x42, 0x02, 1, kNmtCsStopped, "NMTStopNodeEx"},
+        {0x43, 0x02, 1, kNmtCsPreOperational2, "NMTEnterPreOperational2Ex"},
+        {0x44, 0x02, 1, kNmtCsReadyToOperate, "NMTEnableReadyToOperateEx"},
+        {0x41, 0x02, 255, kNmtCsOperational, "NMTStartNodeEx"},
+        {0x42, 0x02, 255, kNmtCsStopped, "NMTStopNodeEx"},
+        {0x43, 0x02, 255, kNmtCsPreOperational2, "NMTEnterPreOperational2Ex"},
+        {0x44, 0x02, 255, kNmtCsReadyToOperate, "NMTEnableReadyToOperateEx"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(commandId(c.cmd));
+        SCOPED_TRACE(testing::Message() << commandId(c.cmd) << " to " << unsigned(c.target));
         forgetNode1Events();
-        command(c.cmd, c.nodeList);
+        command(c.cmd, c.nodeList, c.target);
         ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, c.state));
         EXPECT_EQ(readU8(0x1F8E, 1), c.state & 0xFF);
         EXPECT_EQ(readU8(0x1F8F, 1), c.state & 0xFF);
         std::this_thread::sleep_for(100ms);     // nothing else follows
         EXPECT_EQ(texts(node1Events()), texts({{kNmtNodeEventNmtState, c.state, 0}}));
     }
-    // The boot's EnableReadyToOperate, then the commands.
-    const std::vector<CommandFrame> frames = commandFramesTo(1);
-    ASSERT_EQ(frames.size(), 1 + std::size(cases));
-    expectCommandFrame(frames[0], 0x24, "NMTEnableReadyToOperate", false);
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        expectCommandFrame(frames[1 + i], cases[i].cmd, cases[i].name, cases[i].nodeList != 0);
+    // The boot's EnableReadyToOperate and broadcast ResetNode, then the
+    // commands.
+    const std::vector<CommandFrame> to1 = commandFramesTo(1), toAll = commandFramesTo(255);
+    std::size_t n1 = 0, nAll = 0;
+    ASSERT_FALSE(to1.empty());
+    ASSERT_FALSE(toAll.empty());
+    expectCommandFrame(to1[n1++], 0x24, "NMTEnableReadyToOperate", false);
+    expectCommandFrame(toAll[nAll++], 0x28, "NMTResetNode", false);
+    for (const Case& c : cases)
+    {
+        const std::vector<CommandFrame>& frames = c.target == 1 ? to1 : toAll;
+        std::size_t& n = c.target == 1 ? n1 : nAll;
+        ASSERT_LT(n, frames.size());
+        expectCommandFrame(frames[n++], c.cmd, c.name, c.nodeList != 0);
+    }
+    EXPECT_EQ(n1, to1.size());
+    EXPECT_EQ(nAll, toAll.size());
     EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
 }
 
@@ -131,7 +148,8 @@ TEST_F(NmtMnNet, StateCommandsReachTheDevice)
 // and boots it up to where the MN is: EnableReadyToOperate, and StartNode
 // once the communication check time has passed. A device that takes its
 // time to come back misses the first IdentRequest and is reported
-// NotActive first.
+// NotActive first. An extended reset to all nodes resets the device named in
+// its node list, not the MN.
 TEST_F(NmtMnNet, ResetCommandsRebootTheDevice)
 {
     QUARVEL_REQUIRE_ROOT();
@@ -141,25 +159,27 @@ TEST_F(NmtMnNet, ResetCommandsRebootTheDevice)
     {
         std::uint8_t cmd;
         std::uint8_t nodeList;
+        std::uint8_t target;
         bool fSlow;                 // the device stays silent 600 ms after the reset
         const char* name;           // tshark's name of the command
     };
     const Case cases[] = {
-        {0x28, 0, false, "NMTResetNode"},
-        {0x48, 0x02, true, "NMTResetNodeEx"},
-        {0x29, 0, true, "NMTResetCommunication"},
-        {0x49, 0x02, false, "NMTCommunicationEx"},
-        {0x2A, 0, false, "NMTResetConfiguration"},
-        {0x4A, 0x02, true, "NMTResetConfigurationEx"},
-        {0x2B, 0, true, "NMTSwReset"},
-        {0x4B, 0x02, false, "NMTSwResetEx"},
+        {0x28, 0, 1, false, "NMTResetNode"},
+        {0x48, 0x02, 1, true, "NMTResetNodeEx"},
+        {0x29, 0, 1, true, "NMTResetCommunication"},
+        {0x49, 0x02, 1, false, "NMTCommunicationEx"},
+        {0x2A, 0, 1, false, "NMTResetConfiguration"},
+        {0x4A, 0x02, 1, true, "NMTResetConfigurationEx"},
+        {0x2B, 0, 1, true, "NMTSwReset"},
+        {0x4B, 0x02, 1, false, "NMTSwResetEx"},
+        {0x49, 0x02, 255, false, "NMTCommunicationEx"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(commandId(c.cmd));
+        SCOPED_TRACE(testing::Message() << commandId(c.cmd) << " to " << unsigned(c.target));
         ASSERT_EQ(sim_->control(c.fSlow ? "knob nmt.boot_delay_ms 600" : "knob nmt.boot_delay_ms default"), "ok");
         forgetNode1Events();
-        command(c.cmd, c.nodeList);
+        command(c.cmd, c.nodeList, c.target);
         ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventCheckConf));
         ASSERT_EQ(nmtmnu_triggerStateChange(1, kNmtNodeCommandConfOk), kErrorOk);
         ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, kNmtCsOperational));
@@ -184,16 +204,33 @@ TEST_F(NmtMnNet, ResetCommandsRebootTheDevice)
         EXPECT_EQ(checks, 1);
         EXPECT_EQ(readU8(0x1F8E, 1), 0xFD);
     }
-    // The boot's commands, then each reset and the MN's own commands that
-    // boot the device again.
-    const std::vector<CommandFrame> frames = commandFramesTo(1);
-    ASSERT_EQ(frames.size(), 2 + 3 * std::size(cases));
-    for (std::size_t i = 0; i <= std::size(cases); ++i)
     {
-        if (i > 0)
-            expectCommandFrame(frames[3 * i - 1], cases[i - 1].cmd, cases[i - 1].name, cases[i - 1].nodeList != 0);
-        expectCommandFrame(frames[3 * i], 0x24, "NMTEnableReadyToOperate", false);
-        expectCommandFrame(frames[3 * i + 1], 0x21, "NMTStartNode", false);
+        std::lock_guard<std::mutex> guard(seen_.lock);
+        EXPECT_EQ(seen_.states.back(), kNmtMsOperational);
+    }
+    // The boot's commands, then each reset and the MN's own commands that
+    // boot the device again; to all nodes the boot's ResetNode and the
+    // extended reset.
+    struct Sent
+    {
+        std::uint8_t cmd;
+        const char* name;
+        bool fExtended;
+    };
+    const Sent enable = {0x24, "NMTEnableReadyToOperate", false}, startNode = {0x21, "NMTStartNode", false};
+    std::vector<Sent> to1 = {enable, startNode}, toAll = {{0x28, "NMTResetNode", false}};
+    for (const Case& c : cases)
+    {
+        (c.target == 1 ? to1 : toAll).push_back({c.cmd, c.name, c.nodeList != 0});
+        to1.insert(to1.end(), {enable, startNode});
+    }
+    for (int node : {1, 255})
+    {
+        const std::vector<Sent>& expected = node == 1 ? to1 : toAll;
+        const std::vector<CommandFrame> frames = commandFramesTo(node);
+        ASSERT_EQ(frames.size(), expected.size()) << node;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            expectCommandFrame(frames[i], expected[i].cmd, expected[i].name, expected[i].fExtended);
     }
     EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
 }

@@ -193,18 +193,18 @@ protected:
         ASSERT_TRUE(seen_.nodeEvent(kNmtNodeEventNmtState, kNmtCsOperational));
     }
 
-    // An NMT command to node 1 through the MN's request object; a non-zero
-    // byte 0 of the node list makes it an extended one. Plain commands go
-    // out with the node list of the last extended one as data, as they do
-    // from the tester.
-    void command(std::uint8_t cmd, std::uint8_t nodeList = 0)
+    // An NMT command to node 1 (or to all, target 255) through the MN's
+    // request object; a non-zero byte 0 of the node list makes it an
+    // extended one. Plain commands go out with the node list of the last
+    // extended one as data, as they do from the tester.
+    void command(std::uint8_t cmd, std::uint8_t nodeList = 0, std::uint8_t target = 1)
     {
         if (nodeList != 0)
         {
             ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 4, nodeList), kErrorOk);
         }
         ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 2, cmd), kErrorOk);
-        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 3, 1), kErrorOk);
+        ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 3, target), kErrorOk);
         ASSERT_EQ(writeObject<std::uint8_t>(0x1F9F, 1, 1), kErrorOk);
     }
 
