@@ -357,6 +357,8 @@ class SdoServerNet : public ::testing::Test
 protected:
     // The MN on the tester end, cycling in PreOperational1 with no device
     // on the wire (node 2 is no configured node); the capture sees both ways.
+    // The peer sends without invitation: beside a device its frames could
+    // end the device's slot, and the MN would count a StatusResponse as lost.
     void startMn(const char* capture)
     {
         net_ = std::make_unique<testsupport::TestNet>("sdosrv");
