@@ -65,19 +65,35 @@ std::string commandId(std::uint8_t cmd)
     return id;
 }
 
-// One command frame as tshark reads it; the node list of an extended
-// command names node 1 alone.
-void expectCommandFrame(const CommandFrame& frame, std::uint8_t cmd, const char* name, bool fExtended)
+// An NMT command frame as it should be on the wire.
+struct Sent
 {
-    SCOPED_TRACE(commandId(cmd));
-    EXPECT_EQ(frame.id, commandId(cmd));
-    EXPECT_EQ(frame.name, name);
-    if (fExtended)
+    std::uint8_t cmd;
+    const char* name;           // tshark's name of the command
+    bool fExtended;
+};
+
+// The command frames to one node as tshark reads them; the node list of an
+// extended command names node 1 alone.
+void expectCommandFrames(const std::vector<CommandFrame>& frames, const std::vector<Sent>& expected)
+{
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
     {
-        EXPECT_EQ(frame.data.substr(0, 2), "02");
-        EXPECT_EQ(frame.data.find_first_not_of('0', 2), std::string::npos) << frame.data;
+        SCOPED_TRACE(commandId(expected[i].cmd));
+        EXPECT_EQ(frames[i].id, commandId(expected[i].cmd));
+        EXPECT_EQ(frames[i].name, expected[i].name);
+        if (expected[i].fExtended)
+        {
+            EXPECT_EQ(frames[i].data.substr(0, 2), "02");
+            EXPECT_EQ(frames[i].data.find_first_not_of('0', 2), std::string::npos) << frames[i].data;
+        }
     }
 }
+
+const Sent enableReadyToOperate = {0x24, "NMTEnableReadyToOperate", false};
+const Sent startNode = {0x21, "NMTStartNode", false};
+const Sent resetNodeToAll = {0x28, "NMTResetNode", false};
 
 } // namespace
 
@@ -126,21 +142,11 @@ TEST_F(NmtMnNet, StateCommandsReachTheDevice)
     }
     // The boot's EnableReadyToOperate and broadcast ResetNode, then the
     // commands.
-    const std::vector<CommandFrame> to1 = commandFramesTo(1), toAll = commandFramesTo(255);
-    std::size_t n1 = 0, nAll = 0;
-    ASSERT_FALSE(to1.empty());
-    ASSERT_FALSE(toAll.empty());
-    expectCommandFrame(to1[n1++], 0x24, "NMTEnableReadyToOperate", false);
-    expectCommandFrame(toAll[nAll++], 0x28, "NMTResetNode", false);
+    std::vector<Sent> to1 = {enableReadyToOperate}, toAll = {resetNodeToAll};
     for (const Case& c : cases)
-    {
-        const std::vector<CommandFrame>& frames = c.target == 1 ? to1 : toAll;
-        std::size_t& n = c.target == 1 ? n1 : nAll;
-        ASSERT_LT(n, frames.size());
-        expectCommandFrame(frames[n++], c.cmd, c.name, c.nodeList != 0);
-    }
-    EXPECT_EQ(n1, to1.size());
-    EXPECT_EQ(nAll, toAll.size());
+        (c.target == 1 ? to1 : toAll).push_back({c.cmd, c.name, c.nodeList != 0});
+    expectCommandFrames(commandFramesTo(1), to1);
+    expectCommandFrames(commandFramesTo(255), toAll);
     EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
 }
 
@@ -211,27 +217,14 @@ TEST_F(NmtMnNet, ResetCommandsRebootTheDevice)
     // The boot's commands, then each reset and the MN's own commands that
     // boot the device again; to all nodes the boot's ResetNode and the
     // extended reset.
-    struct Sent
-    {
-        std::uint8_t cmd;
-        const char* name;
-        bool fExtended;
-    };
-    const Sent enable = {0x24, "NMTEnableReadyToOperate", false}, startNode = {0x21, "NMTStartNode", false};
-    std::vector<Sent> to1 = {enable, startNode}, toAll = {{0x28, "NMTResetNode", false}};
+    std::vector<Sent> to1 = {enableReadyToOperate, startNode}, toAll = {resetNodeToAll};
     for (const Case& c : cases)
     {
         (c.target == 1 ? to1 : toAll).push_back({c.cmd, c.name, c.nodeList != 0});
-        to1.insert(to1.end(), {enable, startNode});
+        to1.insert(to1.end(), {enableReadyToOperate, startNode});
     }
-    for (int node : {1, 255})
-    {
-        const std::vector<Sent>& expected = node == 1 ? to1 : toAll;
-        const std::vector<CommandFrame> frames = commandFramesTo(node);
-        ASSERT_EQ(frames.size(), expected.size()) << node;
-        for (std::size_t i = 0; i < frames.size(); ++i)
-            expectCommandFrame(frames[i], expected[i].cmd, expected[i].name, expected[i].fExtended);
-    }
+    expectCommandFrames(commandFramesTo(1), to1);
+    expectCommandFrames(commandFramesTo(255), toAll);
     EXPECT_EQ(testsupport::tsharkExperts(cap_->file()), "");
 }
 
