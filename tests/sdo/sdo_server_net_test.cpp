@@ -116,16 +116,15 @@ public:
     {
         link_->drain();
         own_ = 0;
-        fOpen_ = false;
+        mnAcked_ = 0;
         sendSeq(0x00, 0x01, {});
         auto first = awaitFrame([](std::uint8_t r, std::uint8_t s) { return (r & 3) == 1 && (s & 3) == 1; });
         if (!first)
             return false;
         mn_ = (*first)[19] >> 2;
         sendSeq(static_cast<std::uint8_t>((mn_ << 2) | 1), 0x02, {});
-        fOpen_ = awaitFrame([](std::uint8_t r, std::uint8_t s) { return (r & 3) == 2 && (s & 3) == 2; })
-                     .has_value();
-        return fOpen_;
+        return awaitFrame([](std::uint8_t r, std::uint8_t s) { return (r & 3) == 2 && (s & 3) == 2; })
+            .has_value();
     }
 
     Outcome read(std::uint16_t index, std::uint8_t sub, const Twice& twice = {})
@@ -315,7 +314,6 @@ private:
     }
 
     std::unique_ptr<testsupport::RawLink> link_;
-    bool fOpen_ = false;
     std::uint8_t own_ = 0;       // our last data number
     std::uint8_t mn_ = 0;        // the MN's last data number taken
     std::uint8_t mnAcked_ = 0;   // our last number the MN confirmed
