@@ -71,10 +71,12 @@ protected:
         g_dll = nullptr;
     }
 
-    // Runs the cycle for a while and stops it; a list given is handed over
-    // for the first tick, as the data link layer does right after the start.
-    void runCycles(std::uint32_t cycleUs, std::chrono::milliseconds duration,
-                   std::vector<tTxFrameBuffer*> firstList = {})
+    // Runs the cycle until the error handler has heard `reports` times, then
+    // stops it; a list given is handed over for the first tick, as the data
+    // link layer does right after the start. Waiting for the reports rather
+    // than for a fixed time keeps the test right on a loaded machine, where
+    // the timer thread can miss many ticks.
+    void runCycles(std::uint32_t cycleUs, std::size_t reports, std::vector<tTxFrameBuffer*> firstList = {})
     {
         ASSERT_EQ(edrvcyclic_setCycleTime(cycleUs), kErrorOk);
         ASSERT_EQ(edrvcyclic_startCycle(true), kErrorOk);
@@ -82,7 +84,9 @@ protected:
         {
             ASSERT_EQ(edrvcyclic_setNextTxBufferList(firstList.data(), firstList.size()), kErrorOk);
         }
-        std::this_thread::sleep_for(duration);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (dll.takeErrors().size() < reports && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
         ASSERT_EQ(edrvcyclic_stopCycle(false), kErrorOk);
     }
 
@@ -120,7 +124,7 @@ TEST_F(EdrvCyclic, NextListChecks)
 
 TEST_F(EdrvCyclic, TickWithoutNextListReportsItAndCycleGoesOn)
 {
-    runCycles(2000, 15ms);
+    runCycles(2000, 3);
     std::vector<tPlkError> errors = dll.takeErrors();
     ASSERT_GE(errors.size(), 3u) << "one report per tick, the cycle keeps running";
     for (std::size_t i = 0; i < errors.size(); ++i)
@@ -139,7 +143,7 @@ TEST_F(EdrvCyclic, TickWhileListUnfinishedReportsItAndSendsNothing)
     late.txFrameSize = 60;
     late.timeOffsetNs = 500000000;
     ASSERT_EQ(edrv_allocTxBuffer(&late), kErrorOk);
-    runCycles(2000, 15ms, {&late, nullptr});
+    runCycles(2000, 3, {&late, nullptr});
     std::vector<tPlkError> errors = dll.takeErrors();
     ASSERT_GE(errors.size(), 3u);
     for (tPlkError error : errors)
@@ -170,7 +174,7 @@ TEST_F(EdrvCyclic, FailedSendEndsOnlyThisCyclesList)
         frame.timeOffsetNs = row.offset;
         ASSERT_EQ(edrv_allocTxBuffer(&frame), kErrorOk);  // the driver is down: sending fails
         dll.refill = {&frame, nullptr};
-        runCycles(2000, 15ms, dll.refill);
+        runCycles(2000, 3, dll.refill);
         std::vector<tPlkError> errors = dll.takeErrors();
         ASSERT_GE(errors.size(), 3u) << row.offset;
         EXPECT_EQ(errors.front(), kErrorInvalidOperation) << row.offset;
@@ -186,7 +190,7 @@ TEST_F(EdrvCyclic, FailedSendEndsOnlyThisCyclesList)
 TEST_F(EdrvCyclic, RefusedRearmOfCycleTimerGoesToErrorHandler)
 {
     hrestimer_failNextRearms(1);
-    runCycles(2000, 20ms);
+    runCycles(2000, 2);
     std::vector<tPlkError> errors = dll.takeErrors();
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.front(), kErrorTimerNoTimerCreated);
@@ -195,7 +199,7 @@ TEST_F(EdrvCyclic, RefusedRearmOfCycleTimerGoesToErrorHandler)
 
 TEST_F(EdrvCyclic, StoppedCycleReportsNothingMore)
 {
-    runCycles(2000, 6ms);
+    runCycles(2000, 1);
     std::size_t before = dll.takeErrors().size();
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(dll.takeErrors().size(), before);
