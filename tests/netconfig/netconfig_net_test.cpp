@@ -39,7 +39,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kCycleMs = 10;
 const char* const kMnXdd = "00000000_POWERLINK_CiA302-4_MN.xdd";   // beside the test binary
 
-struct Seen : testsupport::NodeEventRecorder<Seen, 10000>
+struct Seen : testsupport::NodeEventRecorder<Seen, 30000>
 {
     std::vector<std::uint32_t> boots;
     std::vector<std::uint32_t> cfmResults;
