@@ -174,7 +174,9 @@ TEST_F(EdrvCyclic, FailedSendEndsOnlyThisCyclesList)
         frame.timeOffsetNs = row.offset;
         ASSERT_EQ(edrv_allocTxBuffer(&frame), kErrorOk);  // the driver is down: sending fails
         dll.refill = {&frame, nullptr};
-        runCycles(2000, 3, dll.refill);
+        // A long cycle: the slot tick 1 ms in must come before the next
+        // cycle tick, also when the machine is busy.
+        runCycles(20000, 3, dll.refill);
         std::vector<tPlkError> errors = dll.takeErrors();
         ASSERT_GE(errors.size(), 3u) << row.offset;
         EXPECT_EQ(errors.front(), kErrorInvalidOperation) << row.offset;

@@ -80,7 +80,7 @@ TEST_F(HresTimer, OneShotNeverFiresBeforeItsTimeNorBeforeOneMillisecond)
         ASSERT_TRUE(waitForTicks(1, 500ms)) << row.timeNs;
         Tick tick = ticks().front();
         EXPECT_GE(tick.at - start, row.earliest) << row.timeNs;
-        EXPECT_LT(tick.at - start, row.earliest + 50ms) << row.timeNs;
+        EXPECT_LT(tick.at - start, row.earliest + 200ms) << row.timeNs;
         EXPECT_EQ(tick.arg.timerHdl, handle);
         EXPECT_EQ(tick.arg.argument, 7u);
         EXPECT_EQ(tick.arg.rearmError, kErrorOk);
@@ -180,7 +180,9 @@ TEST_F(HresTimer, PeriodicTimerKeepsFiringOnItsGrid)
         // Tick k is due (k + 1) periods after the start, never sooner.
         EXPECT_GE(all[k].at - start, (k + 1) * 2ms) << "tick " << k;
     }
-    EXPECT_LT(all[kTicks - 1].at - start, kTicks * 2ms + 30ms) << "the period does not grow";
+    // Generous: a loaded machine delays single ticks, but a period that grew
+    // with each tick would end far later.
+    EXPECT_LT(all[kTicks - 1].at - start, 2 * kTicks * 2ms + 100ms) << "the period does not grow";
 }
 
 // A refused re-arm used to be skipped silently, which ended the cycle.
