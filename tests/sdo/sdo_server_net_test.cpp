@@ -22,6 +22,7 @@
 #include "stack/user/obdu.h"
 #include "sdonetmn.h"
 #include "support/nettest.h"
+#include "tests/simcn/frames.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ Bytes le(std::uint32_t v, std::size_t n)
 
 std::uint32_t le32(const Bytes& b, std::size_t at)
 {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+    return simcn::frame::get32(b.data(), at);
 }
 
 Bytes command(std::uint8_t transId, std::uint8_t flags, std::uint8_t id, const Bytes& payload)
