@@ -12,11 +12,13 @@
 //                  0x4B) with a node list naming node 1 alone; prints the
 //                  state the device reports ("nmt 0x22 node 1 state 0x014D
 //                  NmtCsStopped");
-//   --read INDEX/SUB   (e.g. 0x1000/0) SDO read of node 1; prints the bytes
-//                  in hex ("read 0x1000/0 91 01 0F 00") or the abort code
-//                  and its text ("read 0x6000/1 abort 0x06020000 ...");
-//   --write INDEX/SUB=HEXBYTES   (e.g. 0x1006/0=40420F00) SDO write of
-//                  those bytes in wire order; prints "write 0x1006/0 done"
+//   --read INDEX/SUB   (e.g. 1018/01: object 0x1018 sub-index 1; both
+//                  hexadecimal as the field writes them, "0x" allowed) SDO
+//                  read of node 1; prints the bytes in hex ("read 0x1000/00
+//                  91 01 0F 00") or the abort code and its text ("read
+//                  0x6000/01 abort 0x06020000 ...");
+//   --write INDEX/SUB=HEXBYTES   (e.g. 1006/00=40420F00) SDO write of
+//                  those bytes in wire order; prints "write 0x1006/00 done"
 //                  or the abort.
 // An aborted transfer does not stop the run but makes the exit code 1.
 //
@@ -154,7 +156,8 @@ void usage()
 {
     std::fprintf(stderr, "usage: quarvel-mnrun --interface NAME (--cdc FILE | --mn-xdd FILE --cn-xdd FILE)\n"
                          "       [--cycle-ms N] [--timeout S] [--hold S] --until mn-preop1|cn-preop2|cn-operational\n"
-                         "       [--nmt CMD | --read INDEX/SUB | --write INDEX/SUB=HEXBYTES]...\n");
+                         "       [--nmt CMD | --read INDEX/SUB | --write INDEX/SUB=HEXBYTES]...\n"
+                         "INDEX and SUB are hexadecimal, \"0x\" optional: --read 1018/01 reads 0x1018 sub-index 1.\n");
 }
 
 bool parseUnsigned(const char* text, unsigned* pValue)
@@ -181,20 +184,35 @@ bool parseNumber(const std::string& text, unsigned long max, unsigned long* pVal
     return true;
 }
 
-// "0x1018/1": index 1..0xFFFF, sub-index 0..0xFF.
+// Hexadecimal digits only, "0x" optional (as object indices are written
+// everywhere in this field), up to max.
+bool parseHex(std::string text, unsigned long max, unsigned long* pValue)
+{
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
+        text.erase(0, 2);
+    if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const unsigned long value = std::stoul(text, nullptr, 16);
+    if (value > max)
+        return false;
+    *pValue = value;
+    return true;
+}
+
+// "1018/01" or "0x1018/0x01": index 1..0xFFFF, sub-index 0..0xFF, both hex.
 bool parseObject(const std::string& text, Action* pAction)
 {
     const std::size_t slash = text.find('/');
     unsigned long index = 0, subIndex = 0;
-    if (slash == std::string::npos || !parseNumber(text.substr(0, slash), 0xFFFF, &index) || index == 0 ||
-        !parseNumber(text.substr(slash + 1), 0xFF, &subIndex))
+    if (slash == std::string::npos || !parseHex(text.substr(0, slash), 0xFFFF, &index) || index == 0 ||
+        !parseHex(text.substr(slash + 1), 0xFF, &subIndex))
         return false;
     pAction->index = static_cast<std::uint16_t>(index);
     pAction->subIndex = static_cast<std::uint8_t>(subIndex);
     return true;
 }
 
-// "0x1006/0=40420F00": one byte per two hex digits, at least one byte.
+// "1006/00=40420F00": one byte per two hex digits, at least one byte.
 bool parseWrite(const std::string& text, Action* pAction)
 {
     const std::size_t equals = text.find('=');
@@ -539,7 +557,7 @@ bool transfer(const Action& action, Clock::time_point deadline)
 {
     const bool fRead = action.kind == Action::Read;
     char object[16];
-    std::snprintf(object, sizeof(object), "0x%04X/%u", action.index, action.subIndex);
+    std::snprintf(object, sizeof(object), "0x%04X/%02X", action.index, action.subIndex);
     std::vector<std::uint8_t> buffer(fRead ? 65536 : 0);
     tSdoComConHdl hdl = 0;
     std::size_t before = 0;
