@@ -1,0 +1,138 @@
+// quarvel-testrun: runs test cases of the tester against a device on one
+// interface, without the window, for the end-to-end tests and CI.
+//
+//   quarvel-testrun --interface IF --xdd CN.xdd [--tests ID[,ID...] | --all]
+//                   [--cycle-ms N] [--power-down-ms N] [--skip-config]
+//                   [--report BASE] [--control SOCKET] [--workdir DIR]
+//                   [--timeout S]
+//
+// Everything is checked before the run starts: bad options, a device
+// description or control socket that is not there, an unknown test id and a
+// working folder inside the source tree end the program with 2 and a message
+// naming the culprit. The run itself is the engine's; its lines are listed
+// in testrundriver.h. The test log and the debug log (every module up to
+// messages) go to the working folder beside "mnodb.txt".
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "device/DataFiles.h"
+#include "foundation/logdebug.h"
+#include "foundation/oswrapper.h"
+#include "testcases/registration.h"
+#include "tests/testrun/options.h"
+#include "tests/testrun/testrundriver.h"
+#include "tests/testrun/workdir.h"
+
+namespace
+{
+
+// Every module's errors, warnings and messages; no dumps.
+constexpr char kDebugFilter[] = "0x33333333";
+
+int Refuse(const std::string& message, bool showUsage = false)
+{
+    std::cerr << "quarvel-testrun: " << message << "\n";
+    if (showUsage)
+        std::cerr << testrun::UsageText();
+    return 2;
+}
+
+void OnSignal(int)
+{
+    testrun::RequestInterrupt();
+}
+
+// The data files of the build, ';'-separated.
+std::vector<std::string> DataFileNames()
+{
+    std::vector<std::string> names;
+    std::string list = QUARVEL_DATA_FILES;
+    std::size_t start = 0;
+    while (start <= list.size())
+    {
+        const std::size_t end = std::min(list.find(';', start), list.size());
+        if (end > start)
+            names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    namespace fs = std::filesystem;
+    std::string error;
+    const std::optional<testrun::Options> parsed =
+        testrun::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!parsed)
+        return Refuse(error, true);
+    testrun::Options options = *parsed;
+    if (!options.reportBase.empty())
+        return Refuse("--report " + options.reportBase + ": report writing is not available yet");
+
+    // Paths are the caller's, relative to where it started us.
+    std::error_code ec;
+    if (!fs::is_regular_file(options.xddFile, ec))
+        return Refuse("cannot read the device description " + options.xddFile);
+    options.xddFile = fs::absolute(options.xddFile, ec).string();
+    if (!options.controlSocket.empty())
+    {
+        if (!fs::is_socket(options.controlSocket, ec))
+            return Refuse("--control " + options.controlSocket + ": no such socket");
+        options.controlSocket = fs::absolute(options.controlSocket, ec).string();
+    }
+
+    const std::string workdir = testrun::MakeWorkdir(options.workdir, QUARVEL_SOURCE_DIR, error);
+    if (workdir.empty())
+        return Refuse(error);
+    std::vector<std::string> notFound;
+    if (!testrun::CopyDataFiles(Quarvel::ExecutableFolder(), workdir, DataFileNames(), notFound, error))
+        return Refuse(error);
+    if (chdir(workdir.c_str()) != 0)
+        return Refuse("cannot change into " + workdir);
+    std::cout << "workdir " << workdir << std::endl;
+    // The run says what a missing file does to it.
+    for (const std::string& name : notFound)
+        std::cout << "note " << name << " not found beside the program" << std::endl;
+
+    LogDebug::Init(false, workdir);
+    LogDebug::SetFilter(kDebugFilter);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    int code = 2;
+    {
+        Quarvel::OSWrapper os;
+        testrun::TestRunDriver driver(&os, Quarvel::RegisterTestCases, std::cout, options.controlSocket,
+                                      options.powerDownMs);
+        driver.EnableConsoleLog(false);
+        driver.SetLogFilePath(workdir);
+        driver.SetNetworkInterface(options.interfaceName);
+        driver.SetSkipConfig(options.skipConfig);
+        if (!driver.SetNetworkCycleTime(options.cycleMs) || !driver.SetPowerDownUpTime(options.powerDownMs))
+            return Refuse("the engine refused the cycle or power-down time");
+        if (!driver.SetXDDFile(options.xddFile))
+            return Refuse("cannot read the device description " + options.xddFile + " (see " + workdir +
+                          "/TestLogging.txt)");
+        if (options.all)
+        {
+            for (Quarvel::TestObject* entry : driver.GetTestList())
+                if (!entry->test->IsExternal())
+                    driver.EnableTestCase(entry->test->GetId(), true);
+        }
+        for (const std::string& id : options.tests)
+            if (!driver.EnableTestCase(id, true))
+                return Refuse("--tests: unknown test case or group " + id);
+        code = driver.Execute(options.timeoutS);
+    }
+    LogDebug::Exit();
+    return code;
+}
