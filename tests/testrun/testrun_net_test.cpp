@@ -1,0 +1,189 @@
+// quarvel-testrun on the test network against the simulated device: the
+// lines of whole runs, the files they leave in the working folder, and the
+// wire afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/nettest.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct ProgramRun
+{
+    int status = -1;
+    std::string out;
+    std::string workdir;
+    int mnFrames = -1;         // frames the MN sent while the program ran
+    int mnFramesAfter = -1;    // and after it ended
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+double epochNow()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Runs the program against the simulated device on a network of its own;
+// the capture is taken on the device's end.
+ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
+                      const std::string& program = TESTRUN_PROGRAM)
+{
+    ProgramRun run;
+    testsupport::TestNet net(netName);
+    EXPECT_TRUE(net.ok()) << net.error();
+    if (!net.ok())
+        return run;
+    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD}, net.name(),
+                             net.dir() + "/sim.log");
+    testsupport::Capture cap(net.cnIf(), net.dir() + "/cn.pcapng", net.name());
+    EXPECT_TRUE(cap.ok()) << cap.error();
+    run.workdir = net.dir() + "/work";
+    std::vector<std::string> argv = {program,    "--interface", net.mnIf(), "--xdd", SIMCN_XDD,
+                                     "--workdir", run.workdir,  "--timeout", "120"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const double start = epochNow();
+    run.status = testsupport::runCommand(argv, &run.out);
+    const double end = epochNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cap.stop();
+    char window[160];
+    std::snprintf(window, sizeof(window), "epl.src == 240 && frame.time_epoch >= %.3f && frame.time_epoch <= %.3f",
+                  start, end);
+    run.mnFrames = testsupport::tsharkCount(cap.file(), window);
+    std::snprintf(window, sizeof(window), "epl.src == 240 && frame.time_epoch > %.3f", end);
+    run.mnFramesAfter = testsupport::tsharkCount(cap.file(), window);
+    // The folder goes with the network: keep what the checks read.
+    const std::string kept = ::testing::TempDir() + "testrun-" + netName;
+    std::error_code ec;
+    fs::remove_all(kept, ec);
+    fs::copy(run.workdir, kept, fs::copy_options::recursive, ec);
+    run.workdir = kept;
+    return run;
+}
+
+void expectInOrder(const std::string& out, const std::vector<std::string>& lines)
+{
+    std::size_t pos = 0;
+    for (const std::string& line : lines)
+    {
+        const std::size_t found = out.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing (in order) in:\n" << out;
+        pos = found + line.size();
+    }
+}
+
+// Whole runs of the registered test cases: nothing enabled, one test case
+// that is still a placeholder, one that brings its prerequisites, all.
+TEST(TestRunProgram, RunsAgainstTheDevice)
+{
+    QUARVEL_REQUIRE_ROOT();
+    struct Case
+    {
+        const char* net;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;     // in this order
+        std::vector<std::string> logLines;  // of the test log, in this order
+        int status;
+    };
+    const std::vector<std::string> setUp = {"state Generate Network\n", "state Setup POWERLINK stack\n",
+                                            "state Start of Quarvel Test Run\n"};
+    auto with = [&setUp](std::vector<std::string> rest) {
+        std::vector<std::string> all = setUp;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"trempty",
+         {},
+         with({"state End of Quarvel Test Run\n", "run RUN_DONE\n"}),
+         {"[INFO ] Start of Quarvel Test Run", "[INFO ] Config Cycletime: 40ms", "[INFO ] End of Quarvel Test Run"},
+         0},
+        // A placeholder ends the run as an internal error: cancelled, never passed.
+        {"trplace",
+         {"--tests", "Testcase_3_2_7_T2_1", "--cycle-ms", "10"},
+         with({"start Testcase_3_2_7_T2_1\n", "Testcase_3_2_7_T2_1 FAILED CANCELLED E3_2_7_T2_1_UNKNOWN_ERROR\n",
+               "error A severe error occured!\n", "error Please check debug logging for details.\n",
+               "state End of Quarvel Test Run\n", "run RUN_DONE\n"}),
+         {"Config Cycletime: 10ms", "[INFO ] Start of Testcase 'Testcase_3_2_7_T2_1'",
+          "[FATAL] Testcase run aborted (internal error)", "[INFO ] End of Testcase 'Testcase_3_2_7_T2_1'",
+          "[INFO ] End of Quarvel Test Run"},
+         1},
+        // The prerequisite comes with it and runs first.
+        {"trprereq",
+         {"--tests", "Testcase_3_2_6_T3_1"},
+         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 FAILED CANCELLED E3_2_1_T1_UNKNOWN_ERROR\n",
+               "run RUN_DONE\n"}),
+         {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
+         1},
+        {"trall",
+         {"--all"},
+         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 FAILED CANCELLED E3_2_1_T1_UNKNOWN_ERROR\n",
+               "run RUN_DONE\n"}),
+         {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.net);
+        const ProgramRun run = runProgram(c.net, c.args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        expectInOrder(run.out, {"workdir "});
+        expectInOrder(run.out, c.lines);
+        EXPECT_EQ(run.out.find("start Testcase_3_2_6_T3_1"), std::string::npos) << "the run ended before it";
+        const std::string log = readFile(run.workdir + "/TestLogging.txt");
+        expectInOrder(log, c.logLines);
+        EXPECT_NE(readFile(run.workdir + "/mnodb.txt").find("Cycle time: "), std::string::npos);
+        EXPECT_TRUE(fs::exists(run.workdir + "/00000000_POWERLINK_CiA302-4_MN.xdd"));
+        bool debugLog = false;
+        for (const auto& entry : fs::directory_iterator(run.workdir))
+            debugLog = debugLog || entry.path().filename().string().rfind("debug_", 0) == 0;
+        EXPECT_TRUE(debugLog) << "debug log in " << run.workdir;
+        // Neither the set-up nor a placeholder starts the MN; after the
+        // run it is gone.
+        EXPECT_EQ(run.mnFrames, 0);
+        EXPECT_EQ(run.mnFramesAfter, 0);
+    }
+}
+
+// A program whose MN description is missing beside it: the run ends at its
+// first step, aborted, with the FATAL line, and the stack is never created.
+TEST(TestRunProgram, MissingMnDescriptionAbortsTheRun)
+{
+    QUARVEL_REQUIRE_ROOT();
+    const std::string alone = ::testing::TempDir() + "testrun-alone";
+    std::error_code ec;
+    fs::remove_all(alone, ec);
+    fs::create_directories(alone);
+    fs::copy_file(TESTRUN_PROGRAM, alone + "/quarvel-testrun");
+    fs::permissions(alone + "/quarvel-testrun", fs::perms::owner_all);
+    const ProgramRun run = runProgram("trnomn", {"--tests", "Testcase_3_2_7_T2_1"}, alone + "/quarvel-testrun");
+    EXPECT_EQ(run.status, 1) << run.out;
+    expectInOrder(run.out, {"note 00000000_POWERLINK_CiA302-4_MN.xdd not found beside the program\n",
+                            "state Generate Network\n", "state MN description failure! (Test aborted)\n",
+                            "run RUN_ABORTED\n"});
+    EXPECT_EQ(run.out.find("Setup POWERLINK stack"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("start "), std::string::npos) << run.out;
+    EXPECT_NE(readFile(run.workdir + "/TestLogging.txt").find("[FATAL] MN description failure! (Test aborted)"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(run.workdir + "/mnodb.txt"));
+    EXPECT_EQ(run.mnFrames, 0);
+    EXPECT_EQ(run.mnFramesAfter, 0);
+    fs::remove_all(alone, ec);
+}
+
+} // namespace
