@@ -2,7 +2,6 @@
 
 #include "foundation/convert.h"
 #include "result/reportxml.h"
-#include "result/testcatalogue_decl.h"
 
 namespace Quarvel
 {
@@ -60,7 +59,7 @@ const char* OrEmpty(const char* text)
 
 } // namespace
 
-bool TestCaseResultBase::ToHTML(std::ostream& out) const
+bool TestCaseResultBase::ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const
 {
     const auto esc = &ErrorDescription::ToHtmlText;
     out << "<table class=\"conformanceTestResultTable\">" << std::endl;
@@ -73,9 +72,8 @@ bool TestCaseResultBase::ToHTML(std::ostream& out) const
     out << "</td>" << std::endl;
     out << "</tr>" << std::endl;
     out << "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">" << std::endl;
-    const auto title = s_description.find(name); // find: a look-up must not insert
-    out << "<td class=\"tableHeaderCellBottom\" colspan=\"4\">"
-        << (title != s_description.end() ? esc(title->second.title) : std::string()) << "</td>" << std::endl;
+    out << "<td class=\"tableHeaderCellBottom\" colspan=\"4\">" << (titleOf ? esc(titleOf(name)) : std::string())
+        << "</td>" << std::endl;
     out << "</tr>" << std::endl;
     for (const auto& error : errors)
         error->ToHTML(out);

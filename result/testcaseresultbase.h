@@ -19,6 +19,9 @@
 namespace Quarvel
 {
 
+// Title of a test case by its id (the engine's catalogue); empty for none.
+using TestTitleLookup = std::function<std::string(const std::string& testCaseId)>;
+
 class TestCaseResultBase
 {
 public:
@@ -42,7 +45,8 @@ public:
     void FinishResult(TCState finalState);
     // The error with this ID, created (as a plain TestError) when there is none.
     TestError* AddError(const std::string& id);
-    bool ToHTML(std::ostream& out) const;
+    // `titleOf` gives the row under the header; may be empty (no title).
+    bool ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const;
     boost::property_tree::ptree& CreateResultNode(boost::property_tree::ptree& testResults) const;
 
     std::vector<std::unique_ptr<TestError>> errors;

@@ -5,7 +5,6 @@
 #include "result/protocolresults.h"
 #include "result/reportxml.h"
 #include "result/resultclasses.h"
-#include "result/testcatalogue_decl.h"
 
 namespace Quarvel
 {
@@ -29,13 +28,14 @@ std::unique_ptr<TestCaseResultBase> TestResultList::CreateResultOfType(std::uint
 }
 
 std::unique_ptr<TestCaseResultBase> TestResultList::CreateTestResult(std::uint32_t resultType,
-                                                                     const std::string& testCaseId)
+                                                                     const std::string& testCaseId,
+                                                                     const std::string& group)
 {
     std::unique_ptr<TestCaseResultBase> result = CreateResultOfType(resultType);
     if (!result)
         return nullptr;
     result->SetName(testCaseId);
-    result->SetGroup(FindGroup(s_group_map, testCaseId));
+    result->SetGroup(group);
     return result;
 }
 
@@ -87,10 +87,10 @@ TestCaseResultBase* TestResultList::GetResult(const std::string& id) const
     return nullptr;
 }
 
-bool TestResultList::ToHTML(std::ostream& out) const
+bool TestResultList::ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const
 {
     for (const auto& result : results)
-        result->ToHTML(out);
+        result->ToHTML(out, titleOf);
     return true;
 }
 

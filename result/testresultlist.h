@@ -29,10 +29,12 @@ public:
     TestResultList& operator=(const TestResultList&) = delete;
 
     // New result of the class `resultType` names (null outside 0..6), named
-    // after the test case and put in the first group (by name order) that
-    // lists it. The caller owns it until AddResult.
+    // after the test case and put in `group` (the catalogue's group of the
+    // test, which the engine owns and passes in). The caller owns it until
+    // AddResult.
     static std::unique_ptr<TestCaseResultBase> CreateTestResult(std::uint32_t resultType,
-                                                                const std::string& testCaseId);
+                                                                const std::string& testCaseId,
+                                                                const std::string& group);
     static std::unique_ptr<TestCaseResultBase> CreateResultOfType(std::uint32_t resultType);
     // First group in name order whose members list the ID itself; empty when none.
     static std::string FindGroup(const std::map<std::string, std::vector<std::string>>& groups,
@@ -45,7 +47,7 @@ public:
     void UnlockAccess();
 
     TestCaseResultBase* GetResult(const std::string& id) const;
-    bool ToHTML(std::ostream& out) const;
+    bool ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const;
     bool ToXML(boost::property_tree::ptree& testResults) const;
     bool FromXML(const boost::property_tree::ptree& testResults);
 

@@ -23,7 +23,7 @@ std::string ValidReport()
     TestResultList list;
     for (std::uint32_t type = 0; type <= RESULT_TYPE_EXTERNAL; ++type)
     {
-        auto r = TestResultList::CreateTestResult(type, "Testcase_3_2_1_T1");
+        auto r = TestResultList::CreateTestResult(type, "Testcase_3_2_1_T1", "Bootup");
         r->SetState(COMPLETED);
         ErrorDescription* d = r->AddError("E3_2_1_T1_F2")->Add(FATAL, ERR_TC_3_2_1_T1_Fxn);
         d->SetArgument("{0}", "mtu");
@@ -172,7 +172,7 @@ TEST(TestResultListThreads, WritersAndReadersShareTheLock)
     std::thread adder([&] {
         for (int i = 0; i < 300; ++i)
         {
-            list.AddResult(TestResultList::CreateTestResult(static_cast<std::uint32_t>(i % 7), "T"));
+            list.AddResult(TestResultList::CreateTestResult(static_cast<std::uint32_t>(i % 7), "T", ""));
             if (i % 50 == 0)
                 list.FlushList(i % 100 == 0);
         }

@@ -65,7 +65,7 @@ struct ClassCase
 
 std::unique_ptr<TestCaseResultBase> Make(std::uint32_t type)
 {
-    auto r = TestResultList::CreateTestResult(type, "Testcase_3_2_1_T1");
+    auto r = TestResultList::CreateTestResult(type, "Testcase_3_2_1_T1", "Bootup");
     r->SetResult(FAILED);
     r->SetState(COMPLETED);
     return r;
@@ -165,7 +165,7 @@ TEST(ReportXml, ResultsWithoutErrors)
     for (std::uint32_t type = 0; type <= RESULT_TYPE_EXTERNAL; ++type)
     {
         TestResultList list;
-        auto r = TestResultList::CreateTestResult(type, "Testcase_Ext_1");
+        auto r = TestResultList::CreateTestResult(type, "Testcase_Ext_1", "External");
         r->SetResult(PASSED);
         r->SetState(COMPLETED);
         if (auto* g = dynamic_cast<GenericResult*>(r.get()))
@@ -330,7 +330,7 @@ TEST(ReportXml, IdentResponseWritesOnlyDifferingFields)
 TEST(ReportXml, SameIdTwiceGivesTwoErrors)
 {
     TestResultList list;
-    auto r = TestResultList::CreateTestResult(RESULT_TYPE_SDO_TRANSFER, "Testcase_3_2_6_T4_1");
+    auto r = TestResultList::CreateTestResult(RESULT_TYPE_SDO_TRANSFER, "Testcase_3_2_6_T4_1", "SDO");
     auto* sdo = static_cast<SdoTransferResult*>(r.get());
     sdo->AddError("X")->Add(FATAL, "a", "");
     sdo->AddError("X")->Add(FATAL, "b", "");
@@ -534,12 +534,12 @@ TEST(ReportXml, WrittenFileIsWellFormed)
     for (const ClassCase& c : ClassCases())
         list.AddResult(c.build());
     // Device texts that are no UTF-8 or hold control characters.
-    auto generic = TestResultList::CreateTestResult(RESULT_TYPE_GENERIC, "Testcase_3_2_6_T10_1");
+    auto generic = TestResultList::CreateTestResult(RESULT_TYPE_GENERIC, "Testcase_3_2_6_T10_1", "SDO");
     ErrorDescription* d = generic->AddError("E3_2_1_T1_F18")->Add(FATAL, ERR_TC_3_2_1_T1_Fxs);
     d->SetArgument("{5}", "host\x01\x1b[0m\xff\xfe");
     static_cast<GenericResult*>(generic.get())->AddContextVariable("Abortcode", std::string("a\0b\xc3", 4));
     list.AddResult(std::move(generic));
-    auto ident = TestResultList::CreateTestResult(RESULT_TYPE_IDENT_RESPONSE_CHECK, "Testcase_3_2_1_T1");
+    auto ident = TestResultList::CreateTestResult(RESULT_TYPE_IDENT_RESPONSE_CHECK, "Testcase_3_2_1_T1", "Bootup");
     ident->AddError("E")->Add(FATAL, "d", "");
     tIdentResponse got = Ident(), want = Ident();
     std::memcpy(got.sHostName, "\x02\xc0\xaf\xed\xa0\x80", 6);

@@ -67,7 +67,7 @@ TEST(SdoTransferResult, AddErrorAlwaysCreatesGetAddErrorReuses)
     EXPECT_EQ(result.errors.size(), 4u);
 }
 
-TEST(TestResultList, CreateTestResultPicksClassAndGroup)
+TEST(TestResultList, CreateTestResultPicksClassAndKeepsGroup)
 {
     const struct
     {
@@ -88,7 +88,7 @@ TEST(TestResultList, CreateTestResultPicksClassAndGroup)
     };
     for (const auto& c : cases)
     {
-        auto result = TestResultList::CreateTestResult(c.type, c.id);
+        auto result = TestResultList::CreateTestResult(c.type, c.id, c.group);
         ASSERT_TRUE(result) << c.id;
         EXPECT_EQ(result->GetType(), c.expectedType);
         EXPECT_EQ(result->name, c.id);
@@ -96,8 +96,8 @@ TEST(TestResultList, CreateTestResultPicksClassAndGroup)
         EXPECT_EQ(result->result, FAILED);
         EXPECT_EQ(result->state, c.state);
     }
-    EXPECT_FALSE(TestResultList::CreateTestResult(7, "Testcase_3_2_1_T1"));
-    EXPECT_FALSE(TestResultList::CreateTestResult(9, "Testcase_3_2_1_T1"));
+    EXPECT_FALSE(TestResultList::CreateTestResult(7, "Testcase_3_2_1_T1", "Bootup"));
+    EXPECT_FALSE(TestResultList::CreateTestResult(9, "Testcase_3_2_1_T1", "Bootup"));
 }
 
 TEST(TestResultList, GroupIsTheFirstListingInNameOrder)
@@ -116,7 +116,7 @@ TEST(TestResultList, FlushKeepsExternalResultsInOrder)
     const char* names[] = {"ExtA", "DefB", "ExtC"};
     for (const char* n : names)
     {
-        auto r = TestResultList::CreateTestResult(n[0] == 'E' ? RESULT_TYPE_EXTERNAL : RESULT_TYPE_DEFAULT, n);
+        auto r = TestResultList::CreateTestResult(n[0] == 'E' ? RESULT_TYPE_EXTERNAL : RESULT_TYPE_DEFAULT, n, "");
         list.AddResult(std::move(r));
     }
     list.FlushList(true);
@@ -135,10 +135,10 @@ TEST(TestResultList, FlushKeepsExternalResultsInOrder)
 TEST(TestResultList, GetResultReturnsTheFirstOfAName)
 {
     TestResultList list;
-    auto first = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "T");
+    auto first = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "T", "");
     TestCaseResultBase* expected = first.get();
     list.AddResult(std::move(first));
-    list.AddResult(TestResultList::CreateTestResult(RESULT_TYPE_GENERIC, "T"));
+    list.AddResult(TestResultList::CreateTestResult(RESULT_TYPE_GENERIC, "T", ""));
     list.LockAccess();
     EXPECT_EQ(list.GetResult("T"), expected);
     EXPECT_EQ(list.GetResult("t"), nullptr);
@@ -147,12 +147,15 @@ TEST(TestResultList, GetResultReturnsTheFirstOfAName)
 
 TEST(TestCaseResultBase, HtmlTable)
 {
-    auto result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
+    auto result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1", "Bootup");
     result->SetResult(NOT_SUPPORTED);
     result->SetState(COMPLETED);
     result->AddError("E3_2_1_T1_F1")->Add(FATAL, ERR_TC_3_2_1_T1_F1);
     std::ostringstream out;
-    EXPECT_TRUE(result->ToHTML(out));
+    const TestTitleLookup titleOf = [](const std::string& id) {
+        return id == "Testcase_3_2_1_T1" ? std::string("Test IdentResponse-Frame of CN.") : std::string();
+    };
+    EXPECT_TRUE(result->ToHTML(out, titleOf));
     const std::string expectedHead =
         "<table class=\"conformanceTestResultTable\">\n"
         "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">\n"
@@ -170,13 +173,13 @@ TEST(TestCaseResultBase, HtmlTable)
     EXPECT_EQ(out.str().substr(0, expectedHead.size()), expectedHead);
     EXPECT_EQ(out.str().substr(out.str().size() - 9), "</table>\n");
 
-    // Unknown name: empty title, and an imported name is escaped.
+    // Name without a title: empty title, and an imported name is escaped.
     DefaultResult imported;
     imported.SetName("<i>x</i>");
     imported.SetState(static_cast<TCState>(9));
     imported.SetResult(static_cast<TCResult>(9));
     std::ostringstream other;
-    imported.ToHTML(other);
+    imported.ToHTML(other, titleOf);
     EXPECT_NE(other.str().find("Testcase: &lt;i&gt;x&lt;/i&gt;</td>"), std::string::npos);
     EXPECT_NE(other.str().find("Teststate: </td>\n<td class=\"tableHeaderCell tableHeaderRightCell\">Testresult: \n\n</td>"),
               std::string::npos);

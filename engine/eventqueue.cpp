@@ -1,0 +1,56 @@
+// The event queue: a deque under one mutex and one condition variable. The
+// deadline of a wait is taken on the steady clock when the wait begins and
+// every wake-up re-checks the queue, so spurious wake-ups and clock steps do
+// not change what a caller sees.
+#include "engine/eventqueue.h"
+
+#include <chrono>
+
+namespace Quarvel
+{
+
+EventQueue::EventQueue() = default;
+
+EventQueue::~EventQueue()
+{
+    Clear();
+}
+
+void EventQueue::Push(Event* event)
+{
+    if (event == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_events.push_back(event);
+    }
+    m_ready.notify_one();
+}
+
+Event* EventQueue::Next(std::int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto ready = [this] { return !m_events.empty(); };
+    if (timeoutMs == 0)
+        m_ready.wait(lock, ready);
+    else if (!m_ready.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
+                                 ready))
+        return nullptr;
+    Event* event = m_events.front();
+    m_events.pop_front();
+    return event;
+}
+
+std::size_t EventQueue::Clear()
+{
+    std::deque<Event*> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        dropped.swap(m_events);
+    }
+    for (Event* event : dropped)
+        delete event;
+    return dropped.size();
+}
+
+} // namespace Quarvel

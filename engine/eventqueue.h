@@ -1,0 +1,44 @@
+// The one queue through which the test thread learns what happens on every
+// other thread: stack events, frame-hook findings and the user's requests.
+//
+// Many producers, one consumer (the test thread). Time-outs measure silence
+// on the steady clock, so a step of the wall clock neither cuts a wait short
+// nor stretches it. The queue owns nothing it hands out: whoever takes an
+// event with Next deletes it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "engine/event.h"
+
+namespace Quarvel
+{
+
+class EventQueue
+{
+public:
+    EventQueue();
+    // Deletes the events nobody took.
+    ~EventQueue();
+    EventQueue(const EventQueue&) = delete;
+    EventQueue& operator=(const EventQueue&) = delete;
+
+    // Appends the event and wakes the consumer; null is ignored.
+    void Push(Event* event);
+    // The oldest event, or null after `timeoutMs` without one; 0 waits
+    // without limit. An event already queued comes back at once.
+    Event* Next(std::int64_t timeoutMs);
+    // Deletes every queued event (a new run must not meet the last one's);
+    // returns how many there were.
+    std::size_t Clear();
+
+private:
+    std::deque<Event*> m_events;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+};
+
+} // namespace Quarvel

@@ -1,0 +1,70 @@
+// Every call the engine and the test cases make into the POWERLINK stack:
+// its life cycle, NMT and object access, SDO transfers, the driver's
+// raw-frame hooks and frame counter, and the diagnostic-node switch.
+//
+// The engine reaches the stack only through this interface, so the test
+// thread, the waits and the run control can be driven by a scripted stand-in
+// without a network. The stack's text tables (debugstr_*) are pure look-ups
+// and are called directly. RealStackPort() is the one implementation the
+// program uses; it forwards each call unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "stack/kernel/edrvraw.h"
+#include "stack/user/api.h"
+#include "stack/user/apiservices.h"
+
+namespace Quarvel
+{
+
+class StackPort
+{
+public:
+    virtual ~StackPort() = default;
+
+    // Life cycle (obdcreate_initObd, plk_initialize, plk_create, ...).
+    virtual tPlkError InitObd(tObdInitParam* obdInitParam) = 0;
+    virtual tPlkError Initialize() = 0;
+    virtual tPlkError Create(const tStackInitParam* initParam) = 0;
+    virtual tPlkError Destroy() = 0;
+    virtual tPlkError Exit() = 0;
+    virtual tPlkError SetCdcBuffer(const std::uint8_t* cdc, std::uint32_t size) = 0;
+    virtual tPlkError AllocProcessImage(unsigned int sizeIn, unsigned int sizeOut) = 0;
+    virtual tPlkError FreeProcessImage() = 0;
+    // g_plink_skip_diagnostic_node: while false the MN adds node 253.
+    virtual void SetSkipDiagnosticNode(bool skip) = 0;
+
+    // NMT.
+    virtual tPlkError ExecNmtCommand(tNmtEvent event) = 0;
+    virtual tPlkError TriggerMnStateChange(unsigned int nodeId, tNmtNodeCommand command) = 0;
+
+    // The MN's own object dictionary.
+    virtual tPlkError ReadLocalObject(unsigned int index, unsigned int subIndex, void* dst, unsigned int* size) = 0;
+    virtual tPlkError WriteLocalObject(unsigned int index, unsigned int subIndex, const void* src,
+                                       unsigned int size) = 0;
+
+    // Other nodes by SDO; completions arrive as API event 0x62.
+    virtual tPlkError ReadObject(tSdoComConHdl* handle, unsigned int nodeId, unsigned int index,
+                                 unsigned int subIndex, void* dst, unsigned int* size, std::uint32_t sdoType,
+                                 void* userArg) = 0;
+    virtual tPlkError WriteObject(tSdoComConHdl* handle, unsigned int nodeId, unsigned int index,
+                                  unsigned int subIndex, const void* src, unsigned int size, std::uint32_t sdoType,
+                                  void* userArg) = 0;
+    virtual tPlkError FreeSdoChannel(tSdoComConHdl handle) = 0;
+    virtual tPlkError AbortSdo(tSdoComConHdl handle, std::uint32_t abortCode) = 0;
+
+    // The driver's raw-frame hooks (edrv_raw_*) and frame counter.
+    virtual void RawSetFilter(std::uint32_t filterMask) = 0;
+    virtual int RawAttach(tEdrvRawCallback rx, tEdrvRawCallback tx, void* arg) = 0;
+    virtual int RawDetach() = 0;
+    virtual std::uint8_t* RawGetDummyFrame(std::uint32_t size) = 0;
+    virtual void RawResetDummyFrame() = 0;
+    virtual std::uint32_t GetFrameCount() = 0;
+    virtual void ResetFrameCount() = 0;
+};
+
+// The stack itself; one for the process.
+StackPort& RealStackPort();
+
+} // namespace Quarvel

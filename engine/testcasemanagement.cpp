@@ -1,0 +1,416 @@
+// Test run control: construction, settings, the worker threads and the test
+// run itself.
+//
+// Every worker thread is joined before its object goes, whether the owner
+// waited for it or not, and the run-busy flag is cleared as the very last
+// thing a run does, so no other worker can start while the run still writes.
+// A run starts with an empty queue: an abort or confirmation left over from
+// the last run must not end the first test of this one.
+#include "engine/testcasemanagement.h"
+
+#include "engine/testcatalogue.h"
+#include "foundation/oswrapper.h"
+
+namespace Quarvel
+{
+
+namespace
+{
+
+const char* PrepareAbortText(int status)
+{
+    switch (status)
+    {
+    case TC_RET_FAILED: return "failed";
+    case TC_RET_USER_ABORT: return "user abort";
+    default: return "internal error";
+    }
+}
+
+constexpr char kSevereErrorText[] = "A severe error occured!\nPlease check debug logging for details.";
+constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted)";
+constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
+constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
+constexpr std::uint8_t kCdcUnsupportedDataType = 95;
+
+} // namespace
+
+TestCaseManagement::TestCaseManagement(OSWrapper* osWrapper, const Registration& registerTestCases,
+                                       StackPort& stack)
+    : m_osWrapper(osWrapper), m_stack(stack)
+{
+    m_testLog.Init(osWrapper);
+    SetSkipConfig(true);
+    if (registerTestCases)
+        registerTestCases(*this);
+}
+
+TestCaseManagement::~TestCaseManagement()
+{
+    AbortTests();
+    JoinWorker(m_testThread);
+    JoinWorker(m_reportThread);
+    JoinWorker(m_importThread);
+}
+
+void TestCaseManagement::JoinWorker(std::unique_ptr<std::thread>& worker)
+{
+    if (!worker)
+        return;
+    // A notification hook that waits from the worker itself must not join it.
+    if (worker->get_id() == std::this_thread::get_id())
+        return;
+    if (worker->joinable())
+        worker->join();
+    worker.reset();
+}
+
+bool TestCaseManagement::SkipNonAutomatedTestcases()
+{
+    return true;
+}
+
+void TestCaseManagement::OnTestResultUpdate(const std::string&) {}
+void TestCaseManagement::OnTestCaseConfigUpdate(const std::string&) {}
+void TestCaseManagement::OnTestCaseUpdate(const std::string&) {}
+void TestCaseManagement::OnTestRunStateUpdate(const std::string&) {}
+void TestCaseManagement::OnUserConfirmationRequest(const std::string&) {}
+void TestCaseManagement::OnErrorMessage(const std::string&) {}
+void TestCaseManagement::OnReportReady(const std::string&) {}
+void TestCaseManagement::OnImportReady(const std::string&) {}
+
+bool TestCaseManagement::SetNetworkInterface(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    m_interfaceName = name;
+    return true;
+}
+
+bool TestCaseManagement::SetXDDFile(const std::string& path)
+{
+    // The test thread writes the test log and walks the device's objects.
+    if (m_runBusy.load())
+    {
+        LogDebug::Log(kLogTcmErr, "Device description not changed during a test run (%s)", path.c_str());
+        return false;
+    }
+    m_xddFile = path;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        folder = m_logFolder;
+    }
+    m_testLog.Reset(folder);
+    const bool loaded = m_network.SetCNDescription(path);
+    if (!loaded)
+        m_testLog.Log(LogTestLevel::FATAL, "Could not extrace required CN information from '%s'!", path.c_str());
+    return loaded;
+}
+
+bool TestCaseManagement::SetNetworkCycleTime(std::uint32_t ms)
+{
+    if (ms < kMinCycleTimeMs || ms > kMaxCycleTimeMs)
+    {
+        LogDebug::Log(kLogTcmErr, "Cycle time %u ms refused (%u to %u ms)", ms, kMinCycleTimeMs, kMaxCycleTimeMs);
+        return false;
+    }
+    m_cycleTime.store(ms);
+    return true;
+}
+
+bool TestCaseManagement::SetPowerDownUpTime(std::uint32_t ms)
+{
+    if (ms < kMinPowerDownUpTimeMs)
+    {
+        LogDebug::Log(kLogTcmErr, "Power-down/up time %u ms refused (at least %u ms)", ms, kMinPowerDownUpTimeMs);
+        return false;
+    }
+    m_powerDownUpTime.store(ms);
+    return true;
+}
+
+void TestCaseManagement::SetLogFilePath(const std::string& folder)
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    m_logFolder = folder;
+}
+
+bool TestCaseManagement::EnableConsoleLog(bool on)
+{
+    m_testLog.EnableStdout(on);
+    return true;
+}
+
+TestCaseResultBase* TestCaseManagement::GetTestResult(const std::string& id)
+{
+    return m_results.GetResult(id);
+}
+
+const _ProfileBodyDevice* TestCaseManagement::GetDeviceProfile() const
+{
+    return m_network.GetDeviceProfile();
+}
+
+std::string TestCaseManagement::GetCurrentTestId() const
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    return m_currentTestId;
+}
+
+bool TestCaseManagement::RunTests()
+{
+    // An import writes the result list the run flushes and fills.
+    if (m_importBusy.load())
+        return false;
+    if (m_runBusy.exchange(true))
+        return false;
+    JoinWorker(m_testThread);
+    // Nothing consumes the queue between runs: what is left there belongs
+    // to the last run.
+    const std::size_t stale = m_queue.Clear();
+    if (stale != 0)
+        LogDebug::Log(kLogTcmMsg, "%zu events of the last run dropped", stale);
+    m_testThread = std::make_unique<std::thread>([this] { RunTestThread(); });
+    return true;
+}
+
+bool TestCaseManagement::AbortTests()
+{
+    if (!m_runBusy.load())
+        return false;
+    m_queue.Push(Event::User(USER_EVENT_ABORT));
+    return true;
+}
+
+bool TestCaseManagement::ConfirmUserInteraction()
+{
+    if (!m_runBusy.load())
+        return false;
+    m_queue.Push(Event::User(USER_EVENT_CONFIRM));
+    return true;
+}
+
+bool TestCaseManagement::WaitonTests()
+{
+    const bool busy = m_runBusy.load();
+    JoinWorker(m_testThread);
+    return busy;
+}
+
+void TestCaseManagement::RunTestThread()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        m_runLogFolder = m_logFolder;
+        m_runInterfaceName = m_interfaceName;
+    }
+    m_testLog.Reset(m_runLogFolder);
+    m_testsDone.store(0);
+    m_testsToRun.store(0);
+    m_results.FlushList(m_importedReport.load());
+    m_importedReport.store(false);
+    m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
+
+    OnTestCaseUpdate("");
+    OnTestResultUpdate("reset");
+    m_runState.store(RUN_PREPARING);
+    OnTestRunStateUpdate("Generate Network");
+
+    if (PrepareRun())
+    {
+        int lastStatus = TC_RET_OK;
+        RunTestList(lastStatus);
+        FinishRun(lastStatus);
+    }
+    // Last: until here the run writes results, the log and the stack.
+    m_runBusy.store(false);
+}
+
+bool TestCaseManagement::PrepareRun()
+{
+    if (!m_network.SetMNDescription(kMnDescriptionFile))
+    {
+        m_testLog.Log(LogTestLevel::FATAL, kMnDescriptionFailedText);
+        m_runState.store(RUN_ABORTED);
+        OnTestRunStateUpdate(kMnDescriptionFailedText);
+        return false;
+    }
+
+    // Read once: the user interface may change them while the run goes on.
+    const std::uint32_t cycleTime = m_cycleTime.load();
+    m_network.SetNetworkCycleTime(cycleTime);
+    m_network.SetDevicePowerDownUpTime(m_powerDownUpTime.load());
+    std::uint32_t toRun = 0;
+    for (const TestObject* entry : m_testList)
+        if (entry->enabled && !entry->test->IsExternal())
+            ++toRun;
+    m_testsToRun.store(toRun);
+
+    std::string reason;
+    const std::uint8_t code = m_network.GenerateConciseDeviceConfiguration(reason);
+    if (code != 0)
+    {
+        m_runState.store(RUN_ABORTED);
+        OnTestRunStateUpdate(kCdcFailedText);
+        const std::string line =
+            std::string(kCdcFailedText) + " (" + std::to_string(code) + ") \"" + reason + "\"";
+        LogDebug::Log(kLogTcmErr, line);
+        m_testLog.Log(LogTestLevel::FATAL, line);
+        std::string message = std::string(kCdcFailedText) + "\nReason:\n" + reason;
+        if (code == kCdcUnsupportedDataType)
+        {
+            LogDebug::Log(kLogTcmErr, ">>> Please check the manual if datatype is supported, or change datatype!");
+            message += "\nPlease check the manual if datatype is supported, or change datatype!";
+        }
+        OnErrorMessage(message);
+        RecordCancelledFirstTest();
+        return false;
+    }
+
+    OnTestRunStateUpdate("Setup POWERLINK stack");
+    if (!SetupStack())
+    {
+        m_testLog.Log(LogTestLevel::FATAL, kSetupFailedText);
+        m_runState.store(RUN_ABORTED);
+        OnTestRunStateUpdate(kSetupFailedText);
+        OnErrorMessage(std::string(kSetupFailedText) + "\nPlease check debug logging for details.");
+        return false;
+    }
+
+    m_runState.store(RUN_RUNNING);
+    m_testLog.Log(LogTestLevel::INFO, "Start of Quarvel Test Run");
+    LogDebug::Log(kLogTcmMsg, "Start of Quarvel Test Run");
+    std::string config = "Config Cycletime: " + std::to_string(cycleTime) + "ms";
+    if (!skipDiagnosticNode.load())
+        config += "; Skip Diagnostic Node: false";
+    m_testLog.Log(LogTestLevel::INFO, config);
+    LogDebug::Log(kLogTcmMsg, config);
+    OnTestRunStateUpdate("Start of Quarvel Test Run");
+    m_stack.ResetFrameCount();
+    return true;
+}
+
+void TestCaseManagement::RecordCancelledFirstTest()
+{
+    for (const TestObject* entry : m_testList)
+    {
+        if (!entry->enabled || entry->test->IsExternal())
+            continue;
+        const std::string& id = entry->test->GetId();
+        std::unique_ptr<TestCaseResultBase> result =
+            TestResultList::CreateTestResult(entry->test->GetResultType(), id, FindTestGroup(id));
+        if (!result)
+            result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, id, FindTestGroup(id));
+        result->SetResult(FAILED);
+        result->FinishResult(CANCELLED);
+        m_results.AddResult(std::move(result));
+        return;
+    }
+}
+
+void TestCaseManagement::RunTestList(int& lastStatus)
+{
+    for (TestObject* entry : m_testList)
+    {
+        TestCaseBase& test = *entry->test;
+        const std::string& id = test.GetId();
+        if (!entry->enabled)
+        {
+            LogDebug::Log(kLogTcmMsg, "Testcase '%s' skipped (not enabled)", id.c_str());
+            continue;
+        }
+        if (test.IsExternal())
+            continue;
+
+        m_testLog.Log(LogTestLevel::INFO, "Start of Testcase '%s'", id.c_str());
+        LogDebug::Log(kLogTcxMsg, "Start of Testcase '%s' (Frame counter:%d)", id.c_str(),
+                      static_cast<int>(m_stack.GetFrameCount()));
+        {
+            std::lock_guard<std::mutex> guard(m_settingsLock);
+            m_currentTestId = id;
+        }
+        OnTestCaseUpdate("");
+        std::unique_ptr<TestCaseResultBase> result =
+            TestResultList::CreateTestResult(test.GetResultType(), id, FindTestGroup(id));
+        if (!result)
+        {
+            // A test case naming no result class still gets a result to fail.
+            LogDebug::Log(kLogTcxErr, "Testcase '%s': unknown result type %u", id.c_str(), test.GetResultType());
+            result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, id, FindTestGroup(id));
+        }
+
+        bool runEnds = false;
+        if (SkipNonAutomatedTestcases() && test.NeedsUserInteraction())
+        {
+            m_testLog.Log(LogTestLevel::INFO, "Testcase skipped (userinteraction required but not supported)");
+            LogDebug::Log(kLogTcmMsg, "Testcase skipped (userinteraction required but not supported)");
+            result->SetResult(NOT_SUPPORTED);
+            result->FinishResult(COMPLETED);
+            m_results.AddResult(std::move(result));
+        }
+        else
+        {
+            int status = test.Prepare(*result);
+            lastStatus = status;
+            if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
+            {
+                LogDebug::Log(kLogTcmErr, "Testcase prepare aborted (%s)", PrepareAbortText(status));
+                m_testLog.Log(LogTestLevel::FATAL, "Testcase prepare aborted (%s)", PrepareAbortText(status));
+                runEnds = true;
+            }
+            else if (status == TC_RET_NOT_SUPPORTED)
+            {
+                result->SetResult(NOT_SUPPORTED);
+                m_testLog.Log(LogTestLevel::INFO, "Testcase '%s' (not supported)", id.c_str());
+            }
+            else
+            {
+                status = test.Run(*result);
+                lastStatus = status;
+                if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
+                {
+                    LogDebug::Log(kLogTcmErr, "Testcase run aborted (%s)", PrepareAbortText(status));
+                    m_testLog.Log(LogTestLevel::FATAL, "Testcase run aborted (%s)", PrepareAbortText(status));
+                    runEnds = true;
+                }
+                else if (status == TC_RET_NOT_SUPPORTED)
+                    result->SetResult(NOT_SUPPORTED);
+            }
+            if (runEnds)
+                result->FinishResult(CANCELLED);
+            else
+            {
+                test.Finish();
+                result->FinishResult(COMPLETED);
+            }
+            m_results.AddResult(std::move(result));
+        }
+
+        LogDebug::Log(kLogTcxMsg, "End of Testcase '%s' (Frame counter:%d)", id.c_str(),
+                      static_cast<int>(m_stack.GetFrameCount()));
+        m_testLog.Log(LogTestLevel::INFO, "End of Testcase '%s'", id.c_str());
+        if (!runEnds)
+            m_testsDone.fetch_add(1);
+        OnTestCaseUpdate("");
+        OnTestResultUpdate("Result");
+        if (runEnds)
+            return;
+    }
+}
+
+void TestCaseManagement::FinishRun(int lastStatus)
+{
+    if (lastStatus == TC_RET_USER_ABORT)
+        m_runState.store(RUN_ABORTED);
+    else
+    {
+        if (lastStatus == TC_RET_INTERNAL_ERROR)
+            OnErrorMessage(kSevereErrorText);
+        m_runState.store(RUN_DONE);
+    }
+    m_testLog.Log(LogTestLevel::INFO, "End of Quarvel Test Run");
+    OnTestRunStateUpdate("End of Quarvel Test Run");
+    CleanupStack();
+}
+
+} // namespace Quarvel

@@ -1,0 +1,201 @@
+// The engine's single object: it owns the registered test cases and their
+// selection, the event queue, the test log, the network model and the result
+// list, and runs a test run on a worker thread of its own, with the MN stack
+// it creates for the run and tears down at its end.
+//
+// The hard decision: the stack callback answers the stack so that the MN
+// never advances on its own where a test case must decide (after a reset it
+// goes by itself only as far as MN not-active; every later step, the
+// configuration of the device and any reset of it are the test case's). Every
+// stack event is queued for the test thread whatever the answer.
+//
+// The user interface drives the engine from its thread and learns what
+// happens through the virtual notification hooks, which are called on the
+// worker threads and must not block.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/Network.h"
+#include "engine/eventqueue.h"
+#include "engine/stackport.h"
+#include "engine/testcasebase.h"
+#include "foundation/logtest.h"
+#include "result/testresultlist.h"
+#include "stack/user/api.h"
+
+namespace Quarvel
+{
+
+class OSWrapper;
+
+enum TestRunState : std::int32_t
+{
+    RUN_IDLE = 0,       // no run since start-up
+    RUN_PREPARING = 1,  // network and stack being set up
+    RUN_RUNNING = 2,    // test cases running
+    RUN_DONE = 3,
+    RUN_ABORTED = 4     // ended by the user or by a set-up failure
+};
+
+// The working-folder file of the MN's description, read at every run.
+inline constexpr char kMnDescriptionFile[] = "00000000_POWERLINK_CiA302-4_MN.xdd";
+// The text form of the MN configuration, written at every stack set-up.
+inline constexpr char kMnConfigTextFile[] = "mnodb.txt";
+
+// Ranges the engine takes for its timing settings (milliseconds). The cycle
+// time goes to the stack in microseconds, a 32-bit field.
+constexpr std::uint32_t kMinCycleTimeMs = 1;
+constexpr std::uint32_t kMaxCycleTimeMs = 0xFFFFFFFFu / 1000;
+constexpr std::uint32_t kMinPowerDownUpTimeMs = 1;
+
+// One entry of the test list.
+struct TestObject
+{
+    bool enabled = false;
+    std::unique_ptr<TestCaseBase> test;
+};
+
+class TestCaseManagement
+{
+public:
+    // Creates the test cases and hands each to AddTestCase, in run order.
+    using Registration = std::function<void(TestCaseManagement&)>;
+
+    TestCaseManagement(OSWrapper* osWrapper, const Registration& registerTestCases,
+                       StackPort& stack = RealStackPort());
+    // Aborts a running test and joins every worker before anything goes.
+    virtual ~TestCaseManagement();
+    TestCaseManagement(const TestCaseManagement&) = delete;
+    TestCaseManagement& operator=(const TestCaseManagement&) = delete;
+
+    // True here: tests that need the user are skipped. A window answers false.
+    virtual bool SkipNonAutomatedTestcases();
+    // Notifications, called on the worker threads; empty here.
+    virtual void OnTestResultUpdate(const std::string& text);
+    virtual void OnTestCaseConfigUpdate(const std::string& text);
+    virtual void OnTestCaseUpdate(const std::string& text);
+    virtual void OnTestRunStateUpdate(const std::string& text);
+    virtual void OnUserConfirmationRequest(const std::string& text);
+    virtual void OnErrorMessage(const std::string& text);
+    virtual void OnReportReady(const std::string& text);
+    virtual void OnImportReady(const std::string& text);
+
+    // Test list and selection (user-interface thread).
+    void AddTestCase(std::unique_ptr<TestCaseBase> test);
+    TestObject* GetTestObject(const std::string& id);
+    // The test list in run order.
+    const std::vector<TestObject*>& GetTestList() const { return m_testList; }
+    std::string GetGroupName(const std::string& id) const;
+    bool EnableTestCase(const std::string& id, bool flag);
+    bool DisableTestCase(const std::string& id, int& count, bool force);
+
+    // Settings (user-interface thread).
+    bool SetNetworkInterface(const std::string& name);
+    // Refused (false) while a run is busy.
+    bool SetXDDFile(const std::string& path);
+    const std::string& GetXDDFile() const { return m_xddFile; }
+    // False, nothing changed, outside kMinCycleTimeMs..kMaxCycleTimeMs.
+    bool SetNetworkCycleTime(std::uint32_t ms);
+    // False, nothing changed, below kMinPowerDownUpTimeMs. A run takes the
+    // value at its start.
+    bool SetPowerDownUpTime(std::uint32_t ms);
+    void SetLogFilePath(const std::string& folder);
+    void SetSkipConfig(bool skip);
+    bool GetSkipConfig() const;
+    bool EnableConsoleLog(bool on);
+    // Copied to the stack at every run start.
+    std::atomic<bool> skipDiagnosticNode{true};
+
+    // Queries.
+    TestCaseResultBase* GetTestResult(const std::string& id);
+    const _ProfileBodyDevice* GetDeviceProfile() const;
+    TestRunState GetRunState() const { return m_runState.load(); }
+    std::uint32_t GetTestsDone() const { return m_testsDone.load(); }
+    std::uint32_t GetTestsToRun() const { return m_testsToRun.load(); }
+    std::string GetCurrentTestId() const;
+    TestResultList& GetResultList() { return m_results; }
+
+    // Run control (user-interface thread).
+    bool RunTests();
+    bool AbortTests();
+    bool ConfirmUserInteraction();
+    bool WaitonTests();
+    bool IsRunBusy() const { return m_runBusy.load(); }
+
+    // Stack side.
+    static tPlkError EventCallback(tPlkApiEventType code, const tPlkApiEventArg* arg, void* user);
+    tPlkError OnStackEvent(tPlkApiEventType code, const tPlkApiEventArg* arg);
+    // The stack record, filled for a creation (the OD tables stay as set up).
+    tStackInitParam* GetInitParam();
+    StackPort& GetStackPort() { return m_stack; }
+    Network& GetNetwork() { return m_network; }
+    EventQueue& GetEventQueue() { return m_queue; }
+    LogTest& GetTestLog() { return m_testLog; }
+
+    bool SetupStack();
+    void WaitonStackFinished();
+    void CleanupStack();
+
+protected:
+    void RunTestThread();
+
+private:
+    bool EnableTestCaseInternal(const std::string& id, bool flag);
+    bool DisableTestCaseInternal(const std::string& id, int& count, bool force);
+    // Steps of the run before the test cases; false ends the run.
+    bool PrepareRun();
+    void RunTestList(int& lastStatus);
+    void FinishRun(int lastStatus);
+    void RecordCancelledFirstTest();
+    static void JoinWorker(std::unique_ptr<std::thread>& worker);
+
+    std::map<std::string, TestObject*> m_idMap;
+    std::vector<TestObject*> m_testList;
+    std::vector<std::unique_ptr<TestObject>> m_testObjects;
+
+    LogTest m_testLog;
+    OSWrapper* m_osWrapper;
+    std::string m_xddFile;
+    std::atomic<TestRunState> m_runState{RUN_IDLE};
+    std::atomic<bool> m_importedReport{false};
+
+    std::unique_ptr<std::thread> m_testThread;
+    std::unique_ptr<std::thread> m_reportThread;
+    std::unique_ptr<std::thread> m_importThread;
+    std::atomic<bool> m_runBusy{false};
+    std::atomic<bool> m_reportBusy{false};
+    std::atomic<bool> m_importBusy{false};
+
+    EventQueue m_queue;
+    StackPort& m_stack;
+
+    // Texts the user interface may change while a run reads its own copies.
+    mutable std::mutex m_settingsLock;
+    std::string m_interfaceName;
+    std::string m_logFolder;
+    std::string m_runInterfaceName;  // the run's copy, named in the stack record
+    std::string m_runLogFolder;
+
+    tStackInitParam m_initParam{};
+    const bool m_writeMnConfigText = true;
+
+    Network m_network;
+    std::atomic<std::uint32_t> m_testsDone{0};
+    std::atomic<std::uint32_t> m_testsToRun{0};
+    std::string m_currentTestId;  // under m_settingsLock
+    std::atomic<std::uint32_t> m_cycleTime{40};
+    std::atomic<std::uint32_t> m_powerDownUpTime{10000};
+
+    TestResultList m_results;
+};
+
+} // namespace Quarvel

@@ -1,0 +1,108 @@
+// The test list in run order. Each row is one registered test case with its
+// prerequisites; a test case whose class is not written yet is registered as
+// a placeholder carrying the real test's result class and flags, and its row
+// turns into the real class when that test is built.
+#include "testcases/registration.h"
+
+#include <memory>
+#include <vector>
+
+#include "engine/testcasemanagement.h"
+#include "result/resulttypes.h"
+#include "testcases/placeholder.h"
+
+namespace Quarvel
+{
+
+namespace
+{
+
+using Ids = std::vector<std::string>;
+
+// The store and restore tests (families 4 to 7) ask the user when the device
+// is power-cycled (families 4 and 6) and, as written, for variants 1 and 2 of
+// the reset families too.
+bool StoreRestoreNeedsUser(int family, int variant)
+{
+    return family == 4 || family == 6 || variant == 1 || variant == 2;
+}
+
+} // namespace
+
+void RegisterTestCases(TestCaseManagement& management)
+{
+    const Ids none;
+    const Ids a = {kPrerequisiteIdentResponse};
+    const Ids ab = {kPrerequisiteIdentResponse, kPrerequisiteSdoAsnd};
+    const auto add = [&](const std::string& id, const Ids& prerequisites, std::uint32_t resultType,
+                         bool external = false, bool userInteraction = false) {
+        management.AddTestCase(
+            std::make_unique<PlaceholderTestCase>(id, prerequisites, resultType, external, userInteraction));
+    };
+
+    // Boot-up: IdentResponse, state change, PRes frames and NMT commands.
+    add("Testcase_3_2_1_T1", none, RESULT_TYPE_IDENT_RESPONSE_CHECK);
+    add("Testcase_3_2_1_T2", a, RESULT_TYPE_DEFAULT);
+    add("Testcase_3_2_2_T1", a, RESULT_TYPE_POLL_RESPONSE);
+    add("Testcase_3_2_3_T1", a, RESULT_TYPE_POLL_RESPONSE);
+    add("Testcase_3_2_3_T2", a, RESULT_TYPE_NMT_COMMAND);
+    add("Testcase_3_2_4_T1", a, RESULT_TYPE_POLL_RESPONSE);
+    add("Testcase_3_2_4_T3", a, RESULT_TYPE_NMT_COMMAND);
+    add("Testcase_3_2_5_T1", a, RESULT_TYPE_POLL_RESPONSE);
+    add("Testcase_3_2_5_T2", a, RESULT_TYPE_NMT_COMMAND);
+
+    // SDO.
+    add("Testcase_3_2_6_T1", none, RESULT_TYPE_DEFAULT);
+    add("Testcase_3_2_6_T2_1", a, RESULT_TYPE_DEFAULT);
+    add("Testcase_3_2_6_T3_1", ab, RESULT_TYPE_SDO_TRANSFER);
+    add("Testcase_3_2_6_T4_1", ab, RESULT_TYPE_SDO_TRANSFER);
+    add("Testcase_3_2_6_T5_1", ab, RESULT_TYPE_SDO_TRANSFER);
+    add("Testcase_3_2_6_T6_1", ab, RESULT_TYPE_SDO_TRANSFER);
+    add("Testcase_3_2_6_T8_1", ab, RESULT_TYPE_DEFAULT);
+    add("Testcase_3_2_6_T9_1", ab, RESULT_TYPE_DEFAULT);
+    add("Testcase_3_2_6_T10_1", ab, RESULT_TYPE_GENERIC);
+    add("Testcase_3_2_6_T2_2", a, RESULT_TYPE_DEFAULT);
+    add("Testcase_3_2_6_T2_3", a, RESULT_TYPE_DEFAULT);
+
+    // NMT state commands.
+    for (const char* id : {"Testcase_3_2_7_T2_1", "Testcase_3_2_7_T2_2", "Testcase_3_2_7_T3_1", "Testcase_3_2_7_T3_2",
+                           "Testcase_3_2_7_T3_3", "Testcase_3_2_7_T4", "Testcase_3_2_7_T5_1", "Testcase_3_2_7_T5_2"})
+        add(id, none, RESULT_TYPE_NMT_COMMAND);
+
+    // Object dictionary: read, write, limits.
+    for (const char* id : {"Testcase_3_2_9_T1", "Testcase_3_2_9_T2", "Testcase_3_2_9_T3_1", "Testcase_3_2_9_T3_2",
+                           "Testcase_3_2_9_T3_3", "Testcase_3_2_9_T3_4"})
+        add(id, none, RESULT_TYPE_SDO_TRANSFER);
+
+    // Store and restore: (family, variant).
+    const std::pair<int, int> storeRestore[] = {{4, 1}, {4, 2}, {5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5},
+                                                {5, 6}, {5, 7}, {5, 8}, {6, 1}, {6, 2}, {7, 1}, {7, 2},
+                                                {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}};
+    for (const auto& [family, variant] : storeRestore)
+        add("Testcase_3_2_9_T" + std::to_string(family) + "_" + std::to_string(variant), none,
+            RESULT_TYPE_SDO_TRANSFER, false, StoreRestoreNeedsUser(family, variant));
+
+    // Object dictionary after reset commands.
+    for (int family : {9, 10})
+        for (int variant = 1; variant <= 4; ++variant)
+            add("Testcase_3_2_9_T" + std::to_string(family) + "_" + std::to_string(variant), none,
+                RESULT_TYPE_SDO_TRANSFER);
+
+    // Loss of cycle frames.
+    for (int n = 1; n <= 9; ++n)
+        add("Testcase_3_3_1_1_T" + std::to_string(n), none, RESULT_TYPE_DEFAULT);
+
+    // Invalid frames: (chapter, test).
+    const std::pair<int, int> invalidFrames[] = {{3, 1}, {3, 2}, {3, 3}, {4, 1}, {4, 2}, {4, 4},
+                                                 {4, 5}, {4, 6}, {4, 7}, {4, 9}, {4, 10}};
+    for (const auto& [chapter, test] : invalidFrames)
+        add("Testcase_3_3_1_" + std::to_string(chapter) + "_T" + std::to_string(test), none, RESULT_TYPE_DEFAULT);
+
+    // External tests: results the user enters.
+    add("Testcase_Ext_1", none, RESULT_TYPE_EXTERNAL, true);
+    for (const char* suffix : {"PDO1", "PDO2", "MUX1", "CYC1", "CYC2", "DL1", "DL2", "DL3", "CT1", "CT2", "CT3",
+                               "EXTC1", "EXTC2", "TMO1", "TMO2", "TMO3"})
+        add(std::string("Testcase_Ext_Z31_") + suffix, none, RESULT_TYPE_EXTERNAL, true);
+}
+
+} // namespace Quarvel
