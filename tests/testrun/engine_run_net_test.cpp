@@ -1,0 +1,326 @@
+// The test engine in this process, through quarvel-testrun's driver, on the
+// test network against the simulated device, with scripted test cases that
+// start the MN and wait: an abort while a test waits, confirmations answered
+// at the bench, and ten runs in a row that must leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "device/DataFiles.h"
+#include "engine/testcasebase.h"
+#include "foundation/logdebug.h"
+#include "foundation/oswrapper.h"
+#include "platform/named_sync.h"
+#include "support/nettest.h"
+#include "tests/testrun/benchcontrol.h"
+#include "tests/testrun/testrundriver.h"
+#include "tests/testrun/workdir.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Quarvel::TestCaseResultBase;
+
+// A test case whose steps the test writes. The services it needs of the
+// base are opened up here.
+class ScriptedTest : public Quarvel::TestCaseBase
+{
+public:
+    using Step = std::function<int(ScriptedTest&, TestCaseResultBase&)>;
+
+    ScriptedTest(std::string id, Step prepare, Step run)
+        : Quarvel::TestCaseBase(std::move(id), {}), m_prepare(std::move(prepare)), m_run(std::move(run))
+    {
+    }
+    std::uint32_t GetResultType() const override { return Quarvel::RESULT_TYPE_GENERIC; }
+    int Prepare(TestCaseResultBase& result) override
+    {
+        ++prepared;
+        return m_prepare ? m_prepare(*this, result) : Quarvel::TC_RET_OK;
+    }
+    int Run(TestCaseResultBase& result) override
+    {
+        ++ran;
+        return m_run ? m_run(*this, result) : Quarvel::TC_RET_OK;
+    }
+    void Finish() override { ++finished; }
+
+    // The MN from a reset to pre-operational 1, where it looks for the
+    // device with SoA frames.
+    int StartMn()
+    {
+        if (m_stack->ExecNmtCommand(kNmtEventSwReset) != kErrorOk)
+            return Quarvel::TC_RET_INTERNAL_ERROR;
+        int status = WaitMnState(kNmtMsNotActive);
+        if (status != Quarvel::TC_RET_OK)
+            return status;
+        if (m_stack->ExecNmtCommand(kNmtEventTimerMsPreOp1) != kErrorOk)
+            return Quarvel::TC_RET_INTERNAL_ERROR;
+        return WaitMnState(kNmtMsPreOperational1);
+    }
+    int WaitMnState(std::uint16_t state)
+    {
+        for (;;)
+        {
+            Quarvel::Event* event = nullptr;
+            const int status = WaitOnEvent(event, 10000);
+            if (status != Quarvel::TC_RET_OK)
+                return status;
+            const bool reached = event->kind == Quarvel::EVENT_STACK && event->value == kPlkApiEventNmtStateChange &&
+                                 event->apiArg.nmtStateChange.newNmtState == state;
+            delete event;
+            if (reached)
+                return Quarvel::TC_RET_OK;
+        }
+    }
+    using Quarvel::TestCaseBase::SleepFlushEvents;
+    using Quarvel::TestCaseBase::UpdateStatus;
+    using Quarvel::TestCaseBase::WaitOnUserConfirmation;
+
+    std::atomic<int> prepared{0}, ran{0}, finished{0};
+
+private:
+    Step m_prepare, m_run;
+};
+
+int countEntries(const char* folder)
+{
+    int count = 0;
+    if (DIR* dir = opendir(folder))
+    {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+double epochNow()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void expectInOrder(const std::string& out, const std::vector<std::string>& lines)
+{
+    std::size_t pos = 0;
+    for (const std::string& line : lines)
+    {
+        const std::size_t found = out.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing (in order) in:\n" << out;
+        pos = found + line.size();
+    }
+}
+
+// The test network with the simulated device (control socket on), a working
+// folder filled as the program fills it, and the process inside it.
+class EngineRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QUARVEL_REQUIRE_ROOT();
+        net = std::make_unique<testsupport::TestNet>("trengine");
+        ASSERT_TRUE(net->ok()) << net->error();
+        socket = net->dir() + "/sim.sock";
+        sim = std::make_unique<testsupport::Process>(
+            std::vector<std::string>{SIMCN_PROGRAM, "--interface", net->cnIf(), "--xdd", SIMCN_XDD, "--control",
+                                     socket},
+            net->name(), net->dir() + "/sim.log");
+        for (int i = 0; i < 100 && !fs::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(socket)) << sim->log();
+        std::string error;
+        workdir = testrun::MakeWorkdir(net->dir() + "/work", "", error);
+        ASSERT_FALSE(workdir.empty()) << error;
+        std::vector<std::string> notFound;
+        ASSERT_TRUE(testrun::CopyDataFiles(Quarvel::ExecutableFolder(), workdir,
+                                           {"00000000_POWERLINK_CiA302-4_MN.xdd"}, notFound, error))
+            << error;
+        ASSERT_TRUE(notFound.empty());
+        oldCwd = fs::current_path();
+        fs::current_path(workdir);
+        LogDebug::Init(false, workdir);
+        LogDebug::SetFilter("0x33333333");
+    }
+    void TearDown() override
+    {
+        LogDebug::SetFilter("0");
+        if (!oldCwd.empty())
+            fs::current_path(oldCwd);
+    }
+
+    // A driver with these test cases, all enabled, set up as the program does.
+    std::unique_ptr<testrun::TestRunDriver> makeDriver(std::vector<ScriptedTest*> tests, bool control = true,
+                                                       std::uint32_t powerDownMs = 300)
+    {
+        auto driver = std::make_unique<testrun::TestRunDriver>(
+            &os,
+            [&tests](Quarvel::TestCaseManagement& m) {
+                for (ScriptedTest* t : tests)
+                    m.AddTestCase(std::unique_ptr<Quarvel::TestCaseBase>(t));
+            },
+            out, control ? socket : std::string(), powerDownMs);
+        driver->EnableConsoleLog(false);
+        driver->SetLogFilePath(workdir);
+        driver->SetNetworkInterface(net->mnIf());
+        EXPECT_TRUE(driver->SetXDDFile(SIMCN_XDD));
+        for (ScriptedTest* t : tests)
+            EXPECT_TRUE(driver->EnableTestCase(t->GetId(), true));
+        return driver;
+    }
+
+    Quarvel::OSWrapper os;
+    std::unique_ptr<testsupport::TestNet> net;
+    std::unique_ptr<testsupport::Process> sim;
+    std::string socket, workdir;
+    fs::path oldCwd;
+    std::ostringstream out;
+};
+
+// An abort while a test waits (the driver's watchdog, the same request as a
+// user's Abort) ends that test cancelled without Finish, runs no further
+// test, ends the run RUN_ABORTED and takes the MN off the wire.
+TEST_F(EngineRun, AbortWhileATestWaits)
+{
+    struct Case
+    {
+        const char* name;
+        bool inPrepare;
+        std::vector<std::string> logLines;
+    };
+    const Case cases[] = {
+        {"run", false, {"[FATAL] Testcase run aborted (user abort)"}},
+        {"prepare", true, {"[FATAL] Testcase prepare aborted (user abort)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        out.str("");
+        testsupport::Capture cap(net->cnIf(), net->dir() + "/abort-" + c.name + ".pcapng", net->name());
+        ASSERT_TRUE(cap.ok()) << cap.error();
+        auto wait = [](ScriptedTest& t, TestCaseResultBase&) {
+            const int status = t.StartMn();
+            if (status != Quarvel::TC_RET_OK)
+                return status;
+            t.UpdateStatus("waiting");
+            return t.SleepFlushEvents(600000);
+        };
+        auto* slow = new ScriptedTest("Testcase_Slow", c.inPrepare ? ScriptedTest::Step(wait) : nullptr,
+                                      c.inPrepare ? nullptr : ScriptedTest::Step(wait));
+        auto* next = new ScriptedTest("Testcase_Next", nullptr, nullptr);
+        auto driver = makeDriver({slow, next});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(driver->Execute(3), 1);
+        const double end = epochNow();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        expectInOrder(out.str(), {"state Start of Quarvel Test Run\n", "start Testcase_Slow\n", "status waiting\n",
+                                  "abort: timeout after 3 s\n", "Testcase_Slow FAILED CANCELLED -\n",
+                                  "state End of Quarvel Test Run\n", "run RUN_ABORTED\n"});
+        EXPECT_EQ(out.str().find("Testcase_Next"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("error "), std::string::npos) << "no severe-error message:\n" << out.str();
+        EXPECT_EQ(driver->GetRunState(), Quarvel::RUN_ABORTED);
+        EXPECT_EQ(slow->ran.load(), c.inPrepare ? 0 : 1);
+        EXPECT_EQ(slow->finished.load(), 0);
+        EXPECT_EQ(next->prepared.load(), 0);
+        EXPECT_EQ(driver->GetTestsDone(), 0u);
+        expectInOrder(readFile(workdir + "/TestLogging.txt"), c.logLines);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        cap.stop();
+        char filter[120];
+        std::snprintf(filter, sizeof(filter), "epl.src == 240 && frame.time_epoch > %.3f", end);
+        EXPECT_GT(testsupport::tsharkCount(cap.file(), "epl.src == 240 && epl.mtyp == 5"), 0) << "the MN ran";
+        EXPECT_EQ(testsupport::tsharkCount(cap.file(), filter), 0) << "the MN is gone after the run";
+    }
+}
+
+// A test asking the user to power the device off and on: with the control
+// socket the driver switches it off, confirms and switches it on after the
+// power-down time, and the test sees the device again; without one the
+// driver answers abort.
+TEST_F(EngineRun, ConfirmationsAnsweredAtTheBench)
+{
+    struct Case
+    {
+        const char* name;
+        bool control;
+        std::vector<std::string> lines;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"control",
+         true,
+         {"start Testcase_Power\n", "confirm Switch the device off and on\n",
+          "answer device off, confirmed, on again after 300 ms\n", "answer device on\n",
+          "Testcase_Power PASSED COMPLETED -\n", "run RUN_DONE\n"},
+         0},
+        {"no control",
+         false,
+         {"start Testcase_Power\n", "confirm Switch the device off and on\n",
+          "answer abort: no --control socket to switch the device off and on\n",
+          "Testcase_Power FAILED CANCELLED -\n", "run RUN_ABORTED\n"},
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        out.str("");
+        auto* power = new ScriptedTest("Testcase_Power", nullptr, [](ScriptedTest& t, TestCaseResultBase&) {
+            const int status = t.StartMn();
+            if (status != Quarvel::TC_RET_OK)
+                return status;
+            // Let the MN find the device first, so it is lost and found again.
+            t.SleepFlushEvents(1000);
+            return t.WaitOnUserConfirmation("Switch the device off and on", kNmtCsPreOperational1, 10000);
+        });
+        auto driver = makeDriver({power}, c.control);
+        EXPECT_EQ(driver->Execute(60), c.exitCode) << out.str();
+        expectInOrder(out.str(), c.lines);
+        EXPECT_EQ(power->finished.load(), c.control ? 1 : 0);
+        std::string error;
+        EXPECT_EQ(testrun::ControlCommand(socket, "state", error).rfind("ok", 0), 0u) << error;
+        EXPECT_NE(testrun::ControlCommand(socket, "state", error), "ok 00") << "the device is on again";
+    }
+}
+
+// Ten runs in a row, each starting the MN, leave no thread, descriptor or
+// named lock or semaphore behind.
+TEST_F(EngineRun, TenRunsLeaveNothingBehind)
+{
+    auto* quick = new ScriptedTest("Testcase_Quick", nullptr, [](ScriptedTest& t, TestCaseResultBase&) {
+        const int status = t.StartMn();
+        return status != Quarvel::TC_RET_OK ? status : t.SleepFlushEvents(200);
+    });
+    auto driver = makeDriver({quick});
+    const int threads = countEntries("/proc/self/task");
+    const int descriptors = countEntries("/proc/self/fd");
+    const std::size_t named = Quarvel::Platform::NamedSyncObjectCount();
+    for (int run = 0; run < 10; ++run)
+    {
+        out.str("");
+        EXPECT_EQ(driver->Execute(60), 0) << "run " << run << ":\n" << out.str();
+        expectInOrder(out.str(), {"Testcase_Quick PASSED COMPLETED -\n", "run RUN_DONE\n"});
+    }
+    EXPECT_EQ(quick->finished.load(), 10);
+    EXPECT_EQ(countEntries("/proc/self/task"), threads);
+    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
+    EXPECT_EQ(Quarvel::Platform::NamedSyncObjectCount(), named);
+}
+
+} // namespace
