@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "stack/user/api.h"
+#include "stack/user/obdcreate.h"
 
 namespace Quarvel
 {
@@ -55,6 +56,20 @@ inline void FillStackInitParam(tStackInitParam& rec, const char* interfaceName, 
     rec.pEthDevName = interfaceName;
     rec.syncNodeId = 255;
     rec.fSyncOnPrcNode = 0;
+}
+
+// A whole record as the engine fills it, for tools and stack tests that drive
+// the stack the way the engine does but without the MN configuration that
+// carries the cycle time: the object dictionary initialised and the cycle
+// length written.
+inline tStackInitParam EngineStackRecord(const char* interfaceName, std::uint32_t cycleUs,
+                                         tPlkApiCbEvent eventCallback)
+{
+    tStackInitParam rec{};
+    obdcreate_initObd(&rec.obdInitParam);
+    FillStackInitParam(rec, interfaceName, eventCallback, nullptr, nullptr);
+    rec.cycleLen = cycleUs;
+    return rec;
 }
 
 } // namespace Quarvel

@@ -24,7 +24,7 @@
 #include "support/nettest.h"
 #include "support/stackrecorder.h"
 #include "tests/ctrlu/testcdc.h"
-#include "tests/mnrun/enginerecord.h"
+#include "engine/stackinit.h"
 #include "tests/simcn/mn_client.h"
 
 namespace
@@ -150,7 +150,7 @@ protected:
         g_plink_skip_diagnostic_node = 1;
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
-        tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 40000, onEvent);
+        tStackInitParam rec = Quarvel::EngineStackRecord(ifName_.c_str(), 40000, onEvent);
         std::uint32_t value = 0;
         unsigned int size = sizeof(value);
         EXPECT_EQ(plk_readLocalObject(0x1006, 0, &value, &size), kErrorStackNotInitialized);

@@ -23,8 +23,8 @@
 #include "support/stackrecorder.h"
 #include "tests/ctrlu/stackcount.h"
 #include "tests/ctrlu/testcdc.h"
-#include "tests/mnrun/engineanswers.h"
-#include "tests/mnrun/enginerecord.h"
+#include "engine/stackanswers.h"
+#include "engine/stackinit.h"
 #include "tests/simcn/mn_client.h"
 
 namespace ctrlutest
@@ -96,13 +96,13 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
     // No configuration download (the engine's "skip configuration check"),
     // and no reset of a node in error.
     if (eventType == kPlkApiEventNode)
-        return mnrun::nodeEventAnswer(pArg->nodeEvent.nodeEvent);
+        return Quarvel::NodeEventAnswer(pArg->nodeEvent.nodeEvent, true);
     if (eventType != kPlkApiEventNmtStateChange)
         return kErrorOk;
     o.states.push_back(pArg->nmtStateChange);
     if (pArg->nmtStateChange.newNmtState == kNmtMsPreOperational1)
         o.statusRequest = statusu_requestStatusResponse(1, statusCb);
-    return mnrun::stateChangeAnswer(pArg->nmtStateChange.nmtEvent);
+    return Quarvel::StateChangeAnswer(pArg->nmtStateChange.nmtEvent);
 }
 
 tPlkError postUserEvent(std::uint32_t value)
@@ -179,7 +179,7 @@ protected:
         }
     }
 
-    tStackInitParam record() { return mnrun::engineRecord(ifName_.c_str(), 40000, onEvent); }
+    tStackInitParam record() { return Quarvel::EngineStackRecord(ifName_.c_str(), 40000, onEvent); }
 
     void create(void (*change)(tStackInitParam&) = nullptr)
     {

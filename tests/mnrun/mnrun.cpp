@@ -57,8 +57,8 @@
 #include "stack/user/apiservices.h"
 #include "stack/user/ctrlumodules.h"
 #include "stack/user/sdocom.h"
-#include "tests/mnrun/engineanswers.h"
-#include "tests/mnrun/enginerecord.h"
+#include "engine/stackanswers.h"
+#include "engine/stackinit.h"
 
 namespace
 {
@@ -362,7 +362,7 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
                 progress_l.nmtState = c.newNmtState;
             }
             progress_l.changed.notify_all();
-            return mnrun::stateChangeAnswer(c.nmtEvent);
+            return Quarvel::StateChangeAnswer(c.nmtEvent);
         }
         case kPlkApiEventNode:
         {
@@ -385,9 +385,7 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             progress_l.changed.notify_all();
             // With its entries in the configuration the configuration
             // manager downloads; an error is never answered by a reset.
-            if (fCfm)
-                return n.nodeEvent == kNmtNodeEventError ? kErrorReject : kErrorOk;
-            return mnrun::nodeEventAnswer(n.nodeEvent);
+            return Quarvel::NodeEventAnswer(n.nodeEvent, !fCfm);
         }
         case kPlkApiEventBoot:
             std::printf("boot event %u %s state 0x%04X error 0x%04X\n", pArg->boot.bootEvent,
@@ -700,7 +698,8 @@ int main(int argc, char** argv)
         return loaded;
     progress_l.fCfm = cdcHolds(cdc, 0x1F22, 1);
 
-    tStackInitParam rec = mnrun::engineRecord(options.interfaceName.c_str(), options.cycleMs * 1000, onEvent);
+    tStackInitParam rec =
+        Quarvel::EngineStackRecord(options.interfaceName.c_str(), options.cycleMs * 1000, onEvent);
     tPlkError ret = plk_initialize();
     if (ret != kErrorOk)
     {

@@ -26,8 +26,8 @@
 #include "stack/user/nmtmnu.h"
 #include "support/nettest.h"
 #include "support/stackrecorder.h"
-#include "tests/mnrun/engineanswers.h"
-#include "tests/mnrun/enginerecord.h"
+#include "engine/stackanswers.h"
+#include "engine/stackinit.h"
 #include "tests/simcn/mn_client.h"
 
 namespace
@@ -63,10 +63,10 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
     {
         case kPlkApiEventNmtStateChange:
             s.states.push_back(pArg->nmtStateChange.newNmtState);
-            return mnrun::stateChangeAnswer(pArg->nmtStateChange.nmtEvent);
+            return Quarvel::StateChangeAnswer(pArg->nmtStateChange.nmtEvent);
         case kPlkApiEventBoot:
             s.boots.push_back(pArg->boot.bootEvent);
-            return pArg->boot.bootEvent == kNmtBootEventBootStep1Finished ? kErrorOk : kErrorReject;
+            return Quarvel::BootEventAnswer(pArg->boot.bootEvent);
         case kPlkApiEventNode:
             if (pArg->nodeEvent.nodeId != 1)
                 return kErrorOk;
@@ -74,7 +74,7 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
             s.node1.emplace_back(pArg->nodeEvent.nodeEvent, pArg->nodeEvent.nodeEvent == kNmtNodeEventNmtState
                                                                 ? static_cast<std::uint16_t>(pArg->nodeEvent.nmtState)
                                                                 : pArg->nodeEvent.errorCode);
-            return pArg->nodeEvent.nodeEvent == kNmtNodeEventError ? kErrorReject : kErrorOk;
+            return Quarvel::NodeEventAnswer(pArg->nodeEvent.nodeEvent, false);
         case kPlkApiEventCfmResult:
             s.cfmResults.push_back(pArg->cfmResult.nodeCommand);
             return kErrorOk;
@@ -142,7 +142,7 @@ protected:
         g_plink_skip_diagnostic_node = 1;
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
-        tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), kCycleMs * 1000, onEvent);
+        tStackInitParam rec = Quarvel::EngineStackRecord(ifName_.c_str(), kCycleMs * 1000, onEvent);
         ASSERT_EQ(plk_create(&rec), kErrorOk);
         created_ = true;
         ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);

@@ -20,8 +20,8 @@
 #include "support/nettest.h"
 #include "support/stackrecorder.h"
 #include "tests/ctrlu/testcdc.h"
-#include "tests/mnrun/engineanswers.h"
-#include "tests/mnrun/enginerecord.h"
+#include "engine/stackanswers.h"
+#include "engine/stackinit.h"
 #include "tests/simcn/mn_client.h"
 
 namespace nmtmnnet
@@ -84,17 +84,17 @@ inline tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg
     {
         case kPlkApiEventNmtStateChange:
             s.states.push_back(pArg->nmtStateChange.newNmtState);
-            return mnrun::stateChangeAnswer(pArg->nmtStateChange.nmtEvent);
+            return Quarvel::StateChangeAnswer(pArg->nmtStateChange.nmtEvent);
         case kPlkApiEventBoot:
             s.boots.emplace_back(pArg->boot.bootEvent, pArg->boot.nmtState);
-            return pArg->boot.bootEvent == kNmtBootEventBootStep1Finished ? kErrorOk : kErrorReject;
+            return Quarvel::BootEventAnswer(pArg->boot.bootEvent);
         case kPlkApiEventNode:
             if (pArg->nodeEvent.nodeId == 1)
                 s.node1.push_back({static_cast<tNmtNodeEvent>(pArg->nodeEvent.nodeEvent),
                                    static_cast<std::uint16_t>(pArg->nodeEvent.nmtState), pArg->nodeEvent.errorCode});
             // The engine keeps the configuration manager out; the test
             // confirms the configuration itself.
-            return mnrun::nodeEventAnswer(pArg->nodeEvent.nodeEvent);
+            return Quarvel::NodeEventAnswer(pArg->nodeEvent.nodeEvent, true);
         default:
             return kErrorOk;
     }
@@ -156,7 +156,7 @@ protected:
         g_plink_skip_diagnostic_node = 1;
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
-        tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), 40000, onEvent);
+        tStackInitParam rec = Quarvel::EngineStackRecord(ifName_.c_str(), 40000, onEvent);
         ASSERT_EQ(plk_create(&rec), kErrorOk);
         created_ = true;
         ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);

@@ -18,8 +18,8 @@
 #include "stack/user/apiservices.h"
 #include "support/stackrecorder.h"
 #include "tests/ctrlu/testcdc.h"
-#include "tests/mnrun/engineanswers.h"
-#include "tests/mnrun/enginerecord.h"
+#include "engine/stackanswers.h"
+#include "engine/stackinit.h"
 
 namespace sdonet
 {
@@ -40,7 +40,7 @@ inline tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg
     if (eventType == kPlkApiEventBoot)
         return kErrorReject;
     if (eventType == kPlkApiEventNode)
-        return mnrun::nodeEventAnswer(pArg->nodeEvent.nodeEvent);
+        return Quarvel::NodeEventAnswer(pArg->nodeEvent.nodeEvent, true);
     if (eventType != kPlkApiEventNmtStateChange)
         return kErrorOk;
     {
@@ -50,7 +50,7 @@ inline tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg
     states().changed.notify_all();
     // The MN goes on to pre-operational 1 by itself and stays there.
     const std::uint8_t nmtEvent = pArg->nmtStateChange.nmtEvent;
-    return nmtEvent == kNmtEventTimerMsPreOp1 ? kErrorOk : mnrun::stateChangeAnswer(nmtEvent);
+    return nmtEvent == kNmtEventTimerMsPreOp1 ? kErrorOk : Quarvel::StateChangeAnswer(nmtEvent);
 }
 
 class MnStack
@@ -65,7 +65,7 @@ public:
         }
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
-        tStackInitParam rec = mnrun::engineRecord(ifName_.c_str(), cycleUs, onEvent);
+        tStackInitParam rec = Quarvel::EngineStackRecord(ifName_.c_str(), cycleUs, onEvent);
         ASSERT_EQ(plk_create(&rec), kErrorOk);
         created_ = true;
         ASSERT_EQ(plk_setCdcBuffer(cdc_.data(), static_cast<std::uint32_t>(cdc_.size())), kErrorOk);
