@@ -20,6 +20,7 @@
 #include "foundation/oswrapper.h"
 #include "platform/named_sync.h"
 #include "support/nettest.h"
+#include "tests/testrun/runchecks.h"
 #include "tests/testrun/benchcontrol.h"
 #include "tests/testrun/testrundriver.h"
 #include "tests/testrun/workdir.h"
@@ -102,30 +103,6 @@ int countEntries(const char* folder)
         closedir(dir);
     }
     return count;
-}
-
-double epochNow()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void expectInOrder(const std::string& out, const std::vector<std::string>& lines)
-{
-    std::size_t pos = 0;
-    for (const std::string& line : lines)
-    {
-        const std::size_t found = out.find(line, pos);
-        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing (in order) in:\n" << out;
-        pos = found + line.size();
-    }
 }
 
 // The test network with the simulated device (control socket on), a working
@@ -228,11 +205,12 @@ TEST_F(EngineRun, AbortWhileATestWaits)
         auto driver = makeDriver({slow, next});
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(driver->Execute(3), 1);
-        const double end = epochNow();
+        const double end = testrun::EpochNow();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-        expectInOrder(out.str(), {"state Start of Quarvel Test Run\n", "start Testcase_Slow\n", "status waiting\n",
-                                  "abort: timeout after 3 s\n", "Testcase_Slow FAILED CANCELLED -\n",
-                                  "state End of Quarvel Test Run\n", "run RUN_ABORTED\n"});
+        testrun::ExpectInOrder(out.str(), {"state Start of Quarvel Test Run\n", "start Testcase_Slow\n",
+                                           "status waiting\n", "abort: timeout after 3 s\n",
+                                           "Testcase_Slow FAILED CANCELLED -\n", "state End of Quarvel Test Run\n",
+                                           "run RUN_ABORTED\n"});
         EXPECT_EQ(out.str().find("Testcase_Next"), std::string::npos) << out.str();
         EXPECT_EQ(out.str().find("error "), std::string::npos) << "no severe-error message:\n" << out.str();
         EXPECT_EQ(driver->GetRunState(), Quarvel::RUN_ABORTED);
@@ -240,7 +218,7 @@ TEST_F(EngineRun, AbortWhileATestWaits)
         EXPECT_EQ(slow->finished.load(), 0);
         EXPECT_EQ(next->prepared.load(), 0);
         EXPECT_EQ(driver->GetTestsDone(), 0u);
-        expectInOrder(readFile(workdir + "/TestLogging.txt"), c.logLines);
+        testrun::ExpectInOrder(testrun::ReadFile(workdir + "/TestLogging.txt"), c.logLines);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         cap.stop();
         char filter[120];
@@ -291,7 +269,7 @@ TEST_F(EngineRun, ConfirmationsAnsweredAtTheBench)
         });
         auto driver = makeDriver({power}, c.control);
         EXPECT_EQ(driver->Execute(60), c.exitCode) << out.str();
-        expectInOrder(out.str(), c.lines);
+        testrun::ExpectInOrder(out.str(), c.lines);
         EXPECT_EQ(power->finished.load(), c.control ? 1 : 0);
         std::string error;
         EXPECT_EQ(testrun::ControlCommand(socket, "state", error).rfind("ok", 0), 0u) << error;
@@ -315,7 +293,7 @@ TEST_F(EngineRun, TenRunsLeaveNothingBehind)
     {
         out.str("");
         EXPECT_EQ(driver->Execute(60), 0) << "run " << run << ":\n" << out.str();
-        expectInOrder(out.str(), {"Testcase_Quick PASSED COMPLETED -\n", "run RUN_DONE\n"});
+        testrun::ExpectInOrder(out.str(), {"Testcase_Quick PASSED COMPLETED -\n", "run RUN_DONE\n"});
     }
     EXPECT_EQ(quick->finished.load(), 10);
     EXPECT_EQ(countEntries("/proc/self/task"), threads);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/nettest.h"
+#include "tests/testrun/runchecks.h"
 
 namespace
 {
@@ -24,19 +25,6 @@ struct ProgramRun
     int mnFrames = -1;         // frames the MN sent while the program ran
     int mnFramesAfter = -1;    // and after it ended
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-double epochNow()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 // Runs the program against the simulated device on a network of its own;
 // the capture is taken on the device's end.
@@ -56,9 +44,9 @@ ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
     std::vector<std::string> argv = {program,    "--interface", net.mnIf(), "--xdd", SIMCN_XDD,
                                      "--workdir", run.workdir,  "--timeout", "120"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const double start = epochNow();
+    const double start = testrun::EpochNow();
     run.status = testsupport::runCommand(argv, &run.out);
-    const double end = epochNow();
+    const double end = testrun::EpochNow();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cap.stop();
     char window[160];
@@ -74,17 +62,6 @@ ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
     fs::copy(run.workdir, kept, fs::copy_options::recursive, ec);
     run.workdir = kept;
     return run;
-}
-
-void expectInOrder(const std::string& out, const std::vector<std::string>& lines)
-{
-    std::size_t pos = 0;
-    for (const std::string& line : lines)
-    {
-        const std::size_t found = out.find(line, pos);
-        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing (in order) in:\n" << out;
-        pos = found + line.size();
-    }
 }
 
 // Whole runs of the registered test cases: nothing enabled, one test case
@@ -142,12 +119,12 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         SCOPED_TRACE(c.net);
         const ProgramRun run = runProgram(c.net, c.args);
         EXPECT_EQ(run.status, c.status) << run.out;
-        expectInOrder(run.out, {"workdir "});
-        expectInOrder(run.out, c.lines);
+        testrun::ExpectInOrder(run.out, {"workdir "});
+        testrun::ExpectInOrder(run.out, c.lines);
         EXPECT_EQ(run.out.find("start Testcase_3_2_6_T3_1"), std::string::npos) << "the run ended before it";
-        const std::string log = readFile(run.workdir + "/TestLogging.txt");
-        expectInOrder(log, c.logLines);
-        EXPECT_NE(readFile(run.workdir + "/mnodb.txt").find("Cycle time: "), std::string::npos);
+        const std::string log = testrun::ReadFile(run.workdir + "/TestLogging.txt");
+        testrun::ExpectInOrder(log, c.logLines);
+        EXPECT_NE(testrun::ReadFile(run.workdir + "/mnodb.txt").find("Cycle time: "), std::string::npos);
         EXPECT_TRUE(fs::exists(run.workdir + "/00000000_POWERLINK_CiA302-4_MN.xdd"));
         bool debugLog = false;
         for (const auto& entry : fs::directory_iterator(run.workdir))
@@ -173,13 +150,13 @@ TEST(TestRunProgram, MissingMnDescriptionAbortsTheRun)
     fs::permissions(alone + "/quarvel-testrun", fs::perms::owner_all);
     const ProgramRun run = runProgram("trnomn", {"--tests", "Testcase_3_2_7_T2_1"}, alone + "/quarvel-testrun");
     EXPECT_EQ(run.status, 1) << run.out;
-    expectInOrder(run.out, {"note 00000000_POWERLINK_CiA302-4_MN.xdd not found beside the program\n",
+    testrun::ExpectInOrder(run.out, {"note 00000000_POWERLINK_CiA302-4_MN.xdd not found beside the program\n",
                             "state Generate Network\n", "state MN description failure! (Test aborted)\n",
                             "run RUN_ABORTED\n"});
     EXPECT_EQ(run.out.find("Setup POWERLINK stack"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("start "), std::string::npos) << run.out;
-    EXPECT_NE(readFile(run.workdir + "/TestLogging.txt").find("[FATAL] MN description failure! (Test aborted)"),
-              std::string::npos);
+    const std::string log = testrun::ReadFile(run.workdir + "/TestLogging.txt");
+    EXPECT_NE(log.find("[FATAL] MN description failure! (Test aborted)"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(run.workdir + "/mnodb.txt"));
     EXPECT_EQ(run.mnFrames, 0);
     EXPECT_EQ(run.mnFramesAfter, 0);

@@ -184,7 +184,8 @@ void TestRunDriver::BenchThread()
         m_benchWake.wait_for(guard, std::chrono::milliseconds(m_powerDownMs), [this] { return m_benchStop; });
         guard.unlock();
         const std::string on = ControlCommand(m_controlSocket, "power on", error);
-        PrintLine(on.rfind("ok", 0) == 0 ? "answer device on" : "answer device not switched on: " + (on.empty() ? error : on));
+        PrintLine(on.rfind("ok", 0) == 0 ? "answer device on"
+                                         : "answer device not switched on: " + (on.empty() ? error : on));
         guard.lock();
     }
 }
