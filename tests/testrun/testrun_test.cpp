@@ -115,6 +115,8 @@ TEST(TestRunProgram, RefusesBeforeAnyRun)
 {
     Scratch scratch;
     const std::string socketLess = scratch.path + "/no.sock";
+    const std::string notXml = scratch.path + "/broken.xdd";
+    std::ofstream(notXml) << "<ISO15745ProfileContainer";
     struct Case
     {
         std::vector<std::string> args;
@@ -130,6 +132,9 @@ TEST(TestRunProgram, RefusesBeforeAnyRun)
          "quarvel-testrun: --control " + socketLess + ": no such socket"},
         {{"--interface", "x", "--xdd", SIMCN_XDD, "--workdir", SOURCE_DIR "/tests/testrun/run"},
          "quarvel-testrun: --workdir " SOURCE_DIR "/tests/testrun/run lies inside the source tree " SOURCE_DIR},
+        {{"--interface", "x", "--xdd", notXml, "--workdir", scratch.path + "/w"},
+         "quarvel-testrun: cannot read the device description " + notXml + " (see " + scratch.path +
+             "/w/TestLogging.txt)"},
         {{"--interface", "x", "--xdd", SIMCN_XDD, "--workdir", scratch.path + "/w", "--tests",
           "Testcase_3_2_1_T1,Testcase_9_9_9"},
          "quarvel-testrun: --tests: unknown test case or group Testcase_9_9_9"},
