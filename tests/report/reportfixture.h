@@ -84,20 +84,27 @@ inline void ExpectGolden(const std::string& text, const std::string& name)
     EXPECT_EQ(text, ReadFile(path)) << "golden file " << path;
 }
 
+// A new result of that class for that test, in the test's catalogue group.
+inline std::unique_ptr<TestCaseResultBase> NewResult(std::uint32_t type, const std::string& id)
+{
+    return TestResultList::CreateTestResult(type, id);
+}
+
 inline void FillFixedList(TestResultList& list)
 {
-    auto passed = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
+    auto passed = NewResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
     passed->FinishResult(COMPLETED);
     list.AddResult(std::move(passed));
 
-    auto notSupported = TestResultList::CreateTestResult(RESULT_TYPE_GENERIC, "Testcase_3_2_6_T1");
+    auto notSupported = NewResult(RESULT_TYPE_GENERIC, "Testcase_3_2_6_T1");
     static_cast<GenericResult*>(notSupported.get())->AddContextVariable("SDOServer", "false");
-    notSupported->AddError("E3_2_6_T1_F1")->Add(INFO, "SDO server missing", "GeneralFeatures has no SDOServer.");
+    notSupported->AddError("E3_2_6_T1_F1")
+        ->Add(Quarvel::INFO, "SDO server missing", "GeneralFeatures has no SDOServer.");
     notSupported->SetResult(NOT_SUPPORTED);
     notSupported->FinishResult(COMPLETED);
     list.AddResult(std::move(notSupported));
 
-    auto failed = TestResultList::CreateTestResult(RESULT_TYPE_NMT_COMMAND, "Testcase_3_2_7_T2_1");
+    auto failed = NewResult(RESULT_TYPE_NMT_COMMAND, "Testcase_3_2_7_T2_1");
     NmtStateInfo info;
     info.sentNmtCommand = 0x22;
     info.expectedState = 0x4D;
@@ -105,7 +112,7 @@ inline void FillFixedList(TestResultList& list)
     info.expectedCycles = 5;
     info.actualCycles = 5;
     static_cast<NmtCommandResult*>(failed.get())->AddNMTInfo(info);
-    failed->AddError("T3_2_7_T2_F1")->Add(FATAL, ERR_GENERIC)->SetArgument("{62}", "state not reached");
+    failed->AddError("T3_2_7_T2_F1")->Add(Quarvel::FATAL, ERR_GENERIC)->SetArgument("{62}", "state not reached");
     failed->FinishResult(COMPLETED);
     list.AddResult(std::move(failed));
 }

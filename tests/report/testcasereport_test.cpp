@@ -59,7 +59,7 @@ TEST(TestCaseReport, CountsVerdicts)
         TestResultList list;
         for (TCResult verdict : c.verdicts)
         {
-            auto r = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
+            auto r = NewResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
             r->SetResult(verdict);
             list.AddResult(std::move(r));
         }

@@ -74,7 +74,7 @@ TEST(TestCaseReportHtml, Statistics)
         auto add = [&](int count, TCResult verdict) {
             for (int i = 0; i < count; ++i)
             {
-                auto r = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
+                auto r = NewResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
                 r->SetResult(verdict);
                 list.AddResult(std::move(r));
             }
