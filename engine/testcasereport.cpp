@@ -10,7 +10,6 @@
 
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -180,20 +179,31 @@ bool TestCaseReport::ExportXML(std::string path)
         out.close();
         return true;
     }
-    catch (const boost::exception& e)
+    catch (...)
     {
-        LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(),
-                      boost::diagnostic_information(e).c_str());
-    }
-    catch (const std::ios_base::failure& e)
-    {
-        LogDebug::Log(kLogTcrErr, "%s (%s))", e.what(), path.c_str());
-    }
-    catch (const std::exception& e)
-    {
-        LogDebug::Log(kLogTcrErr, "%s (%s))", e.what(), path.c_str());
+        LogExportError(path);
     }
     return false;
+}
+
+void TestCaseReport::LogExportError(const std::string& path)
+{
+    try
+    {
+        throw;
+    }
+    catch (const boost::exception& e)
+    {
+        LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), boost::diagnostic_information(e).c_str());
+    }
+    catch (const std::exception& e) // input/output failures among them
+    {
+        LogDebug::Log(kLogTcrErr, "%s (%s))", e.what(), path.c_str());
+    }
+    catch (...)
+    {
+        LogDebug::Log(kLogTcrErr, "unknown error (%s))", path.c_str());
+    }
 }
 
 bool TestCaseReport::ImportXML(std::string path)

@@ -71,6 +71,10 @@ public:
     std::int32_t passedCount = 0;
     std::int32_t notSupportedCount = 0;
     boost::property_tree::ptree resultTree;
+
+private:
+    // Logs the error being handled, for both exports alike.
+    static void LogExportError(const std::string& path);
 };
 
 } // namespace Quarvel

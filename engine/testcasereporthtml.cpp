@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem.hpp>
 
 #include "foundation/logdebug.h"
@@ -234,17 +233,9 @@ bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
         CopyLogo(path);
         return true;
     }
-    catch (const boost::exception& e)
+    catch (...)
     {
-        LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), boost::diagnostic_information(e).c_str());
-    }
-    catch (const std::ios_base::failure& e)
-    {
-        LogDebug::Log(kLogTcrErr, "%s (%s))", e.what(), path.c_str());
-    }
-    catch (const std::exception& e)
-    {
-        LogDebug::Log(kLogTcrErr, "%s (%s))", e.what(), path.c_str());
+        LogExportError(path);
     }
     return false;
 }

@@ -145,4 +145,13 @@ inline void FillFixedReport(TestCaseReport& report, TestResultList& list)
     report.SetResults(list);
 }
 
+// The fixed report stored as an XML file.
+inline void WriteFixedReport(const std::string& path)
+{
+    TestCaseReport report;
+    TestResultList list;
+    FillFixedReport(report, list);
+    ASSERT_TRUE(report.ExportXML(path));
+}
+
 } // namespace reporttest

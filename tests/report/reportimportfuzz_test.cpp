@@ -16,10 +16,7 @@ class ReportImportFuzz : public testing::Test
 protected:
     void SetUp() override
     {
-        TestCaseReport report;
-        TestResultList list;
-        FillFixedReport(report, list);
-        ASSERT_TRUE(report.ExportXML(dir / "valid.xml"));
+        WriteFixedReport(dir / "valid.xml");
         valid = ReadFile(dir / "valid.xml");
     }
 

@@ -123,12 +123,7 @@ TEST(ReportWorkers, FailedWriteIsNoSuccess)
 TEST(ReportWorkers, ImportThenGenerate)
 {
     ScratchDir dir;
-    {
-        TestCaseReport report;
-        TestResultList list;
-        FillFixedReport(report, list);
-        ASSERT_TRUE(report.ExportXML(dir / "stored.xml"));
-    }
+    WriteFixedReport(dir / "stored.xml");
     ReportEngine engine;
     ASSERT_TRUE(engine.ImportReport(dir / "stored.xml"));
     engine.WaitonImport();
@@ -163,12 +158,7 @@ TEST(ReportWorkers, OneWorkerAtATime)
     ScratchDir dir;
     ReportEngine engine;
     FillFixedList(engine.GetResultList());
-    {
-        TestCaseReport report;
-        TestResultList list;
-        FillFixedReport(report, list);
-        ASSERT_TRUE(report.ExportXML(dir / "stored.xml"));
-    }
+    WriteFixedReport(dir / "stored.xml");
 
     engine.Hold(true);
     ASSERT_TRUE(engine.GenerateReport(dir / "r"));

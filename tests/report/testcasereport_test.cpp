@@ -126,10 +126,7 @@ TEST(TestCaseReportXml, ExportImportExportKeepsContent)
 TEST(TestCaseReportXml, RefusedImports)
 {
     ScratchDir dir;
-    TestCaseReport source;
-    TestResultList sourceList;
-    FillFixedReport(source, sourceList);
-    ASSERT_TRUE(source.ExportXML(dir / "valid.xml"));
+    WriteFixedReport(dir / "valid.xml");
     const std::string valid = ReadFile(dir / "valid.xml");
     auto without = [&](const std::string& from, const std::string& to) {
         const std::size_t start = valid.find(from);
