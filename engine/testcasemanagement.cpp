@@ -88,8 +88,9 @@ bool TestCaseManagement::SetNetworkInterface(const std::string& name)
 
 bool TestCaseManagement::SetXDDFile(const std::string& path)
 {
-    // The test thread writes the test log and walks the device's objects.
-    if (m_runBusy.load())
+    // The test thread writes the test log and walks the device's objects;
+    // the report thread copies the device's data from the same model.
+    if (m_runBusy.load() || m_reportBusy.load())
     {
         LogDebug::Log(kLogTcmErr, "Device description not changed during a test run (%s)", path.c_str());
         return false;

@@ -28,6 +28,7 @@
 #include "engine/eventqueue.h"
 #include "engine/stackport.h"
 #include "engine/testcasebase.h"
+#include "engine/testcasereport.h"
 #include "foundation/logtest.h"
 #include "result/testresultlist.h"
 #include "stack/user/api.h"
@@ -131,6 +132,17 @@ public:
     bool WaitonTests();
     bool IsRunBusy() const { return m_runBusy.load(); }
 
+    // Reports (user-interface thread).
+    void SetReportUserName(std::string name);
+    // False while a generation or an import is busy; allowed during a run.
+    bool GenerateReport(std::string basePath);
+    // Joins the report worker when there is one; true when a generation was busy.
+    bool WaitonReport();
+    // False while an import, a generation or a run is busy.
+    bool ImportReport(std::string path);
+    // Joins the import worker when there is one; true when an import was busy.
+    bool WaitonImport();
+
     // Stack side.
     static tPlkError EventCallback(tPlkApiEventType code, const tPlkApiEventArg* arg, void* user);
     tPlkError OnStackEvent(tPlkApiEventType code, const tPlkApiEventArg* arg);
@@ -147,6 +159,8 @@ public:
 
 protected:
     void RunTestThread();
+    void GenerateReportThread(std::string basePath);
+    void ImportReportThread(std::string path);
 
     // Set by the starter of a worker, cleared by the worker as its last step.
     std::atomic<bool> m_runBusy{false};
@@ -198,6 +212,8 @@ private:
     std::atomic<std::uint32_t> m_powerDownUpTime{10000};
 
     TestResultList m_results;
+    // The one report model, made last; used by one worker at a time.
+    std::unique_ptr<TestCaseReport> m_report = std::make_unique<TestCaseReport>();
 };
 
 } // namespace Quarvel

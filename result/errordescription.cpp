@@ -100,7 +100,8 @@ std::string ErrorDescription::ToHtmlText(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text)
+    // The page is XHTML: a stray byte would make the whole page unreadable.
+    for (const char c : XmlSafeText(text))
     {
         switch (c)
         {
@@ -108,6 +109,7 @@ std::string ErrorDescription::ToHtmlText(const std::string& text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
         case '\n': out += "<br />"; break;
         default: out += c; break;
         }

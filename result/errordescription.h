@@ -46,7 +46,8 @@ public:
 
     // Report text of a severity ("INFO", "WARN", "FATAL"); null for others.
     static const char* SeverityText(Severity severity);
-    // `& < > "` escaped, then line feeds turned into "<br />".
+    // `& < > " '` escaped, then line feeds turned into "<br />"; bytes
+    // that are no XML character become U+FFFD first.
     static std::string ToHtmlText(const std::string& text);
 
 private:

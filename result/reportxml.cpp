@@ -173,6 +173,18 @@ std::string XmlSafeText(const std::string& text)
     return out;
 }
 
+std::size_t FindUnsafeXmlByte(const std::string& text)
+{
+    for (std::size_t pos = 0; pos < text.size();)
+    {
+        const std::size_t length = XmlCharLength(text, pos);
+        if (length == 0)
+            return pos;
+        pos += length;
+    }
+    return std::string::npos;
+}
+
 void MakeXmlSafe(boost::property_tree::ptree& tree)
 {
     tree.data() = XmlSafeText(tree.data());

@@ -125,6 +125,8 @@ boost::property_tree::ptree KeepElement(const boost::property_tree::ptree& eleme
 // that are no UTF-8 or control characters XML cannot carry even escaped; each
 // such byte or broken sequence becomes U+FFFD so the file stays well-formed.
 std::string XmlSafeText(const std::string& text);
+// Offset of the first byte XmlSafeText would replace; npos when there is none.
+std::size_t FindUnsafeXmlByte(const std::string& text);
 // The same for every text and attribute value of a tree.
 void MakeXmlSafe(boost::property_tree::ptree& tree);
 

@@ -8,48 +8,14 @@
 #include <benchmark/benchmark.h>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include "result/protocolresults.h"
+#include "bench/result/benchresults.h"
 #include "result/reportxml.h"
-#include "result/resultclasses.h"
-#include "result/testresultlist.h"
 
 namespace
 {
 
 namespace pt = boost::property_tree;
 using namespace Quarvel;
-
-constexpr int kResults = 500;
-
-void Fill(TestResultList& list)
-{
-    for (int i = 0; i < kResults; ++i)
-    {
-        const std::uint32_t type = static_cast<std::uint32_t>(i % 7);
-        auto r = TestResultList::CreateTestResult(type, "Testcase_3_2_9_T1", "Read");
-        r->SetState(COMPLETED);
-        if (auto* sdo = dynamic_cast<SdoTransferResult*>(r.get()))
-        {
-            for (int e = 0; e < 4; ++e)
-            {
-                FailedOdEntry entry;
-                entry.index = static_cast<std::uint16_t>(0x1000 + e);
-                entry.subIndex = static_cast<std::uint8_t>(i);
-                entry.highLimit = 0xFFFFFFFFu;
-                entry.valueOnDevice = "0000ffff";
-                entry.sdoAbortCode = 0x06090011;
-                sdo->GetAddError("E3_2_9_T1_F8")->AddOdEntry(entry, WARN, ERR_TC_3_2_9_T1_F8);
-            }
-        }
-        ErrorDescription* d = r->AddError("E3_2_1_T1_F2")->Add(FATAL, ERR_TC_3_2_1_T1_Fxn);
-        d->SetArgument("{0}", "mtu");
-        d->SetArgument("{1}", "300");
-        d->SetArgument("{3}", "12c");
-        r->AddError("E3_2_1_T1_F4")->Add(WARN, "short", "long\ntext");
-        r->FinishResult(COMPLETED);
-        list.AddResult(std::move(r));
-    }
-}
 
 void WriteFile(TestResultList& list, const std::string& path)
 {
@@ -75,7 +41,7 @@ void BM_WriteAndReadReport(benchmark::State& state)
 {
     const std::string path = "result_bench_report.xml";
     TestResultList source;
-    Fill(source);
+    FillBenchResults(source);
     TestResultList target;
     for (auto _ : state)
     {

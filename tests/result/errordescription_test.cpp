@@ -109,6 +109,9 @@ TEST(ErrorDescription, HtmlRows)
         {FATAL, "<b>\"x\" & y</b>", "<script>\n</script>",
          "<tr>\n<td style=\"background-color:red\">Severity: FATAL</td>\n</tr>\n<tr>\n"
          "<td>&lt;b&gt;&quot;x&quot; &amp; y&lt;/b&gt;<br />&lt;script&gt;<br />&lt;/script&gt;</td>\n</tr>\n"},
+        {FATAL, "it's", "bad \xC3 byte\x01",
+         "<tr>\n<td style=\"background-color:red\">Severity: FATAL</td>\n</tr>\n<tr>\n"
+         "<td>it&#39;s<br />bad \xEF\xBF\xBD byte\xEF\xBF\xBD</td>\n</tr>\n"},
     };
     for (const Case& c : cases)
     {

@@ -1,4 +1,5 @@
-// Captures what the debug log writes for module TCR while a test runs.
+// Captures what the debug log writes while a test runs: module TCR unless
+// another filter word is given.
 #pragma once
 
 #include <string>
@@ -10,9 +11,9 @@
 class TcrLogCapture
 {
 public:
-    TcrLogCapture()
+    explicit TcrLogCapture(const char* filter = "0x00300000")
     {
-        LogDebug::SetFilter("0x00300000");
+        LogDebug::SetFilter(filter);
         LogDebug::ConsoleOutput(true);
         testing::internal::CaptureStdout();
     }

@@ -75,14 +75,14 @@ int main(int argc, char** argv)
     if (!parsed)
         return Refuse(error, true);
     testrun::Options options = *parsed;
-    if (!options.reportBase.empty())
-        return Refuse("--report " + options.reportBase + ": report writing is not available yet");
 
     // Paths are the caller's, relative to where it started us.
     std::error_code ec;
     if (!fs::is_regular_file(options.xddFile, ec))
         return Refuse("cannot read the device description " + options.xddFile);
     options.xddFile = fs::absolute(options.xddFile, ec).string();
+    if (!options.reportBase.empty())
+        options.reportBase = fs::absolute(options.reportBase, ec).string();
     if (!options.controlSocket.empty())
     {
         if (!fs::is_socket(options.controlSocket, ec))
@@ -132,6 +132,13 @@ int main(int argc, char** argv)
             if (!driver.EnableTestCase(id, true))
                 return Refuse("--tests: unknown test case or group " + id);
         code = driver.Execute(options.timeoutS);
+        // A report is written for a run that ended as well as for one that
+        // was cancelled: its results are what the user needs to see.
+        if (!options.reportBase.empty() && !driver.WriteReport(options.reportBase))
+        {
+            std::cout << "error the report " << options.reportBase << " was not written" << std::endl;
+            code = 1;
+        }
     }
     LogDebug::Exit();
     return code;

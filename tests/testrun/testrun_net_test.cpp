@@ -43,7 +43,14 @@ ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
     run.workdir = net.dir() + "/work";
     std::vector<std::string> argv = {program,    "--interface", net.mnIf(), "--xdd", SIMCN_XDD,
                                      "--workdir", run.workdir,  "--timeout", "120"};
-    argv.insert(argv.end(), args.begin(), args.end());
+    // "@WORK@" in an argument stands for the run's working folder.
+    for (std::string arg : args)
+    {
+        const std::size_t at = arg.find("@WORK@");
+        if (at != std::string::npos)
+            arg.replace(at, 6, run.workdir);
+        argv.push_back(arg);
+    }
     const double start = testrun::EpochNow();
     run.status = testsupport::runCommand(argv, &run.out);
     const double end = testrun::EpochNow();
@@ -101,11 +108,12 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
           "[FATAL] Testcase run aborted (internal error)", "[INFO ] End of Testcase 'Testcase_3_2_7_T2_1'",
           "[INFO ] End of Quarvel Test Run"},
          1},
-        // The prerequisite comes with it and runs first.
+        // The prerequisite comes with it and runs first; the report is
+        // written after the run.
         {"trprereq",
-         {"--tests", "Testcase_3_2_6_T3_1"},
+         {"--tests", "Testcase_3_2_6_T3_1", "--report", "@WORK@/r"},
          with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 FAILED CANCELLED E3_2_1_T1_UNKNOWN_ERROR\n",
-               "run RUN_DONE\n"}),
+               "run RUN_DONE\n", "state Report generation done\n", "report "}),
          {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
          1},
         {"trall",
@@ -126,6 +134,13 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         const std::string log = testrun::ReadFile(run.workdir + "/TestLogging.txt");
         testrun::ExpectInOrder(log, c.logLines);
         EXPECT_NE(testrun::ReadFile(run.workdir + "/mnodb.txt").find("Cycle time: "), std::string::npos);
+        if (std::string(c.net) == "trprereq")
+        {
+            for (const char* name : {"/r.xml", "/r.html", "/Powerlink_Logo.jpg"})
+                EXPECT_TRUE(fs::exists(run.workdir + name)) << name;
+            EXPECT_EQ(testsupport::runCommand({"xmllint", "--noout", run.workdir + "/r.xml"}, nullptr), 0);
+            EXPECT_NE(testrun::ReadFile(run.workdir + "/r.xml").find("Testcase_3_2_1_T1"), std::string::npos);
+        }
         EXPECT_TRUE(fs::exists(run.workdir + "/00000000_POWERLINK_CiA302-4_MN.xdd"));
         bool debugLog = false;
         for (const auto& entry : fs::directory_iterator(run.workdir))

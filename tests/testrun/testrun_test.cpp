@@ -126,8 +126,6 @@ TEST(TestRunProgram, RefusesBeforeAnyRun)
         {{}, "quarvel-testrun: --interface is missing\nusage: quarvel-testrun"},
         {{"--interface", "x", "--xdd", "/nonexistent/cn.xdd"},
          "quarvel-testrun: cannot read the device description /nonexistent/cn.xdd"},
-        {{"--interface", "x", "--xdd", SIMCN_XDD, "--report", "/tmp/r"},
-         "quarvel-testrun: --report /tmp/r: report writing is not available yet"},
         {{"--interface", "x", "--xdd", SIMCN_XDD, "--control", socketLess},
          "quarvel-testrun: --control " + socketLess + ": no such socket"},
         {{"--interface", "x", "--xdd", SIMCN_XDD, "--workdir", SOURCE_DIR "/tests/testrun/run"},

@@ -130,6 +130,25 @@ void TestRunDriver::OnTestCaseUpdate(const std::string& text)
 void TestRunDriver::OnTestRunStateUpdate(const std::string& text)
 {
     PrintLine("state " + text);
+    if (text == "Report generation done")
+        m_reportWritten = true;
+}
+
+void TestRunDriver::OnReportReady(const std::string& htmlPath)
+{
+    PrintLine("report " + htmlPath);
+}
+
+bool TestRunDriver::WriteReport(const std::string& basePath)
+{
+    m_reportWritten = false;
+    if (!GenerateReport(basePath))
+    {
+        PrintLine("error the report generation was refused");
+        return false;
+    }
+    WaitonReport();
+    return m_reportWritten;
 }
 
 void TestRunDriver::OnErrorMessage(const std::string& text)

@@ -10,7 +10,8 @@
 //   answer ...                           what the driver did about it
 //   error <text>                         a message box (one line per line)
 //   <test id> <VERDICT> <state> <ids|->  a finished test case, from its result
-//   run <final run state>                last line
+//   run <final run state>                after the run
+//   report <html path>                   a report was written (--report)
 //
 // The hard decision: a confirmation is answered on a thread of the driver's
 // own (switch off, confirm, switch on after the power-down time), because
@@ -55,12 +56,16 @@ public:
     void OnTestRunStateUpdate(const std::string& text) override;
     void OnUserConfirmationRequest(const std::string& text) override;
     void OnErrorMessage(const std::string& text) override;
+    void OnReportReady(const std::string& htmlPath) override;
 
     // Starts a run and waits for its end; past `timeoutS` (0: never) or on an
     // interrupt it aborts the run. Prints the results not printed yet and
     // "run <state>". Returns the exit code: 0 when the run ended RUN_DONE
     // with no test cancelled and no abort of the driver's own, else 1.
     int Execute(std::uint32_t timeoutS);
+    // Writes BASE.xml and BASE.html from the run's results and waits until
+    // both are written; true when the engine announced them done.
+    bool WriteReport(const std::string& basePath);
 
     // "<test id> <VERDICT> <state> <error ids comma-separated or ->".
     static std::string ResultLine(const Quarvel::TestCaseResultBase& result);
@@ -77,6 +82,7 @@ private:
 
     std::ostream& m_out;
     std::mutex m_outLock;
+    std::atomic<bool> m_reportWritten{false};
     std::size_t m_printed = 0;      // results of this run already printed
     bool m_cancelled = false;       // a result of this run was cancelled
     std::string m_lastStarted;      // under m_outLock

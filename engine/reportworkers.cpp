@@ -1,0 +1,145 @@
+// Report generation and report import, each on a worker thread of its own so
+// the user interface never waits for a file.
+//
+// The report model has no lock, so the two workers never run at once: a
+// generation is refused while an import runs and the other way round, and an
+// import is refused during a run because it replaces the result list. Every
+// worker object is joined before it goes (also by the Waiton calls, whether
+// the worker still runs or not), and each busy flag is cleared as the
+// worker's last statement. A report that could not be written is announced
+// as a failure, never as "Report generation done".
+#include "engine/testcasemanagement.h"
+
+#include "engine/testcasereport.h"
+
+namespace Quarvel
+{
+
+namespace
+{
+
+constexpr char kNoDataText[] = "Generation not possible, no data available.";
+constexpr char kReportDoneText[] = "Report generation done";
+constexpr char kReportFailedText[] = "Report generation failed!";
+constexpr char kReportFailedMessage[] = "Report generation failed!\nPlease check debug logging for details.";
+constexpr char kImportDoneText[] = "Import done";
+constexpr char kImportFailedText[] = "Import failed!";
+
+} // namespace
+
+void TestCaseManagement::SetReportUserName(std::string name)
+{
+    m_report->SetCreatorName(std::move(name));
+}
+
+bool TestCaseManagement::GenerateReport(std::string basePath)
+{
+    // Checked again after taking the flag, so that an import can never
+    // slip in between the two checks.
+    if (m_importBusy.load() || m_reportBusy.exchange(true))
+        return false;
+    if (m_importBusy.load())
+    {
+        m_reportBusy.store(false);
+        return false;
+    }
+    JoinWorker(m_reportThread);
+    m_reportThread = std::make_unique<std::thread>([this, basePath] { GenerateReportThread(basePath); });
+    return true;
+}
+
+bool TestCaseManagement::WaitonReport()
+{
+    const bool busy = m_reportBusy.load();
+    JoinWorker(m_reportThread);
+    return busy;
+}
+
+bool TestCaseManagement::ImportReport(std::string path)
+{
+    if (m_runBusy.load() || m_reportBusy.load() || m_importBusy.exchange(true))
+        return false;
+    if (m_runBusy.load() || m_reportBusy.load())
+    {
+        m_importBusy.store(false);
+        return false;
+    }
+    JoinWorker(m_importThread);
+    m_importThread = std::make_unique<std::thread>([this, path] { ImportReportThread(path); });
+    return true;
+}
+
+bool TestCaseManagement::WaitonImport()
+{
+    const bool busy = m_importBusy.load();
+    JoinWorker(m_importThread);
+    return busy;
+}
+
+void TestCaseManagement::GenerateReportThread(std::string basePath)
+{
+    const std::string xmlPath = basePath + ".xml";
+    const std::string htmlPath = basePath + ".html";
+    const TestRunState state = m_runState.load();
+
+    if (!m_importedReport.load())
+    {
+        if (state == RUN_DONE || state == RUN_ABORTED)
+        {
+            m_report->UpdateDeviceInformation(m_network.GetDeviceProfile());
+            m_report->SetCycleTime(m_cycleTime.load());
+        }
+        else
+        {
+            bool empty;
+            {
+                const TestResultListAccess access(m_results);
+                empty = m_results.results.empty();
+            }
+            if (empty)
+            {
+                OnErrorMessage(kNoDataText);
+                m_reportBusy.store(false);
+                return;
+            }
+        }
+    }
+
+    m_report->SetResults(m_results);
+    // Both files are tried, so that what can be written is written.
+    const bool xmlWritten = m_report->ExportXML(xmlPath);
+    const bool htmlWritten = m_report->ExportHTML(htmlPath, m_results);
+    if (xmlWritten && htmlWritten)
+    {
+        OnTestRunStateUpdate(kReportDoneText);
+        OnReportReady(htmlPath);
+    }
+    else
+    {
+        OnTestRunStateUpdate(kReportFailedText);
+        OnErrorMessage(kReportFailedMessage);
+    }
+    m_reportBusy.store(false);
+}
+
+void TestCaseManagement::ImportReportThread(std::string path)
+{
+    // Empties the list first and again after any failure: a failed import
+    // leaves no results behind.
+    if (m_report->ImportResults(path, m_results))
+    {
+        OnTestResultUpdate("");
+        OnTestRunStateUpdate(kImportDoneText);
+        OnImportReady(path);
+    }
+    else
+    {
+        LogDebug::Log(kLogTcmErr, "Import of %s failed!", path.c_str());
+        OnTestRunStateUpdate(kImportFailedText);
+    }
+    // The next run keeps what was imported or hand-entered since.
+    m_importedReport.store(true);
+    m_importBusy.store(false);
+}
+
+} // namespace Quarvel

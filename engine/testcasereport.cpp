@@ -1,0 +1,277 @@
+// The report model and its XML form: built element by element in file order,
+// written with tab indentation, and read back value by value.
+//
+// Import reads the whole file into memory and checks it (size, characters,
+// nesting) before the property tree's reader sees it: that reader recurses
+// per level and takes any byte, and a report may come from anywhere. Every
+// value the import names is required; a missing one ends it with the values
+// read so far kept, as the model's fields are filled in file order.
+#include "engine/testcasereport.h"
+
+#include <ctime>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "device/XddModel.h"
+#include "engine/reportinputcheck.h"
+#include "foundation/logdebug.h"
+#include "foundation/version.h"
+#include "result/reportxml.h"
+#include "result/resulttypes.h"
+#include "result/testresultlist.h"
+
+namespace Quarvel
+{
+
+namespace pt = boost::property_tree;
+
+namespace
+{
+
+constexpr LogDebug::LogLevel kLogComErr = 0x1;
+
+std::string LocalTimeText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char buffer[100];
+    if (localtime_r(&now, &local) == nullptr || std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local) == 0)
+        return std::string();
+    return buffer;
+}
+
+// The whole file as bytes; throws a standard error naming the file.
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        throw std::runtime_error("cannot open file " + path);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        throw std::runtime_error("cannot read file " + path);
+    if (static_cast<std::uint64_t>(size) > kMaxReportBytes)
+        throw std::runtime_error("file larger than " + std::to_string(kMaxReportBytes) + " bytes: " + path);
+    in.seekg(0, std::ios::beg);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in.read(&text[0], size))
+        throw std::runtime_error("cannot read file " + path);
+    return text;
+}
+
+} // namespace
+
+TestCaseReport::TestCaseReport() = default;
+
+void TestCaseReport::SetCreatorName(std::string name)
+{
+    creatorName = std::move(name);
+}
+
+void TestCaseReport::UpdateDeviceInformation(const _ProfileBodyDevice* device)
+{
+    vendorName = device->vendorName;
+    vendorId = device->vendorID;
+    productName = device->productName;
+    productId = device->productID.empty() ? "N/A" : device->productID;
+    swVersion = device->versionSW;
+    hwVersion = device->versionHW;
+    fwVersion = device->versionFW;
+    serialNumber = "N/A"; // an XDD carries no serial number
+    xddFileName = device->fileName;
+    xddFileCreationDate = device->fileCreationDate;
+    xddFileModificationDate = device->fileModificationDate;
+    xddFileVersion = device->fileVersion;
+}
+
+void TestCaseReport::SetCycleTime(std::uint32_t cycleTimeMs)
+{
+    cycleTimeInUs = XmlDec(static_cast<std::uint32_t>(cycleTimeMs * 1000u));
+}
+
+void TestCaseReport::SetResults(TestResultList& list)
+{
+    resultTree = pt::ptree();
+    overallResult = PASSED;
+    totalCount = failedCount = passedCount = notSupportedCount = 0;
+
+    const TestResultListAccess access(list);
+    for (const auto& result : list.results)
+    {
+        switch (result->result)
+        {
+        case FAILED: ++failedCount; break;
+        case NOT_SUPPORTED: ++notSupportedCount; break;
+        case PASSED: ++passedCount; break;
+        }
+    }
+    totalCount = static_cast<std::int32_t>(list.results.size());
+    if (failedCount != 0)
+        overallResult = FAILED;
+    list.ToXML(resultTree);
+}
+
+pt::ptree& TestCaseReport::GetResults()
+{
+    return resultTree;
+}
+
+bool TestCaseReport::ExportXML(std::string path)
+{
+    const auto settings = pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8");
+    try
+    {
+        std::ofstream out;
+        out.exceptions(std::ios::failbit | std::ios::badbit);
+        out.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+        out.imbue(std::locale::classic());
+
+        creationDateTime = LocalTimeText();
+        if (creationDateTime.empty())
+            LogDebug::Log(kLogTcrErr, "Failed to create time value for creation date");
+
+        pt::ptree doc;
+        pt::ptree& root = doc.add_child(XmlRepRoot, pt::ptree());
+
+        pt::ptree& device = root.add_child(XmlRepDevice, pt::ptree());
+        device.add_child(XmlRepDeviceVendor, pt::ptree());
+        device.put(XmlRepDeviceVendorAttrName, vendorName);
+        device.put(XmlRepDeviceVendorAttrID, vendorId);
+        device.add_child(XmlRepDeviceProduct, pt::ptree());
+        device.put(XmlRepDeviceProductAttrName, productName);
+        device.put(XmlRepDeviceProductAttrID, productId);
+        device.put(XmlRepDeviceProductAttrSW, swVersion);
+        device.put(XmlRepDeviceProductAttrHW, hwVersion);
+        device.put(XmlRepDeviceProductAttrFW, fwVersion);
+        device.put(XmlRepDeviceProductAttrSerNo, serialNumber);
+
+        root.put(XmlRepXDDAttrFilename, xddFileName);
+        root.put(XmlRepXDDAttrFileCreationDate, xddFileCreationDate);
+        root.put(XmlRepXDDAttrFileModifyDate, xddFileModificationDate);
+        root.put(XmlRepXDDAttrFileVersion, xddFileVersion);
+
+        pt::ptree& environment = root.add_child(XmlRepTestEnvironment, pt::ptree());
+        environment.put(XmlRepQuarvelAttrVersion, std::string(QUARVEL_VERSION));
+        environment.put(XmlRepPLSpecAttrVersion, std::string(QUARVEL_DS301_VERSION));
+        environment.put(XmlRepPLSpecAttrDate, std::string(QUARVEL_DS301_DATE));
+        environment.put(XmlRepTSpecAttrVersion, std::string(QUARVEL_TESTPEC_VERSION));
+        environment.put(XmlRepTSpecAttrDate, std::string(QUARVEL_TESTPEC_DATE));
+        environment.put(XmlRepMNAttrType, std::string(QUARVEL_STACK));
+        environment.put(XmlRepMNAttrVersion, std::string(QUARVEL_STACK_VERSION));
+        environment.put(XmlRepMNAttrDate, std::string(QUARVEL_STACK_DATE));
+        environment.put(XmlRepMNAttrCycletime, cycleTimeInUs);
+
+        root.add_child(XmlRepTResults, resultTree);
+
+        root.put(XmlAttrCreationDateTime, creationDateTime);
+        root.put(XmlAttrCreator, creatorName);
+        root.put(XmlAttrFilenname, path);
+
+        // Device texts, the creator and imported values may hold bytes XML
+        // cannot carry; the file must stay readable.
+        MakeXmlSafe(doc);
+        pt::write_xml(out, doc, settings);
+        out.close();
+        return true;
+    }
+    catch (...)
+    {
+        LogExportError(path);
+    }
+    return false;
+}
+
+void TestCaseReport::LogExportError(const std::string& path)
+{
+    try
+    {
+        throw;
+    }
+    catch (const boost::exception& e)
+    {
+        LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), boost::diagnostic_information(e).c_str());
+    }
+    catch (const std::exception& e) // input/output failures among them
+    {
+        LogDebug::Log(kLogTcrErr, "%s (%s))", e.what(), path.c_str());
+    }
+    catch (...)
+    {
+        LogDebug::Log(kLogTcrErr, "unknown error (%s))", path.c_str());
+    }
+}
+
+bool TestCaseReport::ImportXML(std::string path)
+{
+    try
+    {
+        const std::string text = ReadWholeFile(path);
+        const std::string refused = CheckReportInput(text);
+        if (!refused.empty())
+        {
+            LogDebug::Log(kLogComErr, "Could not import %s (%s)", path.c_str(), refused.c_str());
+            return false;
+        }
+
+        pt::ptree doc;
+        std::istringstream in(text);
+        pt::read_xml(in, doc, pt::xml_parser::no_comments);
+        if (doc.empty())
+        {
+            LogDebug::Log(kLogComErr, "Could not parse %s (is empty)", path.c_str());
+            return false;
+        }
+
+        const pt::ptree& root = doc.get_child(XmlRepRoot);
+        creationDateTime = root.get<std::string>(XmlAttrCreationDateTime);
+        creatorName = root.get<std::string>(XmlAttrCreator);
+        fileName = root.get<std::string>(XmlAttrFilenname);
+
+        const pt::ptree& device = root.get_child(XmlRepDevice);
+        vendorName = device.get<std::string>(XmlRepDeviceVendorAttrName);
+        vendorId = device.get<std::string>(XmlRepDeviceVendorAttrID);
+        productName = device.get<std::string>(XmlRepDeviceProductAttrName);
+        productId = device.get<std::string>(XmlRepDeviceProductAttrID);
+        hwVersion = device.get<std::string>(XmlRepDeviceProductAttrHW);
+        swVersion = device.get<std::string>(XmlRepDeviceProductAttrSW);
+        fwVersion = device.get<std::string>(XmlRepDeviceProductAttrFW);
+        serialNumber = device.get<std::string>(XmlRepDeviceProductAttrSerNo);
+
+        xddFileName = root.get<std::string>(XmlRepXDDAttrFilename);
+        xddFileCreationDate = root.get<std::string>(XmlRepXDDAttrFileCreationDate);
+        xddFileModificationDate = root.get<std::string>(XmlRepXDDAttrFileModifyDate);
+        xddFileVersion = root.get<std::string>(XmlRepXDDAttrFileVersion);
+
+        cycleTimeInUs = root.get_child(XmlRepTestEnvironment).get<std::string>(XmlRepMNAttrCycletime);
+
+        resultTree = root.get_child(XmlRepTResults);
+        return true;
+    }
+    catch (const pt::xml_parser_error& e)
+    {
+        LogDebug::Log(kLogComErr, "Could not import %s (%s)", path.c_str(), e.message().c_str());
+    }
+    catch (const std::exception& e)
+    {
+        LogDebug::Log(kLogComErr, "%s", e.what());
+    }
+    return false;
+}
+
+bool TestCaseReport::ImportResults(const std::string& path, TestResultList& list)
+{
+    list.FlushList(false);
+    if (ImportXML(path) && list.FromXML(GetResults()))
+        return true;
+    // The list keeps what it read before a refused result; a failed import
+    // must not pass for part of a report.
+    list.FlushList(false);
+    return false;
+}
+
+} // namespace Quarvel

@@ -1,0 +1,80 @@
+// The test report: who made it and when, the device under test, its XDD, the
+// test environment, the verdict counts and a copy of all results, written as
+// an XML document and an HTML page and read back from the XML.
+//
+// The XML goes through a Boost property tree whose children keep the order
+// they were added in, so the element and attribute order of the file is the
+// order of the calls that build it. The model has no lock of its own: the
+// engine lets only one worker (report or import) use it at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "foundation/testtypes.h"
+
+namespace Quarvel
+{
+
+struct _ProfileBodyDevice;
+class TestResultList;
+
+class TestCaseReport
+{
+public:
+    TestCaseReport();
+
+    void SetCreatorName(std::string name);
+    // Device identity and XDD data of the device under test; must not be null.
+    void UpdateDeviceInformation(const _ProfileBodyDevice* device);
+    void SetCycleTime(std::uint32_t cycleTimeMs);
+    // Counts the verdicts and rebuilds the results tree, under the list's lock.
+    void SetResults(TestResultList& list);
+    // The content of the TestResults element of the last SetResults or import.
+    boost::property_tree::ptree& GetResults();
+
+    // True when the file was written completely; false after a logged failure.
+    bool ExportXML(std::string path);
+    // True when every required value was read; false after a logged failure.
+    bool ImportXML(std::string path);
+    // True when the page was written (also when the logo could not be copied).
+    bool ExportHTML(std::string path, TestResultList& list);
+
+    // What the import worker does with a stored report: the list is emptied,
+    // then filled from the report; after any failure it is left empty.
+    bool ImportResults(const std::string& path, TestResultList& list);
+
+    static std::string HTMLGenerateTableRow(std::string label, std::string value);
+    static std::string HTMLGenerateResultSpan(TCResult result);
+
+    std::string creatorName;
+    std::string creationDateTime;
+    std::string fileName;
+    std::string vendorName;
+    std::string vendorId;
+    std::string productName;
+    std::string productId;
+    std::string swVersion;
+    std::string hwVersion;
+    std::string fwVersion;
+    std::string serialNumber;
+    std::string xddFileName;
+    std::string xddFileCreationDate;
+    std::string xddFileModificationDate;
+    std::string xddFileVersion;
+    std::string cycleTimeInUs;
+    TCResult overallResult = PASSED;
+    std::int32_t totalCount = 0;
+    std::int32_t failedCount = 0;
+    std::int32_t passedCount = 0;
+    std::int32_t notSupportedCount = 0;
+    boost::property_tree::ptree resultTree;
+
+private:
+    // Logs the error being handled, for both exports alike.
+    static void LogExportError(const std::string& path);
+};
+
+} // namespace Quarvel

@@ -1,0 +1,244 @@
+// The readable report: one XHTML page with a fixed head and style sheet, the
+// report model's tables, the verdict statistics and the result tables, and
+// the logo copied beside it.
+//
+// Every text that comes from outside (user, XDD, an imported report, the
+// file path) is escaped before it reaches the page, so a device whose vendor
+// name holds mark-up shows that mark-up as text instead of running it in the
+// browser that opens the report.
+#include "engine/testcasereport.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+
+#include "engine/testcatalogue.h"
+#include "foundation/logdebug.h"
+#include "foundation/version.h"
+#include "result/errordescription.h"
+#include "result/resulttypes.h"
+#include "result/testresultlist.h"
+
+namespace Quarvel
+{
+
+namespace
+{
+
+const char kLogoFile[] = "Powerlink_Logo.jpg";
+
+struct StyleRule
+{
+    const char* selector;
+    std::initializer_list<const char*> declarations;
+};
+
+const StyleRule kStyleSheet[] = {
+    {"body", {"font-family:'Times New Roman';", "font-size:12pt;"}},
+    {"img.centered", {"display:block;", "margin-left:auto;", "margin-right:auto;"}},
+    {".centered", {"margin-left:auto;", "margin-right:auto;"}},
+    {"table.headerTable", {"border-style:none;", "border-width:thin;", "height:50px;", "border-collapse:collapse;"}},
+    {"table.headerTable td", {"border-style:none;", "border-width:thin;"}},
+    {"table.indented", {"margin-left:20px;"}},
+    {"h1, h2, h3", {"text-decoration:underline;", "page-break-after:avoid;"}},
+    {"td.tableHeaderCell", {"border-width:thin;", "border-top-style:solid;"}},
+    {"td.tableHeaderCellBottom",
+     {"border-width:thin;", "border-bottom-style:solid;", "border-left-style:solid;", "border-right-style:solid;"}},
+    {"td.tableHeaderLeftCell", {"border-left-style:solid;"}},
+    {"td.tableHeaderRightCell", {"border-right-style:solid;"}},
+    {"table.conformanceTestResultTable", {"width:780px;", "border-style:none;", "border-collapse:collapse;"}},
+    {"table.conformanceTestErrorTable",
+     {"width:760px;", "border-style:solid;", "border-width:thin;", "border-collapse:collapse;"}},
+    {"tr.conformanceTestResultTableHeader", {"font-weight:bold;", "background-color:silver;"}},
+    {"tr.conformanceTestErrorTableTableHeader", {"font-weight:bold;", "background-color:#E3E3E3;"}},
+};
+
+// The publisher of the report, shown beside the logo.
+const char* const kContactBlock[] = {
+    "Quarvel Conformance Test Laboratory",
+    "Example Street 1",
+    "00000 Example Town, Nowhere",
+    "Phone: +00 000 000000",
+    "Fax: +00 000 000001",
+    "lab@example.org",
+    "www.example.org",
+};
+
+std::string StyleSheetText()
+{
+    std::string text;
+    for (const StyleRule& rule : kStyleSheet)
+    {
+        if (!text.empty())
+            text += "\n";
+        text += std::string(rule.selector) + " {\n";
+        for (const char* declaration : rule.declarations)
+            text += std::string("    ") + declaration + "\n";
+        text += "}\n";
+    }
+    return text;
+}
+
+std::string HeadText()
+{
+    return "<head>\n"
+           "<meta content=\"text/html; charset=utf-8\" http-equiv=\"Content-Type\" />\n"
+           "<title>Conformance-Test Report</title>\n"
+           "<style type=\"text/css\">\n"
+        + StyleSheetText() + "</style>\n</head>";
+}
+
+std::string PageHeaderText()
+{
+    std::string text = "<table class=\"headerTable centered\">\n"
+                       "<tr>\n"
+                       "<td style=\"background-color:#97cb7c;\" width=\"220px\">\n";
+    for (const char* line : kContactBlock)
+        text += std::string(19, ' ') + line + "<br />\n";
+    text += "</td>\n"
+            "<td width=\"380px\">\n"
+            "<img alt=\"POWERLINK-Logo\" src=\"";
+    text += kLogoFile;
+    text += "\" />\n"
+            "</td>\n"
+            "</tr>\n"
+            "</table>\n";
+    return text;
+}
+
+struct Row
+{
+    const char* label;
+    std::string value;
+};
+
+void WriteSection(std::ostream& out, const char* heading, std::initializer_list<Row> rows)
+{
+    out << "<h3>" << heading << "</h3>\n<table class=\"indented\">\n";
+    for (const Row& row : rows)
+        out << TestCaseReport::HTMLGenerateTableRow(row.label, ErrorDescription::ToHtmlText(row.value));
+    out << "</table>\n";
+}
+
+// Copies the logo from the working folder beside the page, once; a logo
+// already there is kept. Only a failure to look at the source is an error of
+// the page (thrown); copy trouble is logged and the page stands.
+void CopyLogo(const std::string& pagePath)
+{
+    namespace fs = boost::filesystem;
+    const fs::path source = fs::current_path() / kLogoFile;
+    if (!fs::exists(source))
+    {
+        LogDebug::Log(kLogTcrErr, "Could not find logo (%s)", source.string().c_str());
+        return;
+    }
+    try
+    {
+        const fs::path destination = fs::path(pagePath).parent_path() / kLogoFile;
+        if (!fs::exists(destination))
+            fs::copy_file(source, destination);
+    }
+    catch (const fs::filesystem_error& e)
+    {
+        LogDebug::Log(kLogTcrErr, "Could not copy log (%s)", e.what());
+    }
+}
+
+} // namespace
+
+std::string TestCaseReport::HTMLGenerateTableRow(std::string label, std::string value)
+{
+    return "<tr>\n<td>" + label + "</td>\n<td>" + value + "</td>\n</tr>\n";
+}
+
+std::string TestCaseReport::HTMLGenerateResultSpan(TCResult result)
+{
+    std::string span = "<span style=\"color:";
+    switch (result)
+    {
+    case FAILED: span += "red\">FAILED"; break;
+    case NOT_SUPPORTED: span += "blue\">NOT_SUPPORTED"; break;
+    case PASSED: span += "green\">PASSED"; break;
+    }
+    return span + "</span>";
+}
+
+bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
+{
+    try
+    {
+        std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!out.is_open())
+        {
+            LogDebug::Log(kLogTcrErr, "Could not open file %s", path.c_str());
+            return false;
+        }
+        // From here a failed write (full disk, I/O error) ends the export.
+        out.exceptions(std::ios::failbit | std::ios::badbit);
+
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out << "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n";
+        out << HeadText();
+        out << "<body>\n";
+        out << PageHeaderText();
+        out << "<h2 style=\"text-align:center; margin-bottom:50px;\">Conformance-Test Report</h2>\n";
+
+        WriteSection(out, "Test-Execution",
+                     {{"Created by:", creatorName}, {"Created on:", creationDateTime}, {"Filename:", path}});
+        WriteSection(out, "Device",
+                     {{"Vendor name:", vendorName},
+                      {"Vendor id:", vendorId},
+                      {"Product name:", productName},
+                      {"Product id:", productId},
+                      {"SW-Version:", swVersion},
+                      {"HW-Version:", hwVersion},
+                      {"FW-Version:", fwVersion},
+                      {"Serial number:", serialNumber}});
+        WriteSection(out, "XDD",
+                     {{"Filename:", xddFileName},
+                      {"Created on:", xddFileCreationDate},
+                      {"Modified on:", xddFileModificationDate},
+                      {"Version:", xddFileVersion}});
+        WriteSection(out, "Test-Environment",
+                     {{"Quarvel version:", QUARVEL_VERSION},
+                      {"DS301 Communication Profile version:", QUARVEL_DS301_VERSION},
+                      {"DS301 Communication Profile date:", QUARVEL_DS301_DATE},
+                      {"Conformance-Test Specification version:", QUARVEL_TESTPEC_VERSION},
+                      {"Conformance-Test Specification date:", QUARVEL_TESTPEC_DATE},
+                      {"Managing Node stack-type:", QUARVEL_STACK},
+                      {"Managing Node stack-version:", QUARVEL_STACK_VERSION},
+                      {"Managing Node stack-date:", QUARVEL_STACK_DATE},
+                      {"Managing Node cycle-time[us]:", cycleTimeInUs}});
+
+        const std::string total = std::to_string(totalCount);
+        out << "<h3>Test-Statistics</h3>\n<table class=\"indented\">\n";
+        out << HTMLGenerateTableRow("Overall Testresult:", HTMLGenerateResultSpan(overallResult));
+        out << HTMLGenerateTableRow("Statistics:", std::to_string(failedCount) + "/" + total + " FAILED, "
+                                                       + std::to_string(passedCount) + "/" + total + " PASSED, "
+                                                       + std::to_string(notSupportedCount) + "/" + total
+                                                       + " NOT_SUPPORTED");
+        out << "</table>\n";
+
+        out << "<h3>Test-Results</h3>\n";
+        std::ostringstream results;
+        {
+            const TestResultListAccess access(list);
+            list.ToHTML(results, GetTestTitle);
+        }
+        out << results.str();
+
+        out << "</body>\n</html>\n";
+        out.close();
+
+        CopyLogo(path);
+        return true;
+    }
+    catch (...)
+    {
+        LogExportError(path);
+    }
+    return false;
+}
+
+} // namespace Quarvel

@@ -1,0 +1,203 @@
+// The engine's report and import workers, without a run: what they write,
+// what they announce, what they refuse while another worker runs, and that
+// every worker is joined.
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "engine/testcasemanagement.h"
+#include "foundation/oswrapper.h"
+#include "reportfixture.h"
+
+using namespace reporttest;
+
+namespace
+{
+
+class ReportEngine : public TestCaseManagement
+{
+public:
+    ReportEngine() : TestCaseManagement(&m_os, nullptr) { EnableConsoleLog(false); }
+    // The workers call this object's hooks: they end before it goes.
+    ~ReportEngine() override
+    {
+        Hold(false);
+        WaitonReport();
+        WaitonImport();
+    }
+
+    void OnTestResultUpdate(const std::string& text) override { Add("TestResult", text); }
+    void OnTestRunStateUpdate(const std::string& text) override
+    {
+        Add("RunState", text);
+        // A test may hold a worker here, busy, until it lets it go.
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_released.wait(lock, [this] { return !hold; });
+    }
+    void OnErrorMessage(const std::string& text) override { Add("Error", text); }
+    void OnReportReady(const std::string& text) override { Add("ReportReady", text); }
+    void OnImportReady(const std::string& text) override { Add("ImportReady", text); }
+
+    std::string Notes()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::string all;
+        for (const auto& note : m_notes)
+            all += note + "\n";
+        m_notes.clear();
+        return all;
+    }
+    void Hold(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            hold = on;
+        }
+        m_released.notify_all();
+    }
+    // Waits until a worker has announced something (and maybe waits in the hook).
+    void WaitForNote()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_noted.wait(lock, [this] { return !m_notes.empty(); });
+    }
+
+private:
+    void Add(const std::string& hook, const std::string& text)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_notes.push_back(hook + ": " + text);
+        }
+        m_noted.notify_all();
+    }
+
+    OSWrapper m_os;
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    std::condition_variable m_noted;
+    std::vector<std::string> m_notes;
+    bool hold = false;
+};
+
+} // namespace
+
+TEST(ReportWorkers, NothingToReport)
+{
+    ScratchDir dir;
+    ReportEngine engine;
+    ASSERT_TRUE(engine.GenerateReport(dir / "r"));
+    engine.WaitonReport();
+    EXPECT_EQ(engine.Notes(), "Error: Generation not possible, no data available.\n");
+    EXPECT_FALSE(boost::filesystem::exists(dir / "r.xml"));
+    EXPECT_FALSE(engine.WaitonReport());
+}
+
+TEST(ReportWorkers, GenerationWritesBothFilesAndTheLogo)
+{
+    ScratchDir dir;
+    ReportEngine engine;
+    FillFixedList(engine.GetResultList());
+    engine.SetReportUserName("Jane Tester");
+    ASSERT_TRUE(engine.GenerateReport(dir / "r"));
+    engine.WaitonReport();
+    EXPECT_EQ(engine.Notes(), "RunState: Report generation done\nReportReady: " + dir / "r.html\n");
+    EXPECT_TRUE(XmlLintAccepts(dir / "r.xml"));
+    EXPECT_TRUE(XmlLintAccepts(dir / "r.html"));
+    EXPECT_TRUE(boost::filesystem::exists(dir / "Powerlink_Logo.jpg"));
+    EXPECT_NE(ReadFile(dir / "r.xml").find("creator=\"Jane Tester\""), std::string::npos);
+}
+
+TEST(ReportWorkers, FailedWriteIsNoSuccess)
+{
+    ScratchDir dir;
+    ReportEngine engine;
+    FillFixedList(engine.GetResultList());
+    TcrLogCapture capture;
+    ASSERT_TRUE(engine.GenerateReport(dir / "missing/r"));
+    engine.WaitonReport();
+    EXPECT_EQ(engine.Notes(), "RunState: Report generation failed!\n"
+                              "Error: Report generation failed!\nPlease check debug logging for details.\n");
+}
+
+TEST(ReportWorkers, ImportThenGenerate)
+{
+    ScratchDir dir;
+    WriteFixedReport(dir / "stored.xml");
+    ReportEngine engine;
+    ASSERT_TRUE(engine.ImportReport(dir / "stored.xml"));
+    engine.WaitonImport();
+    EXPECT_EQ(engine.Notes(), "TestResult: \nRunState: Import done\nImportReady: " + dir / "stored.xml\n");
+    EXPECT_EQ(engine.GetResultList().results.size(), 3u);
+
+    ASSERT_TRUE(engine.GenerateReport(dir / "again"));
+    engine.WaitonReport();
+    engine.Notes();
+    // The imported device data, not an empty device, and the same results.
+    const std::string again = ReadFile(dir / "again.xml");
+    EXPECT_NE(again.find("<Vendor name=\"Example Devices\""), std::string::npos);
+    EXPECT_NE(again.find("className=\"Testcase_3_2_7_T2_1\" testGroup=\"NMT\" returnCode=\"FAILED\""),
+              std::string::npos);
+
+    // A failed import leaves nothing, and the next report says so.
+    WriteFile(dir / "bad.xml", "<Other/>");
+    TcrLogCapture capture(kReportLogFilter);
+    ASSERT_TRUE(engine.ImportReport(dir / "bad.xml"));
+    engine.WaitonImport();
+    EXPECT_EQ(engine.Notes(), "RunState: Import failed!\n");
+    EXPECT_NE(capture.Take().find("[TCM] [ERR] Import of " + dir / "bad.xml failed!"), std::string::npos);
+    EXPECT_TRUE(engine.GetResultList().results.empty());
+    ASSERT_TRUE(engine.GenerateReport(dir / "empty"));
+    engine.WaitonReport();
+    EXPECT_NE(ReadFile(dir / "empty.xml").find("\t<TestResults/>\n"), std::string::npos);
+}
+
+// The report model has no lock: one worker at a time.
+TEST(ReportWorkers, OneWorkerAtATime)
+{
+    ScratchDir dir;
+    ReportEngine engine;
+    FillFixedList(engine.GetResultList());
+    WriteFixedReport(dir / "stored.xml");
+
+    engine.Hold(true);
+    ASSERT_TRUE(engine.GenerateReport(dir / "r"));
+    engine.WaitForNote();
+    EXPECT_FALSE(engine.GenerateReport(dir / "r2"));
+    EXPECT_FALSE(engine.ImportReport(dir / "stored.xml"));
+    engine.Hold(false);
+    engine.WaitonReport();
+    engine.Notes();
+
+    engine.Hold(true);
+    ASSERT_TRUE(engine.ImportReport(dir / "stored.xml"));
+    engine.WaitForNote();
+    EXPECT_FALSE(engine.GenerateReport(dir / "r3"));
+    EXPECT_FALSE(engine.ImportReport(dir / "stored.xml"));
+    EXPECT_FALSE(engine.RunTests());
+    engine.Hold(false);
+    engine.WaitonImport();
+    EXPECT_FALSE(boost::filesystem::exists(dir / "r3.xml"));
+}
+
+// Workers nobody waited for, running or finished, are joined when the
+// engine goes (the plain engine: its hooks are safe to the end).
+TEST(ReportWorkers, EngineJoinsUnwaitedWorkers)
+{
+    ScratchDir dir;
+    OSWrapper os;
+    for (int i = 0; i < 20; ++i)
+    {
+        TestCaseManagement engine(&os, nullptr);
+        engine.EnableConsoleLog(false);
+        FillFixedList(engine.GetResultList());
+        ASSERT_TRUE(engine.GenerateReport(dir / "r"));
+        if (i % 2)
+        {
+            engine.WaitonReport();
+            ASSERT_TRUE(engine.ImportReport(dir / "r.xml"));
+        }
+        if (i % 4 == 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}

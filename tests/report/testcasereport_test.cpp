@@ -1,0 +1,229 @@
+// The report model and its XML file: layout against a golden file, verdict
+// counting, device data, export-import-export, refused imports and failed
+// writes.
+#include <thread>
+
+#include "engine/reportinputcheck.h"
+#include "reportfixture.h"
+
+using namespace reporttest;
+
+TEST(TestCaseReportXml, MatchesGoldenLayout)
+{
+    ScratchDir dir;
+    TestCaseReport report;
+    TestResultList list;
+    FillFixedReport(report, list);
+
+    ASSERT_TRUE(report.ExportXML(dir / "r.xml"));
+    const std::string text = ReadFile(dir / "r.xml");
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", 0), 0u);
+    EXPECT_NE(text.find("creationDateTime=\"" + report.creationDateTime + "\" creator=\"Jane Tester\" filename=\""
+                        + dir / "r.xml\">"),
+              std::string::npos);
+    EXPECT_TRUE(std::regex_match(report.creationDateTime, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d")));
+    ExpectGolden(Masked(text, dir.path), "report.xml");
+    EXPECT_TRUE(XmlLintAccepts(dir / "r.xml"));
+}
+
+TEST(TestCaseReportXml, EmptyListWritesEmptyTestResults)
+{
+    ScratchDir dir;
+    TestCaseReport report;
+    TestResultList list;
+    report.SetResults(list);
+    ASSERT_TRUE(report.ExportXML(dir / "r.xml"));
+    const std::string text = ReadFile(dir / "r.xml");
+    EXPECT_NE(text.find("\t<TestResults/>\n"), std::string::npos);
+    EXPECT_NE(text.find("\t\t<Vendor name=\"\" id=\"\"/>\n"), std::string::npos);
+    EXPECT_TRUE(XmlLintAccepts(dir / "r.xml"));
+}
+
+TEST(TestCaseReport, CountsVerdicts)
+{
+    struct Case
+    {
+        std::vector<TCResult> verdicts;
+        int failed, passed, notSupported;
+        TCResult overall;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 0, PASSED},
+        {{PASSED, NOT_SUPPORTED, NOT_SUPPORTED}, 0, 1, 2, PASSED},
+        {{PASSED, NOT_SUPPORTED, NOT_SUPPORTED, FAILED}, 1, 1, 2, FAILED},
+        {{NOT_SUPPORTED}, 0, 0, 1, PASSED},
+        {{static_cast<TCResult>(7), PASSED}, 0, 1, 0, PASSED}, // counts nowhere, but in the total
+    };
+    for (const Case& c : cases)
+    {
+        TestResultList list;
+        for (TCResult verdict : c.verdicts)
+        {
+            auto r = NewResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
+            r->SetResult(verdict);
+            list.AddResult(std::move(r));
+        }
+        TestCaseReport report;
+        report.SetResults(list);
+        EXPECT_EQ(report.totalCount, static_cast<int>(c.verdicts.size()));
+        EXPECT_EQ(report.failedCount, c.failed);
+        EXPECT_EQ(report.passedCount, c.passed);
+        EXPECT_EQ(report.notSupportedCount, c.notSupported);
+        EXPECT_EQ(report.overallResult, c.overall);
+        EXPECT_EQ(report.GetResults().size(), c.verdicts.size());
+    }
+}
+
+TEST(TestCaseReport, DeviceInformationAndCycleTime)
+{
+    _ProfileBodyDevice device = FixedDevice();
+    device.productID.clear();
+    TestCaseReport report;
+    report.UpdateDeviceInformation(&device);
+    EXPECT_EQ(report.productId, "N/A");
+    EXPECT_EQ(report.serialNumber, "N/A");
+    EXPECT_EQ(report.hwVersion, "1.1");
+    EXPECT_EQ(report.xddFileModificationDate, "2024-02-20");
+
+    const std::pair<std::uint32_t, const char*> cycles[] = {
+        {20, "20000"}, {100, "100000"}, {0, "0"}, {5000000, "705032704"}}; // 32-bit arithmetic wraps
+    for (const auto& c : cycles)
+    {
+        report.SetCycleTime(c.first);
+        EXPECT_EQ(report.cycleTimeInUs, c.second);
+    }
+}
+
+// What is exported, imported and exported again is the same document, apart
+// from the creation time and the file name.
+TEST(TestCaseReportXml, ExportImportExportKeepsContent)
+{
+    ScratchDir dir;
+    TestCaseReport report;
+    TestResultList list;
+    FillFixedReport(report, list);
+    ASSERT_TRUE(report.ExportXML(dir / "first.xml"));
+
+    TestCaseReport imported;
+    TestResultList importedList;
+    ASSERT_TRUE(imported.ImportResults(dir / "first.xml", importedList));
+    EXPECT_EQ(imported.fileName, dir / "first.xml");
+    EXPECT_EQ(imported.vendorName, "Example Devices");
+    EXPECT_EQ(imported.cycleTimeInUs, "40000");
+    imported.SetResults(importedList);
+    EXPECT_EQ(imported.failedCount, 1);
+    EXPECT_EQ(imported.notSupportedCount, 1);
+    ASSERT_TRUE(imported.ExportXML(dir / "second.xml"));
+
+    auto normalised = [&](const std::string& name) {
+        std::string text = Masked(ReadFile(dir / name), dir.path);
+        return std::regex_replace(text, std::regex("filename=\"@DIR@/[a-z]+\\.xml\""), "filename=\"@FILE@\"");
+    };
+    EXPECT_EQ(normalised("first.xml"), normalised("second.xml"));
+    EXPECT_TRUE(XmlLintAccepts(dir / "second.xml"));
+}
+
+TEST(TestCaseReportXml, RefusedImports)
+{
+    ScratchDir dir;
+    WriteFixedReport(dir / "valid.xml");
+    const std::string valid = ReadFile(dir / "valid.xml");
+    auto without = [&](const std::string& from, const std::string& to) {
+        const std::size_t start = valid.find(from);
+        return valid.substr(0, start) + valid.substr(valid.find(to, start) + to.size());
+    };
+    std::string deep = "<ResultReport>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+
+    // Values are stored as they are read: `stored` counts the steps done
+    // before the failure (1 root attributes, 2 device).
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        const char* log;
+        int stored;
+    };
+    const Case cases[] = {
+        {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", "[COM] [ERR] Could not parse ", 0},
+        {"empty file", "", "[COM] [ERR] Could not parse ", 0},
+        {"no Device", without("\t<Device>", "</Device>\n"), "[COM] [ERR] No such node (Device)", 1},
+        {"no cycle time", std::regex_replace(valid, std::regex(" cycleTimeInUs=\"40000\""), ""),
+         "[COM] [ERR] No such node (ManagingNode.<xmlattr>.cycleTimeInUs)", 2},
+        {"no TestResults", without("\t<TestResults>", "</TestResults>\n"), "No such node (TestResults)", 2},
+        {"not XML", "just some words\n", "[COM] [ERR] Could not import ", 0},
+        {"other root", "<Report><Device/></Report>", "[COM] [ERR] No such node (ResultReport)", 0},
+        {"truncated", valid.substr(0, valid.size() / 2), "[COM] [ERR] Could not import ", 0},
+        {"invalid UTF-8", std::regex_replace(valid, std::regex("Example Devices"), "Example \xC3\x28"),
+         "(no UTF-8 text or a character XML does not allow at byte ", 0},
+        {"deep nesting", deep, "(elements nested deeper than 100 levels)", 0},
+        {"huge attribute", "<ResultReport creator=\"" + std::string(2 * kMaxReportValueBytes, 'x') + "\"/>",
+         "(value longer than 1048576 bytes at byte 23)", 0},
+    };
+    for (const Case& c : cases)
+    {
+        WriteFile(dir / "in.xml", c.content);
+        TestCaseReport report;
+        report.creatorName = "before";
+        report.vendorName = "before";
+        report.cycleTimeInUs = "before";
+        TestResultList list;
+        FillFixedList(list);
+        TcrLogCapture capture(kReportLogFilter);
+        EXPECT_FALSE(report.ImportResults(dir / "in.xml", list)) << c.what;
+        const std::string log = capture.Take();
+        EXPECT_NE(log.find(c.log), std::string::npos) << c.what << ": " << log;
+        EXPECT_TRUE(list.results.empty()) << c.what;
+        EXPECT_EQ(report.creatorName, c.stored >= 1 ? "Jane Tester" : "before") << c.what;
+        EXPECT_EQ(report.vendorName, c.stored >= 2 ? "Example Devices" : "before") << c.what;
+        EXPECT_EQ(report.cycleTimeInUs, std::string(c.what) == "no TestResults" ? "40000" : "before") << c.what;
+    }
+
+    TcrLogCapture capture(kReportLogFilter);
+    TestCaseReport report;
+    EXPECT_FALSE(report.ImportXML(dir / "missing.xml"));
+    EXPECT_NE(capture.Take().find("[COM] [ERR] cannot open file " + dir / "missing.xml"), std::string::npos);
+}
+
+TEST(TestCaseReportXml, ReplacesAnExistingFile)
+{
+    ScratchDir dir;
+    WriteFile(dir / "r.xml", std::string(100000, 'x'));
+    TestCaseReport report;
+    TestResultList list;
+    report.SetResults(list);
+    ASSERT_TRUE(report.ExportXML(dir / "r.xml"));
+    EXPECT_LT(ReadFile(dir / "r.xml").size(), 2000u);
+    EXPECT_TRUE(XmlLintAccepts(dir / "r.xml"));
+}
+
+// A report that could not be written is an error, not a silent success.
+TEST(TestCaseReport, FailedWritesAreErrors)
+{
+    ScratchDir dir;
+    TestCaseReport report;
+    TestResultList list;
+    FillFixedReport(report, list);
+    struct Case
+    {
+        std::string path;
+        bool html;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"/dev/full", false, " (/dev/full))"},
+        {dir / "no/such/folder/r.xml", false, "(" + dir / "no/such/folder/r.xml))"},
+        {"/dev/full", true, " (/dev/full))"},
+        {dir / "no/such/folder/r.html", true, "Could not open file " + dir / "no/such/folder/r.html"},
+    };
+    for (const Case& c : cases)
+    {
+        TcrLogCapture capture;
+        EXPECT_FALSE(c.html ? report.ExportHTML(c.path, list) : report.ExportXML(c.path)) << c.path;
+        const std::string log = capture.Take();
+        EXPECT_NE(log.find("[TCR] [ERR] "), std::string::npos) << c.path;
+        EXPECT_NE(log.find(c.log), std::string::npos) << c.path << ": " << log;
+    }
+    EXPECT_FALSE(boost::filesystem::exists("/dev/Powerlink_Logo.jpg"));
+}
