@@ -1,8 +1,8 @@
 #include "result/testcaseresultbase.h"
 
-#include "foundation/convert.h"
+#include "result/convert.h"
 #include "result/reportxml.h"
-#include "result/testcatalogue_decl.h"
+#include "result/testcataloguedecl.h"
 
 namespace Quarvel
 {

@@ -5,7 +5,7 @@
 #include "result/protocolresults.h"
 #include "result/reportxml.h"
 #include "result/resultclasses.h"
-#include "result/testcatalogue_decl.h"
+#include "result/testcataloguedecl.h"
 
 namespace Quarvel
 {
