@@ -8,9 +8,18 @@ cd "$(dirname "$(readlink -f "$0")")"
 action=${1:-start}
 shift || true
 
+# Wall times go to $QUARVEL_TIMING_FILE when set (.ci/run prints them).
+timing() {
+    if [ -n "${QUARVEL_TIMING_FILE:-}" ]; then
+        echo "$1" >>"$QUARVEL_TIMING_FILE"
+    fi
+}
+
 bash scripts/install-deps.sh
+started=$SECONDS
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
+timing "build: $((SECONDS - started)) s"
 
 case "$action" in
     start)
@@ -18,7 +27,11 @@ case "$action" in
         ;;
     test)
         cd build
-        ctest --output-on-failure --no-tests=error -j "$(nproc)"
+        started=$SECONDS
+        status=0
+        ctest --output-on-failure --no-tests=error -j "$(nproc)" || status=$?
+        timing "tests: $((SECONDS - started)) s"
+        exit $status
         ;;
     *)
         echo "usage: $0 start|test" >&2

@@ -23,3 +23,53 @@ function(quarvel_add_module target)
         target_link_libraries(${target} INTERFACE ${M_DEPS} Threads::Threads)
     endif()
 endfunction()
+
+# The sanitizer builds. A variant library links one of these PUBLIC, so a test
+# that links the variant is compiled and linked the same way. UBSan stops at
+# its first report in every such build, so undefined behaviour fails the test.
+add_library(quarvel_asan INTERFACE)
+target_compile_options(quarvel_asan INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+target_link_options(quarvel_asan INTERFACE -fsanitize=address,undefined)
+add_library(quarvel_tsan INTERFACE)
+target_compile_options(quarvel_tsan INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+target_link_options(quarvel_tsan INTERFACE -fsanitize=thread)
+
+# quarvel_add_variants(<library> <asan|tsan>...)
+#
+# The library's sources once more as <library>_asan or <library>_tsan, linked
+# with the same variant of each library it links where there is one. Each
+# layer is thus built at most once per sanitizer, and only the layers a
+# sanitizer test uses get a variant. Call it after the variants of the
+# layers below.
+function(quarvel_add_variants target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(deps ${target} LINK_LIBRARIES)
+    get_target_property(defs ${target} COMPILE_DEFINITIONS)
+    get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    set(absolute "")
+    foreach(source IN LISTS sources)
+        if(NOT IS_ABSOLUTE ${source})
+            set(source ${dir}/${source})
+        endif()
+        list(APPEND absolute ${source})
+    endforeach()
+    foreach(kind IN LISTS ARGN)
+        set(variant ${target}_${kind})
+        add_library(${variant} STATIC ${absolute})
+        target_include_directories(${variant} PUBLIC ${includes})
+        if(defs)
+            target_compile_definitions(${variant} PRIVATE ${defs})
+        endif()
+        set(variant_deps "")
+        foreach(dep IN LISTS deps)
+            if(TARGET ${dep}_${kind})
+                list(APPEND variant_deps ${dep}_${kind})
+            elseif(dep)
+                list(APPEND variant_deps ${dep})
+            endif()
+        endforeach()
+        target_link_libraries(${variant} PUBLIC ${variant_deps} quarvel_${kind})
+    endforeach()
+endfunction()

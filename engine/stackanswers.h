@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/nmtdefs.h"
 #include "stack/user/api.h"
 
 namespace Quarvel

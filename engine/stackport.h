@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "stack/kernel/edrvraw.h"
+#include "stack/os/edrvraw.h"
 #include "stack/user/api.h"
 #include "stack/user/apiservices.h"
 

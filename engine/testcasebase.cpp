@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "configurator/ValueCodec.h"
-#include "device/Network.h"
+#include "configurator/valuecodec.h"
+#include "device/network.h"
 #include "engine/eventqueue.h"
 #include "engine/stackport.h"
 #include "foundation/logformat.h"
 #include "result/errorcatalogue.h"
 #include "result/testcaseresultbase.h"
-#include "stack/kernel/debugstr.h"
+#include "stack/common/debugstr.h"
 
 namespace Quarvel
 {

@@ -25,7 +25,7 @@
 #include "foundation/logdebug.h"
 #include "foundation/logtest.h"
 #include "foundation/testtypes.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/frame.h"
 #include "stack/user/sdocom.h"
 
 namespace Quarvel

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/Network.h"
+#include "device/network.h"
 #include "engine/eventqueue.h"
 #include "engine/stackport.h"
 #include "engine/testcasebase.h"

@@ -17,7 +17,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include "device/XddModel.h"
+#include "device/xddmodel.h"
 #include "engine/reportinputcheck.h"
 #include "foundation/logdebug.h"
 #include "foundation/version.h"

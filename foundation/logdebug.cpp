@@ -184,6 +184,14 @@ void LogDebug::Log(LogLevel level, const std::string& text)
     }
 }
 
+void LogDebug::LogText(LogLevel level, const char* text)
+{
+    if (text != nullptr)
+    {
+        Log(level, std::string(text));
+    }
+}
+
 void LogDebug::Log(LogLevel level, const char* format, ...)
 {
     std::string text;

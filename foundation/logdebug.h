@@ -23,6 +23,9 @@ public:
     static bool Init(bool consoleOutput, const std::string& folder);
     static void SetFilter(const std::string& text);
     static void Log(LogLevel level, const std::string& text);
+    // A finished line, in the shape of the stack's log hook:
+    // plk_setLogHook(LogDebug::LogText) puts the stack's lines here.
+    static void LogText(LogLevel level, const char* text);
     static void Log(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static bool LogAllowed(LogLevel level);
     static std::uint32_t GetFilter();

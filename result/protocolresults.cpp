@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "foundation/convert.h"
-#include "stack/kernel/ami.h"
+#include "result/convert.h"
+#include "stack/common/ami.h"
 
 namespace Quarvel
 {

@@ -9,7 +9,7 @@
 
 #include "result/reportxml.h"
 #include "result/testcaseresultbase.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/frame.h"
 
 namespace Quarvel
 {

@@ -1,6 +1,6 @@
 #include "result/testcaseresultbase.h"
 
-#include "foundation/convert.h"
+#include "result/convert.h"
 #include "result/reportxml.h"
 
 namespace Quarvel

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "foundation/convert.h"
+#include "result/convert.h"
 #include "result/reportxml.h"
-#include "stack/kernel/debugstr.h"
+#include "stack/common/debugstr.h"
 
 namespace Quarvel
 {

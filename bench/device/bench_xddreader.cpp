@@ -1,5 +1,5 @@
 // Time to read a generated XDD of about 5 MB into the model.
-#include "device/XddModel.h"
+#include "device/xddmodel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,11 +8,11 @@
 
 #include "fakedriver.h"
 #include "mnconfig.h"
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/kernel/dllk.h"
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
-#include "stack/kernel/edrvcyclic.h"
+#include "stack/os/edrvcyclic.h"
 
 namespace
 {

@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "stack/kernel/edrv.h"
-#include "stack/kernel/edrvcyclic.h"
-#include "stack/kernel/hrestimer.h"
+#include "bench/cyclestats.h"
+#include "stack/os/edrv.h"
+#include "stack/os/edrvcyclic.h"
+#include "stack/os/hrestimer.h"
 #include "support/nettest.h"
 
 namespace {
@@ -66,27 +67,6 @@ double cpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::vector<double> socTimes(const std::string& file)
-{
-    std::string out;
-    testsupport::runCommand({"tshark", "-r", file, "-Y", "epl.mtyp == 1", "-T", "fields", "-e", "frame.time_epoch"},
-                            &out);
-    std::vector<double> times;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
-            times.push_back(std::stod(line));
-    return times;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t index = static_cast<std::size_t>(std::ceil(fraction * values.size())) - 1;
-    return values[std::min(index, values.size() - 1)];
 }
 
 bool runOne(int cycleMs, int cycles)
@@ -137,35 +117,15 @@ bool runOne(int cycleMs, int cycles)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     capture.stop();
 
-    std::vector<double> times = socTimes(capture.file());
+    std::vector<double> times = cyclestats::socTimes(capture.file());
     if (times.size() < 2)
     {
         std::fprintf(stderr, "no cycle captured\n");
         return false;
     }
-    double cycle = cycleMs / 1000.0;
-    std::vector<double> deviations;
-    for (std::size_t i = 1; i < times.size(); ++i)
-        deviations.push_back(std::fabs(times[i] - times[i - 1] - cycle) * 1e6);
-    // Each SoC belongs to the last point of the cycle's grid at or before it;
-    // the grid is placed at the earliest SoC relative to its index (ticks come
-    // late, never early). A point without SoC is a missed cycle, a second SoC
-    // on a point an extra one; a late SoC followed by an on-time one is neither.
-    // Capture times are epoch seconds in a double (0.2 µs steps): allow for
-    // that much below the grid.
-    double gridStart = 0;
-    for (std::size_t i = 0; i < times.size(); ++i)
-        gridStart = std::min(gridStart, times[i] - times.front() - i * cycle);
-    std::vector<long> points;
-    for (double t : times)
-        points.push_back(static_cast<long>(std::floor((t - times.front() - gridStart) / cycle + 0.01)));
-    std::sort(points.begin(), points.end());
-    long distinct = std::unique(points.begin(), points.end()) - points.begin();
-    long missed = (points[distinct - 1] - points[0] + 1) - distinct;
-    long extra = static_cast<long>(times.size()) - distinct;
+    const cyclestats::Figures f = cyclestats::judge(times, cycleMs / 1000.0);
     std::printf("| %5d ms | %6zu | %10.1f | %10.1f | %10.1f | %6ld | %5ld | %6d | %8.1f | %5.2f %% |\n", cycleMs,
-                deviations.size(), percentile(deviations, 0.5), percentile(deviations, 0.99),
-                percentile(deviations, 1.0), missed, extra, g_errors, cpu * 1000, 100 * cpu / wall);
+                f.intervals, f.median, f.p99, f.max, f.missed, f.extra, g_errors, cpu * 1000, 100 * cpu / wall);
     std::fflush(stdout);
     return true;
 }

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 
 // Ring ids.
 enum : std::uint8_t

@@ -4,14 +4,14 @@
 
 #include "stack/kernel/dllk.h"
 #include "stack/kernel/dllkcal.h"
-#include "stack/kernel/edrv.h"
-#include "stack/kernel/edrvcyclic.h"
 #include "stack/kernel/errhndk.h"
 #include "stack/kernel/eventk.h"
-#include "stack/kernel/hrestimer.h"
 #include "stack/kernel/nmtk.h"
 #include "stack/kernel/pdok.h"
 #include "stack/kernel/timesynck.h"
+#include "stack/os/edrv.h"
+#include "stack/os/edrvcyclic.h"
+#include "stack/os/hrestimer.h"
 
 namespace
 {

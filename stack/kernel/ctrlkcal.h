@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
+#include "stack/common/errordefs.h"
 
 // Kernel initialisation record (134 bytes).
 struct tKernelInitParam

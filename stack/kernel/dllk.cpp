@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/kernel/dllkseams.h"
-#include "stack/kernel/edrv.h"
-#include "stack/kernel/edrvcyclic.h"
 #include "stack/kernel/eventk.h"
+#include "stack/os/edrv.h"
+#include "stack/os/edrvcyclic.h"
 
 tDllkInstance dllkInstance_g;
 
@@ -167,12 +167,7 @@ tDllkLock::~tDllkLock()
 
 tPlkError dllk_postEventArg(tEventSink sink, tEventType type, const void* pArg, std::uint32_t argSize)
 {
-    tStackEvent event{};
-    event.eventType = type;
-    event.eventSink = sink;
-    event.eventArgSize = argSize;
-    event.pEventArg = const_cast<void*>(pArg);
-    return eventk_postEvent(&event);
+    return eventk_post(sink, type, pArg, argSize);
 }
 
 void dllk_postWarning(tPlkError errorCode, std::uint32_t argument)

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/edrvtypes.h"
-#include "stack/kernel/eventdefs.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/eventdefs.h"
+#include "stack/common/nmtdefs.h"
+#include "stack/os/edrvtypes.h"
 
 // Process data hooks of the PDO kernel module.
 typedef tPlkError (*tDllkCbProcessRpdo)(tFrameInfo* pFrameInfo);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/kernel/eventk.h"
 

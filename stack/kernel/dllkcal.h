@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/eventdefs.h"
 #include "stack/kernel/dllkcalcircbuf.h"
-#include "stack/kernel/eventdefs.h"
 
 struct tDllkCalStatistics
 {

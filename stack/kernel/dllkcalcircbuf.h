@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stack/common/errordefs.h"
 #include "stack/kernel/circbuf.h"
-#include "stack/kernel/errordefs.h"
 
 // Queue kinds and their rings: 1 NMT (ring 5), 2 generic (ring 4),
 // 3 sync requests (ring 6), 4 virtual Ethernet (ring 11, never created).

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
-#include "stack/kernel/edrv.h"
+#include "stack/os/edrv.h"
 
 namespace
 {

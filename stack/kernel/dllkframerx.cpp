@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/kernel/dllkseams.h"
-#include "stack/kernel/edrv.h"
+#include "stack/os/edrv.h"
 
 namespace
 {

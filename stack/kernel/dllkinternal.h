@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "stack/kernel/dllk.h"
-#include "stack/kernel/hrestimer.h"
+#include "stack/os/hrestimer.h"
 
 // Transmit buffer table: every kind is a pair.
 enum : std::uint32_t

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <new>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/kernel/dllkseams.h"
-#include "stack/kernel/edrv.h"
-#include "stack/kernel/edrvcyclic.h"
+#include "stack/os/edrv.h"
+#include "stack/os/edrvcyclic.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/nmtdefs.h"
 
 // Error handler: posts EventTypeDllError with the record to EventSinkErrk.
 tPlkError errhndk_postError(const tDllErrorRecord* pDllErrorRecord);

@@ -2,7 +2,7 @@
 // watch over SoC, PReq and SoA (reached only if a CN state is entered).
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
-#include "stack/kernel/edrvcyclic.h"
+#include "stack/os/edrvcyclic.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "stack/common/frame.h"
+#include "stack/common/nmtdefs.h"
 #include "stack/kernel/dllk.h"
 #include "stack/kernel/eventk.h"
-#include "stack/kernel/frame.h"
-#include "stack/kernel/nmtdefs.h"
 
 namespace
 {
@@ -28,12 +28,7 @@ tErrhndkInstance instance_l;
 
 tPlkError postEvent(tEventSink sink, tEventType type, const void* pArg, std::uint32_t argSize)
 {
-    tStackEvent event{};
-    event.eventType = type;
-    event.eventSink = sink;
-    event.eventArgSize = argSize;
-    event.pEventArg = const_cast<void*>(pArg);
-    return eventk_postEvent(&event);
+    return eventk_post(sink, type, pArg, argSize);
 }
 
 tPlkError postHistoryEntry(tPlkErrorCode errorCode, const tNetTime& netTime,

@@ -8,9 +8,9 @@
 // cycle. With threshold 0 only the cumulative count moves.
 #pragma once
 
+#include "stack/common/eventdefs.h"
 #include "stack/kernel/dllkseams.h"
 #include "stack/kernel/errhndkcal.h"
-#include "stack/kernel/eventdefs.h"
 
 constexpr std::uint16_t kErrHistoryEntryType = 0x3002;
 

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/errordefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/errordefs.h"
 
 struct tErrorCounterTriplet
 {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "stack/common/nmtdefs.h"
 #include "stack/kernel/eventkcal.h"
 #include "stack/kernel/eventqueue.h"
-#include "stack/kernel/nmtdefs.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 
 #include <cstddef>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
 
 tPlkError eventk_init(void);
 tPlkError eventk_exit(void);
@@ -20,6 +20,13 @@ tPlkError eventk_exit(void);
 // kEventMaxArgSize gives kErrorEventWrongSize; a size with no argument
 // kErrorEventPostError; a full queue kErrorEventPostError.
 tPlkError eventk_postEvent(const tStackEvent* pEvent);
+
+// eventk_postEvent of an event built from its parts.
+inline tPlkError eventk_post(tEventSink sink, tEventType type, const void* pArg = nullptr, std::uint32_t argSize = 0)
+{
+    const tStackEvent event = stackevent_make(sink, type, pArg, argSize);
+    return eventk_postEvent(&event);
+}
 
 // Posts EventTypeError to EventSinkApi: the source, the error code and the
 // first min(argSize, 8) bytes of pArg.

@@ -8,7 +8,7 @@
 
 #include "stack/kernel/eventk.h"
 #include "stack/kernel/eventqueue.h"
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 
 namespace
 {

@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
 #include "stack/kernel/circbuf.h"
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
 
 tPlkError eventkcal_init(void);
 tPlkError eventkcal_exit(void);

@@ -111,11 +111,8 @@ tPlkError eventqueue_postError(tEventSource source, tPlkError error, std::size_t
     if (copySize != 0)
         std::memcpy(errorArg.aErrorArg, pArg, copySize);
 
-    tStackEvent event = {};
-    event.eventType = EventTypeError;
-    event.eventSink = EventSinkApi;
-    event.eventArgSize = static_cast<std::uint32_t>(offsetof(tEventError, aErrorArg) + copySize);
-    event.pEventArg = &errorArg;
+    const tStackEvent event = stackevent_make(EventSinkApi, EventTypeError, &errorArg,
+                                              static_cast<std::uint32_t>(offsetof(tEventError, aErrorArg) + copySize));
     return pfnPost(&event);
 }
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <shared_mutex>
 
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
 #include "stack/kernel/circbuf.h"
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
 
 // The queues of one side, by tEventQueue; a null ring is a queue not open.
 struct tEventQueueTable

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
+#include "stack/common/dlldefs.h"
 #include "stack/kernel/dllk.h"
 #include "stack/kernel/eventk.h"
 
@@ -244,11 +244,7 @@ tPlkError announceChange(std::uint8_t oldIdx, std::uint8_t nmtEvent)
     change.oldNmtState = kStateTable[oldIdx];
     change.nmtEvent = nmtEvent;
 
-    tStackEvent event{};
-    event.eventType = EventTypeNmtStateChange;
-    event.eventSink = EventSinkDllk;
-    event.eventArgSize = sizeof(change);
-    event.pEventArg = &change;
+    const tStackEvent event = stackevent_make(EventSinkDllk, EventTypeNmtStateChange, &change, sizeof(change));
     tPlkError ret = dllk_process(&event);
     if (ret != kErrorOk)
     {
@@ -256,8 +252,7 @@ tPlkError announceChange(std::uint8_t oldIdx, std::uint8_t nmtEvent)
         instance_l.stateIdx = oldIdx;
         return ret;
     }
-    event.eventSink = EventSinkNmtu;
-    return eventk_postEvent(&event);
+    return eventk_post(EventSinkNmtu, EventTypeNmtStateChange, &change, sizeof(change));
 }
 
 } // namespace

@@ -9,9 +9,9 @@
 // never disagree about it.
 #pragma once
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
+#include "stack/common/nmtdefs.h"
 
 tPlkError nmtk_init(void);
 tPlkError nmtk_exit(void);

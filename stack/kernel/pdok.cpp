@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
+#include "stack/common/frame.h"
 #include "stack/kernel/dllk.h"
 #include "stack/kernel/eventk.h"
-#include "stack/kernel/frame.h"
 
 namespace
 {
@@ -198,12 +198,7 @@ tPlkError pdok_cbProcessRpdo(tFrameInfo* pFrameInfo)
     // The payload-size field is the peer's word: never copy more than arrived.
     std::uint32_t size = ami_getUint16Le(pFrame + kOffsetPayloadSize) + kOffsetPayload;
     size = std::min({size, pFrameInfo->frameSize, kEventMaxArgSize});
-    tStackEvent event{};
-    event.eventType = EventTypePdoRx;
-    event.eventSink = EventSinkPdokCal;
-    event.eventArgSize = size;
-    event.pEventArg = pFrameInfo->pFrame;
-    return eventk_postEvent(&event);
+    return eventk_post(EventSinkPdokCal, EventTypePdoRx, pFrameInfo->pFrame, size);
 }
 
 tPlkError pdok_cbProcessTpdo(tFrameInfo* pFrameInfo, bool fReadyFlag)

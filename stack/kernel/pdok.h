@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
+#include "stack/common/dlldefs.h"
 #include "stack/kernel/pdokcal.h"
 #include "stack/kernel/pdoklut.h"
 

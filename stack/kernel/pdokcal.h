@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/eventdefs.h"
 
 constexpr unsigned kPdoMaxChannels = 256;
 

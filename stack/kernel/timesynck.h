@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "stack/common/eventdefs.h"
 #include "stack/kernel/dllkseams.h"
-#include "stack/kernel/eventdefs.h"
 
 tPlkError timesynck_init(void);
 tPlkError timesynck_exit(void);

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
+#include "stack/common/errordefs.h"
 
 struct tTimesyncSocTimeRecord
 {

@@ -12,12 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/edrvadapters.h"
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
-#include "stack/kernel/frame.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
+#include "stack/common/frame.h"
+#include "stack/common/nmtdefs.h"
+#include "stack/common/stacklog.h"
+#include "stack/os/edrvadapters.h"
 #include "stack/user/obdutypes.h"
 #include "stack/user/sdocom.h"
 
@@ -220,6 +221,9 @@ std::uint32_t plk_getStackConfiguration(void);
 tPlkError plk_getStackInfo(tPlkApiStackInfo* pStackInfo);
 tPlkError plk_getEthMacAddr(std::uint8_t* pMacAddr);
 tPlkError plk_enumerateNetworkInterfaces(tNetIfId* pInterfaces, std::size_t* pNoInterfaces);
+// Where the stack's diagnostic lines go (see stack/common/stacklog.h); null
+// drops them. Any time, also before plk_initialize.
+void plk_setLogHook(tStackLogHook pfnHook);
 
 // Posts the NMT event to the kernel NMT state machine; the states arrive as
 // kPlkApiEventNmtStateChange.

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 #include "stack/user/api.h"
 #include "stack/user/ctrlu.h"
 #include "stack/user/identu.h"
@@ -104,6 +104,11 @@ std::uint32_t plk_getVersion(void)
 const char* plk_getVersionString(void)
 {
     return kPlkStackVersionString;
+}
+
+void plk_setLogHook(tStackLogHook pfnHook)
+{
+    stacklog_setHook(pfnHook);
 }
 
 std::uint32_t plk_getStackConfiguration(void)

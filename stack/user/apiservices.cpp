@@ -1,5 +1,5 @@
-#include "stack/user/sdocom.h"
 #include "stack/user/api.h"
+#include "stack/user/sdocom.h"
 
 #include "stack/user/apiservices.h"
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/cfmu.h"
 #include "stack/user/ctrlu.h"
 #include "stack/user/dllucal.h"
@@ -150,12 +150,7 @@ bool channelInUse(tSdoComConHdl sdoComConHdl)
 
 tPlkError postEvent(tEventSink sink, tEventType type, const void* pArg, std::uint32_t argSize)
 {
-    tStackEvent event{};
-    event.eventSink = sink;
-    event.eventType = type;
-    event.eventArgSize = argSize;
-    event.pEventArg = const_cast<void*>(pArg);
-    return eventu_postEvent(&event);
+    return eventu_post(sink, type, pArg, argSize);
 }
 
 void freeImage(tProcessImage* pImage)

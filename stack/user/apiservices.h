@@ -17,9 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/frame.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/frame.h"
+#include "stack/common/nmtdefs.h"
 #include "stack/user/obdutypes.h"
 #include "stack/user/timesyncu.h"
 

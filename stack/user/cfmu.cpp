@@ -1,5 +1,5 @@
-#include "stack/user/sdocom.h"
 #include "stack/user/api.h"
+#include "stack/user/sdocom.h"
 
 #include "stack/user/cfmu.h"
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "stack/kernel/ami.h"
-#include "stack/kernel/sdodefs.h"
+#include "stack/common/ami.h"
+#include "stack/common/sdodefs.h"
 #include "stack/user/identu.h"
 #include "stack/user/obdu.h"
 

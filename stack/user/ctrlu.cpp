@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "stack/kernel/ctrlk.h"
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 #include "stack/user/ctrlucal.h"
 #include "stack/user/ctrlumodules.h"
 #include "stack/user/dllucal.h"
-#include "stack/user/eventu.h"
 #include "stack/user/errhndu.h"
+#include "stack/user/eventu.h"
 #include "stack/user/eventucal.h"
 #include "stack/user/identu.h"
 #include "stack/user/nmtcnu.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
+#include "stack/common/errordefs.h"
 #include "stack/user/api.h"
 
 // Opens the control channel (kernel control running, no module started).

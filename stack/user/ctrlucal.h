@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "stack/common/errordefs.h"
 #include "stack/kernel/ctrlkcal.h"
-#include "stack/kernel/errordefs.h"
 
 tPlkError ctrlucal_init(void);
 void ctrlucal_exit(void);

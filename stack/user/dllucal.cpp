@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "stack/kernel/ami.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/ami.h"
+#include "stack/common/frame.h"
 #include "stack/user/dllucalcircbuf.h"
 #include "stack/user/eventu.h"
 
@@ -29,12 +29,7 @@ tDllucalInstance instance_l;
 
 tPlkError postEvent(tEventSink sink, tEventType type, const void* pArg, std::uint32_t size)
 {
-    tStackEvent event{};
-    event.eventSink = sink;
-    event.eventType = type;
-    event.eventArgSize = size;
-    event.pEventArg = const_cast<void*>(pArg);
-    return eventu_postEvent(&event);
+    return eventu_post(sink, type, pArg, size);
 }
 
 tPlkError addQueue(tQueue* pQueue, std::uint32_t queueType)

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
 
 // Handler of one ASnd service. A frame of 18 bytes means "the node did not
 // answer" (message type, source node and service ID set, nothing more).

@@ -15,8 +15,8 @@
 
 #include <cstddef>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
 
 // Sets the API sink's handler (EventSinkApi), then starts the queues and the
 // user event thread (eventucal_init); the module is initialised when this
@@ -35,6 +35,13 @@ void eventu_stopThread(void);
 // not initialised. An argument above kEventMaxArgSize gives
 // kErrorEventWrongSize; a full queue kErrorEventPostError (the event is lost).
 tPlkError eventu_postEvent(const tStackEvent* pEvent);
+
+// eventu_postEvent of an event built from its parts.
+inline tPlkError eventu_post(tEventSink sink, tEventType type, const void* pArg = nullptr, std::uint32_t argSize = 0)
+{
+    const tStackEvent event = stackevent_make(sink, type, pArg, argSize);
+    return eventu_postEvent(&event);
+}
 
 // Posts EventTypeError to EventSinkApi through the user queue: the source,
 // the error code and the first min(argSize, 8) bytes of pArg.

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "stack/kernel/eventqueue.h"
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 #include "stack/user/eventu.h"
 
 namespace

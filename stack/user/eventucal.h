@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
 #include "stack/kernel/circbuf.h"
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
 
 // Needs the kernel's event queues (eventkcal_init) to be up: it connects to
 // their rings. kErrorNoResource on any failure (nothing is left open) and

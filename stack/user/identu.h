@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/frame.h"
 
 // Waiting caller: (node, the response data or null when the node did not
 // answer or its frame was too short).

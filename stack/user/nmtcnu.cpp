@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "stack/kernel/ami.h"
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/ami.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/frame.h"
 #include "stack/user/dllucal.h"
 
 namespace

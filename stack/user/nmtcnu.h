@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/nmtdefs.h"
 
 typedef tPlkError (*tNmtCnuCbCheckEvent)(tNmtEvent nmtEvent);
 

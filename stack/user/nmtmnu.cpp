@@ -118,10 +118,7 @@ tPlkError enterPreOperational1(tNmtEvent nmtEvent)
     deleteAllTimers();
     nmtmnu_prcReset();
 
-    tStackEvent event{};
-    event.eventType = EventTypeDllkStartReducedCycle;
-    event.eventSink = EventSinkDllk;
-    tPlkError ret = eventu_postEvent(&event);
+    tPlkError ret = eventu_post(EventSinkDllk, EventTypeDllkStartReducedCycle);
     if (ret != kErrorOk)
         return ret;
 
@@ -602,12 +599,7 @@ tPlkError nmtmnu_triggerStateChange(std::uint32_t nodeId, tNmtNodeCommand nodeCo
     if (nodeId == 0 || nodeId > kNmtMnuNodes)
         return kErrorInvalidNodeId;
     tNmtMnuNodeCmd cmd{nodeId, nodeCommand};
-    tStackEvent event{};
-    event.eventType = EventTypeNmtMnuNodeCmd;
-    event.eventSink = EventSinkNmtMnu;
-    event.eventArgSize = sizeof(cmd);
-    event.pEventArg = &cmd;
-    return eventu_postEvent(&event);
+    return eventu_post(EventSinkNmtMnu, EventTypeNmtMnuNodeCmd, &cmd, sizeof(cmd));
 }
 
 tPlkError nmtmnu_getDiagnosticInfo(std::uint32_t* pMandatorySlaveCount,

@@ -17,10 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
+#include "stack/common/nmtdefs.h"
 
 // Set by the engine before a run: 1 leaves node 253 (the diagnostic node)
 // alone, 0 makes it an isochronous CN at every entry into pre-operational 1.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/nmtmnuint.h"
 #include "stack/user/obdu.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/nmtmnuint.h"
 #include "stack/user/obdu.h"
 #include "stack/user/syncu.h"

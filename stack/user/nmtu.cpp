@@ -189,12 +189,7 @@ tPlkError nmtu_registerStateChangeCb(tNmtuStateChangeCallback pfnNmtStateChangeC
 tPlkError nmtu_postNmtEvent(tNmtEvent nmtEvent)
 {
     std::uint8_t arg = nmtEvent;
-    tStackEvent event{};
-    event.eventSink = EventSinkNmtk;
-    event.eventType = EventTypeNmtEvent;
-    event.eventArgSize = sizeof(arg);
-    event.pEventArg = &arg;
-    return eventu_postEvent(&event);
+    return eventu_post(EventSinkNmtk, EventTypeNmtEvent, &arg, sizeof(arg));
 }
 
 tNmtState nmtu_getNmtState(void)

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
+#include "stack/common/nmtdefs.h"
 
 typedef tPlkError (*tNmtuStateChangeCallback)(tEventNmtStateChange nmtStateChange);
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "stack/kernel/ami.h"
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/ami.h"
+#include "stack/common/eventdefs.h"
 #include "stack/user/eventu.h"
 #include "stack/user/obdu.h"
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
+#include "stack/common/errordefs.h"
 
 // Both forget buffer, size and file name.
 tPlkError obdcdc_init(void);

@@ -2,7 +2,7 @@
 // rules, range checks and little-endian conversion.
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/obdu.h"
 #include "stack/user/obduint.h"
 

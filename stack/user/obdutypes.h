@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
+#include "stack/common/errordefs.h"
 
 typedef std::uint32_t tObdSize;
 

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/nmtdefs.h"
+#include "stack/common/sdodefs.h"
 #include "stack/kernel/pdokcal.h"
-#include "stack/kernel/sdodefs.h"
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 #include "stack/user/obdu.h"
 #include "stack/user/pdoucal.h"
 

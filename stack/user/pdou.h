@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/errordefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/errordefs.h"
 #include "stack/user/api.h"
 #include "stack/user/obdutypes.h"
 

@@ -1,6 +1,6 @@
 #include "stack/user/pdoucal.h"
 
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 #include "stack/user/eventu.h"
 
 namespace
@@ -15,12 +15,7 @@ tPdouCalInstance instance_l;
 
 tPlkError postToPdokCal(tEventType type, const void* pArg, std::uint32_t argSize)
 {
-    tStackEvent event{};
-    event.eventType = type;
-    event.eventSink = EventSinkPdokCal;
-    event.eventArgSize = argSize;
-    event.pEventArg = const_cast<void*>(pArg);
-    return eventu_postEvent(&event);
+    return eventu_post(EventSinkPdokCal, type, pArg, argSize);
 }
 
 } // namespace

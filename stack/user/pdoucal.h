@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
+#include "stack/common/errordefs.h"
 #include "stack/kernel/pdokcal.h"
 
 tPlkError pdoucal_init(void);

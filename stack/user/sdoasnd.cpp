@@ -3,7 +3,7 @@
 #include <array>
 #include <mutex>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/dllucal.h"
 
 namespace

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/frame.h"
 
 typedef std::uint32_t tSdoConHdl;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/sdocomclt.h"
 #include "stack/user/sdocomint.h"
 #include "stack/user/sdolock.h"

@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/sdodefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/sdodefs.h"
 #include "stack/user/obdutypes.h"
 #include "stack/user/sdoseq.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/sdocomint.h"
 #include "stack/user/sdolock.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/logdebug.h"
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
+#include "stack/common/stacklog.h"
 #include "stack/user/sdocomint.h"
 #include "stack/user/sdolock.h"
 
@@ -13,7 +13,7 @@ namespace
 constexpr std::uint32_t kFirstReadPart = 252;        // data of a read's first frame
 constexpr std::uint32_t kMultiEntryHeader = 8;
 constexpr std::uint8_t kMultiEntryAbort = 0x80;
-constexpr LogDebug::LogLevel kLogWrite = 0x00000002;  // COM, warning
+constexpr std::uint32_t kLogWrite = 0x00000002;  // COM, warning
 
 struct tAbortMapEntry
 {
@@ -65,9 +65,9 @@ void toIdle(tSdoComCon* pCon)
 
 void logWrite(const tSdoComCon& con, std::uint32_t size)
 {
-    LogDebug::Log(kLogWrite, "SDO server: node %u wrote 0x%04X/0x%02X (%u bytes)", con.nodeId,
-                  static_cast<unsigned>(con.targetIndex), static_cast<unsigned>(con.targetSubIndex),
-                  size);
+    stacklog_write(kLogWrite, "SDO server: node %u wrote 0x%04X/0x%02X (%u bytes)", con.nodeId,
+                   static_cast<unsigned>(con.targetIndex), static_cast<unsigned>(con.targetSubIndex),
+                   size);
 }
 
 std::uint8_t* initResponse(tSdoComCon* pCon, std::uint8_t flags)

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
+#include "stack/common/frame.h"
 #include "stack/user/sdoasnd.h"
 
 typedef std::uint32_t tSdoSeqConHdl;

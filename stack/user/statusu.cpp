@@ -1,6 +1,6 @@
 #include "stack/user/statusu.h"
 
-#include "stack/kernel/frame.h"
+#include "stack/common/frame.h"
 #include "stack/user/dllucal.h"
 
 namespace

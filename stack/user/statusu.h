@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
+#include "stack/common/errordefs.h"
 
 // Waiting caller: (node, the service data from frame byte 18 on, or null when
 // the node did not answer or its frame was shorter than 72 bytes).

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "stack/kernel/dlldefs.h"
+#include "stack/common/dlldefs.h"
 #include "stack/user/dllucal.h"
 
 namespace

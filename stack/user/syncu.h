@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/frame.h"
 
 constexpr unsigned kSyncuQueueSize = 8;
 // The shortest SyncResponse frame that carries data.

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 #include "stack/user/eventu.h"
 
 namespace
@@ -150,12 +150,7 @@ void expireOneTimer(void)
         sink = pHead->eventSink & 0xFF;
     }
 
-    tStackEvent event = {};
-    event.eventType = EventTypeTimer;
-    event.eventSink = static_cast<tEventSink>(sink);
-    event.eventArgSize = sizeof(eventArg);
-    event.pEventArg = &eventArg;
-    tPlkError ret = eventu_postEvent(&event);
+    tPlkError ret = eventu_post(static_cast<tEventSink>(sink), EventTypeTimer, &eventArg, sizeof(eventArg));
     // Without the event queues (stack shutting down) there is no one to tell.
     if (ret != kErrorOk && ret != kErrorNoResource && ret != kErrorInvalidInstanceParam)
         std::fprintf(stderr, "timeru: timer event for sink %u lost (0x%X)\n", sink, ret);

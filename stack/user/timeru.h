@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
 
 // 0 means no timer.
 typedef std::uint32_t tTimerHdl;

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "stack/kernel/target.h"
 #include "stack/kernel/timesynckcal.h"
+#include "stack/os/target.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
 #include "stack/user/api.h"
 
 // SoC time as the application gets it.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apifakes.h"
-#include "stack/kernel/sdodefs.h"
+#include "stack/common/sdodefs.h"
 #include "stack/user/apiservices.h"
 #include "stack/user/obdcreate.h"
 #include "stack/user/obdu.h"

@@ -18,7 +18,7 @@
 
 #include "stack/user/api.h"
 
-#include "stack/kernel/sdodefs.h"
+#include "stack/common/sdodefs.h"
 #include "stack/user/apiservices.h"
 #include "stack/user/nmtmnu.h"
 #include "support/nettest.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "stack/user/sdocom.h"
 #include "stack/user/api.h"
+#include "stack/user/sdocom.h"
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/eventu.h"
 #include "stack/user/identu.h"
 #include "stack/user/sdocom.h"

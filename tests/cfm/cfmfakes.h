@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "stack/kernel/eventdefs.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/eventdefs.h"
+#include "stack/common/frame.h"
 
 namespace cfmtest
 {

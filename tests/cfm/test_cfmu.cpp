@@ -9,7 +9,7 @@
 #include "stack/user/api.h"
 
 #include "cfmfakes.h"
-#include "stack/kernel/sdodefs.h"
+#include "stack/common/sdodefs.h"
 #include "stack/user/cfmu.h"
 #include "stack/user/obdcreate.h"
 #include "stack/user/obdu.h"

@@ -1,6 +1,6 @@
 // Mutated value texts through the encoder for every type: a clear result,
 // never a crash, and sizes that match the type.
-#include "configurator/ValueCodec.h"
+#include "configurator/valuecodec.h"
 
 #include <gtest/gtest.h>
 

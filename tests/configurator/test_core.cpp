@@ -1,7 +1,7 @@
 // The configurator core's operations and the configuration it builds, read
 // back with a parser of its own.
 #include "cdcparser.h"
-#include "configurator/ConfiguratorCore.h"
+#include "configurator/configuratorcore.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // loader does, and the device's own part into the simulated device the way the
 // configuration manager downloads it: every entry must be accepted.
 #include "cdcparser.h"
-#include "device/Network.h"
+#include "device/network.h"
 #include "stack/user/obdcreate.h"
 #include "stack/user/obdu.h"
 #include "tests/simcn/od.h"

@@ -1,10 +1,10 @@
 // The network build from the MN's and the device's XDD through the
 // configurator core, and the XDD text conversions it uses.
 #include "cdcparser.h"
-#include "configurator/ConfiguratorCore.h"
-#include "device/Network.h"
-#include "device/NetworkConversions.h"
+#include "configurator/configuratorcore.h"
 #include "device/logcapture.h"
+#include "device/network.h"
+#include "device/networkconversions.h"
 #include "device/tempdir.h"
 
 #include <gtest/gtest.h>

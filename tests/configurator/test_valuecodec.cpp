@@ -1,5 +1,5 @@
 // XDD value texts to object-dictionary bytes, one row per type and form.
-#include "configurator/ValueCodec.h"
+#include "configurator/valuecodec.h"
 
 #include <gtest/gtest.h>
 

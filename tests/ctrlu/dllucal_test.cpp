@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "stack/kernel/ami.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/ami.h"
+#include "stack/common/frame.h"
 #include "stack/user/dllucal.h"
 #include "stack/user/identu.h"
 #include "stack/user/statusu.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/dllucal.h"
 #include "stack/user/nmtu.h"
 #include "stack/user/obdcreate.h"

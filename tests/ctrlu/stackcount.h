@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <ostream>
 
-#include "platform/named_sync.h"
+#include "platform/namedsync.h"
 #include "stack/kernel/circbuf.h"
 
 namespace ctrlutest

@@ -1,6 +1,6 @@
 // Reading a description when memory runs out at any point: the network's
 // description setters report false and never let an exception out.
-#include "device/Network.h"
+#include "device/network.h"
 #include "foundation/logdebug.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "device/Network.h"
-#include "device/XddLookup.h"
+#include "device/network.h"
+#include "device/xddlookup.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(XddLookup, IndexTextsMatchByNumberWhateverTheirForm)
                 {"1006", 0x1006}, {"0x1006", 0x1006}, {"1000", 0x1000}, {"01000", 0x1000}, {"1F83", -1},
                 {"", -1}, {"zz", -1}, {"0x", -1}, {"11000", -1}, {"-1000", -1}},
                [&](const std::string& text) {
-                   const _Object* o = network.GetDictionaryObject(text);
+                   const Object* o = network.GetDictionaryObject(text);
                    return o ? int{o->index} : -1;
                });
 }
@@ -46,7 +46,7 @@ TEST(XddLookup, SubIndexTextsMatchByNumber)
 {
     Network network;
     ASSERT_TRUE(network.SetCNDescription(kFixtures + "/base.xdd"));
-    const _Object* identity = network.GetDictionaryObject("1018");
+    const Object* identity = network.GetDictionaryObject("1018");
     ASSERT_NE(identity, nullptr);
     // The fixture writes the sub-indices as "00", "1" and "0x02".
     ExpectRows({{"0", 0}, {"00", 0}, {"01", 1}, {"1", 1}, {"0x01", 1}, {"02", 2}, {"2", 2}, {"03", -1},

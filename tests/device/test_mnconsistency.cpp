@@ -1,8 +1,8 @@
 // The MN's XDD describes the MN's built-in object dictionary: every entry of
 // the stack's static tables is in the XDD with the same type, access and
 // default, and the XDD names nothing the MN does not have.
-#include "device/XddLookup.h"
-#include "device/XddModel.h"
+#include "device/xddlookup.h"
+#include "device/xddmodel.h"
 #include "stack/user/obdcreate.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ TEST(MnDescription, MatchesTheMnObjectDictionary)
     for (const tObdEntry* e = init.pGenericPart; e->index != kObdTableEnd; ++e) {
         tableIndices.insert(e->index);
         SCOPED_TRACE(testing::Message() << std::hex << "0x" << e->index);
-        const _Object* object = FindObject(objects, static_cast<std::uint16_t>(e->index));
+        const Object* object = FindObject(objects, static_cast<std::uint16_t>(e->index));
         ASSERT_NE(object, nullptr) << "object missing in the MN XDD";
         if (e->count == 1 && object->subObjects.empty()) {
             ExpectSame(*object, e->pSubIndex[0]);
@@ -125,7 +125,7 @@ TEST(MnDescription, MatchesTheMnObjectDictionary)
             ExpectSame(*xs, *s);
         }
     }
-    for (const _Object& o : objects)
+    for (const Object& o : objects)
         EXPECT_EQ(tableIndices.count(o.index), 1u) << o.indexText << " is not in the MN's dictionary";
 
     // The process image: each dynamic channel covers objects of the device table of its type.

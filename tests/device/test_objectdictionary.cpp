@@ -1,5 +1,5 @@
-#include "device/DataFiles.h"
-#include "device/ObjectDictionary.h"
+#include "device/datafiles.h"
+#include "device/objectdictionary.h"
 #include "logcapture.h"
 #include "tempdir.h"
 
@@ -130,7 +130,7 @@ TEST_F(ReferenceDictionary, ConversionsAndLookUpsCompareNumbers)
     EXPECT_EQ(objects[2].index, 0x1006);
 
     // Duplicates: the first object wins, and only its sub-objects are searched.
-    const _Object* first = ObjectDictionary::GetObjectByIndex(0x1006);
+    const Object* first = ObjectDictionary::GetObjectByIndex(0x1006);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, &objects[1]);
     EXPECT_NE(ObjectDictionary::GetSubObject(0x1006, 1), nullptr);
@@ -154,7 +154,7 @@ TEST_F(ReferenceDictionary, RunFolderFourLevelsUpIsTheBackup)
     ASSERT_EQ(chdir(work.c_str()), 0);
     ObjectDictionary::ResetForTesting();
     std::string text;
-    const _Object* object = nullptr;
+    const Object* object = nullptr;
     {
         LogCapture log;
         object = ObjectDictionary::GetObjectByIndex(0x1234);

@@ -1,8 +1,8 @@
 // The data files the program ships: the MN's XDD, the reference dictionary and
 // the OD test lists, and the simulated device's XDD the tests run against.
-#include "device/ObjectDictionary.h"
-#include "device/XddLookup.h"
-#include "device/XddModel.h"
+#include "device/objectdictionary.h"
+#include "device/xddlookup.h"
+#include "device/xddmodel.h"
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
@@ -28,11 +28,11 @@ struct Expect
     const char* defaultValue;
 };
 
-void ExpectObjects(const std::vector<_Object>& objects, const std::vector<Expect>& rows)
+void ExpectObjects(const std::vector<Object>& objects, const std::vector<Expect>& rows)
 {
     for (const Expect& e : rows) {
         SCOPED_TRACE(std::string(e.index) + "/" + (e.subIndex ? e.subIndex : "-"));
-        const _Object* object = FindObject(objects, e.index);
+        const Object* object = FindObject(objects, e.index);
         ASSERT_NE(object, nullptr);
         const std::string* dataType = &object->dataType;
         const std::string* accessType = &object->accessType;
@@ -55,10 +55,10 @@ void ExpectObjects(const std::vector<_Object>& objects, const std::vector<Expect
 // Shape rules every object list we write keeps: upper-case 4-digit indices and
 // 2-digit sub-indices, a data type on every value, sub-index 0 counting a
 // record's entries, no index twice.
-void ExpectWellFormedList(const std::vector<_Object>& objects)
+void ExpectWellFormedList(const std::vector<Object>& objects)
 {
     std::set<std::uint16_t> seen;
-    for (const _Object& o : objects) {
+    for (const Object& o : objects) {
         SCOPED_TRACE(o.indexText);
         EXPECT_TRUE(seen.insert(o.index).second) << "index twice";
         EXPECT_EQ(o.indexText.size(), 4u);
@@ -87,7 +87,7 @@ TEST(ShippedData, MnDescriptionReadsWithItsObjectsFeaturesAndChannels)
 {
     NodeDescription mn;
     ASSERT_TRUE(mn.GenerateDescription(kData + "/00000000_POWERLINK_CiA302-4_MN.xdd"));
-    const _DeviceDescription& d = mn.deviceDescription;
+    const DeviceDescription& d = mn.deviceDescription;
     EXPECT_EQ(d.profileBodyDevice.vendorID, "0x00000000");
     EXPECT_EQ(d.profileBodyDevice.productName, "Quarvel MN device");
     EXPECT_EQ(d.profileBodyDevice.fileName, "00000000_POWERLINK_CiA302-4_MN.xdd");
@@ -121,7 +121,7 @@ TEST(ShippedData, MnDescriptionReadsWithItsObjectsFeaturesAndChannels)
                                                   {"1F9F", "04", "000F", "rw", ""},
                                               });
     // The MN sets nothing by itself: no actual values anywhere.
-    for (const _Object& o : d.applicationLayer.objects) {
+    for (const Object& o : d.applicationLayer.objects) {
         EXPECT_EQ(o.actualValue, "") << o.indexText;
         for (const _subObject& s : o.subObjects)
             EXPECT_EQ(s.actualValue, "") << o.indexText << "/" << s.subIndexText;
@@ -152,7 +152,7 @@ TEST(ShippedData, ReferenceDictionaryAnswersLookUps)
     ASSERT_FALSE(ObjectDictionary::gi().empty());
     ASSERT_TRUE(ObjectDictionary::IsValid());
     ExpectWellFormedList(ObjectDictionary::gi());
-    for (const _Object& o : ObjectDictionary::gi())
+    for (const Object& o : ObjectDictionary::gi())
         EXPECT_TRUE(o.index >= 0x1000 && o.index <= 0x1FFF) << o.indexText;
 
     struct Row
@@ -179,7 +179,7 @@ TEST(ShippedData, ReferenceDictionaryAnswersLookUps)
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.index << "/" << r.subIndex);
         if (r.subIndex < 0) {
-            const _Object* o = ObjectDictionary::GetObjectByIndex(r.index);
+            const Object* o = ObjectDictionary::GetObjectByIndex(r.index);
             ASSERT_NE(o, nullptr);
             EXPECT_EQ(o->dataType, r.dataType);
             EXPECT_EQ(o->accessType, r.accessType);
@@ -243,7 +243,7 @@ TEST(ShippedData, EveryTestListEntryIsInTheReferenceWithADataType)
             }
             for (std::uint32_t i = i0; i <= i1; ++i) {
                 if (name == "XddObject") {
-                    const _Object* o = ObjectDictionary::GetObjectByIndex(static_cast<std::uint16_t>(i));
+                    const Object* o = ObjectDictionary::GetObjectByIndex(static_cast<std::uint16_t>(i));
                     EXPECT_TRUE(o && !o->dataType.empty()) << std::hex << i;
                     continue;
                 }
@@ -267,8 +267,8 @@ TEST(ShippedData, SimulatedDeviceDescriptionReadsIntoTheModel)
 {
     NodeDescription cn;
     ASSERT_TRUE(cn.GenerateDescription(kSimDir + "/simcn.xdd"));
-    const _DeviceDescription& d = cn.deviceDescription;
-    const _ProfileBodyDevice& body = d.profileBodyDevice;
+    const DeviceDescription& d = cn.deviceDescription;
+    const ProfileBodyDevice& body = d.profileBodyDevice;
     EXPECT_EQ(body.vendorName, "Quarvel");
     EXPECT_EQ(body.vendorID, "0x00000123");
     EXPECT_EQ(body.productName, "quarvel-simcn");
@@ -293,7 +293,7 @@ TEST(ShippedData, SimulatedDeviceDescriptionReadsIntoTheModel)
                                                   {"1F9A", nullptr, "0009", "rw", "quarvel-simcn"},
                                                   {"2000", nullptr, "000F", "rw", "0x0102030405060708"},
                                               });
-    const _Object* cycle = FindObject(d.applicationLayer.objects, "1006");
+    const Object* cycle = FindObject(d.applicationLayer.objects, "1006");
     ASSERT_NE(cycle, nullptr);
     EXPECT_EQ(cycle->lowLimit, "1000");
     EXPECT_EQ(cycle->highLimit, "100000");
@@ -306,11 +306,11 @@ TEST(ShippedData, SimulatedDeviceDescriptionReadsIntoTheModel)
     EXPECT_TRUE(nm.mnFeatureValues.empty());
 
     ObjectDictionary::ResetForTesting({kData + "/ObjectDictionary.xml"});
-    for (const _Object& o : d.applicationLayer.objects) {
+    for (const Object& o : d.applicationLayer.objects) {
         if (o.index > 0x1FFF)
             continue;
         SCOPED_TRACE(o.indexText);
-        const _Object* ref = ObjectDictionary::GetObjectByIndex(o.index);
+        const Object* ref = ObjectDictionary::GetObjectByIndex(o.index);
         ASSERT_NE(ref, nullptr) << "not in the reference dictionary";
         EXPECT_EQ(o.dataType, ref->dataType);
         for (const _subObject& s : o.subObjects) {

@@ -1,7 +1,7 @@
 // Mutated descriptions must give true or false, never a crash, a hang or a
 // memory error (this binary runs under AddressSanitizer).
-#include "device/ObjectDictionary.h"
-#include "device/XddModel.h"
+#include "device/objectdictionary.h"
+#include "device/xddmodel.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "device/XddModel.h"
-#include "device/XddReader.h"
-#include "device/XmlLookup.h"
+#include "device/xddmodel.h"
+#include "device/xddreader.h"
+#include "device/xmllookup.h"
 #include "logcapture.h"
 #include "tempdir.h"
 
@@ -39,8 +39,8 @@ TEST(XddReader, ReadsEveryPartOfTheFixtureAsWritten)
 {
     NodeDescription node;
     ASSERT_TRUE(node.GenerateDescription(kFixtures + "/base.xdd"));
-    const _DeviceDescription& d = node.deviceDescription;
-    const _ProfileBodyDevice& body = d.profileBodyDevice;
+    const DeviceDescription& d = node.deviceDescription;
+    const ProfileBodyDevice& body = d.profileBodyDevice;
     const auto& objects = d.applicationLayer.objects;
     ASSERT_EQ(objects.size(), 5u);
     ASSERT_EQ(objects[3].subObjects.size(), 3u);

@@ -17,10 +17,10 @@
 #include "stack/kernel/dllk.h"
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
-#include "stack/kernel/edrv.h"
-#include "stack/kernel/edrvcyclic.h"
 #include "stack/kernel/eventk.h"
-#include "stack/kernel/hrestimer.h"
+#include "stack/os/edrv.h"
+#include "stack/os/edrvcyclic.h"
+#include "stack/os/hrestimer.h"
 #include "support/nettest.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "mnconfig.h"
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 
 namespace DllTest
 {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 
 namespace DllTest
 {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 
 namespace DllTest
 {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "mnconfig.h"
-#include "stack/kernel/edrvcyclic.h"
+#include "stack/os/edrvcyclic.h"
 
 namespace DllTest
 {

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "stack/kernel/dllkinternal.h"
-#include "stack/kernel/edrv.h"
 #include "stack/kernel/eventk.h"
-#include "stack/kernel/hrestimer.h"
+#include "stack/os/edrv.h"
+#include "stack/os/hrestimer.h"
 
 namespace
 {

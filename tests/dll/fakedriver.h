@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "stack/kernel/dlldefs.h"
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/eventdefs.h"
 
 namespace FakeDriver
 {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "stack/kernel/dlldefs.h"
+#include "stack/common/dlldefs.h"
 
 namespace DllTest
 {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "stack/kernel/edrvraw.h"
+#include "stack/os/edrvraw.h"
 
 namespace drivertest {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "stack/kernel/edrv.h"
+#include "stack/os/edrv.h"
 #include "support/nettest.h"
 
 namespace drivertest {

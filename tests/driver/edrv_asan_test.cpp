@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "drivernet.h"
-#include "stack/kernel/edrvraw.h"
+#include "stack/os/edrvraw.h"
 
 namespace drivertest {
 namespace {

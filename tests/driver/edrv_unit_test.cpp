@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "stack/kernel/edrv.h"
-#include "stack/kernel/edrvraw.h"
+#include "stack/os/edrv.h"
+#include "stack/os/edrvraw.h"
 
 namespace {
 

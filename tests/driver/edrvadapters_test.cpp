@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "stack/kernel/edrvadapters.h"
+#include "stack/os/edrvadapters.h"
 #include "support/nettest.h"
 
 namespace {

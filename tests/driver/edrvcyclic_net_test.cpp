@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "drivernet.h"
-#include "stack/kernel/edrvcyclic.h"
-#include "stack/kernel/hrestimer.h"
+#include "stack/os/edrvcyclic.h"
+#include "stack/os/hrestimer.h"
 
 namespace drivertest {
 namespace {

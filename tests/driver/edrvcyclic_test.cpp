@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "stack/kernel/edrv.h"
-#include "stack/kernel/edrvcyclic.h"
-#include "stack/kernel/hrestimer.h"
+#include "stack/os/edrv.h"
+#include "stack/os/edrvcyclic.h"
+#include "stack/os/hrestimer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "stack/kernel/hrestimer.h"
+#include "stack/os/hrestimer.h"
 
 namespace {
 
@@ -165,12 +165,16 @@ TEST_F(HresTimer, DeletedTimerDoesNotFire)
 
 TEST_F(HresTimer, PeriodicTimerKeepsFiringOnItsGrid)
 {
-    constexpr int kTicks = 20;
+    // Long enough that the grid outweighs any delay of single ticks: the
+    // last tick is due after 200 ms; a period twice as long ends 200 ms
+    // later, far beyond what a loaded machine adds to one tick.
+    constexpr int kTicks = 100;
+    constexpr auto kPeriod = 2ms;
     tTimerHdl handle = 0;
     auto start = Clock::now();
     ASSERT_EQ(hrestimer_modifyTimer(&handle, 2000000, recordTick, 0, true), kErrorOk);
     const tTimerHdl set = handle;
-    ASSERT_TRUE(waitForTicks(kTicks, 2s));
+    ASSERT_TRUE(waitForTicks(kTicks, 5s));
     hrestimer_deleteTimer(&handle);
     std::vector<Tick> all = ticks();
     for (int k = 0; k < kTicks; ++k)
@@ -178,11 +182,12 @@ TEST_F(HresTimer, PeriodicTimerKeepsFiringOnItsGrid)
         EXPECT_EQ(all[k].arg.periodNs, 2000000);
         EXPECT_EQ(all[k].arg.timerHdl, set) << "one setting, many ticks";
         // Tick k is due (k + 1) periods after the start, never sooner.
-        EXPECT_GE(all[k].at - start, (k + 1) * 2ms) << "tick " << k;
+        EXPECT_GE(all[k].at - start, (k + 1) * kPeriod) << "tick " << k;
     }
-    // Generous: a loaded machine delays single ticks, but a period that grew
-    // with each tick would end far later.
-    EXPECT_LT(all[kTicks - 1].at - start, 2 * kTicks * 2ms + 100ms) << "the period does not grow";
+    // Late by less than half the grid: a period half as long again or more
+    // ends later than that.
+    const auto gridEnd = kTicks * kPeriod;
+    EXPECT_LT(all[kTicks - 1].at - start, gridEnd + gridEnd / 2) << "the period stays on the grid";
 }
 
 // A refused re-arm used to be skipped silently, which ended the cycle.

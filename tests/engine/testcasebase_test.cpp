@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/Network.h"
+#include "device/network.h"
 #include "engine/eventqueue.h"
 #include "foundation/oswrapper.h"
 #include "result/resultclasses.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eventu/eventu_fixture.h"
-#include "platform/named_sync.h"
+#include "platform/namedsync.h"
 #include "stack/kernel/circbuf.h"
 
 using namespace eventutest;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "kernelfakes.h"
+#include "stack/common/frame.h"
 #include "stack/kernel/errhndk.h"
-#include "stack/kernel/frame.h"
 
 namespace
 {

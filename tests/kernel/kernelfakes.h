@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "stack/kernel/dlldefs.h"
+#include "stack/common/dlldefs.h"
+#include "stack/common/eventdefs.h"
 #include "stack/kernel/dllk.h"
-#include "stack/kernel/eventdefs.h"
 
 struct tPostedEvent
 {

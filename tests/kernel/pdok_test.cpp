@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "kernelfakes.h"
-#include "stack/kernel/ami.h"
-#include "stack/kernel/frame.h"
+#include "stack/common/ami.h"
+#include "stack/common/frame.h"
 #include "stack/kernel/pdok.h"
 #include "stack/kernel/timesynck.h"
 #include "stack/kernel/timesynckcal.h"

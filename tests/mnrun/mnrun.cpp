@@ -51,8 +51,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/Network.h"
-#include "stack/kernel/debugstr.h"
+#include "device/network.h"
+#include "stack/common/debugstr.h"
 #include "stack/user/api.h"
 #include "stack/user/apiservices.h"
 #include "stack/user/ctrlumodules.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "device/Network.h"
-#include "device/ODTestObjects.h"
-#include "device/ObjectDictionary.h"
-#include "stack/kernel/sdodefs.h"
+#include "device/network.h"
+#include "device/objectdictionary.h"
+#include "device/odtestobjects.h"
+#include "stack/common/sdodefs.h"
 #include "stack/user/api.h"
 #include "stack/user/apiservices.h"
 #include "stack/user/nmtmnu.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/obdcreate.h"
 #include "stack/user/obdu.h"
 

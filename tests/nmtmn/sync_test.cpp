@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "nmtmn/nmtmnfixture.h"
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 #include "stack/user/syncu.h"
 
 namespace

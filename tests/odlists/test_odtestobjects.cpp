@@ -1,9 +1,9 @@
 // Reading OD test lists, completing them from the reference dictionary and
 // from the device, and the accessors' fallbacks.
-#include "device/Network.h"
-#include "device/ODTestObjects.h"
-#include "device/ObjectDictionary.h"
 #include "device/logcapture.h"
+#include "device/network.h"
+#include "device/objectdictionary.h"
+#include "device/odtestobjects.h"
 #include "device/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -95,10 +95,10 @@ T DeviceValue(const std::string& access, const std::string& def, const std::stri
     return value;
 }
 
-_Object DeviceObject(std::uint16_t index, const std::string& access, const std::string& def,
+Object DeviceObject(std::uint16_t index, const std::string& access, const std::string& def,
                      const std::string& low = "", const std::string& high = "")
 {
-    auto o = DeviceValue<_Object>(access, def, low, high);
+    auto o = DeviceValue<Object>(access, def, low, high);
     o.index = index;
     return o;
 }
@@ -287,13 +287,13 @@ TEST_F(ODTestObjectsTest, DeviceValuesOverrideForOneUpdateOnly)
     Network network;
     ASSERT_TRUE(network.SetCNDescription(kSimXdd));
 
-    std::vector<_Object> device;
-    _Object timing = DeviceObject(0x1F98, "", "");
+    std::vector<Object> device;
+    Object timing = DeviceObject(0x1F98, "", "");
     timing.subObjects = {DeviceSub(1, "const", "100"), DeviceSub(2, "const", "0x80"),
                          DeviceSub(4, "rw", "36", "36", "256"), DeviceSub(5, "rw", "40", "", "")};
     device.push_back(timing);
     device.push_back(DeviceObject(0x2000, "ro", "7", "1", "0x20"));
-    _Object record = DeviceObject(0x2003, "rw", "9", "", "");
+    Object record = DeviceObject(0x2003, "rw", "9", "", "");
     record.subObjects = {DeviceSub(0, "ro", "3", "2", "4")};
     device.push_back(record);
     list.UpdateTestObjects(device, network);

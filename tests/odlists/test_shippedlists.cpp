@@ -1,9 +1,9 @@
 // The eight OD test lists we ship, against the reference dictionary and the
 // simulated device: every list loads, is usable with the device, and keeps the
 // rules the tests that walk it rely on.
-#include "device/Network.h"
-#include "device/ODTestObjects.h"
-#include "device/ObjectDictionary.h"
+#include "device/network.h"
+#include "device/objectdictionary.h"
+#include "device/odtestobjects.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // object dictionary, judged the way the SDO tests judge the answers: what the
 // lists expect is what the simulator does. (The same walk over the wire needs
 // the stack's SDO client.)
-#include "device/Network.h"
-#include "device/ODTestObjects.h"
-#include "device/ObjectDictionary.h"
+#include "device/network.h"
+#include "device/objectdictionary.h"
+#include "device/odtestobjects.h"
 #include "tests/simcn/od.h"
 
 #include <gtest/gtest.h>

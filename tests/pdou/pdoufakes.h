@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/eventdefs.h"
 
 namespace pdoutest
 {

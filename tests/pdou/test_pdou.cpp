@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "pdoufakes.h"
-#include "stack/kernel/nmtdefs.h"
+#include "stack/common/nmtdefs.h"
+#include "stack/common/sdodefs.h"
 #include "stack/kernel/pdokcal.h"
-#include "stack/kernel/sdodefs.h"
 #include "stack/user/obdcreate.h"
 #include "stack/user/obdu.h"
 #include "stack/user/pdou.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../result/logcapture.h"
-#include "device/XddModel.h"
+#include "device/xddmodel.h"
 #include "engine/testcasereport.h"
 #include "engine/testcatalogue.h"
 #include "result/errorcatalogue.h"

@@ -54,7 +54,8 @@ std::string ValidReport()
 }
 
 // Reads what it can like the importer; true when the results were accepted.
-bool Import(const std::string& text, TestResultList& list)
+// `elements`: the result elements the document holds (0 when it is no XML).
+bool Import(const std::string& text, TestResultList& list, std::size_t* elements = nullptr)
 {
     pt::ptree results;
     try
@@ -63,11 +64,23 @@ bool Import(const std::string& text, TestResultList& list)
     }
     catch (const pt::ptree_error&)
     {
+        if (elements)
+            *elements = 0;
         return false; // the importer's "Could not parse" path
     }
+    if (elements)
+        *elements = results.size() - results.count("<xmlattr>");
     const bool ok = list.FromXML(results);
     ListText(list); // whatever was read can be written again
     return ok;
+}
+
+std::size_t Count(TestResultList& list)
+{
+    list.LockAccess();
+    const std::size_t n = list.results.size();
+    list.UnlockAccess();
+    return n;
 }
 
 } // namespace
@@ -125,15 +138,20 @@ TEST(ReportFuzz, TargetedDamage)
     EXPECT_THROW(ReadTestResults(""), pt::ptree_error);
 }
 
+// Besides never crashing: a document cut short is no XML and is refused
+// before anything is read; a mutated one yields no result that has no
+// element in it, and an accepted one exactly one per element.
 TEST(ReportFuzz, TruncatedAndMutatedDocumentsNeverCrash)
 {
     const std::string valid = ValidReport();
     TcrLogCapture capture; // refusals are expected; keep them off the console
 
-    for (std::size_t cut = 0; cut < valid.size(); cut += 11)
+    const std::size_t rootEnd = valid.find_last_not_of(" \t\r\n") + 1;
+    for (std::size_t cut = 0; cut < rootEnd; cut += 11)
     {
         TestResultList list;
-        Import(valid.substr(0, cut), list);
+        EXPECT_FALSE(Import(valid.substr(0, cut), list)) << "cut at " << cut;
+        EXPECT_EQ(Count(list), 0u) << "cut at " << cut;
     }
 
     std::mt19937 random(20261214);
@@ -155,7 +173,11 @@ TEST(ReportFuzz, TruncatedAndMutatedDocumentsNeverCrash)
                 text = "<";
         }
         TestResultList list;
-        Import(text, list);
+        std::size_t elements = 0;
+        const bool ok = Import(text, list, &elements);
+        EXPECT_LE(Count(list), elements) << "round " << round;
+        if (ok)
+            EXPECT_EQ(Count(list), elements) << "round " << round;
     }
 }
 

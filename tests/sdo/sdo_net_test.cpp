@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "stack/os/edrvraw.h"
 #include "stack/user/ctrlumodules.h"
-#include "stack/kernel/edrvraw.h"
 #include "stack/user/sdocom.h"
 #include "sdonetmn.h"
 #include "support/nettest.h"

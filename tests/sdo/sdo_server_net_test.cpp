@@ -371,6 +371,7 @@ protected:
         // The server's write log (module COM, warnings) goes to a file.
         ASSERT_TRUE(LogDebug::Init(false, net_->dir()));
         LogDebug::SetFilter("0x2");
+        plk_setLogHook(LogDebug::LogText);
         fLog_ = true;
     }
 
@@ -380,6 +381,7 @@ protected:
         mn_.stop(HasFailure(), noSimulator);
         if (fLog_)
         {
+            plk_setLogHook(nullptr);
             LogDebug::SetFilter("0");
             LogDebug::Exit();
         }

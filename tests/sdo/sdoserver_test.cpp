@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/logdebug.h"
+#include "stack/common/stacklog.h"
 #include "sdoodfixture.h"
 #include "stack/user/sdocomsrv.h"
 
@@ -204,11 +205,13 @@ TEST_F(SdoServer, EveryAcceptedWriteIsLogged)
 {
     LogDebug::SetFilter("0x2");
     LogDebug::ConsoleOutput(true);
+    stacklog_setHook(LogDebug::LogText);
     testing::internal::CaptureStdout();
     write(0x1006, 0, u32le(12345));
     write(0x1F82, 0, u32le(1));   // refused: not logged
     write(0x1F22, 1, pattern(600));
     const std::string out = testing::internal::GetCapturedStdout();
+    stacklog_setHook(nullptr);
     LogDebug::ConsoleOutput(false);
     LogDebug::SetFilter("0");
     EXPECT_NE(out.find("SDO server: node 1 wrote 0x1006/0x00 (4 bytes)"), std::string::npos) << out;

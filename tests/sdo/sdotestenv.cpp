@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stack/kernel/frame.h"
+#include "stack/common/frame.h"
 #include "stack/user/eventu.h"
 #include "stack/user/sdoseq.h"
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "stack/kernel/dlldefs.h"
+#include "stack/common/dlldefs.h"
 #include "stack/user/dllucal.h"
 #include "stack/user/timeru.h"
 

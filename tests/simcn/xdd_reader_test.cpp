@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "device/XddLookup.h"
-#include "device/XddReader.h"
+#include "device/xddlookup.h"
+#include "device/xddreader.h"
 #include "tests/simcn/od.h"
 
 namespace simcn {

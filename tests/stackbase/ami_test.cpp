@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "stack/kernel/ami.h"
+#include "stack/common/ami.h"
 
 namespace
 {

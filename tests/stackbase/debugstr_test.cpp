@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "stack/kernel/debugstr.h"
-#include "stack/kernel/errordefs.h"
-#include "stack/kernel/eventdefs.h"
-#include "stack/kernel/nmtdefs.h"
-#include "stack/kernel/sdodefs.h"
+#include "stack/common/debugstr.h"
+#include "stack/common/errordefs.h"
+#include "stack/common/eventdefs.h"
+#include "stack/common/nmtdefs.h"
+#include "stack/common/sdodefs.h"
 
 namespace
 {

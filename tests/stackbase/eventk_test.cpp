@@ -11,11 +11,12 @@
 #include <optional>
 #include <vector>
 
+#include "stack/common/nmtdefs.h"
 #include "stack/kernel/circbuf.h"
 #include "stack/kernel/eventk.h"
 #include "stack/kernel/eventkcal.h"
-#include "stack/kernel/nmtdefs.h"
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
+#include "support/sinkrecorder.h"
 #include "support/stackevent.h"
 
 namespace
@@ -24,68 +25,8 @@ namespace
 const tEventSink kHandledSinks[] = {EventSinkNmtk, EventSinkDllk, EventSinkDllkCal,
                                     EventSinkErrk, EventSinkPdokCal, EventSinkTimesynck};
 
-// What the fake handlers saw, in order.
-struct Seen
-{
-    tEventSink handlerSink;
-    tEventType type;
-    std::uint32_t argSize;
-    bool argPointerSet;
-    std::vector<std::uint8_t> arg;
-};
-
-struct Recorder
-{
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<Seen> seen;
-    tPlkError result = kErrorOk;
-    std::shared_future<void> gate;  // first NMT event waits here when set
-    std::promise<void> entered;
-    bool enteredSet = false;
-
-    void Reset()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        seen.clear();
-        result = kErrorOk;
-        gate = {};
-        entered = {};
-        enteredSet = false;
-    }
-
-    tPlkError Record(tEventSink handlerSink, const tStackEvent* pEvent)
-    {
-        std::shared_future<void> waitOn;
-        tPlkError ret;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            const auto* p = static_cast<const std::uint8_t*>(pEvent->pEventArg);
-            seen.push_back({handlerSink, pEvent->eventType, pEvent->eventArgSize, p != nullptr,
-                            p != nullptr ? std::vector<std::uint8_t>(p, p + pEvent->eventArgSize)
-                                         : std::vector<std::uint8_t>()});
-            ret = result;
-            if (gate.valid() && !enteredSet)
-            {
-                enteredSet = true;
-                entered.set_value();
-                waitOn = gate;
-            }
-        }
-        changed.notify_all();
-        if (waitOn.valid())
-            waitOn.wait();
-        return ret;
-    }
-
-    bool WaitFor(std::size_t count)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(5), [&] { return seen.size() >= count; });
-    }
-};
-
-Recorder recorder_l;
+using Seen = testsupport::SeenEvent;
+testsupport::SinkRecorder recorder_l;
 
 template <tEventSink sink>
 tPlkError recordingHandler(const tStackEvent* pEvent)
@@ -213,11 +154,11 @@ TEST_F(KernelQueues, ArgumentsTravelWholeAndAnEmptyOneAsNoPointer)
     EXPECT_EQ(eventkcal_processEventCircbuf(kEventQueueKernelInternal), kErrorOk);
     EXPECT_EQ(eventkcal_processEventCircbuf(kEventQueueKernelInternal), kErrorOk);
     EXPECT_EQ(eventkcal_processEventCircbuf(kEventQueueKernelInternal), kErrorOk) << "empty queue";
-    ASSERT_EQ(recorder_l.seen.size(), 2u);
-    EXPECT_EQ(recorder_l.seen[0].argSize, kEventMaxArgSize);
-    EXPECT_EQ(recorder_l.seen[0].arg, big);
-    EXPECT_EQ(recorder_l.seen[1].argSize, 0u);
-    EXPECT_FALSE(recorder_l.seen[1].argPointerSet);
+    ASSERT_EQ(recorder_l.Events().size(), 2u);
+    EXPECT_EQ(recorder_l.Events()[0].argSize, kEventMaxArgSize);
+    EXPECT_EQ(recorder_l.Events()[0].arg, big);
+    EXPECT_EQ(recorder_l.Events()[1].argSize, 0u);
+    EXPECT_FALSE(recorder_l.Events()[1].argPointerSet);
 
     // An event without argument is the bare 24-byte header in the queue.
     tStackEvent toUser = makeEvent(EventSinkNmtu, EventTypeTimer, nullptr, 0);
@@ -268,12 +209,12 @@ TEST_F(KernelQueues, HandlerFailureBecomesAnErrorEventNamingTheModule)
     {
         SCOPED_TRACE(testing::Message() << "sink " << int(c.sink) << " result " << c.handlerResult);
         recorder_l.Reset();
-        recorder_l.result = c.handlerResult;
+        recorder_l.SetResult(c.handlerResult);
         tStackEvent event = makeEvent(c.sink, EventTypeNmtEvent, nullptr, 0);
 
         EXPECT_EQ(eventk_process(&event), c.processResult);
-        ASSERT_EQ(recorder_l.seen.size(), 1u);
-        EXPECT_EQ(recorder_l.seen[0].handlerSink, c.sink);
+        ASSERT_EQ(recorder_l.Events().size(), 1u);
+        EXPECT_EQ(recorder_l.Events()[0].handlerSink, c.sink);
         if (c.errorEvent)
             ExpectErrorEvent(c.handlerResult, {c.sourceByte});
         else
@@ -294,7 +235,7 @@ TEST_F(KernelQueues, SinkWithoutHandlerReportsUnknownSink)
     tStackEvent event = makeEvent(EventSinkErrk, EventTypeDllError, nullptr, 0);
     EXPECT_EQ(eventk_process(&event), kErrorEventUnknownSink);
     ExpectErrorEvent(kErrorEventUnknownSink, {EventSinkErrk});
-    EXPECT_TRUE(recorder_l.seen.empty());
+    EXPECT_TRUE(recorder_l.Events().empty());
 
     EXPECT_EQ(eventk_registerHandler(EventSinkApi, recordingHandler<EventSinkApi>),
               kErrorInvalidInstanceParam);
@@ -307,18 +248,18 @@ TEST_F(KernelQueues, SoaOfACnCycleGoesToNmtAndDll)
     tStackEvent soaEvent = makeEvent(EventSinkNmtk, EventTypeNmtEvent, &soa, 1);
     tStackEvent socEvent = makeEvent(EventSinkNmtk, EventTypeNmtEvent, &soc, 1);
 
-    recorder_l.result = kErrorGeneralError;
+    recorder_l.SetResult(kErrorGeneralError);
     EXPECT_EQ(eventk_process(&soaEvent), kErrorGeneralError) << "the DLL's result is returned";
-    ASSERT_EQ(recorder_l.seen.size(), 2u);
-    EXPECT_EQ(recorder_l.seen[0].handlerSink, EventSinkNmtk);
-    EXPECT_EQ(recorder_l.seen[1].handlerSink, EventSinkDllk);
+    ASSERT_EQ(recorder_l.Events().size(), 2u);
+    EXPECT_EQ(recorder_l.Events()[0].handlerSink, EventSinkNmtk);
+    EXPECT_EQ(recorder_l.Events()[1].handlerSink, EventSinkDllk);
     ExpectErrorEvent(kErrorGeneralError, {EventSourceNmtk}, false);
     ExpectErrorEvent(kErrorGeneralError, {EventSourceDllk});
     recorder_l.Reset();
 
     EXPECT_EQ(eventk_process(&socEvent), kErrorOk);
-    ASSERT_EQ(recorder_l.seen.size(), 1u);
-    EXPECT_EQ(recorder_l.seen[0].handlerSink, EventSinkNmtk);
+    ASSERT_EQ(recorder_l.Events().size(), 1u);
+    EXPECT_EQ(recorder_l.Events()[0].handlerSink, EventSinkNmtk);
 }
 
 TEST_F(KernelQueues, PostErrorKeepsAtMostEightArgumentBytes)
@@ -347,8 +288,8 @@ TEST_F(KernelQueues, UnreadableBlockIsReportedAndDropped)
     EXPECT_EQ(eventkcal_processEventCircbuf(kEventQueueUserToKernel), kErrorGeneralError);
     ExpectErrorEvent(kErrorEventReadError, {kCircBufReadSizeTooSmall, 0, 0, 0});
     EXPECT_EQ(eventkcal_processEventCircbuf(kEventQueueUserToKernel), kErrorOk);
-    ASSERT_EQ(recorder_l.seen.size(), 1u);
-    EXPECT_EQ(recorder_l.seen[0].handlerSink, EventSinkDllk);
+    ASSERT_EQ(recorder_l.Events().size(), 1u);
+    EXPECT_EQ(recorder_l.Events()[0].handlerSink, EventSinkDllk);
 }
 
 TEST_F(KernelQueues, QueueIdsOutsideTheKernelsAreRefused)
@@ -392,7 +333,7 @@ protected:
     {
         std::lock_guard<std::mutex> guard(recorder_l.lock);
         std::vector<std::uint32_t> seqs;
-        for (const Seen& s : recorder_l.seen)
+        for (const Seen& s : recorder_l.Events())
         {
             std::uint32_t seq = 0;
             std::memcpy(&seq, s.arg.data(), std::min<std::size_t>(sizeof(seq), s.arg.size()));
@@ -402,14 +343,14 @@ protected:
     }
 
     // Holds the thread inside the first event's handler.
-    std::promise<void> m_gate;
+    std::future<void> m_held;
     void CloseGate()
     {
-        recorder_l.gate = m_gate.get_future().share();
+        m_held = recorder_l.HoldNext();
     }
     void WaitUntilHeld()
     {
-        ASSERT_EQ(recorder_l.entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(m_held.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     }
 };
 
@@ -422,9 +363,9 @@ TEST_F(KernelThread, WakeUpTakesEveryWaitingEventInOrder)
     WaitUntilHeld();
     for (std::uint32_t seq = 1; seq <= 300; ++seq)
         PostNmt(seq);
-    m_gate.set_value();
+    recorder_l.Open();
 
-    ASSERT_TRUE(recorder_l.WaitFor(301)) << "processed " << recorder_l.seen.size();
+    ASSERT_TRUE(recorder_l.WaitFor(301)) << "processed " << recorder_l.Events().size();
     std::vector<std::uint32_t> expected(301);
     std::iota(expected.begin(), expected.end(), 0u);
     EXPECT_EQ(Sequence(), expected);
@@ -447,7 +388,7 @@ TEST_F(KernelThread, KernelQueueGoesBeforeTheUserQueue)
     target_releaseSemaphore(kernelSem);
 
     PostNmt(1);
-    m_gate.set_value();
+    recorder_l.Open();
     ASSERT_TRUE(recorder_l.WaitFor(3));
     EXPECT_EQ(Sequence(), (std::vector<std::uint32_t>{0, 1, 100}));
 
@@ -457,7 +398,7 @@ TEST_F(KernelThread, KernelQueueGoesBeforeTheUserQueue)
 
 TEST_F(KernelThread, HandlerFailureReachesTheUserQueue)
 {
-    recorder_l.result = kErrorGeneralError;
+    recorder_l.SetResult(kErrorGeneralError);
     tStackEvent event = makeEvent(EventSinkErrk, EventTypeDllError, nullptr, 0);
     ASSERT_EQ(eventk_postEvent(&event), kErrorOk);
     ASSERT_TRUE(recorder_l.WaitFor(1));

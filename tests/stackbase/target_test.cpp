@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "stack/kernel/target.h"
+#include "stack/os/target.h"
 
 namespace
 {

@@ -284,6 +284,19 @@ void Capture::stop() {
 
 // ---- tshark ---------------------------------------------------------------
 
+namespace {
+
+// tshark's own failure (no such file, a bad filter, not installed) fails the
+// test that asked, with tshark's words: an empty answer is not a verdict.
+bool tsharkRan(int status, const std::string& output) {
+    if (status == 0)
+        return true;
+    ADD_FAILURE() << "tshark failed with status " << status << ": " << output;
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> tsharkFields(const std::string& file, const std::string& filter,
                                                    const std::vector<std::string>& fields) {
     std::vector<std::string> argv = {"tshark", "-r", file, "-Y", filter.empty() ? "epl" : "epl && (" + filter + ")",
@@ -292,7 +305,7 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string& file, cons
         argv.insert(argv.end(), {"-e", f});
     std::string out;
     std::vector<std::vector<std::string>> rows;
-    if (runCommand(argv, &out) != 0)
+    if (!tsharkRan(runCommand(argv, &out), out))
         return rows;
     std::istringstream lines(out);
     std::string line;
@@ -314,7 +327,7 @@ std::vector<std::vector<std::string>> tsharkFields(const std::string& file, cons
 
 int tsharkCount(const std::string& file, const std::string& filter) {
     std::string out;
-    if (runCommand({"tshark", "-r", file, "-Y", filter, "-T", "fields", "-e", "frame.number"}, &out) != 0)
+    if (!tsharkRan(runCommand({"tshark", "-r", file, "-Y", filter, "-T", "fields", "-e", "frame.number"}, &out), out))
         return -1;
     int n = 0;
     std::istringstream lines(out);
@@ -327,9 +340,13 @@ int tsharkCount(const std::string& file, const std::string& filter) {
 
 std::string tsharkExperts(const std::string& file) {
     std::string out;
-    runCommand({"tshark", "-r", file, "-Y", "epl && (_ws.expert || _ws.malformed)", "-T", "fields", "-e",
-                "frame.number", "-e", "epl.mtyp", "-e", "_ws.expert.message", "-e", "_ws.malformed"},
-               &out);
+    const int status =
+        runCommand({"tshark", "-r", file, "-Y", "epl && (_ws.expert || _ws.malformed)", "-T", "fields", "-e",
+                    "frame.number", "-e", "epl.mtyp", "-e", "_ws.expert.message", "-e", "_ws.malformed"},
+                   &out);
+    // A tshark that could not judge the file must not read as a clean one.
+    if (!tsharkRan(status, out))
+        return "tshark failed: " + out;
     std::string kept;
     std::istringstream lines(out);
     std::string line;

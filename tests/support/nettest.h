@@ -36,6 +36,8 @@
 //       (no implicit "epl": e.g. "_ws.malformed || _ws.expert").
 //   testsupport::tsharkExperts(file)   text of every expert or malformed
 //       item of POWERLINK frames (empty when clean), for EXPECT messages.
+//   When tshark itself fails, each of them adds a test failure with its
+//   output (and tsharkExperts returns that output, never empty).
 //
 //   testsupport::RawLink link(net.mnIf());   AF_PACKET socket, EtherType 0x88AB
 //   link.ok(), link.mac() (6 bytes), link.send(bytes) (pads to 60),

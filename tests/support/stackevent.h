@@ -3,19 +3,15 @@
 
 #include <cstdint>
 
-#include "stack/kernel/eventdefs.h"
+#include "stack/common/eventdefs.h"
 
 namespace testsupport
 {
 
+// The sink as a number, so tests can post to sinks the stack does not name.
 inline tStackEvent makeEvent(unsigned sink, tEventType type, const void* pArg, std::uint32_t argSize)
 {
-    tStackEvent event = {};
-    event.eventType = type;
-    event.eventSink = static_cast<tEventSink>(sink);
-    event.eventArgSize = argSize;
-    event.pEventArg = const_cast<void*>(pArg);
-    return event;
+    return stackevent_make(static_cast<tEventSink>(sink), type, pArg, argSize);
 }
 
 } // namespace testsupport

@@ -14,11 +14,11 @@
 #include <sstream>
 #include <thread>
 
-#include "device/DataFiles.h"
+#include "device/datafiles.h"
 #include "engine/testcasebase.h"
 #include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
-#include "platform/named_sync.h"
+#include "platform/namedsync.h"
 #include "support/nettest.h"
 #include "tests/testrun/runchecks.h"
 #include "tests/testrun/benchcontrol.h"

@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-#include "device/DataFiles.h"
+#include "device/datafiles.h"
 #include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
 #include "testcases/registration.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "foundation/convert.h"
+#include "result/convert.h"
 #include "tests/testrun/benchcontrol.h"
 
 namespace testrun

@@ -1,0 +1,501 @@
+// Ethernet driver on libpcap.
+//
+// How a sent frame is known to be sent: the capture handle sees it pass on the
+// interface and the first buffer on the list of sent buffers (same destination
+// MAC) is completed. Linux never shows a packet socket its own transmissions,
+// so frames go out through a second socket (AF_PACKET, protocol 0, receives
+// nothing) and the capture handle sees each of them as outgoing traffic. A
+// frame with our own source MAC is therefore a loop-back; any other frame is
+// from another station and goes to the data link layer. A frame the kernel
+// drops before the capture (no carrier) never loops back: it is completed
+// after a time-out, or it would hold up every completion behind it.
+
+#include "stack/os/edrv.h"
+
+#include <pcap/pcap.h>
+
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "stack/os/edrvadapters.h"
+#include "stack/os/edrvinternal.h"
+#include "stack/os/edrvraw.h"
+#include "stack/os/target.h"
+
+namespace {
+
+constexpr std::uint32_t kEthHeaderSize = 14;
+constexpr std::uint32_t kEthMinFrameSize = 60;
+constexpr int kCaptureBufferBytes = 4 * 1024 * 1024;
+constexpr auto kParkDelay = std::chrono::milliseconds(1);
+// A sent frame whose loop-back has not come by then was lost on the way out
+// (a link without carrier drops frames before the capture sees them).
+constexpr auto kLoopbackTimeout = std::chrono::milliseconds(20);
+constexpr auto kSweepPeriod = std::chrono::milliseconds(5);
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct tEdrvInstance
+{
+    std::uint8_t aMacAddr[6] = {};
+    tEdrvRxHandler pfnRxHandler = nullptr;
+    std::string devName;
+    std::uint32_t devNum = 0;
+
+    // Sent buffers awaiting their loop-back, oldest first.
+    tTxFrameBuffer* pTxBufFirst = nullptr;
+    tTxFrameBuffer* pTxBufLast = nullptr;
+    std::mutex listLock;
+
+    pcap_t* pPcap = nullptr;
+    int txSocket = -1;
+    std::thread captureThread;
+    std::thread delayThread;
+
+    // One suppressed frame awaiting its delayed completion.
+    tTxFrameBuffer* pParked = nullptr;
+    std::condition_variable parkedCond;
+    std::atomic<bool> fShutdown{false};
+    bool fRawInit = false;
+
+    // Frames of other stations are copied here (capture thread only), so that
+    // hooks and the data link layer may read fixed offsets of short frames.
+    std::uint8_t aRxArea[kEdrvMaxFrameSize] = {};
+
+    // A process that ends without edrv_exit must not abort on running threads.
+    ~tEdrvInstance()
+    {
+        if (captureThread.joinable())
+            captureThread.detach();
+        if (delayThread.joinable())
+            delayThread.detach();
+    }
+};
+
+tEdrvInstance edrvInstance_l;
+
+pthread_mutex_t* handlerLock()
+{
+    static pthread_mutex_t mutex;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+        // A time-critical thread may wait on this lock while a normal one holds it.
+        pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+    });
+    return &mutex;
+}
+
+void completeBuffer(tTxFrameBuffer* pBuffer)
+{
+    edrv_lockHandler();
+    if (pBuffer->pfnTxHandler != nullptr)
+        pBuffer->pfnTxHandler(pBuffer);
+    edrv_unlockHandler();
+}
+
+// Takes the buffer off the loop-back list; caller holds the list lock.
+void unlinkBuffer(tTxFrameBuffer* pBuffer)
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    tTxFrameBuffer* pPrev = nullptr;
+    for (tTxFrameBuffer* p = inst.pTxBufFirst; p != nullptr; pPrev = p, p = p->pNext)
+    {
+        if (p != pBuffer)
+            continue;
+        if (pPrev == nullptr)
+            inst.pTxBufFirst = p->pNext;
+        else
+            pPrev->pNext = p->pNext;
+        if (inst.pTxBufLast == p)
+            inst.pTxBufLast = pPrev;
+        break;
+    }
+    pBuffer->pNext = nullptr;
+    pBuffer->fAwaitsLoopback = false;
+}
+
+void handleLoopback(const std::uint8_t* pData)
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    tTxFrameBuffer* pBuffer = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(inst.listLock);
+        pBuffer = inst.pTxBufFirst;
+        if (pBuffer == nullptr || pBuffer->pBuffer == nullptr ||
+            std::memcmp(pData, pBuffer->pBuffer, 6) != 0)
+            return;
+        unlinkBuffer(pBuffer);
+    }
+    completeBuffer(pBuffer);
+}
+
+void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size)
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    std::memcpy(inst.aRxArea, pData, size);
+    std::memset(inst.aRxArea + size, 0, kEdrvMaxFrameSize - size);
+    if (!edrv_raw_recvframe(inst.aRxArea, size))
+        return;
+
+    tRxFrameBuffer rxBuffer{kEdrvBufferLastInFrame, size, inst.aRxArea};
+    edrv_lockHandler();
+    if (inst.pfnRxHandler != nullptr)
+        inst.pfnRxHandler(&rxBuffer);
+    edrv_unlockHandler();
+}
+
+void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
+{
+    // Runts cannot be told apart, and frames beyond the receive area are
+    // no POWERLINK frames: both are ignored before anything reads them.
+    std::uint32_t size = pHeader->caplen;
+    if (size < kEthHeaderSize || size > kEdrvMaxFrameSize)
+        return;
+    if (std::memcmp(pData + 6, edrvInstance_l.aMacAddr, 6) != 0)
+        handleForeignFrame(pData, size);
+    else
+        handleLoopback(pData);
+}
+
+void captureThreadMain()
+{
+    edrv_raiseThreadPriority("capture");
+    if (pcap_loop(edrvInstance_l.pPcap, -1, packetHandler, nullptr) == PCAP_ERROR)
+        std::fprintf(stderr, "edrv: capture on %s ended: %s\n", edrvInstance_l.devName.c_str(),
+                     pcap_geterr(edrvInstance_l.pPcap));
+}
+
+// Completes a suppressed frame 1 ms after it was parked; the slot stays taken
+// until then, so a second suppression within that time is refused.
+// Also completes a sent frame whose loop-back never came: left on the list it
+// would hold up every later loop-back behind it, and the cycle with them.
+void delayThreadMain()
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    bool fWarned = false;
+    std::unique_lock<std::mutex> lock(inst.listLock);
+    for (;;)
+    {
+        inst.parkedCond.wait_for(lock, kSweepPeriod, [&] { return inst.fShutdown || inst.pParked != nullptr; });
+        if (inst.fShutdown)
+            return;
+        if (inst.pParked != nullptr)
+        {
+            inst.parkedCond.wait_for(lock, kParkDelay, [&] { return inst.fShutdown.load(); });
+            if (inst.fShutdown)
+                return;
+            tTxFrameBuffer* pBuffer = inst.pParked;
+            inst.pParked = nullptr;
+            lock.unlock();
+            if (pBuffer != nullptr)
+                completeBuffer(pBuffer);
+            lock.lock();
+        }
+        std::int64_t staleBefore =
+            nowNs() - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackTimeout).count();
+        while (inst.pTxBufFirst != nullptr && inst.pTxBufFirst->sentTimeNs < staleBefore)
+        {
+            tTxFrameBuffer* pBuffer = inst.pTxBufFirst;
+            unlinkBuffer(pBuffer);
+            lock.unlock();
+            if (!fWarned)
+                std::fprintf(stderr, "edrv: a sent frame never passed %s; completed without its loop-back\n",
+                             inst.devName.c_str());
+            fWarned = true;
+            completeBuffer(pBuffer);
+            lock.lock();
+        }
+    }
+}
+
+bool openCapture(tEdrvInstance& inst)
+{
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    inst.pPcap = pcap_create(inst.devName.c_str(), errbuf);
+    if (inst.pPcap == nullptr)
+    {
+        std::fprintf(stderr, "edrv: cannot open %s: %s\n", inst.devName.c_str(), errbuf);
+        return false;
+    }
+    pcap_set_snaplen(inst.pPcap, 65535);
+    pcap_set_promisc(inst.pPcap, 1);
+    pcap_set_timeout(inst.pPcap, 1);
+    // Deliver each frame at once instead of in blocks.
+    pcap_set_immediate_mode(inst.pPcap, 1);
+    pcap_set_buffer_size(inst.pPcap, kCaptureBufferBytes);
+    if (pcap_activate(inst.pPcap) < 0)
+    {
+        std::fprintf(stderr, "edrv: cannot capture on %s: %s\n", inst.devName.c_str(),
+                     pcap_geterr(inst.pPcap));
+        return false;
+    }
+    return true;
+}
+
+bool openTransmitSocket(tEdrvInstance& inst)
+{
+    unsigned int ifIndex = if_nametoindex(inst.devName.c_str());
+    if (ifIndex == 0)
+        return false;
+    inst.txSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (inst.txSocket < 0)
+        return false;
+    sockaddr_ll addr{};
+    addr.sll_family = AF_PACKET;
+    addr.sll_protocol = 0;  // receive nothing on this socket
+    addr.sll_ifindex = static_cast<int>(ifIndex);
+    return bind(inst.txSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+}
+
+}  // namespace
+
+void edrv_raiseThreadPriority(const char* pThreadName)
+{
+    // Where even the fallback is refused, the target services warn themselves.
+    if (target_raiseThreadPriority(kTargetThreadPriorityTimeCritical, pThreadName) == kErrorOk &&
+        sched_getscheduler(0) != SCHED_FIFO)
+        std::fprintf(stderr, "warning: %s thread runs without real-time priority (SCHED_FIFO refused)\n",
+                     pThreadName);
+}
+
+void edrv_lockHandler(void)
+{
+    pthread_mutex_lock(handlerLock());
+}
+
+void edrv_unlockHandler(void)
+{
+    pthread_mutex_unlock(handlerLock());
+}
+
+tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    edrv_exit();
+    if (pEdrvInitParam == nullptr || pEdrvInitParam->pDevName == nullptr ||
+        pEdrvInitParam->pDevName[0] == '\0')
+        return kErrorEdrvInit;
+
+    std::memcpy(inst.aMacAddr, pEdrvInitParam->aMacAddr, sizeof(inst.aMacAddr));
+    inst.pfnRxHandler = pEdrvInitParam->pfnRxHandler;
+    inst.devName = pEdrvInitParam->pDevName;
+    inst.devNum = pEdrvInitParam->devNum;
+
+    static const std::uint8_t zeroMac[6] = {};
+    if (std::memcmp(inst.aMacAddr, zeroMac, 6) == 0)
+        edrv_findMacAddr(inst.devName.c_str(), inst.aMacAddr);
+
+    if (!openCapture(inst) || !openTransmitSocket(inst))
+        return kErrorEdrvInit;
+
+    handlerLock();
+    inst.fShutdown = false;
+    inst.pParked = nullptr;
+    try
+    {
+        inst.captureThread = std::thread(captureThreadMain);
+        inst.delayThread = std::thread(delayThreadMain);
+    }
+    catch (const std::system_error&)
+    {
+        return kErrorEdrvInit;
+    }
+    inst.fRawInit = edrv_raw_init() != 0;
+    return inst.fRawInit ? kErrorOk : kErrorEdrvInit;
+}
+
+tPlkError edrv_exit(void)
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    if (inst.fRawInit)
+        edrv_raw_exit();
+    inst.fRawInit = false;
+    {
+        std::lock_guard<std::mutex> guard(inst.listLock);
+        inst.fShutdown = true;
+    }
+    inst.parkedCond.notify_all();
+    if (inst.pPcap != nullptr)
+        pcap_breakloop(inst.pPcap);
+    if (inst.captureThread.joinable())
+        inst.captureThread.join();
+    if (inst.delayThread.joinable())
+        inst.delayThread.join();
+    if (inst.pPcap != nullptr)
+        pcap_close(inst.pPcap);
+    if (inst.txSocket >= 0)
+        close(inst.txSocket);
+
+    // A frame still parked is dropped without completion; buffers still
+    // awaiting their loop-back are released from the list.
+    while (inst.pTxBufFirst != nullptr)
+        unlinkBuffer(inst.pTxBufFirst);
+    inst.pParked = nullptr;
+    inst.pPcap = nullptr;
+    inst.txSocket = -1;
+    std::memset(inst.aMacAddr, 0, sizeof(inst.aMacAddr));
+    inst.pfnRxHandler = nullptr;
+    inst.devName.clear();
+    inst.devNum = 0;
+    return kErrorOk;
+}
+
+const std::uint8_t* edrv_getMacAddr(void)
+{
+    return edrvInstance_l.aMacAddr;
+}
+
+tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer)
+{
+    if (pBuffer == nullptr || pBuffer->txFrameSize > kEdrvMaxFrameSize)
+        return kErrorEdrvNoFreeBufEntry;
+    // Every frame memory is a whole frame long and zero-filled: transmit hooks
+    // read fixed offsets without knowing the frame's size.
+    pBuffer->pBuffer = new (std::nothrow) std::uint8_t[kEdrvMaxFrameSize]();
+    if (pBuffer->pBuffer == nullptr)
+        return kErrorEdrvNoFreeBufEntry;
+    pBuffer->maxBufferSize = kEdrvMaxFrameSize;
+    pBuffer->pNext = nullptr;
+    pBuffer->fAwaitsLoopback = false;
+    return kErrorOk;
+}
+
+tPlkError edrv_freeTxBuffer(tTxFrameBuffer* pBuffer)
+{
+    if (pBuffer == nullptr)
+        return kErrorOk;
+    {
+        tEdrvInstance& inst = edrvInstance_l;
+        std::lock_guard<std::mutex> guard(inst.listLock);
+        if (pBuffer->fAwaitsLoopback)
+            unlinkBuffer(pBuffer);
+        if (inst.pParked == pBuffer)
+            inst.pParked = nullptr;
+    }
+    delete[] pBuffer->pBuffer;
+    pBuffer->pBuffer = nullptr;
+    pBuffer->maxBufferSize = 0;
+    return kErrorOk;
+}
+
+bool edrv_transmitFrame(const std::uint8_t* pFrame, std::uint32_t frameSize)
+{
+    int sock = edrvInstance_l.txSocket;
+    if (sock < 0 || pFrame == nullptr || frameSize == 0)
+        return false;
+    // A network card pads short frames; veth does not, so pad here.
+    std::uint8_t padded[kEthMinFrameSize];
+    if (frameSize < kEthMinFrameSize)
+    {
+        std::memcpy(padded, pFrame, frameSize);
+        std::memset(padded + frameSize, 0, kEthMinFrameSize - frameSize);
+        pFrame = padded;
+        frameSize = kEthMinFrameSize;
+    }
+    ssize_t sent = send(sock, pFrame, frameSize, MSG_NOSIGNAL);
+    return sent == static_cast<ssize_t>(frameSize);
+}
+
+tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    if (pBuffer == nullptr || pBuffer->pBuffer == nullptr)
+        return kErrorInvalidOperation;
+    {
+        std::lock_guard<std::mutex> guard(inst.listLock);
+        if (pBuffer->fAwaitsLoopback)
+            return kErrorInvalidOperation;
+    }
+
+    std::uint32_t size = std::min(pBuffer->txFrameSize, pBuffer->maxBufferSize);
+    int verdict = edrv_raw_sendframe(pBuffer->pBuffer, size);
+    if (verdict == kEdrvRawDrop)
+    {
+        {
+            std::lock_guard<std::mutex> guard(inst.listLock);
+            if (inst.pParked != nullptr)
+            {
+                std::cout << " failed to delay frame" << std::endl;
+                return kErrorInvalidOperation;
+            }
+            inst.pParked = pBuffer;
+        }
+        inst.parkedCond.notify_one();
+        return kErrorOk;
+    }
+
+    {
+        // Append and send under one lock: the capture sees frames in the
+        // order they were sent, and each loop-back is matched with the first
+        // buffer on the list, so both orders must be the same.
+        std::lock_guard<std::mutex> guard(inst.listLock);
+        if (pBuffer->fAwaitsLoopback)
+            return kErrorInvalidOperation;
+        pBuffer->pNext = nullptr;
+        pBuffer->fAwaitsLoopback = true;
+        pBuffer->sentTimeNs = nowNs();
+        if (inst.pTxBufLast == nullptr)
+            inst.pTxBufFirst = pBuffer;
+        else
+            inst.pTxBufLast->pNext = pBuffer;
+        inst.pTxBufLast = pBuffer;
+        if (!edrv_transmitFrame(pBuffer->pBuffer, size))
+        {
+            // Never leave a failed frame on the list: it would block every
+            // later loop-back behind it and every later send of this buffer.
+            unlinkBuffer(pBuffer);
+            return kErrorInvalidOperation;
+        }
+    }
+    edrv_raw_after_send(verdict);
+    return kErrorOk;
+}
+
+tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer* pBuffer)
+{
+    if (pBuffer != nullptr && pBuffer->pBuffer != nullptr)
+        edrv_transmitFrame(pBuffer->pBuffer, std::min(pBuffer->txFrameSize, pBuffer->maxBufferSize));
+    return kErrorOk;
+}
+
+tPlkError edrv_changeRxFilter(void*, unsigned int, unsigned int, unsigned int)
+{
+    return kErrorOk;
+}
+
+tPlkError edrv_clearRxMulticastMacAddr(const std::uint8_t*)
+{
+    return kErrorOk;
+}
+
+tPlkError edrv_setRxMulticastMacAddr(const std::uint8_t*)
+{
+    return kErrorOk;
+}

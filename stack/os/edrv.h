@@ -1,0 +1,43 @@
+// Ethernet driver of the stack.
+//
+// Opens one network interface for raw POWERLINK traffic, hands every frame of
+// another station to the data link layer and puts the data link layer's frames
+// on the wire. A sent frame counts as sent when the capture sees it pass on the
+// interface; then the buffer's completion handler runs. All calls into the data
+// link layer (reception and both kinds of completion) are serialised by the
+// handler lock, which is also the data link layer's own lock.
+#pragma once
+
+#include <cstdint>
+
+#include "stack/os/edrvtypes.h"
+
+// Driver start record.
+struct tEdrvStartParam
+{
+    std::uint8_t aMacAddr[6];     // all zero: the driver takes the interface's own
+    tEdrvRxHandler pfnRxHandler;  // called for every frame of another station
+    const char* pDevName;         // plain Linux interface name, e.g. "eth0"
+    std::uint32_t devNum;
+};
+
+tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam);
+tPlkError edrv_exit(void);
+const std::uint8_t* edrv_getMacAddr(void);
+
+tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer);
+tPlkError edrv_freeTxBuffer(tTxFrameBuffer* pBuffer);
+tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer);
+tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer* pBuffer);
+
+// The interface runs promiscuous and receives everything: these do nothing.
+tPlkError edrv_changeRxFilter(void* pFilter, unsigned int count, unsigned int entryChanged,
+                               unsigned int changeFlags);
+tPlkError edrv_clearRxMulticastMacAddr(const std::uint8_t* pMacAddr);
+tPlkError edrv_setRxMulticastMacAddr(const std::uint8_t* pMacAddr);
+
+// The handler lock: recursive and priority-inheriting, exists for the whole
+// process life, so the data link layer and the cycle ticks can take it whether
+// or not the driver runs.
+void edrv_lockHandler(void);
+void edrv_unlockHandler(void);

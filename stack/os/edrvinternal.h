@@ -1,0 +1,26 @@
+// What the driver's parts share among themselves: the raw-frame hooks as the
+// driver calls them, the wire, and the priority of the time-critical threads.
+// Not for other modules.
+#pragma once
+
+#include <cstdint>
+
+#include "stack/os/edrvtypes.h"
+
+// Hooks as the driver calls them.
+int edrv_raw_init(void);   // 1 when the hook mutex exists, else 0
+void edrv_raw_exit(void);
+// The verdict for a frame about to be sent.
+int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize);
+// Counts a frame of another station and shows it to the receive hook; false
+// when the frame must not be handed on (hook mutex not taken, frame too short).
+bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize);
+// Counts a frame that went out and, for kEdrvRawSendDummy, sends the dummy.
+void edrv_raw_after_send(int verdict);
+
+// Puts one frame on the wire, padded with zeros to the Ethernet minimum.
+bool edrv_transmitFrame(const std::uint8_t* pFrame, std::uint32_t frameSize);
+
+// Raises the calling thread to time-critical priority; where the system
+// refuses SCHED_FIFO, writes a warning to stderr and the thread goes on.
+void edrv_raiseThreadPriority(const char* pThreadName);

@@ -1,0 +1,185 @@
+// Raw-frame hooks, frame counter and dummy frame.
+
+#include "stack/os/edrvraw.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "stack/os/edrvinternal.h"
+#include "stack/os/target.h"
+
+namespace {
+
+constexpr std::uint32_t kEthHeaderSize = 14;
+constexpr std::uint32_t kPlkHeaderSize = 17;  // through the source node
+constexpr std::uint32_t kOffsetEtherType = 12;
+constexpr std::uint32_t kOffsetMessageType = 14;
+constexpr const char* kHookMutexName = "/edrvRawMutex";
+
+// Filter bit of each message type; types of 16 and more have none.
+constexpr std::uint32_t s_tMsgTypeMap[16] = {
+    0, kEdrvRawFilterSoc, 0, kEdrvRawFilterPreq, kEdrvRawFilterPres, kEdrvRawFilterSoa,
+    kEdrvRawFilterAsnd, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+tEdrvRawCallback s_callbackRX = nullptr;
+tEdrvRawCallback s_callbackTX = nullptr;
+void* s_callbackArgument = nullptr;
+std::atomic<std::uint32_t> s_filter{0};
+std::atomic<std::uint32_t> s_frmcnt{0};
+std::atomic<bool> s_mutexValid{false};
+tMutexHdl s_mutex = nullptr;
+
+std::uint8_t repfrm[kEdrvRawDummyBufferSize];
+std::uint32_t s_dummySize = kEdrvRawDummyDefaultSize;
+
+bool lockHooks()
+{
+    return s_mutexValid && target_lockMutex(s_mutex) == 0;
+}
+
+void unlockHooks()
+{
+    target_unlockMutex(s_mutex);
+}
+
+bool isPlkFrame(const std::uint8_t* pFrame)
+{
+    return pFrame[kOffsetEtherType] == 0x88 && pFrame[kOffsetEtherType + 1] == 0xAB;
+}
+
+bool typeSelected(const std::uint8_t* pFrame)
+{
+    std::uint8_t type = pFrame[kOffsetMessageType];
+    return type < 16 && (s_tMsgTypeMap[type] & s_filter.load()) != 0;
+}
+
+void buildDefaultDummy()
+{
+    std::memset(repfrm, 0, sizeof(repfrm));
+    std::memset(repfrm, 0xFF, 6);  // broadcast destination, source MAC zero
+    repfrm[12] = 0x88;
+    repfrm[13] = 0xAB;
+    repfrm[14] = 0x00;  // message type
+    repfrm[15] = 0x01;  // destination node
+    repfrm[16] = 0xF0;  // source node: the MN
+    s_dummySize = kEdrvRawDummyDefaultSize;
+}
+
+}  // namespace
+
+void edrv_raw_setfilter(std::uint32_t filterMask)
+{
+    s_filter = filterMask;
+}
+
+int edrv_raw_attach(tEdrvRawCallback pfnRx, tEdrvRawCallback pfnTx, void* pArg)
+{
+    if (!lockHooks())
+        return 0;
+    s_callbackRX = pfnRx;
+    s_callbackTX = pfnTx;
+    s_callbackArgument = pArg;
+    unlockHooks();
+    return 1;
+}
+
+int edrv_raw_detach(void)
+{
+    if (!lockHooks())
+        return 0;
+    s_callbackRX = nullptr;
+    s_callbackTX = nullptr;
+    unlockHooks();
+    return 1;
+}
+
+std::uint8_t* edrv_raw_get_dummy_frame(std::uint32_t size)
+{
+    // Never let a send read past the dummy's buffer.
+    s_dummySize = size > kEdrvRawDummyBufferSize ? kEdrvRawDummyBufferSize : size;
+    return repfrm;
+}
+
+void edrv_raw_reset_dummy_frame(void)
+{
+    buildDefaultDummy();
+}
+
+std::uint32_t edrv_get_frmcnt(void)
+{
+    return s_frmcnt.load();
+}
+
+std::uint32_t edrv_frmcnt_reset(void)
+{
+    return s_frmcnt.exchange(0);
+}
+
+int edrv_raw_init(void)
+{
+    buildDefaultDummy();
+    s_mutexValid = target_createMutex(kHookMutexName, &s_mutex) == kErrorOk;
+    return s_mutexValid ? 1 : 0;
+}
+
+void edrv_raw_exit(void)
+{
+    if (!s_mutexValid)
+        return;
+    if (lockHooks())
+    {
+        s_callbackRX = nullptr;
+        s_callbackTX = nullptr;
+        unlockHooks();
+    }
+    s_mutexValid = false;
+    target_destroyMutex(s_mutex);
+}
+
+int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
+{
+    if (frameSize < kPlkHeaderSize || !isPlkFrame(pFrame))
+        return kEdrvRawSend;
+    // Without the hook mutex no hook can run: the frame goes out as it is
+    // (suppressing it would report an unsent frame as sent).
+    if (!lockHooks())
+        return kEdrvRawSend;
+    int verdict = kEdrvRawSend;
+    if (s_callbackTX != nullptr && typeSelected(pFrame))
+    {
+        int result = s_callbackTX(reinterpret_cast<tPlkFrame*>(pFrame), s_callbackArgument);
+        if (result == kEdrvRawDrop || result == kEdrvRawSendDummy)
+            verdict = result;
+    }
+    unlockHooks();
+    return verdict;
+}
+
+bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
+{
+    ++s_frmcnt;
+    if (frameSize < kEthHeaderSize)
+        return false;
+    if (!isPlkFrame(pFrame))
+        return true;
+    // A POWERLINK frame without a complete header goes nowhere.
+    if (frameSize < kPlkHeaderSize)
+        return false;
+    if (!lockHooks())
+        return false;
+    if (s_callbackRX != nullptr && typeSelected(pFrame))
+        s_callbackRX(reinterpret_cast<tPlkFrame*>(pFrame), s_callbackArgument);
+    unlockHooks();
+    return true;
+}
+
+void edrv_raw_after_send(int verdict)
+{
+    ++s_frmcnt;
+    if (verdict == kEdrvRawSendDummy)
+    {
+        edrv_transmitFrame(repfrm, s_dummySize);
+        ++s_frmcnt;
+    }
+}

@@ -1,0 +1,51 @@
+// Raw-frame hooks of the Ethernet driver.
+//
+// A running test case sees every POWERLINK frame of the message types it
+// selects before the stack does, and decides for each outgoing one whether it
+// goes out, goes out followed by a freely built dummy frame, or is suppressed
+// (the data link layer then learns 1 to 2 ms later that it was sent). The hooks
+// also count frames. Hooks run under the hook mutex, on the capture thread for
+// received frames and on the sending thread for sent ones.
+#pragma once
+
+#include <cstdint>
+
+#include "stack/common/frame.h"
+
+// A hook gets the frame as it lies in the driver's buffer; a transmit hook may
+// change it in place. Received frames lie in a zero-filled area of
+// kEdrvMaxFrameSize bytes, sent frames in frame memory of that size, so a hook
+// may read any field at its fixed offset even of a short frame.
+
+// Returns the verdict for a sent frame; the result for a received one is ignored.
+typedef int (*tEdrvRawCallback)(tPlkFrame* pFrame, void* pArg);
+
+enum : std::uint32_t
+{
+    kEdrvRawFilterSoc = 0x01,
+    kEdrvRawFilterPreq = 0x02,
+    kEdrvRawFilterPres = 0x04,
+    kEdrvRawFilterSoa = 0x08,
+    kEdrvRawFilterAsnd = 0x10,
+};
+
+enum : int
+{
+    kEdrvRawDrop = 0,
+    kEdrvRawSend = 1,
+    kEdrvRawSendDummy = 2,  // send, then send the dummy frame
+};
+
+// Size of the dummy frame's buffer and its default length.
+constexpr std::uint32_t kEdrvRawDummyBufferSize = 292;
+constexpr std::uint32_t kEdrvRawDummyDefaultSize = 60;
+
+void edrv_raw_setfilter(std::uint32_t filterMask);
+int edrv_raw_attach(tEdrvRawCallback pfnRx, tEdrvRawCallback pfnTx, void* pArg);
+int edrv_raw_detach(void);
+// Sets the dummy frame's length (at most kEdrvRawDummyBufferSize) and returns
+// its buffer for the caller to fill.
+std::uint8_t* edrv_raw_get_dummy_frame(std::uint32_t size);
+void edrv_raw_reset_dummy_frame(void);
+std::uint32_t edrv_get_frmcnt(void);
+std::uint32_t edrv_frmcnt_reset(void);
