@@ -281,6 +281,8 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
     const uint8_t* destMac = frame + kOffDestMac;
     if (knobs_.refuseGroupMac && (sameMac(destMac, kMacBroadcast) || sameMac(destMac, kMacAsnd)))
         return;
+    if (knobs_.refuseBroadcastMac && sameMac(destMac, kMacBroadcast))
+        return;
     uint8_t dest = frame[kOffDest];
     bool forUs = dest == config_.node || (dest == kNodeBroadcast && !knobs_.refuseNode255) || knobs_.noNodeFilter;
     if (!forUs)

@@ -263,6 +263,7 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"addr.no_node_filter", "1", {"addr.other_node"}},
         {"addr.refuse_255", "1", {"addr.node255", "cmd.42_255"}},
         {"addr.refuse_group_mac", "1", allCommands},
+        {"addr.refuse_bcast_mac", "1", {"addr.bcast_mac"}},
         {"addr.nmt_any_type", "1", {"addr.type7f"}},
         {"addr.nmt_any_service", "1", {"addr.svc9f"}},
         {"addr.soa_unknown_preop1", "1", {"addr.soa9f"}},

@@ -184,6 +184,8 @@ const std::vector<KnobDef>& defs() {
         {{"addr.refuse_255", "0|1", "NMT commands to node 255 are ignored"}, flag(&Knobs::refuseNode255), resetOf(&Knobs::refuseNode255)},
         {{"addr.refuse_group_mac", "0|1", "NMT commands to the broadcast or ASnd multicast MAC are ignored"},
          flag(&Knobs::refuseGroupMac), resetOf(&Knobs::refuseGroupMac)},
+        {{"addr.refuse_bcast_mac", "0|1", "NMT commands to the broadcast MAC FF:FF:FF:FF:FF:FF are ignored"},
+         flag(&Knobs::refuseBroadcastMac), resetOf(&Knobs::refuseBroadcastMac)},
         {{"addr.nmt_any_type", "0|1", "a frame of any message type with NMT command layout is obeyed"},
          flag(&Knobs::nmtAnyType), resetOf(&Knobs::nmtAnyType)},
         {{"addr.nmt_any_service", "0|1", "an ASnd of any service with NMT command layout is obeyed"},

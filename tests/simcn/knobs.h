@@ -62,6 +62,7 @@ struct Knobs {
     bool noNodeFilter = false;    // NMT commands to any node id are taken
     bool refuseNode255 = false;   // NMT commands to node 255 are ignored
     bool refuseGroupMac = false;  // frames to the broadcast or ASnd multicast MAC are ignored
+    bool refuseBroadcastMac = false;  // frames to the broadcast MAC are ignored
     bool nmtAnyType = false;      // NMT command data is taken from any message type
     bool nmtAnyService = false;   // NMT command data is taken from any ASnd service
     bool soaUnknownPreOp1 = false;  // an SoA with an unknown service aimed at us sends us to PRE_OP1

@@ -198,6 +198,9 @@ uint32_t StoreRestore::restoreDefaults(uint8_t group)
     if (g == nullptr) {
         return abort_code::kSubIndexMissing;
     }
+    if (knobs_.storeIgnoreLoad != 0) {
+        return abort_code::kNone;
+    }
     auto next = stored_;
     for (auto it = next.begin(); it != next.end();) {
         it = it->first.first >= g->firstIndex && it->first.first <= g->lastIndex ? next.erase(it) : std::next(it);

@@ -117,6 +117,7 @@ TEST_F(StoreRestoreTest, ValuesAfterStoreResetAndRestore)
          40000,
          0x200,
          {{"store_resetconf_reloads", "1"}}},
+        {"knob: load ignored", {S::Write, S::Save1, S::Load1, S::ResetNode}, 1000, 0x200, {{"store_ignore_load", "1"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -289,7 +290,7 @@ TEST(ServiceKnobsTest, NamesAndValuesAreChecked)
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", "-1"), "");
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", "0x100000000"), "");
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", ""), "");
-    EXPECT_EQ(serviceKnobNames().size(), 21u);
+    EXPECT_EQ(serviceKnobNames().size(), 39u);
 }
 
 }  // namespace
