@@ -49,7 +49,7 @@ constexpr KnobEntry kKnobs[] = {
      "ResetConfiguration reloads values like ResetCommunication"},
     {"store_ignore_load", &ServiceKnobs::storeIgnoreLoad, nullptr, "\"load\" acknowledged, nothing forgotten"},
     {"err_no_fallback", &ServiceKnobs::errNoFallBack, nullptr, "threshold reached, node stays in its state"},
-    {"err_no_count_reset", &ServiceKnobs::errNoCountReset, nullptr, "threshold count kept at the threshold"},
+    {"err_no_count_reset", &ServiceKnobs::errNoCountReset, nullptr, "threshold count kept at the threshold and through resets"},
     {"err_reset_cumulative", &ServiceKnobs::errResetCumulative, nullptr, "NMT resets clear the cumulative counters"},
     {"err_no_history", &ServiceKnobs::errNoHistory, nullptr, "no history entry at the threshold"},
     {"err_history_profile", &ServiceKnobs::errHistoryProfile, nullptr, "profile bits of history entries"},

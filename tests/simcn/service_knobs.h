@@ -48,7 +48,7 @@ struct ServiceKnobs {
     uint32_t storeIgnoreLoad = 0;   // "load" is acknowledged but forgets nothing
     // Error counters
     uint32_t errNoFallBack = 0;        // the threshold does not send the node to PreOp1
-    uint32_t errNoCountReset = 0;      // the threshold count is not cleared at the threshold
+    uint32_t errNoCountReset = 0;      // the threshold count is cleared neither at the threshold nor by resets
     uint32_t errResetCumulative = 0;   // NMT resets clear the cumulative counters
     uint32_t errNoHistory = 0;         // no history entry at the threshold
     uint32_t errHistoryProfile = 0;    // profile bits of the entry type (0: the right one)

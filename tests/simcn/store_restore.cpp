@@ -221,7 +221,9 @@ bool StoreRestore::survivesReset(uint16_t index, uint8_t sub) const
     if (index == kHistory) {
         return true;
     }
-    return isCounter(index) && sub == kCumulative && knobs_.errResetCumulative == 0;
+    // A device that never clears its threshold counter keeps it through resets too.
+    return isCounter(index) && ((sub == kCumulative && knobs_.errResetCumulative == 0) ||
+                                (sub == kThresholdCount && knobs_.errNoCountReset != 0));
 }
 
 void StoreRestore::reload(uint16_t first, uint16_t last, bool keepSurvivors)
