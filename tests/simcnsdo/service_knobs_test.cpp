@@ -97,7 +97,9 @@ Request readOf(uint16_t index, uint8_t sub) { return {0x02, {uint8_t(index), uin
 Request writeOf(uint16_t index, uint8_t sub, std::vector<uint8_t> value)
 {
     Request r{0x01, {uint8_t(index), uint8_t(index >> 8), sub, 0}};
-    r.payload.insert(r.payload.end(), value.begin(), value.end());
+    for (uint8_t b : value) {  // (insert() draws a false array-bounds warning from GCC 12)
+        r.payload.push_back(b);
+    }
     return r;
 }
 
@@ -111,7 +113,9 @@ std::string answer(const std::vector<std::pair<std::string, std::string>>& knobs
         return "no connection";
     }
     std::vector<uint8_t> command{0, 7, 0x00, request.command, uint8_t(request.payload.size()), 0, 0, 0};
-    command.insert(command.end(), request.payload.begin(), request.payload.end());
+    for (uint8_t b : request.payload) {
+        command.push_back(b);
+    }
     client.seen.clear();
     const auto answers = client.exchange(command);
     if (answers.empty()) {
