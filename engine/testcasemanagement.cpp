@@ -147,7 +147,7 @@ TestCaseResultBase* TestCaseManagement::GetTestResult(const std::string& id)
     return m_results.GetResult(id);
 }
 
-const _ProfileBodyDevice* TestCaseManagement::GetDeviceProfile() const
+const ProfileBodyDevice* TestCaseManagement::GetDeviceProfile() const
 {
     return m_network.GetDeviceProfile();
 }

@@ -118,7 +118,7 @@ public:
 
     // Queries.
     TestCaseResultBase* GetTestResult(const std::string& id);
-    const _ProfileBodyDevice* GetDeviceProfile() const;
+    const ProfileBodyDevice* GetDeviceProfile() const;
     TestRunState GetRunState() const { return m_runState.load(); }
     std::uint32_t GetTestsDone() const { return m_testsDone.load(); }
     std::uint32_t GetTestsToRun() const { return m_testsToRun.load(); }

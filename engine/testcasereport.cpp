@@ -73,7 +73,7 @@ void TestCaseReport::SetCreatorName(std::string name)
     creatorName = std::move(name);
 }
 
-void TestCaseReport::UpdateDeviceInformation(const _ProfileBodyDevice* device)
+void TestCaseReport::UpdateDeviceInformation(const ProfileBodyDevice* device)
 {
     vendorName = device->vendorName;
     vendorId = device->vendorID;

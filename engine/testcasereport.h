@@ -18,7 +18,7 @@
 namespace Quarvel
 {
 
-struct _ProfileBodyDevice;
+struct ProfileBodyDevice;
 class TestResultList;
 
 class TestCaseReport
@@ -28,7 +28,7 @@ public:
 
     void SetCreatorName(std::string name);
     // Device identity and XDD data of the device under test; must not be null.
-    void UpdateDeviceInformation(const _ProfileBodyDevice* device);
+    void UpdateDeviceInformation(const ProfileBodyDevice* device);
     void SetCycleTime(std::uint32_t cycleTimeMs);
     // Counts the verdicts and rebuilds the results tree, under the list's lock.
     void SetResults(TestResultList& list);

@@ -118,9 +118,9 @@ inline void FillFixedList(TestResultList& list)
     list.AddResult(std::move(failed));
 }
 
-inline _ProfileBodyDevice FixedDevice()
+inline ProfileBodyDevice FixedDevice()
 {
-    _ProfileBodyDevice device;
+    ProfileBodyDevice device;
     device.fileName = "00000001_Example_CN.xdd";
     device.fileCreationDate = "2024-01-15";
     device.fileModificationDate = "2024-02-20";
@@ -139,7 +139,7 @@ inline _ProfileBodyDevice FixedDevice()
 inline void FillFixedReport(TestCaseReport& report, TestResultList& list)
 {
     FillFixedList(list);
-    const _ProfileBodyDevice device = FixedDevice();
+    const ProfileBodyDevice device = FixedDevice();
     report.SetCreatorName("Jane Tester");
     report.UpdateDeviceInformation(&device);
     report.SetCycleTime(40);

@@ -76,7 +76,7 @@ TEST(TestCaseReport, CountsVerdicts)
 
 TEST(TestCaseReport, DeviceInformationAndCycleTime)
 {
-    _ProfileBodyDevice device = FixedDevice();
+    ProfileBodyDevice device = FixedDevice();
     device.productID.clear();
     TestCaseReport report;
     report.UpdateDeviceInformation(&device);
