@@ -331,7 +331,6 @@ protected:
 
     static std::vector<std::uint32_t> Sequence()
     {
-        std::lock_guard<std::mutex> guard(recorder_l.lock);
         std::vector<std::uint32_t> seqs;
         for (const Seen& s : recorder_l.Events())
         {
