@@ -57,4 +57,17 @@ private:
     std::mutex m_lock;
 };
 
+// Holds the list's lock (LockAccess) for one scope, also when the walk inside throws.
+class TestResultListAccess
+{
+public:
+    explicit TestResultListAccess(TestResultList& list) : m_list(list) { m_list.LockAccess(); }
+    ~TestResultListAccess() { m_list.UnlockAccess(); }
+    TestResultListAccess(const TestResultListAccess&) = delete;
+    TestResultListAccess& operator=(const TestResultListAccess&) = delete;
+
+private:
+    TestResultList& m_list;
+};
+
 } // namespace Quarvel
