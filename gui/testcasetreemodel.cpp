@@ -15,11 +15,25 @@
 namespace Quarvel
 {
 
+namespace
+{
+
+QStyle* StyleOf(const QWidget* widget)
+{
+    return widget ? widget->style() : QApplication::style();
+}
+
+} // namespace
+
 TestCaseTreeModel::TestCaseTreeModel(TestCaseManagementGUI* engine, QWidget* parent, UserQuestion askUser)
     : m_root(std::make_unique<TestCaseTreeItem>(TC_GRP_ALL, nullptr)),
       m_engine(engine),
-      m_style(parent ? parent->style() : QApplication::style()),
-      m_askUser(std::move(askUser))
+      m_askUser(std::move(askUser)),
+      m_running(StyleOf(parent)->standardIcon(QStyle::SP_BrowserReload)),
+      m_cancelled(StyleOf(parent)->standardIcon(QStyle::SP_MessageBoxCritical)),
+      m_passed(StyleOf(parent)->standardIcon(QStyle::SP_DialogApplyButton)),
+      m_notSupported(StyleOf(parent)->standardIcon(QStyle::SP_MessageBoxInformation)),
+      m_failed(StyleOf(parent)->standardIcon(QStyle::SP_DialogCancelButton))
 {
     AppendChilds(m_root.get(), TC_GRP_ALL);
 }
@@ -105,15 +119,15 @@ QVariant TestCaseTreeModel::StateIcon(const TestCaseTreeItem& item) const
     switch (state)
     {
     case NOT_STARTED: return QIcon();
-    case RUNNING: return m_style->standardIcon(QStyle::SP_BrowserReload);
-    case CANCELLED: return m_style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case RUNNING: return m_running;
+    case CANCELLED: return m_cancelled;
     default: break;
     }
     switch (verdict)
     {
-    case PASSED: return m_style->standardIcon(QStyle::SP_DialogApplyButton);
-    case NOT_SUPPORTED: return m_style->standardIcon(QStyle::SP_MessageBoxInformation);
-    default: return m_style->standardIcon(QStyle::SP_DialogCancelButton);
+    case PASSED: return m_passed;
+    case NOT_SUPPORTED: return m_notSupported;
+    default: return m_failed;
     }
 }
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include <QAbstractItemModel>
+#include <QIcon>
 
 #include "gui/userquestion.h"
 
-class QStyle;
 class QWidget;
 
 namespace Quarvel
@@ -55,8 +55,13 @@ private:
 
     std::unique_ptr<TestCaseTreeItem> m_root;
     TestCaseManagementGUI* const m_engine;
-    QStyle* const m_style;
     UserQuestion m_askUser;
+    // The style's icons, loaded once: the tree asks for them on every paint.
+    const QIcon m_running;
+    const QIcon m_cancelled;
+    const QIcon m_passed;
+    const QIcon m_notSupported;
+    const QIcon m_failed;
 };
 
 } // namespace Quarvel

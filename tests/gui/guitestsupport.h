@@ -1,0 +1,137 @@
+// Shared pieces of the window tests: an engine with the program's test list,
+// results put straight into its list, a stack that does nothing (so a whole
+// run goes through without a network), and a stand-in window that acts on
+// the engine's notifications the way the main window will.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "engine/stackport.h"
+#include "foundation/oswrapper.h"
+#include "gui/enginenotificationreceiver.h"
+#include "gui/testcasemanagementgui.h"
+#include "result/resultclasses.h"
+#include "result/testresultlist.h"
+
+namespace guitest
+{
+
+// One error description of a result put into the list.
+struct Described
+{
+    std::string error;
+    Quarvel::Severity severity;
+    std::string description;
+    std::string details;
+};
+
+// Adds a finished result as a run or an import would.
+inline void PutResult(Quarvel::TestCaseManagementGUI& engine, const std::string& id, Quarvel::TCResult verdict,
+                      Quarvel::TCState state = Quarvel::COMPLETED, const std::vector<Described>& errors = {},
+                      std::uint32_t type = Quarvel::RESULT_TYPE_DEFAULT)
+{
+    auto result = Quarvel::TestResultList::CreateTestResult(type, id, "Bootup");
+    result->SetResult(verdict);
+    result->SetState(state);
+    for (const Described& entry : errors)
+        result->AddError(entry.error)->Add(entry.severity, entry.description, entry.details);
+    engine.GetResultList().AddResult(std::move(result));
+}
+
+// Counts what the bridge forwards; no Qt.
+class RecordingReceiver : public Quarvel::EngineNotificationReceiver
+{
+public:
+    void TestResultUpdate(const std::string& text) override { Record("TestResultUpdate", text); }
+    void TestCaseConfigUpdate(const std::string& text) override { Record("TestCaseConfigUpdate", text); }
+    void TestCaseUpdate(const std::string& text) override { Record("TestCaseUpdate", text); }
+    void TestRunStateUpdate(const std::string& text) override { Record("TestRunStateUpdate", text); }
+    void UserConfirmationRequest(const std::string& text) override { Record("UserConfirmationRequest", text); }
+    void ErrorMessage(const std::string& text) override { Record("ErrorMessage", text); }
+    void ReportReady(const std::string& text) override { Record("ReportReady", text); }
+
+    std::vector<std::pair<std::string, std::string>> Calls()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_calls;
+    }
+
+private:
+    void Record(const char* slot, const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.emplace_back(slot, text);
+    }
+
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, std::string>> m_calls;
+};
+
+// The program's engine with its 99 test cases, a recording window and a
+// test log in a folder of its own.
+class EngineTest : public ::testing::Test
+{
+protected:
+    EngineTest() : engine(&os, &receiver)
+    {
+        engine.SetLogFilePath(logDir.path().toStdString());
+    }
+
+    Quarvel::OSWrapper os;
+    RecordingReceiver receiver;
+    QTemporaryDir logDir;
+    Quarvel::TestCaseManagementGUI engine;
+};
+
+// A stack that accepts everything and sends nothing. Switching off is
+// refused, so the end of a run does not wait for the stack's last events.
+class QuietStack : public Quarvel::StackPort
+{
+public:
+    tPlkError InitObd(tObdInitParam*) override { return kErrorOk; }
+    tPlkError Initialize() override { return kErrorOk; }
+    tPlkError Create(const tStackInitParam*) override { return kErrorOk; }
+    tPlkError Destroy() override { return kErrorOk; }
+    tPlkError Exit() override { return kErrorOk; }
+    tPlkError SetCdcBuffer(const std::uint8_t*, std::uint32_t) override { return kErrorOk; }
+    tPlkError AllocProcessImage(unsigned int, unsigned int) override { return kErrorOk; }
+    tPlkError FreeProcessImage() override { return kErrorOk; }
+    void SetSkipDiagnosticNode(bool) override {}
+    tPlkError ExecNmtCommand(tNmtEvent) override { return kErrorInvalidOperation; }
+    tPlkError TriggerMnStateChange(unsigned int, tNmtNodeCommand) override { return kErrorOk; }
+    tPlkError ReadLocalObject(unsigned int, unsigned int, void*, unsigned int*) override { return kErrorOk; }
+    tPlkError WriteLocalObject(unsigned int, unsigned int, const void*, unsigned int) override { return kErrorOk; }
+    tPlkError ReadObject(tSdoComConHdl*, unsigned int, unsigned int, unsigned int, void*, unsigned int*,
+                         std::uint32_t, void*) override
+    {
+        return kErrorOk;
+    }
+    tPlkError WriteObject(tSdoComConHdl*, unsigned int, unsigned int, unsigned int, const void*, unsigned int,
+                          std::uint32_t, void*) override
+    {
+        return kErrorOk;
+    }
+    tPlkError FreeSdoChannel(tSdoComConHdl) override { return kErrorOk; }
+    tPlkError AbortSdo(tSdoComConHdl, std::uint32_t) override { return kErrorOk; }
+    void RawSetFilter(std::uint32_t) override {}
+    int RawAttach(tEdrvRawCallback, tEdrvRawCallback, void*) override { return 0; }
+    int RawDetach() override { return 0; }
+    std::uint8_t* RawGetDummyFrame(std::uint32_t) override { return nullptr; }
+    void RawResetDummyFrame() override {}
+    std::uint32_t GetFrameCount() override { return 0; }
+    void ResetFrameCount() override {}
+};
+
+} // namespace guitest
