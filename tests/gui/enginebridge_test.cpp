@@ -17,6 +17,7 @@ namespace
 
 using Quarvel::ActionRules;
 using Quarvel::TestResultTableItem;
+using guitest::Row;
 using namespace Quarvel;
 
 struct RuleCase
@@ -141,21 +142,6 @@ TEST_F(EngineBridge, StateAndVerdictLookUpsLeaveTheReferenceAloneWithoutResult)
     EXPECT_TRUE(engine.GetTestCaseResult("Testcase_3_2_1_T1", verdict));
     EXPECT_EQ(state, CANCELLED);
     EXPECT_EQ(verdict, PASSED);
-}
-
-// One row as the dialog hands it over.
-TestResultTableItem Row(const char* id, const char* result, const char* error, const char* severity,
-                        const char* description = "", const char* details = "")
-{
-    TestResultTableItem item;
-    item.testCase = id;
-    item.result = result;
-    item.error = error;
-    item.severity = severity;
-    item.description = description;
-    item.details = details;
-    item.isExternal = true;
-    return item;
 }
 
 // The result's verdict and its errors as "id:severity:description:details".

@@ -82,19 +82,7 @@ protected:
         engine.WaitonTests();
     }
 
-    QModelIndex Leaf(const std::string& id, const QModelIndex& parent = QModelIndex())
-    {
-        for (int row = 0; row < tree.rowCount(parent); ++row)
-        {
-            const QModelIndex index = tree.index(row, 0, parent);
-            if (tree.data(index, Qt::ToolTipRole).toString().toStdString() == id)
-                return index;
-            const QModelIndex found = Leaf(id, index);
-            if (found.isValid())
-                return found;
-        }
-        return QModelIndex();
-    }
+    QModelIndex Leaf(const std::string& id) const { return guitest::FindByToolTip(tree, id); }
 
     bool RunEnded(int timeoutMs)
     {
@@ -119,13 +107,7 @@ protected:
 
 TEST_F(EngineRun, BusyRunLeavesCheckBoxesAndMenusInertAndKeepsHandEnteredResults)
 {
-    TestResultTableItem manual;
-    manual.testCase = "Testcase_Ext_1";
-    manual.result = RESULT_FAILED;
-    manual.error = "E1";
-    manual.severity = SEVERITY_WARN;
-    manual.description = "entered by hand";
-    engine.AddExternalResult(manual);
+    engine.AddExternalResult(guitest::Row("Testcase_Ext_1", "FAILED", "E1", "WARNING", "entered by hand"));
     page.Refresh();
     ASSERT_EQ(table.rowCount(), 1);
 

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QObject>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,43 @@ inline void PutResult(Quarvel::TestCaseManagementGUI& engine, const std::string&
     for (const Described& entry : errors)
         result->AddError(entry.error)->Add(entry.severity, entry.description, entry.details);
     engine.GetResultList().AddResult(std::move(result));
+}
+
+// One row as the dialog hands it over to the bridge.
+inline Quarvel::TestResultTableItem Row(const char* id, const char* result, const char* error, const char* severity,
+                                        const char* description = "", const char* details = "")
+{
+    Quarvel::TestResultTableItem item;
+    item.testCase = id;
+    item.result = result;
+    item.error = error;
+    item.severity = severity;
+    item.description = description;
+    item.details = details;
+    item.isExternal = true;
+    return item;
+}
+
+// A row's six texts, to compare rows at once.
+inline QStringList Texts(const Quarvel::TestResultTableItem& item)
+{
+    return {item.testCase, item.result, item.error, item.severity, item.description, item.details};
+}
+
+// The item whose tool tip (the tree's id) is `id`, searched depth first.
+inline QModelIndex FindByToolTip(const QAbstractItemModel& model, const std::string& id,
+                                 const QModelIndex& parent = QModelIndex())
+{
+    for (int row = 0; row < model.rowCount(parent); ++row)
+    {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (model.data(index, Qt::ToolTipRole).toString().toStdString() == id)
+            return index;
+        const QModelIndex found = FindByToolTip(model, id, index);
+        if (found.isValid())
+            return found;
+    }
+    return QModelIndex();
 }
 
 // Counts what the bridge forwards; no Qt.

@@ -214,13 +214,7 @@ protected:
 
     void Add(const char* result, const char* error, const char* severity, const char* description)
     {
-        TestResultTableItem item;
-        item.testCase = "Testcase_Ext_1";
-        item.result = result;
-        item.error = error;
-        item.severity = severity;
-        item.description = description;
-        engine.AddExternalResult(item);
+        engine.AddExternalResult(guitest::Row("Testcase_Ext_1", result, error, severity, description));
         page.Refresh();
     }
 
@@ -318,15 +312,7 @@ struct DialogView
 
 TestResultTableItem FailedWarning()
 {
-    TestResultTableItem item;
-    item.testCase = "Testcase_Ext_1";
-    item.result = RESULT_FAILED;
-    item.error = "E1";
-    item.severity = SEVERITY_WARN;
-    item.description = "desc";
-    item.details = "det";
-    item.isExternal = true;
-    return item;
+    return guitest::Row("Testcase_Ext_1", "FAILED", "E1", "WARNING", "desc", "det");
 }
 
 TEST(ExternalResultDialog, CombosAndFieldsFollowVerdictAndSeverity)
@@ -355,11 +341,7 @@ TEST(ExternalResultDialog, CombosAndFieldsFollowVerdictAndSeverity)
 
     dialog.findChild<QPushButton*>("saveButton")->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(item.result, "PASSED");
-    EXPECT_EQ(item.error, "");
-    EXPECT_EQ(item.severity, "NONE");
-    EXPECT_EQ(item.description, "");
-    EXPECT_EQ(item.details, "");
+    EXPECT_EQ(guitest::Texts(item), guitest::Texts(guitest::Row("Testcase_Ext_1", "PASSED", "", "NONE")));
 }
 
 TEST(ExternalResultDialog, WhatTheUserTypedSurvivesEveryComboChange)
@@ -385,11 +367,8 @@ TEST(ExternalResultDialog, WhatTheUserTypedSurvivesEveryComboChange)
     EXPECT_EQ(view.details->toPlainText(), "typed details");
 
     dialog.findChild<QPushButton*>("saveButton")->click();
-    EXPECT_EQ(item.result, "PASSED");
-    EXPECT_EQ(item.severity, "INFO");
-    EXPECT_EQ(item.error, "E7");
-    EXPECT_EQ(item.description, "typed");
-    EXPECT_EQ(item.details, "typed details");
+    EXPECT_EQ(guitest::Texts(item),
+              guitest::Texts(guitest::Row("Testcase_Ext_1", "PASSED", "E7", "INFO", "typed", "typed details")));
 }
 
 TEST(ExternalResultDialog, NewResultStartsAsAPassWithoutErrorAndCancelKeepsTheItem)

@@ -30,21 +30,7 @@ protected:
     {
     }
 
-    // The index of the item with this id (tool tip), searched depth first.
-    QModelIndex Find(const std::string& id, const QModelIndex& parent = QModelIndex()) const
-    {
-        for (int row = 0; row < model.rowCount(parent); ++row)
-        {
-            const QModelIndex index = model.index(row, 0, parent);
-            if (model.data(index, Qt::ToolTipRole).toString().toStdString() == id)
-                return index;
-            const QModelIndex found = Find(id, index);
-            if (found.isValid())
-                return found;
-        }
-        return QModelIndex();
-    }
-
+    QModelIndex Find(const std::string& id) const { return guitest::FindByToolTip(model, id); }
     QVariant Check(const std::string& id) const { return model.data(Find(id), Qt::CheckStateRole); }
     void Click(const std::string& id, Qt::CheckState state) { model.setData(Find(id), state, Qt::CheckStateRole); }
 
