@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -153,6 +154,7 @@ protected:
 
 private:
     void LogBoth(LogTestLevel level, LogDebug::LogLevel debugLevel, const std::string& text);
+    void LogBothV(LogTestLevel level, LogDebug::LogLevel debugLevel, const char* format, va_list args);
 };
 
 } // namespace Quarvel
