@@ -1,6 +1,6 @@
 // Shared pieces of the window tests: an engine with the program's test list,
-// results put straight into its list, a stack that does nothing (so a whole
-// run goes through without a network), and a stand-in window that acts on
+// results put straight into its list, a stack that accepts everything (so a
+// whole run goes through without a network), and a stand-in window that acts on
 // the engine's notifications the way the main window will.
 #pragma once
 
@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/stackport.h"
+#include "tests/engine/fakestack.h"
 #include "foundation/oswrapper.h"
 #include "gui/enginenotificationreceiver.h"
 #include "gui/testcasemanagementgui.h"
@@ -134,43 +134,12 @@ protected:
     Quarvel::TestCaseManagementGUI engine;
 };
 
-// A stack that accepts everything and sends nothing. Switching off is
+// The engine tests' scripted stack, accepting everything. Switching off is
 // refused, so the end of a run does not wait for the stack's last events.
-class QuietStack : public Quarvel::StackPort
+class QuietStack : public enginetest::FakeStack
 {
 public:
-    tPlkError InitObd(tObdInitParam*) override { return kErrorOk; }
-    tPlkError Initialize() override { return kErrorOk; }
-    tPlkError Create(const tStackInitParam*) override { return kErrorOk; }
-    tPlkError Destroy() override { return kErrorOk; }
-    tPlkError Exit() override { return kErrorOk; }
-    tPlkError SetCdcBuffer(const std::uint8_t*, std::uint32_t) override { return kErrorOk; }
-    tPlkError AllocProcessImage(unsigned int, unsigned int) override { return kErrorOk; }
-    tPlkError FreeProcessImage() override { return kErrorOk; }
-    void SetSkipDiagnosticNode(bool) override {}
-    tPlkError ExecNmtCommand(tNmtEvent) override { return kErrorInvalidOperation; }
-    tPlkError TriggerMnStateChange(unsigned int, tNmtNodeCommand) override { return kErrorOk; }
-    tPlkError ReadLocalObject(unsigned int, unsigned int, void*, unsigned int*) override { return kErrorOk; }
-    tPlkError WriteLocalObject(unsigned int, unsigned int, const void*, unsigned int) override { return kErrorOk; }
-    tPlkError ReadObject(tSdoComConHdl*, unsigned int, unsigned int, unsigned int, void*, unsigned int*,
-                         std::uint32_t, void*) override
-    {
-        return kErrorOk;
-    }
-    tPlkError WriteObject(tSdoComConHdl*, unsigned int, unsigned int, unsigned int, const void*, unsigned int,
-                          std::uint32_t, void*) override
-    {
-        return kErrorOk;
-    }
-    tPlkError FreeSdoChannel(tSdoComConHdl) override { return kErrorOk; }
-    tPlkError AbortSdo(tSdoComConHdl, std::uint32_t) override { return kErrorOk; }
-    void RawSetFilter(std::uint32_t) override {}
-    int RawAttach(tEdrvRawCallback, tEdrvRawCallback, void*) override { return 0; }
-    int RawDetach() override { return 0; }
-    std::uint8_t* RawGetDummyFrame(std::uint32_t) override { return nullptr; }
-    void RawResetDummyFrame() override {}
-    std::uint32_t GetFrameCount() override { return 0; }
-    void ResetFrameCount() override {}
+    QuietStack() { SetResult("ExecNmtCommand:" + std::to_string(static_cast<unsigned>(kNmtEventSwitchOff)), kErrorInvalidOperation); }
 };
 
 } // namespace guitest
