@@ -41,10 +41,10 @@ bool ProcessUntil(const std::function<bool()>& done, int timeoutMs, const std::f
     return true;
 }
 
-class EngineRun : public ::testing::Test
+class WindowRun : public ::testing::Test
 {
 protected:
-    explicit EngineRun(int statusTexts = 2)
+    explicit WindowRun(int statusTexts = 2)
         : m_statusTexts(statusTexts),
           engine(&os, &window, [this](TestCaseManagement& m) { toRun = guitest::RegisterStatusTests(m, m_statusTexts, &gate); },
                  stack),
@@ -75,7 +75,7 @@ protected:
         page.show();
     }
 
-    ~EngineRun() override
+    ~WindowRun() override
     {
         gate = true;
         engine.AbortTests();
@@ -105,7 +105,7 @@ protected:
     TestResultsPage page;
 };
 
-TEST_F(EngineRun, BusyRunLeavesCheckBoxesAndMenusInertAndKeepsHandEnteredResults)
+TEST_F(WindowRun, BusyRunLeavesCheckBoxesAndMenusInertAndKeepsHandEnteredResults)
 {
     engine.AddExternalResult(guitest::Row("Testcase_Ext_1", "FAILED", "E1", "WARNING", "entered by hand"));
     page.Refresh();
@@ -151,13 +151,13 @@ TEST_F(EngineRun, BusyRunLeavesCheckBoxesAndMenusInertAndKeepsHandEnteredResults
     EXPECT_EQ(row.result, "PASSED");
 }
 
-class EngineStress : public EngineRun
+class WindowStress : public WindowRun
 {
 protected:
-    EngineStress() : EngineRun(10) {}
+    WindowStress() : WindowRun(10) {}
 };
 
-TEST_F(EngineStress, ThousandNotificationsWhileTheViewsPaintAndAReportReads)
+TEST_F(WindowStress, ThousandNotificationsWhileTheViewsPaintAndAReportReads)
 {
     ASSERT_TRUE(engine.EnableTestCase(TC_GRP_ALL, false));
     std::atomic<bool> stop{false};
