@@ -103,6 +103,7 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
     }
     m_testLog.Reset(folder);
     const bool loaded = m_network.SetCNDescription(path);
+    m_xddLoaded.store(loaded);
     if (!loaded)
         m_testLog.Log(LogTestLevel::FATAL, "Could not extrace required CN information from '%s'!", path.c_str());
     return loaded;
@@ -208,7 +209,9 @@ void TestCaseManagement::RunTestThread()
     m_testLog.Reset(m_runLogFolder);
     m_testsDone.store(0);
     m_testsToRun.store(0);
-    m_results.FlushList(m_importedReport.load());
+    // Results the user entered by hand for external tests stay: a run
+    // never produces them.
+    m_results.FlushList(true);
     m_importedReport.store(false);
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
 

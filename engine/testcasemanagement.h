@@ -131,6 +131,12 @@ public:
     bool ConfirmUserInteraction();
     bool WaitonTests();
     bool IsRunBusy() const { return m_runBusy.load(); }
+    bool IsReportBusy() const { return m_reportBusy.load(); }
+    bool IsImportBusy() const { return m_importBusy.load(); }
+    // The result list holds an imported report (an import sets it, a run clears it).
+    bool HasImportedReport() const { return m_importedReport.load(); }
+    // The device description last given to SetXDDFile was read.
+    bool IsXDDLoaded() const { return m_xddLoaded.load(); }
 
     // Reports (user-interface thread).
     void SetReportUserName(std::string name);
@@ -184,6 +190,7 @@ private:
     LogTest m_testLog;
     OSWrapper* m_osWrapper;
     std::string m_xddFile;
+    std::atomic<bool> m_xddLoaded{false};
     std::atomic<TestRunState> m_runState{RUN_IDLE};
     std::atomic<bool> m_importedReport{false};
 

@@ -1,0 +1,29 @@
+// What the engine bridge tells the main window: one call per engine
+// notification, named after the hook without "On", carrying the hook's text.
+//
+// The calls arrive on whatever thread raised the notification (test, report,
+// import or GUI thread) and must return at once. A receiver that touches
+// widgets re-posts the call to its own thread first (PostToOwnThread), with a
+// copy of the text; it never waits for the raising thread.
+#pragma once
+
+#include <string>
+
+namespace Quarvel
+{
+
+class EngineNotificationReceiver
+{
+public:
+    virtual ~EngineNotificationReceiver() = default;
+
+    virtual void TestResultUpdate(const std::string& text) = 0;
+    virtual void TestCaseConfigUpdate(const std::string& text) = 0;
+    virtual void TestCaseUpdate(const std::string& text) = 0;
+    virtual void TestRunStateUpdate(const std::string& text) = 0;
+    virtual void UserConfirmationRequest(const std::string& text) = 0;
+    virtual void ErrorMessage(const std::string& text) = 0;
+    virtual void ReportReady(const std::string& text) = 0;
+};
+
+} // namespace Quarvel

@@ -1,0 +1,145 @@
+// Shared pieces of the window tests: an engine with the program's test list,
+// results put straight into its list, a stack that accepts everything (so a
+// whole run goes through without a network), and a stand-in window that acts on
+// the engine's notifications the way the main window will.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/fakestack.h"
+#include "foundation/oswrapper.h"
+#include "gui/enginenotificationreceiver.h"
+#include "gui/testcasemanagementgui.h"
+#include "result/resultclasses.h"
+#include "result/testresultlist.h"
+
+namespace guitest
+{
+
+// One error description of a result put into the list.
+struct Described
+{
+    std::string error;
+    Quarvel::Severity severity;
+    std::string description;
+    std::string details;
+};
+
+// Adds a finished result as a run or an import would.
+inline void PutResult(Quarvel::TestCaseManagementGUI& engine, const std::string& id, Quarvel::TCResult verdict,
+                      Quarvel::TCState state = Quarvel::COMPLETED, const std::vector<Described>& errors = {},
+                      std::uint32_t type = Quarvel::RESULT_TYPE_DEFAULT)
+{
+    auto result = Quarvel::TestResultList::CreateTestResult(type, id, "Bootup");
+    result->SetResult(verdict);
+    result->SetState(state);
+    for (const Described& entry : errors)
+        result->AddError(entry.error)->Add(entry.severity, entry.description, entry.details);
+    engine.GetResultList().AddResult(std::move(result));
+}
+
+// One row as the dialog hands it over to the bridge.
+inline Quarvel::TestResultTableItem Row(const char* id, const char* result, const char* error, const char* severity,
+                                        const char* description = "", const char* details = "")
+{
+    Quarvel::TestResultTableItem item;
+    item.testCase = id;
+    item.result = result;
+    item.error = error;
+    item.severity = severity;
+    item.description = description;
+    item.details = details;
+    item.isExternal = true;
+    return item;
+}
+
+// A row's six texts, to compare rows at once.
+inline QStringList Texts(const Quarvel::TestResultTableItem& item)
+{
+    return {item.testCase, item.result, item.error, item.severity, item.description, item.details};
+}
+
+// The item whose tool tip (the tree's id) is `id`, searched depth first.
+inline QModelIndex FindByToolTip(const QAbstractItemModel& model, const std::string& id,
+                                 const QModelIndex& parent = QModelIndex())
+{
+    for (int row = 0; row < model.rowCount(parent); ++row)
+    {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (model.data(index, Qt::ToolTipRole).toString().toStdString() == id)
+            return index;
+        const QModelIndex found = FindByToolTip(model, id, index);
+        if (found.isValid())
+            return found;
+    }
+    return QModelIndex();
+}
+
+// Counts what the bridge forwards; no Qt.
+class RecordingReceiver : public Quarvel::EngineNotificationReceiver
+{
+public:
+    void TestResultUpdate(const std::string& text) override { Record("TestResultUpdate", text); }
+    void TestCaseConfigUpdate(const std::string& text) override { Record("TestCaseConfigUpdate", text); }
+    void TestCaseUpdate(const std::string& text) override { Record("TestCaseUpdate", text); }
+    void TestRunStateUpdate(const std::string& text) override { Record("TestRunStateUpdate", text); }
+    void UserConfirmationRequest(const std::string& text) override { Record("UserConfirmationRequest", text); }
+    void ErrorMessage(const std::string& text) override { Record("ErrorMessage", text); }
+    void ReportReady(const std::string& text) override { Record("ReportReady", text); }
+
+    std::vector<std::pair<std::string, std::string>> Calls()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_calls;
+    }
+
+private:
+    void Record(const char* slot, const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.emplace_back(slot, text);
+    }
+
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, std::string>> m_calls;
+};
+
+// The program's engine with its 99 test cases, a recording window and a
+// test log in a folder of its own.
+class EngineTest : public ::testing::Test
+{
+protected:
+    EngineTest() : engine(&os, &receiver)
+    {
+        engine.SetLogFilePath(logDir.path().toStdString());
+    }
+
+    Quarvel::OSWrapper os;
+    RecordingReceiver receiver;
+    QTemporaryDir logDir;
+    Quarvel::TestCaseManagementGUI engine;
+};
+
+// The engine tests' scripted stack, accepting everything. Switching off is
+// refused, so the end of a run does not wait for the stack's last events.
+class QuietStack : public enginetest::FakeStack
+{
+public:
+    QuietStack() { SetResult("ExecNmtCommand:" + std::to_string(static_cast<unsigned>(kNmtEventSwitchOff)), kErrorInvalidOperation); }
+};
+
+} // namespace guitest
