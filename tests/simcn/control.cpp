@@ -50,7 +50,8 @@ std::string Control::handle(const std::string& line, uint64_t nowUs, bool& quit)
     in >> cmd >> arg1 >> arg2;
     std::getline(in, rest);
     if (cmd == "power" && arg1 == "off" && arg2.empty()) {
-        core_.powerOff();
+        if (!core_.knobs().powerKeepOn)  // the fault: a switch that does not cut the power
+            core_.powerOff();
         return "ok";
     }
     if (cmd == "power" && arg1 == "on" && arg2.empty()) {

@@ -34,6 +34,10 @@ TEST_F(SimcnControl, AnswersEachLine) {
         {"power on", "ok"},
         {"power on", "ok"},
         {"state", "ok 1C"},
+        {"knob power.keep_on 1", "ok"},
+        {"power off", "ok"},
+        {"state", "ok 1C"},  // still running: the switch does not cut the power
+        {"knob power.keep_on default", "ok"},
         {"knob pres.rd 1", "ok"},
         {"knob ident.hostname my host", "ok"},
         {"knob pres.rd 7", "error not 0 or 1: 7"},

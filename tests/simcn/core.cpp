@@ -47,6 +47,10 @@ constexpr ResetCommand kResetCommands[] = {
     {nmt::kCmdSwReset, NmtReset::SwReset},
 };
 
+bool contains(const std::vector<uint8_t>& list, uint8_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
 bool isExtended(uint8_t cmd) { return (cmd >= 0x41 && cmd <= 0x44) || (cmd >= 0x48 && cmd <= 0x4B); }
 
 void putIp(Frame& f, size_t off, uint32_t value, bool littleEndian) {
@@ -84,6 +88,7 @@ void Core::reset(NmtReset kind, uint64_t nowUs) {
     pending_.reset();
     er_ = false;
     statusSilenced_ = false;
+    identIgnored_ = 0;
     if (hooks_.reset)
         hooks_.reset(kind);
     if (knobs_.bootDelayMs != 0) {
@@ -185,6 +190,10 @@ void Core::cycleFrame(uint8_t type, uint64_t nowUs) {
 }
 
 void Core::onSoc(uint64_t nowUs) {
+    if (pending_ && pending_->socLeft > 0) {
+        --pending_->socLeft;
+        applyPending(nowUs);
+    }
     uint8_t before = state_;
     cycleFrame(kSoc, nowUs);
     if (state_ != before)
@@ -228,17 +237,22 @@ void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<
     case kReqIdent:
         if (knobs_.identIgnoreMs != 0 && nowUs < upSinceUs_ + static_cast<uint64_t>(knobs_.identIgnoreMs) * 1000)
             return;
+        if (knobs_.identIgnoreCount < 0 || identIgnored_ < static_cast<uint32_t>(knobs_.identIgnoreCount)) {
+            ++identIgnored_;
+            return;
+        }
         ++stats_.identResponses;
         emit(out, identResponse());
         return;
     case kReqStatus: {
         er_ = (frame[kOffSoaFlags1] & kFlagEr) != 0;
-        if (statusSilenced_ || (knobs_.statusIgnoreStopped && state_ == nmt::kStopped))
+        if (statusSilenced_ || (knobs_.statusIgnoreStopped && state_ == nmt::kStopped) ||
+            contains(knobs_.statusIgnoreIn, state_))
             return;
         applyPending(nowUs);
         ++stats_.statusResponses;
         emit(out, statusResponse());
-        if (pending_ && pending_->statusLeft > 0)
+        if (pending_ && pending_->socLeft == 0 && pending_->statusLeft > 0)
             --pending_->statusLeft;
         return;
     }
@@ -267,6 +281,8 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
     const uint8_t* destMac = frame + kOffDestMac;
     if (knobs_.refuseGroupMac && (sameMac(destMac, kMacBroadcast) || sameMac(destMac, kMacAsnd)))
         return;
+    if (knobs_.refuseBroadcastMac && sameMac(destMac, kMacBroadcast))
+        return;
     uint8_t dest = frame[kOffDest];
     bool forUs = dest == config_.node || (dest == kNodeBroadcast && !knobs_.refuseNode255) || knobs_.noNodeFilter;
     if (!forUs)
@@ -276,8 +292,9 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
         ++stats_.refused;
         return;
     }
-    if (std::find(knobs_.ignoreCommands.begin(), knobs_.ignoreCommands.end(), cmd) != knobs_.ignoreCommands.end())
+    if (contains(knobs_.ignoreCommands, cmd))
         return;
+    const uint8_t received = cmd;
     if (isExtended(cmd)) {
         // Node list: one bit per node id from byte 20 on.
         size_t byte = kOffNmtData + config_.node / 8;
@@ -297,12 +314,15 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
     for (const auto& c : kStateCommands) {
         if (c.command != cmd)
             continue;
+        // A command repeated while its change is still pending starts the
+        // wait afresh: the lag knobs count from the last command sent.
+        bool repeated = pending_ && pending_->target == c.target;
         uint8_t now = pending_ ? pending_->target : state_;
-        if (std::find(std::begin(c.from), std::end(c.from), now) == std::end(c.from))
+        if (!repeated && std::find(std::begin(c.from), std::end(c.from), now) == std::end(c.from))
             return;
         ++stats_.nmtCommands;
         requestState(c.target, nowUs);
-        if (knobs_.statusStopAfterCommand)
+        if (knobs_.statusStopAfterCommand || contains(knobs_.statusStopAfter, received))
             statusSilenced_ = true;
         return;
     }
@@ -311,12 +331,13 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
 void Core::requestState(uint8_t target, uint64_t nowUs) {
     if (knobs_.stateLag < 0)
         return;
-    pending_ = Pending{target, knobs_.stateLag, nowUs + static_cast<uint64_t>(knobs_.stateDelayMs) * 1000};
+    pending_ = Pending{target, knobs_.stateLagSocs, knobs_.stateLag,
+                       nowUs + static_cast<uint64_t>(knobs_.stateDelayMs) * 1000};
     applyPending(nowUs);
 }
 
 void Core::applyPending(uint64_t nowUs) {
-    if (pending_ && pending_->statusLeft <= 0 && nowUs >= pending_->dueUs) {
+    if (pending_ && pending_->socLeft == 0 && pending_->statusLeft <= 0 && nowUs >= pending_->dueUs) {
         setState(pending_->target);
         pending_.reset();
     }
@@ -335,7 +356,7 @@ uint64_t Core::poll(uint64_t nowUs, std::vector<Frame>& out) {
         setState(nmt::kNotActive);
     }
     applyPending(nowUs);
-    if (pending_ && pending_->statusLeft <= 0)
+    if (pending_ && pending_->socLeft == 0 && pending_->statusLeft <= 0)
         next = std::min(next, pending_->dueUs);
     if (hooks_.poll)
         for (auto& f : hooks_.poll(nowUs))
@@ -391,7 +412,12 @@ Frame Core::statusResponse() const {
     f[kOffAsndService] = kSvcStatusResponse;
     f[kOffFlags1] = er_ && !knobs_.noEc ? kFlagEc : 0;
     f[kOffFlags2] = flags2();
-    f[kOffStatusState] = static_cast<uint8_t>(knobs_.statusState ? *knobs_.statusState : state_);
+    uint32_t reported = state_;
+    if (knobs_.statusState)
+        reported = *knobs_.statusState;
+    else if (state_ == nmt::kStopped && knobs_.statusStoppedState)
+        reported = *knobs_.statusStoppedState;
+    f[kOffStatusState] = static_cast<uint8_t>(reported);
     f[kOffStatusErrorField] = static_cast<uint8_t>(od_.number(0x1001, 0));
     if (knobs_.statusSize != 0)
         f.resize(std::max<size_t>(knobs_.statusSize, kMinWireSize), 0);

@@ -124,6 +124,7 @@ public:
 private:
     struct Pending {
         uint8_t target = 0;
+        uint32_t socLeft = 0;
         int32_t statusLeft = 0;
         uint64_t dueUs = 0;
     };
@@ -157,6 +158,7 @@ private:
     bool booting_ = false;
     bool er_ = false;            // ER of the last StatusRequest
     bool statusSilenced_ = false;
+    uint32_t identIgnored_ = 0;  // IdentRequests left unanswered since the last boot
     uint32_t presSkipped_ = 0;
     std::optional<Pending> pending_;
     std::deque<Frame> queue_;

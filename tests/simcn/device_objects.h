@@ -36,6 +36,10 @@ public:
         return objects_.getDefault(index, sub, out);
     }
     std::vector<ObjectKey> entries() override { return objects_.entries(); }
+    int limitSide(uint16_t index, uint8_t sub, const uint8_t* data, size_t size) override
+    {
+        return objects_.limitSide(index, sub, data, size);
+    }
 
 private:
     uint32_t writeSignature(uint16_t index, uint8_t sub, const uint8_t* data, size_t size);

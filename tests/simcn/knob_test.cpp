@@ -79,9 +79,16 @@ std::vector<Probe> probes() {
     p.push_back({"status.state", nmt::kPreOp1, answerField(status, kOffStatusState, 1), true});
     p.push_back({"status.ec", nmt::kPreOp1, answerField(status, kOffFlags1, 1), true});
     p.push_back({"status.stopped", nmt::kStopped, answerField(status, kOffStatusState, 1), true});
+    p.push_back({"status.in_5D", nmt::kPreOp2, answerField(status, kOffStatusState, 1), true});
     p.push_back({"status.after_cmd", nmt::kReadyToOp,
                  [=](CoreFixture& f) {
                      f.feed(nmtCommand(nmt::kCmdStartNode));
+                     return answerField(status, kOffStatusState, 1)(f);
+                 },
+                 true});
+    p.push_back({"status.after_22", nmt::kOperational,
+                 [=](CoreFixture& f) {
+                     f.feed(nmtCommand(nmt::kCmdStopNode));
                      return answerField(status, kOffStatusState, 1)(f);
                  },
                  true});
@@ -182,10 +189,10 @@ std::set<std::string> framesSeen() {
 TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
     const std::set<std::string> stateChanges = {"cmd.21", "cmd.22", "cmd.23", "cmd.24", "cmd.42_1", "cmd.42_255",
                                                 "cmd.43_1", "addr.node255", "addr.bcast_mac", "soc.preop1",
-                                                "status.after_cmd"};
+                                                "status.after_cmd", "status.after_22"};
     const std::set<std::string> allCommands = {"cmd.21", "cmd.22", "cmd.23", "cmd.24", "cmd.28", "cmd.29",
                                                "cmd.2A", "cmd.2B", "cmd.42_1", "cmd.42_255", "cmd.43_1",
-                                               "addr.node255", "addr.bcast_mac", "status.after_cmd"};
+                                               "addr.node255", "addr.bcast_mac", "status.after_cmd", "status.after_22"};
     const std::set<std::string> allIdent = {
         "ident.size", "ident.state", "ident.eplversion", "ident.features", "ident.mtu", "ident.pollin",
         "ident.pollout", "ident.responsetime", "ident.devicetype", "ident.vendor", "ident.product", "ident.revision",
@@ -219,13 +226,22 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"ident.ip_be", "1", {"ident.ip", "ident.subnet", "ident.gateway"}},
         {"ident.size", "175", {"ident.size"}},
         {"ident.ignore_ms", "1000", allIdent},
+        {"ident.ignore_count", "1", allIdent},
+        {"ident.ignore_count", "never", allIdent},
         {"status.size", "71", {"status.size"}},
-        {"status.state", "0x5D", {"status.state", "status.stopped", "status.after_cmd"}},
-        {"status.ignore_stopped", "1", {"status.stopped"}},
-        {"status.stop_after_cmd", "1", {"status.after_cmd"}},
+        {"status.state", "0x5D", {"status.state", "status.stopped", "status.after_cmd", "status.after_22"}},
+        {"status.ignore_stopped", "1", {"status.stopped", "status.after_22"}},
+        {"status.ignore_in", "0x5D", {"status.in_5D"}},
+        {"status.ignore_in", "0x1D,0x4D", {"status.size", "status.state", "status.ec", "status.stopped",
+                                           "status.after_22"}},
+        {"status.stopped_state", "0x5D", {"status.stopped", "status.after_22"}},
+        {"status.stop_after_cmd", "1", {"status.after_cmd", "status.after_22"}},
+        {"status.stop_after_cmd", "0x22", {"status.after_22"}},
+        {"status.stop_after_cmd", "0x21,0x42", {"status.after_cmd"}},
         {"status.no_ec", "1", {"status.ec"}},
         {"nmt.state_lag", "2", stateChanges},
         {"nmt.state_lag", "never", stateChanges},
+        {"nmt.state_lag_soc", "1", stateChanges},
         {"nmt.state_delay_ms", "5", stateChanges},
         {"nmt.ignore", "0x21", {"cmd.21", "status.after_cmd"}},
         {"nmt.ignore", "0x42,0x43", {"cmd.42_1", "cmd.42_255", "cmd.43_1"}},
@@ -247,10 +263,12 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"addr.no_node_filter", "1", {"addr.other_node"}},
         {"addr.refuse_255", "1", {"addr.node255", "cmd.42_255"}},
         {"addr.refuse_group_mac", "1", allCommands},
+        {"addr.refuse_bcast_mac", "1", {"addr.bcast_mac"}},
         {"addr.nmt_any_type", "1", {"addr.type7f"}},
         {"addr.nmt_any_service", "1", {"addr.svc9f"}},
         {"addr.soa_unknown_preop1", "1", {"addr.soa9f"}},
         {"silent", "1", framesSeen()},
+        {"power.keep_on", "1", {}},  // acts on the control line "power off" only
     };
     std::set<std::string> covered;
     for (const auto& r : rows) {
@@ -271,6 +289,90 @@ TEST(SimcnKnobs, StateLagCountsStatusResponses) {
     for (int i = 0; i < 4; ++i)
         seen.push_back(f.feed(soa(kReqStatus, 1)).at(0)[kOffStatusState]);
     EXPECT_EQ(seen, (std::vector<uint8_t>{0x1D, 0x1D, 0x5D, 0x5D}));
+}
+
+// The tester judges a state command by the StatusResponses it counts from
+// the fifth SoC after the command on. With the SoC lag at five, a node with
+// nmt.state_lag K first shows the new state in counted response K + 1,
+// however often the MN asks before that.
+TEST(SimcnKnobs, StateLagsGiveTheCountedResponseThatChanges) {
+    struct Row {
+        const char* socs;
+        const char* lag;
+        int requestsPerCycle;
+        int counted;  // counted response that first shows STOPPED; 0: before counting began
+    };
+    const Row rows[] = {
+        {"0", "0", 1, 0}, {"5", "0", 1, 1}, {"5", "1", 1, 2}, {"5", "4", 1, 5},
+        {"5", "5", 1, 6}, {"5", "2", 3, 3}, {"0", "7", 2, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string("socs ") + r.socs + " lag " + r.lag + " requests " +
+                     std::to_string(r.requestsPerCycle));
+        Probed f;
+        f.run(Probe{"", nmt::kOperational, [](CoreFixture&) { return ""; }, false}, "nmt.state_lag_soc", r.socs);
+        ASSERT_EQ(setKnob(f.core.knobs(), "nmt.state_lag", r.lag), "");
+        f.feed(nmtCommand(nmt::kCmdStopNode));
+        int socs = 0, counted = 0, found = -1;
+        for (int cycle = 0; cycle < 20 && found < 0; ++cycle) {
+            f.feed(soc());
+            ++socs;
+            for (int i = 0; i < r.requestsPerCycle && found < 0; ++i) {
+                auto out = f.feed(soa(kReqStatus, 1));
+                ASSERT_EQ(out.size(), 1u);
+                if (socs > 4)
+                    ++counted;
+                if (out[0][kOffStatusState] == nmt::kStopped)
+                    found = counted;
+            }
+        }
+        // Without the SoC lag the responses before counting began use up the lag.
+        EXPECT_EQ(found, r.counted);
+    }
+}
+
+TEST(SimcnKnobs, RepeatedCommandRestartsTheLag) {
+    Probed f;
+    f.run(Probe{"", nmt::kReadyToOp, [](CoreFixture&) { return ""; }, false}, "nmt.state_lag_soc", "3");
+    f.feed(nmtCommand(nmt::kCmdStartNode));  // the MN's own, then the one the tester counts from
+    f.feed(soc());
+    f.feed(soc());
+    f.feed(nmtCommand(nmt::kCmdStartNode));
+    f.feed(soc());
+    f.feed(soc());
+    EXPECT_EQ(f.core.state(), nmt::kReadyToOp);
+    f.feed(soc());
+    EXPECT_EQ(f.core.state(), nmt::kOperational);
+}
+
+TEST(SimcnKnobs, IdentRequestsIgnoredByCountAfterEveryBoot) {
+    Probed f;
+    f.run(Probe{"", nmt::kPreOp1, [](CoreFixture&) { return ""; }, false}, "ident.ignore_count", "2");
+    for (int boot = 0; boot < 2; ++boot) {
+        EXPECT_TRUE(f.feed(soa(kReqIdent, 1)).empty());
+        EXPECT_TRUE(f.feed(soa(kReqIdent, 2)).empty()) << "another node's request is not ours to count";
+        EXPECT_TRUE(f.feed(soa(kReqIdent, 1)).empty());
+        ASSERT_EQ(f.feed(soa(kReqIdent, 1)).size(), 1u);
+        EXPECT_EQ(f.feed(soa(kReqIdent, 1)).size(), 1u);
+        f.feed(nmtCommand(nmt::kCmdResetNode));
+        f.feed(soa(kReqNone, 0));
+    }
+    ASSERT_EQ(setKnob(f.core.knobs(), "ident.ignore_count", "never"), "");
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(f.feed(soa(kReqIdent, 1)).empty());
+}
+
+TEST(SimcnKnobs, StatusSilenceAfterACommandLastsUntilTheNextReset) {
+    Probed f;
+    f.run(Probe{"", nmt::kOperational, [](CoreFixture&) { return ""; }, false}, "status.stop_after_cmd", "0x42");
+    f.feed(nmtCommand(0x42, 1, kNodeList1));
+    EXPECT_EQ(f.core.state(), nmt::kStopped);
+    EXPECT_TRUE(f.feed(soa(kReqStatus, 1)).empty());
+    f.feed(nmtCommand(nmt::kCmdEnterPreOp2));
+    EXPECT_TRUE(f.feed(soa(kReqStatus, 1)).empty());
+    f.feed(nmtCommand(nmt::kCmdResetNode));
+    f.feed(soa(kReqNone, 0));
+    EXPECT_EQ(f.feed(soa(kReqStatus, 1)).size(), 1u);
 }
 
 TEST(SimcnKnobs, TimedKnobsEndOnTime) {
@@ -311,7 +413,9 @@ TEST(SimcnKnobs, ValuesAreCheckedAndDefaultPutsOneBack) {
     static const std::string longName(33, 'a');
     for (auto [name, value] : {std::pair{"pres.rd", "2"}, {"ident.vendor", "0x"}, {"ident.vendor", "12a"},
                                {"ident.vendor", "0x100000000"}, {"nmt.ignore", "0x21,x"}, {"nmt.ignore", "256"},
-                               {"nmt.state_lag", "-2"}, {"ident.hostname", longName.c_str()}})
+                               {"nmt.state_lag", "-2"}, {"ident.hostname", longName.c_str()},
+                               {"status.stop_after_cmd", "2,"}, {"status.ignore_in", "0x1D,0x100"},
+                               {"ident.ignore_count", "-3"}, {"power.keep_on", "yes"}})
         EXPECT_NE(setKnob(k, name, value), "") << name << " " << value;
 }
 

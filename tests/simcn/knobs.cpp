@@ -2,7 +2,6 @@
 #include "tests/simcn/knobs.h"
 
 #include <functional>
-#include <sstream>
 
 namespace simcn {
 
@@ -72,18 +71,43 @@ Setter hostName() {
     };
 }
 
-Setter commandList() {
+// A comma-separated list of byte values (command ids, state bytes).
+std::string parseByteList(const std::string& v, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> ids;
+    size_t from = 0;
+    while (true) {
+        size_t comma = v.find(',', from);
+        std::string item = v.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        uint64_t n = 0;
+        if (!parseKnobNumber(item, n) || n > 0xFF)
+            return "not a byte value: '" + item + "'";
+        ids.push_back(static_cast<uint8_t>(n));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    out = ids;
+    return "";
+}
+
+Setter byteList(std::vector<uint8_t> Knobs::*field) {
+    return [field](Knobs& k, const std::string& v) { return parseByteList(v, k.*field); };
+}
+
+// 0|1 as a flag (1: after any state command), or the command ids after
+// which the node goes silent. Ids start at 0x21, so the forms cannot mix up.
+Setter stopAfterCommand() {
     return [](Knobs& k, const std::string& v) -> std::string {
-        std::vector<uint8_t> ids;
-        std::stringstream ss(v);
-        std::string item;
-        while (std::getline(ss, item, ',')) {
-            uint64_t n = 0;
-            if (!parseKnobNumber(item, n) || n > 0xFF)
-                return "not a command id: " + item;
-            ids.push_back(static_cast<uint8_t>(n));
+        if (v == "0" || v == "1") {
+            k.statusStopAfterCommand = v == "1";
+            k.statusStopAfter.clear();
+            return "";
         }
-        k.ignoreCommands = ids;
+        std::vector<uint8_t> ids;
+        if (std::string error = parseByteList(v, ids); !error.empty())
+            return error;
+        k.statusStopAfterCommand = false;
+        k.statusStopAfter = ids;
         return "";
     };
 }
@@ -114,16 +138,29 @@ const std::vector<KnobDef>& defs() {
         {{"ident.size", "N", "IdentResponse frame length (0: 176)"}, number(&Knobs::identSize), resetOf(&Knobs::identSize)},
         {{"ident.ignore_ms", "MS", "IdentRequests unanswered for MS after every boot"},
          number(&Knobs::identIgnoreMs), resetOf(&Knobs::identIgnoreMs)},
+        {{"ident.ignore_count", "N|never", "the first N IdentRequests after every boot go unanswered; never: all"},
+         number(&Knobs::identIgnoreCount), resetOf(&Knobs::identIgnoreCount)},
         {{"status.size", "N", "StatusResponse frame length (0: 72)"}, number(&Knobs::statusSize), resetOf(&Knobs::statusSize)},
         {{"status.state", "N", "StatusResponse NMT state byte"}, optionalNumber(&Knobs::statusState), resetOf(&Knobs::statusState)},
         {{"status.ignore_stopped", "0|1", "no StatusResponse while STOPPED"}, flag(&Knobs::statusIgnoreStopped), resetOf(&Knobs::statusIgnoreStopped)},
-        {{"status.stop_after_cmd", "0|1", "no StatusResponse once a state command was obeyed"},
-         flag(&Knobs::statusStopAfterCommand), resetOf(&Knobs::statusStopAfterCommand)},
+        {{"status.ignore_in", "STATE[,STATE...]", "no StatusResponse while in one of these NMT states (e.g. 0x5D)"},
+         byteList(&Knobs::statusIgnoreIn), resetOf(&Knobs::statusIgnoreIn)},
+        {{"status.stopped_state", "N", "StatusResponse NMT state byte while STOPPED"},
+         optionalNumber(&Knobs::statusStoppedState), resetOf(&Knobs::statusStoppedState)},
+        {{"status.stop_after_cmd", "0|1|ID[,ID...]",
+          "no StatusResponse once a state command (1: any, else one of these ids) was obeyed, until the next reset"},
+         stopAfterCommand(),
+         [](Knobs& k) {
+             k.statusStopAfterCommand = false;
+             k.statusStopAfter.clear();
+         }},
         {{"status.no_ec", "0|1", "EC never set (the MN keeps polling)"}, flag(&Knobs::noEc), resetOf(&Knobs::noEc)},
         {{"nmt.state_lag", "K|never", "K StatusResponses still show the old state after a change; never: no change"},
          number(&Knobs::stateLag), resetOf(&Knobs::stateLag)},
+        {{"nmt.state_lag_soc", "K", "a state change waits K SoCs before nmt.state_lag starts counting StatusResponses"},
+         number(&Knobs::stateLagSocs), resetOf(&Knobs::stateLagSocs)},
         {{"nmt.state_delay_ms", "MS", "state changes take effect MS later"}, number(&Knobs::stateDelayMs), resetOf(&Knobs::stateDelayMs)},
-        {{"nmt.ignore", "ID[,ID...]", "NMT command ids that are ignored (e.g. 0x21,0x42)"}, commandList(), resetOf(&Knobs::ignoreCommands)},
+        {{"nmt.ignore", "ID[,ID...]", "NMT command ids that are ignored (e.g. 0x21,0x42)"}, byteList(&Knobs::ignoreCommands), resetOf(&Knobs::ignoreCommands)},
         {{"nmt.ext_only_broadcast", "0|1", "extended commands only obeyed with destination 255"},
          flag(&Knobs::extOnlyBroadcast), resetOf(&Knobs::extOnlyBroadcast)},
         {{"nmt.boot_delay_ms", "MS", "time spent silent in the reset states after every reset and power on"},
@@ -147,6 +184,8 @@ const std::vector<KnobDef>& defs() {
         {{"addr.refuse_255", "0|1", "NMT commands to node 255 are ignored"}, flag(&Knobs::refuseNode255), resetOf(&Knobs::refuseNode255)},
         {{"addr.refuse_group_mac", "0|1", "NMT commands to the broadcast or ASnd multicast MAC are ignored"},
          flag(&Knobs::refuseGroupMac), resetOf(&Knobs::refuseGroupMac)},
+        {{"addr.refuse_bcast_mac", "0|1", "NMT commands to the broadcast MAC FF:FF:FF:FF:FF:FF are ignored"},
+         flag(&Knobs::refuseBroadcastMac), resetOf(&Knobs::refuseBroadcastMac)},
         {{"addr.nmt_any_type", "0|1", "a frame of any message type with NMT command layout is obeyed"},
          flag(&Knobs::nmtAnyType), resetOf(&Knobs::nmtAnyType)},
         {{"addr.nmt_any_service", "0|1", "an ASnd of any service with NMT command layout is obeyed"},
@@ -154,6 +193,8 @@ const std::vector<KnobDef>& defs() {
         {{"addr.soa_unknown_preop1", "0|1", "an SoA with an unknown service aimed at us sends us to PRE_OP1"},
          flag(&Knobs::soaUnknownPreOp1), resetOf(&Knobs::soaUnknownPreOp1)},
         {{"silent", "0|1", "nothing is sent at all"}, flag(&Knobs::silent), resetOf(&Knobs::silent)},
+        {{"power.keep_on", "0|1", "\"power off\" answers ok and the node keeps running and answering"},
+         flag(&Knobs::powerKeepOn), resetOf(&Knobs::powerKeepOn)},
     };
     return table;
 }

@@ -25,16 +25,21 @@ struct Knobs {
     bool identIpBigEndian = false;  // IP, mask, gateway most significant byte first
     uint32_t identSize = 0;            // frame length instead of 176
     uint32_t identIgnoreMs = 0;        // IdentRequests unanswered this long after each boot
+    int32_t identIgnoreCount = 0;      // IdentRequests unanswered after each boot; -1 all of them
 
     // StatusResponse.
     uint32_t statusSize = 0;  // frame length instead of 72
     std::optional<uint32_t> statusState;
     bool statusIgnoreStopped = false;  // no StatusResponse while STOPPED
+    std::vector<uint8_t> statusIgnoreIn;  // no StatusResponse while in one of these states
+    std::optional<uint32_t> statusStoppedState;  // state byte sent while STOPPED
     bool statusStopAfterCommand = false;  // no StatusResponse after the first state command
+    std::vector<uint8_t> statusStopAfter;  // ... or only after one of these commands
     bool noEc = false;                 // EC never set
 
     // State changes.
     int32_t stateLag = 0;          // StatusResponses still showing the old state; -1 never changes
+    uint32_t stateLagSocs = 0;     // SoCs before the StatusResponses of stateLag start to count
     uint32_t stateDelayMs = 0;     // state changes take effect this much later
     std::vector<uint8_t> ignoreCommands;  // NMT command ids ignored
     bool extOnlyBroadcast = false;  // extended commands only with destination 255
@@ -57,11 +62,13 @@ struct Knobs {
     bool noNodeFilter = false;    // NMT commands to any node id are taken
     bool refuseNode255 = false;   // NMT commands to node 255 are ignored
     bool refuseGroupMac = false;  // frames to the broadcast or ASnd multicast MAC are ignored
+    bool refuseBroadcastMac = false;  // frames to the broadcast MAC are ignored
     bool nmtAnyType = false;      // NMT command data is taken from any message type
     bool nmtAnyService = false;   // NMT command data is taken from any ASnd service
     bool soaUnknownPreOp1 = false;  // an SoA with an unknown service aimed at us sends us to PRE_OP1
 
     bool silent = false;  // nothing is sent at all
+    bool powerKeepOn = false;  // "power off" leaves the node running
 };
 
 // Sets the knob NAME from VALUE. Returns an error text, empty on success;

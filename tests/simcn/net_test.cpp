@@ -233,6 +233,25 @@ TEST_F(SimcnNet, KnobsAndStoreWorkThroughTheProgram) {
     EXPECT_EQ(sim->control("quit"), "ok");
 }
 
+TEST_F(SimcnNet, FaultKnobsFromTheCommandLineAndThePowerSwitchThatStaysOn) {
+    QUARVEL_REQUIRE_ROOT();
+    start({"--knob", "ident.ignore_count=1", "--knob", "power.keep_on=1", "--knob", "od_refuse_read=0x1018"});
+    mn->send(soa(kReqNone, 0));
+    mn->drain();
+    mn->send(soa(kReqIdent, 1));
+    EXPECT_EQ(mn->countFor(50), 0u) << "the first IdentRequest after the boot goes unanswered";
+    EXPECT_EQ(sim->control("power off"), "ok");
+    EXPECT_EQ(sim->control("state"), "ok 1D") << "the switch did not cut the power";
+    auto ident = mn->identRequest();
+    ASSERT_TRUE(ident);
+    EXPECT_EQ((*ident)[kOffIdentState], nmt::kPreOp1);
+    EXPECT_EQ(sim->control("knob status.ignore_in 0x1D,0x5D"), "ok");
+    mn->drain();
+    mn->send(soa(kReqStatus, 1));
+    EXPECT_EQ(mn->countFor(50), 0u) << "no StatusResponse in PRE_OP1";
+    EXPECT_EQ(sim->control("knob od_code_nothing 1"), "error unknown knob od_code_nothing");
+}
+
 TEST(SimcnProgram, RefusesBadStartsWithAClearMessage) {
     const std::string dir = ::testing::TempDir();
     const std::string badXdd = dir + "/simcn-bad.xdd";

@@ -60,6 +60,13 @@ public:
     virtual uint32_t getDefault(uint16_t index, uint8_t sub, std::vector<uint8_t>& out) = 0;
     // Every entry that holds a value, ascending by index and sub-index.
     virtual std::vector<ObjectKey> entries() = 0;
+    // For a writable numeric entry with limits: -1 when the value (wire
+    // bytes) equals the low limit, +1 when it equals the high limit, else 0
+    // (also for objects that know no limits).
+    virtual int limitSide(uint16_t /*index*/, uint8_t /*sub*/, const uint8_t* /*data*/, size_t /*size*/)
+    {
+        return 0;
+    }
 };
 
 }  // namespace simcn

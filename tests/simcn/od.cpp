@@ -273,6 +273,20 @@ uint32_t ObjectDictionary::write(uint16_t index, uint8_t sub, const uint8_t* dat
     return abort_code::kNone;
 }
 
+int ObjectDictionary::limitSide(uint16_t index, uint8_t sub, const uint8_t* data, size_t size) {
+    uint32_t abort = 0;
+    const OdEntry* e = lookup(index, sub, abort);
+    if (e == nullptr || !e->numeric || size != e->fixedSize ||
+        (e->access != OdAccess::ReadWrite && e->access != OdAccess::WriteOnly))
+        return 0;
+    uint64_t bits = bytesNumber(std::vector<uint8_t>(data, data + size));
+    if (e->isSigned) {
+        int64_t v = signExtend(bits, e->fixedSize);
+        return e->lowSigned && v == *e->lowSigned ? -1 : e->highSigned && v == *e->highSigned ? 1 : 0;
+    }
+    return e->lowUnsigned && bits == *e->lowUnsigned ? -1 : e->highUnsigned && bits == *e->highUnsigned ? 1 : 0;
+}
+
 uint32_t ObjectDictionary::get(uint16_t index, uint8_t sub, std::vector<uint8_t>& out) {
     uint32_t abort = 0;
     OdEntry* e = lookup(index, sub, abort);

@@ -54,6 +54,7 @@ public:
     uint32_t set(uint16_t index, uint8_t sub, const uint8_t* data, size_t size) override;
     uint32_t getDefault(uint16_t index, uint8_t sub, std::vector<uint8_t>& out) override;
     std::vector<ObjectKey> entries() override;
+    int limitSide(uint16_t index, uint8_t sub, const uint8_t* data, size_t size) override;
 
     const OdEntry* find(uint16_t index, uint8_t sub) const;
     // Current value as an unsigned number (0 when missing or not numeric).

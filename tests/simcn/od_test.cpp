@@ -125,6 +125,36 @@ TEST_F(SimcnOd, EntriesMarkWritableOnes) {
     EXPECT_FALSE(writable(0x2001, 6));
 }
 
+// Which side of its limits a value lies on: the fault knob that refuses
+// limit values needs it, for unsigned and signed entries alike.
+TEST(SimcnOdLimits, LimitSideNamesOnlyExactLimitsOfWritableNumbers) {
+    const std::string text =
+        "<ISO15745ProfileContainer><ISO15745Profile><ProfileBody "
+        "xsi:type=\"ProfileBody_CommunicationNetwork_Powerlink\"><ApplicationLayers><ObjectList>"
+        R"(<Object index="2100" dataType="0003" accessType="rw" defaultValue="0" lowLimit="-5" highLimit="300"/>)"
+        R"(<Object index="2101" dataType="0006" accessType="rw" defaultValue="7" lowLimit="2" highLimit="0x200"/>)"
+        R"(<Object index="2102" dataType="0006" accessType="ro" defaultValue="7" lowLimit="2" highLimit="9"/>)"
+        R"(<Object index="2103" dataType="0006" accessType="wo" defaultValue="7" highLimit="9"/>)"
+        "</ObjectList></ApplicationLayers></ProfileBody></ISO15745Profile></ISO15745ProfileContainer>";
+    std::vector<XddEntry> entries;
+    ASSERT_EQ(readXddObjectsFromText(text, entries), "");
+    ObjectDictionary od;
+    ASSERT_EQ(od.load(entries), "");
+    struct Case {
+        uint16_t index;
+        std::vector<uint8_t> value;
+        int side;
+    };
+    const Case cases[] = {
+        {0x2100, {0xFB, 0xFF}, -1}, {0x2100, {0x2C, 0x01}, 1}, {0x2100, {0xFC, 0xFF}, 0}, {0x2100, {0, 0}, 0},
+        {0x2101, {2, 0}, -1},       {0x2101, {0, 2}, 1},       {0x2101, {3, 0}, 0},       {0x2101, {2}, 0},
+        {0x2102, {2, 0}, 0},        {0x2103, {9, 0}, 1},       {0x2103, {0, 0}, 0},       {0x2104, {2, 0}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(od.limitSide(c.index, 0, c.value.data(), c.value.size()), c.side)
+            << std::hex << c.index << " " << c.value.size();
+}
+
 TEST(SimcnXdd, BadDescriptionsGiveErrors) {
     auto wrap = [](const std::string& object) {
         return "<ISO15745ProfileContainer><ISO15745Profile><ProfileBody "

@@ -25,6 +25,23 @@ constexpr uint8_t kCmdNil = 0x00;
 constexpr uint8_t kCmdWriteByIndex = 0x01;
 constexpr uint8_t kCmdReadByIndex = 0x02;
 
+// Fault knobs that put another code in place of the right one.
+struct CodeKnob {
+    uint32_t code;
+    uint32_t ServiceKnobs::*knob;
+};
+constexpr CodeKnob kCodeKnobs[] = {
+    {abort_code::kObjectMissing, &ServiceKnobs::sdoCodeNoObject},
+    {abort_code::kSubIndexMissing, &ServiceKnobs::sdoCodeNoSub},
+    {abort_code::kWriteOfReadOnly, &ServiceKnobs::sdoCodeReadOnly},
+    {abort_code::kReadOfWriteOnly, &ServiceKnobs::sdoCodeWriteOnly},
+    {abort_code::kValueTooHigh, &ServiceKnobs::sdoCodeTooHigh},
+    {abort_code::kValueTooLow, &ServiceKnobs::sdoCodeTooLow},
+    {abort_code::kUnknownCommand, &ServiceKnobs::sdoCodeUnknown},
+};
+
+bool ignored(uint32_t knob, uint16_t index) { return knob != 0 && knob == index; }
+
 }  // namespace
 
 std::vector<uint8_t> sdoCommandFrame(uint8_t transactionId, uint8_t flags, uint8_t command, const uint8_t* payload,
@@ -44,7 +61,17 @@ std::vector<uint8_t> sdoCommandFrame(uint8_t transactionId, uint8_t flags, uint8
 CommandReply SdoCommandServer::abort(const Header& request, uint32_t code)
 {
     Frame payload(4);
-    frame::put32(payload, 0, knobs_.sdoAbortCode != 0 ? knobs_.sdoAbortCode : code);
+    if (knobs_.sdoAbortCode != 0) {
+        code = knobs_.sdoAbortCode;
+    } else {
+        for (const CodeKnob& k : kCodeKnobs) {
+            if (k.code == code && knobs_.*k.knob != 0) {
+                code = knobs_.*k.knob;
+                break;
+            }
+        }
+    }
+    frame::put32(payload, 0, code);
     CommandReply reply;
     reply.frames.push_back(sdoCommandFrame(request.transactionId, kFlagResponse | kFlagAbort, request.command,
                                            payload.data(), payload.size()));
@@ -85,7 +112,8 @@ CommandReply SdoCommandServer::onCommand(const uint8_t* data, size_t size)
         {
             CommandReply reply;
             reply.ack = knobs_.sdoNilAck == 1   ? AckMode::Stale
-                        : knobs_.sdoNilAck >= 2 ? AckMode::None
+                        : knobs_.sdoNilAck == 2 ? AckMode::None
+                        : knobs_.sdoNilAck >= 3 ? AckMode::StaleAckRequest
                                                 : AckMode::Normal;
             return reply;
         }
@@ -109,6 +137,9 @@ CommandReply SdoCommandServer::readByIndex(const Header& request)
     }
     const uint16_t index = frame::get16(request.payload, 0);
     const uint8_t sub = request.payload[2];
+    if (ignored(knobs_.sdoIgnoreRead, index)) {
+        return {};  // acknowledged below, never answered
+    }
     std::vector<uint8_t> value;
     if (const uint32_t code = objects_.read(index, sub, value); code != abort_code::kNone) {
         return abort(request, code);
@@ -149,6 +180,9 @@ CommandReply SdoCommandServer::writeByIndex(const Header& request)
         }
         const uint16_t index = frame::get16(request.payload, 0);
         const uint8_t sub = request.payload[2];
+        if (ignored(knobs_.sdoIgnoreWrite, index)) {
+            return {};
+        }
         const uint32_t code =
             objects_.write(index, sub, request.payload + kIndexField, request.payloadSize - kIndexField);
         return code == abort_code::kNone ? emptyResponse(request) : abort(request, code);
@@ -198,6 +232,9 @@ CommandReply SdoCommandServer::finishWrite(const Header& request)
     write_ = {};
     if (done.data.size() != done.expected) {
         return abort(request, abort_code::kLengthTooLow);
+    }
+    if (ignored(knobs_.sdoIgnoreWrite, done.index)) {
+        return {};
     }
     const uint32_t code = objects_.write(done.index, done.sub, done.data.data(), done.data.size());
     return code == abort_code::kNone ? emptyResponse(request) : abort(request, code);

@@ -192,6 +192,8 @@ void SdoSequence::receiveConnected(uint8_t r, uint8_t s, const uint8_t* data, si
                 out.push_back(header(recvNumber_, kConValid, kConValid));
             } else if (reply.ack == AckMode::Stale) {
                 out.push_back(header(previous, kConValid, kConValid));
+            } else if (reply.ack == AckMode::StaleAckRequest) {
+                out.push_back(header(previous, kConValid, kConAckRequest));
             }
         }
         return;

@@ -20,7 +20,10 @@ namespace simcn {
 
 using SdoFrame = std::vector<uint8_t>;  // from frame byte 18: header + command data
 
-enum class AckMode { Normal, Stale, None };
+// How the sequence layer acknowledges a frame the command layer answers
+// with nothing. Stale: with the number received before it; StaleAckRequest:
+// the same, asking for an acknowledgement (SCON 3); None: not at all.
+enum class AckMode { Normal, Stale, StaleAckRequest, None };
 
 struct CommandReply {
     std::vector<std::vector<uint8_t>> frames;  // command-layer frames, sent in order

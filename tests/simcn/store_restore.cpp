@@ -198,6 +198,9 @@ uint32_t StoreRestore::restoreDefaults(uint8_t group)
     if (g == nullptr) {
         return abort_code::kSubIndexMissing;
     }
+    if (knobs_.storeIgnoreLoad != 0) {
+        return abort_code::kNone;
+    }
     auto next = stored_;
     for (auto it = next.begin(); it != next.end();) {
         it = it->first.first >= g->firstIndex && it->first.first <= g->lastIndex ? next.erase(it) : std::next(it);
@@ -218,7 +221,9 @@ bool StoreRestore::survivesReset(uint16_t index, uint8_t sub) const
     if (index == kHistory) {
         return true;
     }
-    return isCounter(index) && sub == kCumulative && knobs_.errResetCumulative == 0;
+    // A device that never clears its threshold counter keeps it through resets too.
+    return isCounter(index) && ((sub == kCumulative && knobs_.errResetCumulative == 0) ||
+                                (sub == kThresholdCount && knobs_.errNoCountReset != 0));
 }
 
 void StoreRestore::reload(uint16_t first, uint16_t last, bool keepSurvivors)

@@ -130,6 +130,18 @@ public:
         return keys;
     }
 
+    int limitSide(uint16_t index, uint8_t sub, const uint8_t* data, size_t size) override
+    {
+        auto it = entries_.find({index, sub});
+        if (it == entries_.end() || it->second.fixedSize == 0 || size != it->second.fixedSize ||
+            (it->second.access != Access::rw && it->second.access != Access::wo)) {
+            return 0;
+        }
+        const uint64_t n = fromLe(std::vector<uint8_t>(data, data + size));
+        const FakeEntry& e = it->second;
+        return e.low && n == *e.low ? -1 : e.high && n == *e.high ? 1 : 0;
+    }
+
 private:
     uint32_t copyOut(uint16_t index, uint8_t sub, std::vector<uint8_t> FakeEntry::*field, std::vector<uint8_t>& out)
     {

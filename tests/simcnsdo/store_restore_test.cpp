@@ -117,6 +117,7 @@ TEST_F(StoreRestoreTest, ValuesAfterStoreResetAndRestore)
          40000,
          0x200,
          {{"store_resetconf_reloads", "1"}}},
+        {"knob: load ignored", {S::Write, S::Save1, S::Load1, S::ResetNode}, 1000, 0x200, {{"store_ignore_load", "1"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -177,18 +178,23 @@ TEST_F(StoreRestoreTest, CountersAndHistorySurviveNmtResetsButNotPower)
     const struct {
         ResetKind kind;
         bool power;
-        bool resetCumulativeKnob;
+        const char* knob;
         uint64_t cumulative;
         uint64_t history;
+        bool countKept;  // the threshold counter survives the reset
     } rows[] = {
-        {ResetKind::ResetNode, false, false, 2, 1},  {ResetKind::SwReset, false, false, 2, 1},
-        {ResetKind::ResetCommunication, false, false, 2, 1}, {ResetKind::ResetNode, true, false, 0, 0},
-        {ResetKind::ResetNode, false, true, 0, 1},
+        {ResetKind::ResetNode, false, nullptr, 2, 1, false},
+        {ResetKind::SwReset, false, nullptr, 2, 1, false},
+        {ResetKind::ResetCommunication, false, nullptr, 2, 1, false},
+        {ResetKind::ResetNode, true, nullptr, 0, 0, false},
+        {ResetKind::ResetNode, false, "err_reset_cumulative", 0, 1, false},
+        {ResetKind::ResetNode, false, "err_no_count_reset", 2, 1, true},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.knob ? row.knob : "sound");
         knobList.clear();
-        if (row.resetCumulativeKnob) {
-            knobList.emplace_back("err_reset_cumulative", "1");
+        if (row.knob != nullptr) {
+            knobList.emplace_back(row.knob, "1");
         }
         powerOn();
         // Two losses of SoC, the second one at the threshold.
@@ -201,13 +207,15 @@ TEST_F(StoreRestoreTest, CountersAndHistorySurviveNmtResetsButNotPower)
         ASSERT_EQ(value(0x1C0B, 1), 2u);
         ASSERT_EQ(value(0x1003, 0), 1u);
         ASSERT_EQ(write(0x1010, 1, kSave), 0u);
+        const uint64_t count = value(0x1C0B, 2);
+        ASSERT_EQ(count != 0, row.countKept) << "cleared at the threshold unless the knob keeps it";
         if (row.power) {
             powerOn();
         } else {
             services->onReset(row.kind);
         }
         EXPECT_EQ(value(0x1C0B, 1), row.cumulative);
-        EXPECT_EQ(value(0x1C0B, 2), 0u);
+        EXPECT_EQ(value(0x1C0B, 2), row.countKept ? count : 0u);
         EXPECT_EQ(value(0x1003, 0), row.history);
     }
 }
@@ -289,7 +297,7 @@ TEST(ServiceKnobsTest, NamesAndValuesAreChecked)
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", "-1"), "");
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", "0x100000000"), "");
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", ""), "");
-    EXPECT_EQ(serviceKnobNames().size(), 21u);
+    EXPECT_EQ(serviceKnobNames().size(), 39u);
 }
 
 }  // namespace
