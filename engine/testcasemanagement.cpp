@@ -210,6 +210,8 @@ void TestCaseManagement::RunTestThread()
     m_results.FlushList(m_importedReport.load());
     m_importedReport.store(false);
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
+    // The device's IdentResponse of an earlier run is no evidence for this one.
+    TestCaseBase::ClearIdentFrame();
 
     OnTestCaseUpdate("");
     OnTestResultUpdate("reset");
@@ -376,6 +378,8 @@ void TestCaseManagement::RunTestList(int& lastStatus)
                 else if (status == TC_RET_NOT_SUPPORTED)
                     result->SetResult(NOT_SUPPORTED);
             }
+            // A test that stopped part-way leaves no SDO transfer to the next.
+            test.ReleaseSdoChannel();
             if (runEnds)
                 result->FinishResult(CANCELLED);
             else
