@@ -40,7 +40,8 @@ tPlkError cbIdentResponse(const tFrameInfo* pFrameInfo)
     if (pFrameInfo->frameSize < kPlkFrameSizeIdentResponse)
     {
         // The node then looks silent; say once per reset why.
-        if (!instance_g.afShortLogged[nodeId - 1])
+        // The size of a frame that never came says nothing.
+        if (pFrameInfo->frameSize != kDllucalNotReceivedFrameSize && !instance_g.afShortLogged[nodeId - 1])
         {
             instance_g.afShortLogged[nodeId - 1] = true;
             LogDebug::Log(kLogComWarning, "IdentResponse of node %u ignored: %u bytes, at least %u expected", nodeId,

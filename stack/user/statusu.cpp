@@ -31,7 +31,8 @@ tPlkError cbStatusResponse(const tFrameInfo* pFrameInfo)
     if (pFrameInfo->frameSize < kPlkFrameSizeStatusResponse)
     {
         // The node then looks silent (0xF002); say once per reset why.
-        if (!instance_g.afShortLogged[nodeId - 1])
+        // The size of a frame that never came says nothing.
+        if (pFrameInfo->frameSize != kDllucalNotReceivedFrameSize && !instance_g.afShortLogged[nodeId - 1])
         {
             instance_g.afShortLogged[nodeId - 1] = true;
             LogDebug::Log(kLogComWarning, "StatusResponse of node %u ignored: %u bytes, at least %u expected", nodeId,
