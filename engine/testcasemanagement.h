@@ -148,6 +148,11 @@ public:
 protected:
     void RunTestThread();
 
+    // Set by the starter of a worker, cleared by the worker as its last step.
+    std::atomic<bool> m_runBusy{false};
+    std::atomic<bool> m_reportBusy{false};
+    std::atomic<bool> m_importBusy{false};
+
 private:
     bool EnableTestCaseInternal(const std::string& id, bool flag);
     bool DisableTestCaseInternal(const std::string& id, int& count, bool force);
@@ -171,9 +176,6 @@ private:
     std::unique_ptr<std::thread> m_testThread;
     std::unique_ptr<std::thread> m_reportThread;
     std::unique_ptr<std::thread> m_importThread;
-    std::atomic<bool> m_runBusy{false};
-    std::atomic<bool> m_reportBusy{false};
-    std::atomic<bool> m_importBusy{false};
 
     EventQueue m_queue;
     StackPort& m_stack;

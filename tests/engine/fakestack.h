@@ -1,0 +1,99 @@
+// A scripted stand-in for the MN stack behind the engine's seam, for tests
+// without a network. It records every call by name, answers each with a
+// scripted result (0 unless told otherwise), keeps the MN's local objects in
+// a map, calls the engine's event callback as the stack would, and runs the
+// attached raw-frame hooks with frames the test builds.
+//
+// Switching the MN off posts the state change to GsOff, as the stack does,
+// so the engine's drain sees its stack go quiet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/stackport.h"
+
+namespace enginetest
+{
+
+class FakeStack : public Quarvel::StackPort
+{
+public:
+    // Result of the named call ("Create", "Destroy", ...) from now on.
+    void SetResult(const std::string& call, tPlkError result);
+    std::vector<std::string> Calls() const;
+    bool Called(const std::string& call) const;
+    void ClearCalls();
+    // Called after the NMT event was recorded (replaces the GsOff answer).
+    void OnNmtCommand(std::function<void(tNmtEvent)> reaction);
+    // The MN's local object.
+    void SetLocalObject(unsigned int index, unsigned int subIndex, std::vector<std::uint8_t> bytes);
+    std::vector<std::uint8_t> LocalObject(unsigned int index, unsigned int subIndex) const;
+
+    // The record of the last Create.
+    tStackInitParam LastRecord() const;
+    // Delivers an API event to the engine's callback; returns its answer.
+    tPlkError Raise(tPlkApiEventType code, const tPlkApiEventArg& arg);
+    tPlkError RaiseStateChange(std::uint16_t oldState, std::uint16_t newState, std::uint8_t nmtEvent);
+    tPlkError RaiseNodeEvent(std::uint32_t nodeId, std::uint32_t nodeEvent, std::uint16_t state,
+                             std::uint16_t errorCode = 0);
+    // Runs the attached hooks; false when none is attached.
+    bool Receive(tPlkFrame* frame);
+    bool Transmit(tPlkFrame* frame, int* verdict = nullptr);
+    std::uint32_t Filter() const;
+    void SetFrameCount(std::uint32_t count);
+
+    tPlkError InitObd(tObdInitParam* obdInitParam) override;
+    tPlkError Initialize() override;
+    tPlkError Create(const tStackInitParam* initParam) override;
+    tPlkError Destroy() override;
+    tPlkError Exit() override;
+    tPlkError SetCdcBuffer(const std::uint8_t* cdc, std::uint32_t size) override;
+    tPlkError AllocProcessImage(unsigned int sizeIn, unsigned int sizeOut) override;
+    tPlkError FreeProcessImage() override;
+    void SetSkipDiagnosticNode(bool skip) override;
+    bool SkipDiagnosticNode() const;
+    tPlkError ExecNmtCommand(tNmtEvent event) override;
+    tPlkError TriggerMnStateChange(unsigned int nodeId, tNmtNodeCommand command) override;
+    tPlkError ReadLocalObject(unsigned int index, unsigned int subIndex, void* dst, unsigned int* size) override;
+    tPlkError WriteLocalObject(unsigned int index, unsigned int subIndex, const void* src,
+                               unsigned int size) override;
+    tPlkError ReadObject(tSdoComConHdl* handle, unsigned int nodeId, unsigned int index, unsigned int subIndex,
+                         void* dst, unsigned int* size, std::uint32_t sdoType, void* userArg) override;
+    tPlkError WriteObject(tSdoComConHdl* handle, unsigned int nodeId, unsigned int index, unsigned int subIndex,
+                          const void* src, unsigned int size, std::uint32_t sdoType, void* userArg) override;
+    tPlkError FreeSdoChannel(tSdoComConHdl handle) override;
+    tPlkError AbortSdo(tSdoComConHdl handle, std::uint32_t abortCode) override;
+    void RawSetFilter(std::uint32_t filterMask) override;
+    int RawAttach(tEdrvRawCallback rx, tEdrvRawCallback tx, void* arg) override;
+    int RawDetach() override;
+    std::uint8_t* RawGetDummyFrame(std::uint32_t size) override;
+    void RawResetDummyFrame() override;
+    std::uint32_t GetFrameCount() override;
+    void ResetFrameCount() override;
+
+private:
+    tPlkError Record(const std::string& call);
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_calls;
+    std::map<std::string, tPlkError> m_results;
+    std::map<std::pair<unsigned int, unsigned int>, std::vector<std::uint8_t>> m_objects;
+    std::function<void(tNmtEvent)> m_nmtReaction;
+    bool m_hasReaction = false;
+    tStackInitParam m_record{};
+    bool m_skipDiagnosticNode = true;
+    tEdrvRawCallback m_rx = nullptr;
+    tEdrvRawCallback m_tx = nullptr;
+    void* m_hookArg = nullptr;
+    std::uint32_t m_filter = 0;
+    std::uint32_t m_frameCount = 0;
+    std::uint8_t m_dummy[kEdrvRawDummyBufferSize] = {};
+};
+
+} // namespace enginetest

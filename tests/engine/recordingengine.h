@@ -1,0 +1,97 @@
+// The engine with every notification recorded, for tests that follow a run
+// or a selection by what the user interface would be told. Its destructor
+// ends and joins a run first: the notifications must not reach a half
+// destroyed object.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/testcasemanagement.h"
+#include "foundation/oswrapper.h"
+
+namespace enginetest
+{
+
+class RecordingEngine : public Quarvel::TestCaseManagement
+{
+public:
+    RecordingEngine(const Registration& registration, Quarvel::StackPort& stack)
+        : TestCaseManagement(&m_os, registration, stack)
+    {
+        EnableConsoleLog(false);
+    }
+    ~RecordingEngine() override
+    {
+        AbortTests();
+        WaitonTests();
+    }
+
+    struct Note
+    {
+        std::string hook;
+        std::string text;
+        bool runBusy;
+    };
+    std::vector<Note> Notes() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_notes;
+    }
+    std::vector<std::string> Texts(const std::string& hook) const
+    {
+        std::vector<std::string> texts;
+        for (const Note& note : Notes())
+            if (note.hook == hook)
+                texts.push_back(note.text);
+        return texts;
+    }
+    void ClearNotes()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_notes.clear();
+    }
+    // Waits until the run is no longer busy (the last thing it does).
+    bool WaitForRunEnd(int seconds = 60)
+    {
+        for (int i = 0; i < seconds * 100 && IsRunBusy(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !IsRunBusy();
+    }
+
+    bool SkipNonAutomatedTestcases() override { return skipUserTests; }
+    void OnTestResultUpdate(const std::string& text) override { Add("TestResult", text); }
+    void OnTestCaseConfigUpdate(const std::string& text) override { Add("Config", text); }
+    void OnTestCaseUpdate(const std::string& text) override { Add("TestCase", text); }
+    void OnTestRunStateUpdate(const std::string& text) override { Add("RunState", text); }
+    void OnUserConfirmationRequest(const std::string& text) override
+    {
+        Add("Confirm", text);
+        if (onConfirm)
+            onConfirm(text);
+    }
+    void OnErrorMessage(const std::string& text) override { Add("Error", text); }
+
+    bool skipUserTests = true;
+    std::function<void(const std::string&)> onConfirm;
+
+    // Flags the report and import workers own, for tests of the refusals.
+    using TestCaseManagement::m_importBusy;
+
+private:
+    void Add(const std::string& hook, const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_notes.push_back({hook, text, IsRunBusy()});
+    }
+
+    Quarvel::OSWrapper m_os;
+    mutable std::mutex m_lock;
+    std::vector<Note> m_notes;
+};
+
+} // namespace enginetest

@@ -1,0 +1,608 @@
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/stackanswers.h"
+#include "result/resultclasses.h"
+#include "tests/engine/runfixture.h"
+#include "testcases/registration.h"
+
+using namespace Quarvel;
+using namespace enginetest;
+
+namespace
+{
+
+using RunControl = RunFixture;
+
+// A test that waits for the user's word: a confirmation lets it pass, an
+// abort ends the run.
+void WaitForUser(ScriptedTest& test)
+{
+    test.run = [](ScriptedTest& self, TestCaseResultBase&) {
+        Event* event = nullptr;
+        const int status = self.WaitOnEvent(event, 0);
+        delete event;
+        return status;
+    };
+}
+
+} // namespace
+
+TEST_F(RunControl, EmptyRunGoesThroughEverySetUpStep)
+{
+    Build();
+    engine->skipDiagnosticNode = false;
+    ASSERT_TRUE(engine->RunTests());
+    EXPECT_FALSE(engine->RunTests());
+    ASSERT_TRUE(engine->WaitForRunEnd());
+    EXPECT_FALSE(engine->WaitonTests());
+
+    EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+    EXPECT_EQ(engine->Texts("RunState"), (std::vector<std::string>{"Generate Network", "Setup POWERLINK stack",
+                                                                    "Start of Quarvel Test Run",
+                                                                    "End of Quarvel Test Run"}));
+    EXPECT_EQ(engine->Texts("TestResult"), std::vector<std::string>{"reset"});
+    EXPECT_EQ(stack.Calls(),
+              (std::vector<std::string>{"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "SetCdcBuffer",
+                                        "AllocProcessImage", "ResetFrameCount", "ExecNmtCommand:45",
+                                        "FreeProcessImage", "Destroy", "Exit"}));
+    EXPECT_FALSE(stack.SkipDiagnosticNode());
+    EXPECT_TRUE(boost::filesystem::exists(dir.File("mnodb.txt")));
+    EXPECT_TRUE(LogHas("[INFO ] Start of Quarvel Test Run\n"));
+    EXPECT_TRUE(LogHas("[INFO ] Config Cycletime: 40ms; Skip Diagnostic Node: false\n")) << TestLog();
+    EXPECT_TRUE(LogHas("[INFO ] End of Quarvel Test Run\n"));
+
+    const tStackInitParam rec = stack.LastRecord();
+    EXPECT_EQ(rec.sizeOfInitParam, sizeof(tStackInitParam));
+    EXPECT_EQ(rec.nodeId, 240);
+    EXPECT_EQ(rec.fAsyncOnly, 0);
+    for (std::uint8_t byte : rec.aMacAddress)
+        EXPECT_EQ(byte, 0);
+    const std::uint32_t ones = 0xFFFFFFFF;
+    EXPECT_EQ(rec.featureFlags, ones);
+    EXPECT_EQ(rec.cycleLen, ones);
+    EXPECT_EQ(rec.isochrTxMaxPayload, 256);
+    EXPECT_EQ(rec.isochrRxMaxPayload, 1490);
+    EXPECT_EQ(rec.presMaxLatency, 50000u);
+    EXPECT_EQ(rec.preqActPayloadLimit, 1490);
+    EXPECT_EQ(rec.presActPayloadLimit, 1490);
+    EXPECT_EQ(rec.asndMaxLatency, 150000u);
+    EXPECT_EQ(rec.multiplCylceCnt, 0);
+    EXPECT_EQ(rec.asyncMtu, 1500);
+    EXPECT_EQ(rec.prescaler, 2);
+    EXPECT_EQ(rec.lossOfFrameTolerance, 500000u);
+    EXPECT_EQ(rec.waitSocPreq, 1000u);
+    EXPECT_EQ(rec.asyncSlotTimeout, 3000000u);
+    for (std::uint32_t word : {rec.deviceType, rec.vendorId, rec.productCode, rec.revisionNumber, rec.serialNumber})
+        EXPECT_EQ(word, ones);
+    EXPECT_EQ(rec.ipAddress, 0xC0A864F0u);
+    EXPECT_EQ(rec.subnetMask, 0xFFFFFF00u);
+    EXPECT_EQ(rec.defaultGateway, 0xC0A864FEu);
+    EXPECT_STREQ(rec.sHostname, "f0-ffffffff");
+    EXPECT_EQ(rec.pfnCbEvent, &TestCaseManagement::EventCallback);
+    EXPECT_EQ(rec.pEventUserArg, static_cast<TestCaseManagement*>(engine.get()));
+    EXPECT_NE(rec.pfnCbSync, nullptr);
+    EXPECT_STREQ(rec.pEthDevName, "veth-unit");
+    EXPECT_EQ(rec.devNum, 0u);
+    EXPECT_EQ(rec.syncNodeId, 255u);
+    EXPECT_EQ(rec.fSyncOnPrcNode, 0);
+
+    // The next run: the suffix only while the diagnostic node is in, the cycle time as set.
+    engine->skipDiagnosticNode = true;
+    ASSERT_TRUE(engine->SetNetworkCycleTime(25));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(LogHas("[INFO ] Config Cycletime: 25ms\n")) << TestLog();
+    EXPECT_TRUE(stack.SkipDiagnosticNode());
+}
+
+namespace
+{
+
+struct Reaction
+{
+    const char* name;
+    int prepare;
+    int run;
+    TCResult verdict;
+    TCState state;
+    int runs;
+    int finishes;
+    TestRunState final;
+    bool nextRuns;
+    bool severe;
+    const char* logLine;
+};
+
+const Reaction kEndingReactions[] = {
+    {"prepare failed", 1, 0, FAILED, CANCELLED, 0, 0, RUN_DONE, false, false,
+     "[FATAL] Testcase prepare aborted (failed)\n"},
+    {"prepare user abort", 2, 0, FAILED, CANCELLED, 0, 0, RUN_ABORTED, false, false,
+     "[FATAL] Testcase prepare aborted (user abort)\n"},
+    {"prepare internal error", 3, 0, FAILED, CANCELLED, 0, 0, RUN_DONE, false, true,
+     "[FATAL] Testcase prepare aborted (internal error)\n"},
+    {"run user abort", 0, 2, FAILED, CANCELLED, 1, 0, RUN_ABORTED, false, false,
+     "[FATAL] Testcase run aborted (user abort)\n"},
+    {"run internal error", 0, 3, FAILED, CANCELLED, 1, 0, RUN_DONE, false, true,
+     "[FATAL] Testcase run aborted (internal error)\n"},
+};
+
+} // namespace
+
+TEST_F(RunControl, StatusesThatEndTheRun)
+{
+    for (const Reaction& r : kEndingReactions)
+    {
+        SCOPED_TRACE(r.name);
+        ScriptedTest& test = Add("Testcase_A");
+        test.prepareStatus = r.prepare;
+        test.runStatus = r.run;
+        ScriptedTest& next = Add("Testcase_B");
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        const TestCaseResultBase* result = Result("Testcase_A");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->result, r.verdict);
+        EXPECT_EQ(result->state, r.state);
+        EXPECT_EQ(test.runs, r.runs);
+        EXPECT_EQ(test.finishes, r.finishes);
+        EXPECT_EQ(engine->GetRunState(), r.final);
+        EXPECT_EQ(next.prepares, 0);
+        EXPECT_EQ(Result("Testcase_B"), nullptr);
+        EXPECT_EQ(engine->GetTestsDone(), 0u);
+        EXPECT_EQ(engine->GetTestsToRun(), 2u);
+        const std::vector<std::string> errors = engine->Texts("Error");
+        EXPECT_EQ(errors.size(), r.severe ? 1u : 0u);
+        if (r.severe && !errors.empty())
+        {
+            EXPECT_EQ(errors[0], "A severe error occured!\nPlease check debug logging for details.");
+        }
+        EXPECT_TRUE(LogHas(r.logLine)) << TestLog();
+        EXPECT_TRUE(LogHas("[INFO ] End of Testcase 'Testcase_A'\n"));
+        EXPECT_FALSE(LogHas("Start of Testcase 'Testcase_B'"));
+        // The stack goes down whatever ended the run.
+        EXPECT_EQ(stack.Calls().back(), "Exit");
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(RunControl, StatusesThatLetTheRunGoOn)
+{
+    const struct
+    {
+        const char* id;
+        int prepare;
+        int run;
+        TCResult verdict;
+        int runs;
+    } rows[] = {
+        {"Testcase_P4", 4, 0, NOT_SUPPORTED, 0},
+        {"Testcase_R0", 0, 0, PASSED, 1},
+        {"Testcase_R1", 0, 1, PASSED, 1},
+        {"Testcase_R4", 0, 4, NOT_SUPPORTED, 1},
+    };
+    std::vector<ScriptedTest*> tests;
+    for (const auto& row : rows)
+    {
+        ScriptedTest& test = Add(row.id);
+        test.prepareStatus = row.prepare;
+        test.runStatus = row.run;
+        tests.push_back(&test);
+    }
+    ScriptedTest& failing = Add("Testcase_Fatal");
+    failing.run = [](ScriptedTest& self, TestCaseResultBase& result) {
+        self.UnexpectedError(result, "recorded");
+        return TC_RET_OK;
+    };
+    Build();
+    ASSERT_TRUE(RunToEnd());
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+    {
+        SCOPED_TRACE(rows[i].id);
+        const TestCaseResultBase* result = Result(rows[i].id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->result, rows[i].verdict);
+        EXPECT_EQ(result->state, COMPLETED);
+        EXPECT_EQ(tests[i]->runs, rows[i].runs);
+        EXPECT_EQ(tests[i]->finishes, 1);
+    }
+    EXPECT_EQ(Result("Testcase_Fatal")->result, FAILED);
+    EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+    EXPECT_EQ(engine->GetTestsDone(), 5u);
+    EXPECT_TRUE(LogHas("[INFO ] Testcase 'Testcase_P4' (not supported)\n"));
+    EXPECT_EQ(engine->Texts("TestResult").size(), 6u);
+    EXPECT_TRUE(engine->Texts("Error").empty());
+}
+
+TEST_F(RunControl, MissingMnDescriptionEndsTheRunBeforeAnyStackCall)
+{
+    boost::filesystem::remove(dir.File(kMnDescriptionFile));
+    Add("Testcase_A");
+    Build();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+    EXPECT_EQ(engine->Texts("RunState"),
+              (std::vector<std::string>{"Generate Network", "MN description failure! (Test aborted)"}));
+    EXPECT_TRUE(LogHas("[FATAL] MN description failure! (Test aborted)\n"));
+    EXPECT_EQ(stack.Calls(), std::vector<std::string>{"SetSkipDiagnosticNode"});
+    EXPECT_EQ(Result("Testcase_A"), nullptr);
+}
+
+TEST_F(RunControl, StackSetUpFailures)
+{
+    const struct
+    {
+        const char* call;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"InitObd", {"SetSkipDiagnosticNode", "InitObd"}},
+        {"Initialize", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Exit"}},
+        {"Create", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "Exit"}},
+        {"AllocProcessImage",
+         {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "SetCdcBuffer", "AllocProcessImage",
+          "ExecNmtCommand:45", "Destroy", "Exit"}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.call);
+        stack.SetResult(row.call, kErrorNoResource);
+        Add("Testcase_A");
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+        EXPECT_EQ(stack.Calls(), row.calls);
+        EXPECT_TRUE(LogHas("[FATAL] Setup POWERLINK Stack failed! (Test aborted)\n"));
+        EXPECT_EQ(engine->Texts("Error"),
+                  std::vector<std::string>{
+                      "Setup POWERLINK Stack failed! (Test aborted)\nPlease check debug logging for details."});
+        EXPECT_EQ(engine->Texts("RunState").back(), "Setup POWERLINK Stack failed! (Test aborted)");
+        EXPECT_EQ(Result("Testcase_A"), nullptr);
+        stack.SetResult(row.call, kErrorOk);
+        stack.ClearCalls();
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(RunControl, FailedDestroyIsStillFollowedByExit)
+{
+    stack.SetResult("Destroy", kErrorInvalidOperation);
+    stack.SetResult("FreeProcessImage", kErrorInvalidOperation);
+    Build();
+    DebugCapture debug("0x10");
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<std::string> calls = stack.Calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"FreeProcessImage", "Destroy", "Exit"}));
+    char line[80];
+    std::snprintf(line, sizeof line, "Could not destroy POWERLINK stack (PlkError = 0x%X)",
+                  static_cast<unsigned>(kErrorInvalidOperation));
+    EXPECT_EQ(debug.CountEndingWith(line), 1);
+    EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+}
+
+TEST_F(RunControl, ConfigurationFailureCancelsTheFirstTestWhileTheRunIsStillBusy)
+{
+    Add("Testcase_Off", false);
+    Add("Testcase_External").external = true;
+    Add("Testcase_First");
+    Add("Testcase_Second");
+    Build();
+    // A device object of a data type the configuration cannot encode.
+    std::string xdd = ReadFile(CN_XDD);
+    const std::string anchor = "<Object index=\"1006\"";
+    ASSERT_NE(xdd.find(anchor), std::string::npos);
+    xdd.insert(xdd.find(anchor), "<Object index=\"2100\" name=\"Odd\" objectType=\"7\" dataType=\"0017\" "
+                                 "accessType=\"rw\" defaultValue=\"1\" actualValue=\"1\" PDOmapping=\"no\"/>\n");
+    std::ofstream(dir.File("odd.xdd")) << xdd;
+    ASSERT_TRUE(engine->SetXDDFile(dir.File("odd.xdd")));
+    engine->ClearNotes();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+    const std::vector<std::string> errors = engine->Texts("Error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Error generating CDC (Test aborted)\nReason:\n", 0), 0u) << errors[0];
+    const std::string advice = "\nPlease check the manual if datatype is supported, or change datatype!";
+    EXPECT_EQ(errors[0].substr(errors[0].size() - advice.size()), advice);
+    EXPECT_TRUE(LogHas("[FATAL] Error generating CDC (Test aborted) (95) \"")) << TestLog();
+    EXPECT_EQ(engine->Texts("RunState"),
+              (std::vector<std::string>{"Generate Network", "Error generating CDC (Test aborted)"}));
+    EXPECT_EQ(Result("Testcase_Off"), nullptr);
+    EXPECT_EQ(Result("Testcase_External"), nullptr);
+    EXPECT_EQ(Result("Testcase_Second"), nullptr);
+    const TestCaseResultBase* first = Result("Testcase_First");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->result, FAILED);
+    EXPECT_EQ(first->state, CANCELLED);
+    EXPECT_TRUE(stack.Calls() == std::vector<std::string>{"SetSkipDiagnosticNode"});
+    // Nothing could start in between: every notification came while the run was busy.
+    for (const auto& note : engine->Notes())
+        EXPECT_TRUE(note.runBusy) << note.hook << ": " << note.text;
+}
+
+TEST_F(RunControl, EventsLeftFromBeforeTheRunAreDropped)
+{
+    int firstWait = -1;
+    ScriptedTest& test = Add("Testcase_A");
+    test.prepare = [&firstWait](ScriptedTest& self, TestCaseResultBase&) {
+        Event* event = nullptr;
+        firstWait = self.WaitOnEvent(event, 300);
+        delete event;
+        return TC_RET_OK;
+    };
+    Build();
+    engine->GetEventQueue().Push(Event::User(USER_EVENT_ABORT));
+    engine->GetEventQueue().Push(Event::User(USER_EVENT_CONFIRM));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(firstWait, TC_RET_FAILED);
+    EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+    EXPECT_EQ(Result("Testcase_A")->result, PASSED);
+}
+
+TEST_F(RunControl, NoRunWhileAnImportRuns)
+{
+    Build();
+    engine->m_importBusy = true;
+    EXPECT_FALSE(engine->RunTests());
+    EXPECT_FALSE(engine->IsRunBusy());
+    EXPECT_TRUE(stack.Calls().empty());
+    engine->m_importBusy = false;
+    EXPECT_TRUE(RunToEnd());
+}
+
+TEST_F(RunControl, SettingsDuringARun)
+{
+    std::uint32_t cycleSeen = 0;
+    std::uint32_t resetSeen = 0;
+    ScriptedTest& test = Add("Testcase_A");
+    WaitForUser(test);
+    test.prepare = [&](ScriptedTest& self, TestCaseResultBase&) {
+        cycleSeen = self.GetNetworkCycleTime();
+        resetSeen = self.GetDeviceResetTimeout();
+        return TC_RET_OK;
+    };
+    Add("Testcase_B", false);
+    Build();
+    ASSERT_TRUE(engine->SetPowerDownUpTime(500));
+    ASSERT_TRUE(engine->RunTests());
+    while (test.runs == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    engine->ClearNotes();
+
+    EXPECT_FALSE(engine->SetXDDFile(CN_XDD));
+    EXPECT_EQ(engine->GetXDDFile(), CN_XDD);
+    EXPECT_FALSE(engine->EnableTestCase("Testcase_B", true));
+    int count = 7;
+    EXPECT_FALSE(engine->DisableTestCase("Testcase_A", count, true));
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(engine->Texts("Config").empty());
+    EXPECT_FALSE(engine->GetTestObject("Testcase_B")->enabled);
+    EXPECT_TRUE(engine->GetTestObject("Testcase_A")->enabled);
+    // Taken for the next run; this one keeps what it started with.
+    EXPECT_TRUE(engine->SetNetworkCycleTime(100));
+    EXPECT_TRUE(engine->SetPowerDownUpTime(900));
+
+    EXPECT_TRUE(engine->ConfirmUserInteraction());
+    ASSERT_TRUE(engine->WaitForRunEnd());
+    EXPECT_TRUE(engine->WaitonTests() || !engine->IsRunBusy());
+    EXPECT_EQ(cycleSeen, 40000u);
+    EXPECT_EQ(resetSeen, 500u);
+    EXPECT_EQ(Result("Testcase_A")->result, PASSED);
+    EXPECT_TRUE(engine->SetXDDFile(CN_XDD));
+}
+
+TEST_F(RunControl, TimingSettingsAreRangeChecked)
+{
+    Build();
+    const struct
+    {
+        bool cycle;
+        std::uint32_t ms;
+        bool accepted;
+    } rows[] = {
+        {true, 0, false},         {true, 1, true},          {true, 4294967, true}, {true, 4294968, false},
+        {true, 0xFFFFFFFF, false}, {false, 0, false},       {false, 1, true},      {false, 0xFFFFFFFF, true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.cycle ? engine->SetNetworkCycleTime(row.ms) : engine->SetPowerDownUpTime(row.ms), row.accepted)
+            << row.cycle << " " << row.ms;
+    // A refused value leaves the last good one.
+    ASSERT_TRUE(engine->SetNetworkCycleTime(30));
+    EXPECT_FALSE(engine->SetNetworkCycleTime(0));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(LogHas("Config Cycletime: 30ms")) << TestLog();
+}
+
+TEST_F(RunControl, AbortAndConfirmOnlyDuringARun)
+{
+    ScriptedTest& test = Add("Testcase_A");
+    WaitForUser(test);
+    Add("Testcase_B");
+    Build();
+    EXPECT_FALSE(engine->AbortTests());
+    EXPECT_FALSE(engine->ConfirmUserInteraction());
+    EXPECT_EQ(engine->GetEventQueue().Next(10), nullptr);
+    EXPECT_FALSE(engine->WaitonTests());
+
+    ASSERT_TRUE(engine->RunTests());
+    while (test.runs == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(engine->AbortTests());
+    EXPECT_TRUE(engine->WaitonTests());
+    EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+    EXPECT_EQ(Result("Testcase_A")->state, CANCELLED);
+    EXPECT_EQ(Result("Testcase_B"), nullptr);
+    EXPECT_TRUE(LogHas("[FATAL] Testcase run aborted (user abort)\n"));
+}
+
+TEST(RunControlLifetime, EngineGoesWithoutWaitingForItsRun)
+{
+    TempDir dir;
+    FakeStack stack;
+    OSWrapper os;
+    // A finished run nobody waited for, and one still waiting in a test.
+    for (bool blocked : {false, true})
+    {
+        auto engine = std::make_unique<TestCaseManagement>(
+            &os,
+            [blocked](TestCaseManagement& m) {
+                auto test = std::make_unique<ScriptedTest>("Testcase_A");
+                if (blocked)
+                    WaitForUser(*test);
+                m.AddTestCase(std::move(test));
+            },
+            stack);
+        engine->EnableConsoleLog(false);
+        engine->SetLogFilePath(dir.Path());
+        engine->EnableTestCase("Testcase_A", true);
+        ASSERT_TRUE(engine->RunTests());
+        if (!blocked)
+            while (engine->IsRunBusy())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        engine.reset();
+    }
+}
+
+TEST_F(RunControl, EventCallbackQueuesEveryEventAndAnswers)
+{
+    Build();
+    const auto nmt = [](std::uint8_t event) {
+        tPlkApiEventArg arg{};
+        arg.nmtStateChange = {0x021D, 0x021C, event, {}};
+        return arg;
+    };
+    const auto boot = [](std::uint32_t event) {
+        tPlkApiEventArg arg{};
+        arg.boot.bootEvent = event;
+        return arg;
+    };
+    const auto node = [](std::uint32_t event) {
+        tPlkApiEventArg arg{};
+        arg.nodeEvent.nodeId = 1;
+        arg.nodeEvent.nodeEvent = event;
+        return arg;
+    };
+    tPlkApiEventArg sdo{};
+    sdo.sdoInfo.abortCode = 0x06020000;
+    tPlkApiEventArg progress{};
+    progress.cfmProgress.error = kErrorInvalidOperation;
+    const struct
+    {
+        tPlkApiEventType code;
+        tPlkApiEventArg arg;
+        bool skip;
+        tPlkError answer;
+    } rows[] = {
+        {kPlkApiEventNmtStateChange, nmt(0x10), true, kErrorOk},
+        {kPlkApiEventNmtStateChange, nmt(0x13), true, kErrorOk},
+        {kPlkApiEventNmtStateChange, nmt(0x20), true, kErrorOk},
+        {kPlkApiEventNmtStateChange, nmt(0x21), true, kErrorOk},
+        {kPlkApiEventNmtStateChange, nmt(0x23), true, kErrorOk},
+        {kPlkApiEventNmtStateChange, nmt(0x25), true, kErrorOk},
+        {kPlkApiEventNmtStateChange, nmt(0x11), true, kErrorReject},
+        {kPlkApiEventNmtStateChange, nmt(0x12), true, kErrorReject},
+        {kPlkApiEventNmtStateChange, nmt(0x27), true, kErrorReject},
+        {kPlkApiEventNmtStateChange, nmt(0x2D), true, kErrorReject},
+        {kPlkApiEventBoot, boot(0), true, kErrorOk},
+        {kPlkApiEventBoot, boot(1), true, kErrorReject},
+        {kPlkApiEventBoot, boot(5), true, kErrorReject},
+        {kPlkApiEventNode, node(kNmtNodeEventCheckConf), true, kErrorReject},
+        {kPlkApiEventNode, node(kNmtNodeEventCheckConf), false, kErrorOk},
+        {kPlkApiEventNode, node(kNmtNodeEventError), false, kErrorReject},
+        {kPlkApiEventNode, node(kNmtNodeEventNmtState), true, kErrorOk},
+        {kPlkApiEventNode, node(kNmtNodeEventFound), true, kErrorOk},
+        {kPlkApiEventSdo, sdo, true, kErrorOk},
+        {kPlkApiEventCfmProgress, progress, true, kErrorOk},
+        {kPlkApiEventWarning, tPlkApiEventArg{}, true, kErrorOk},
+    };
+    EXPECT_TRUE(engine->GetSkipConfig());
+    for (const auto& row : rows)
+    {
+        engine->SetSkipConfig(row.skip);
+        EXPECT_EQ(TestCaseManagement::EventCallback(row.code, &row.arg, engine.get()), row.answer)
+            << std::hex << row.code;
+        std::unique_ptr<Event> event(engine->GetEventQueue().Next(10));
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->kind, EVENT_STACK);
+        EXPECT_EQ(event->value, static_cast<std::uint32_t>(row.code));
+        EXPECT_EQ(std::memcmp(&event->apiArg, &row.arg, sizeof(tPlkApiEventArg)), 0);
+        EXPECT_EQ(engine->GetEventQueue().Next(1), nullptr);
+    }
+    engine->SetSkipConfig(true);
+}
+
+TEST_F(RunControl, UserAndExternalTests)
+{
+    ScriptedTest& user = Add("Testcase_User");
+    user.userInteraction = true;
+    ScriptedTest& external = Add("Testcase_External");
+    external.external = true;
+    Build();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(user.prepares, 0);
+    EXPECT_EQ(Result("Testcase_User")->result, NOT_SUPPORTED);
+    EXPECT_EQ(Result("Testcase_User")->state, COMPLETED);
+    EXPECT_TRUE(LogHas("[INFO ] Testcase skipped (userinteraction required but not supported)\n"));
+    EXPECT_EQ(external.prepares, 0);
+    EXPECT_EQ(Result("Testcase_External"), nullptr);
+    EXPECT_FALSE(LogHas("Testcase_External"));
+
+    // A window that drives the user's part runs it.
+    engine->skipUserTests = false;
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(user.prepares, 1);
+    EXPECT_EQ(Result("Testcase_User")->result, PASSED);
+}
+
+TEST_F(RunControl, ConfirmationRequestsReachTheWindowHook)
+{
+    ScriptedTest& test = Add("Testcase_Power");
+    test.run = [](ScriptedTest& self, TestCaseResultBase&) {
+        return self.WaitOnUserConfirmation("Switch the device off", 0x011C, 500);
+    };
+    Build();
+    engine->onConfirm = [this](const std::string&) {
+        engine->ConfirmUserInteraction();
+        stack.RaiseNodeEvent(1, kNmtNodeEventNmtState, 0x011C);
+    };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(engine->Texts("Confirm"), std::vector<std::string>{"Switch the device off"});
+    EXPECT_EQ(Result("Testcase_Power")->result, PASSED);
+}
+
+TEST(RunControlPlaceholder, APlaceholderNeverPasses)
+{
+    TempDir dir;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    boost::filesystem::copy_file(MN_XDD, dir.File(kMnDescriptionFile));
+    {
+        FakeStack stack;
+        RecordingEngine engine(RegisterTestCases, stack);
+        engine.SetLogFilePath(dir.Path());
+        ASSERT_TRUE(engine.SetXDDFile(CN_XDD));
+        ASSERT_TRUE(engine.EnableTestCase("Testcase_3_2_6_T1", true));
+        ASSERT_TRUE(engine.RunTests());
+        ASSERT_TRUE(engine.WaitForRunEnd());
+        engine.WaitonTests();
+        const TestCaseResultBase* result = engine.GetTestResult("Testcase_3_2_6_T1");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->result, FAILED);
+        ASSERT_EQ(result->errors.size(), 1u);
+        EXPECT_EQ(result->errors[0]->id, "E3_2_6_T1_UNKNOWN_ERROR");
+        EXPECT_NE(result->errors[0]->descriptions[0]->GetDetails().find("Testcase_3_2_6_T1"), std::string::npos);
+        EXPECT_EQ(engine.GetRunState(), RUN_DONE);
+        EXPECT_EQ(engine.Texts("Error"),
+                  std::vector<std::string>{"A severe error occured!\nPlease check debug logging for details."});
+        EXPECT_NE(ReadFile(dir.File("TestLogging.txt")).find("[FATAL] Testcase run aborted (internal error)"),
+                  std::string::npos);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
