@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "device/Network.h"
@@ -72,6 +73,35 @@ bool ConvertWhole(const std::string& text, std::uint64_t& value)
     errno = 0;
     value = std::strtoull(start, &end, 0);
     return end != start && *end == '\0' && errno != ERANGE;
+}
+
+// Starts a transfer, again every 5 ms while the channel is busy (the
+// configuration manager holds it, or with `whileRunning` a transfer still
+// runs on it), at most kChannelRetries starts.
+tPlkError StartTransfer(const std::function<tPlkError()>& start, bool whileRunning)
+{
+    for (int attempt = 1;; ++attempt)
+    {
+        const tPlkError ret = start();
+        const bool busy = ret == kErrorSdoChannelInUse || (whileRunning && ret == kErrorTransferRunning);
+        if (!busy || attempt >= kChannelRetries)
+            return ret;
+        SleepMs(kChannelRetryMs);
+    }
+}
+
+// What a transfer's own completion leaves for the caller.
+void RecordCompletion(const tSdoComFinished& done, std::uint32_t& abortCode, tSdoComFinished* finished,
+                      FailedOdEntry* entry)
+{
+    abortCode = done.abortCode;
+    if (finished != nullptr)
+        *finished = done;
+    if (entry != nullptr)
+    {
+        entry->sdoComConState = done.sdoComConState;
+        entry->sdoAbortCode = done.abortCode;
+    }
 }
 
 void PutLittleEndian(std::uint8_t* buffer, std::uint64_t value, std::uint32_t size)
@@ -181,15 +211,12 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
     }
     void* marker = NewMarker();
     tSdoComConHdl handle = 0;
-    tPlkError ret = kErrorOk;
-    for (int start = 1;; ++start)
-    {
-        unsigned int size = bufferSize;
-        ret = m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
-        if (ret != kErrorSdoChannelInUse || start >= kChannelRetries)
-            break;
-        SleepMs(kChannelRetryMs);
-    }
+    const tPlkError ret = StartTransfer(
+        [&] {
+            unsigned int size = bufferSize;
+            return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
+        },
+        false);
     if (ret == kErrorOk)
         return TC_RET_OK;
     if (ret != kErrorTaskDeferred)
@@ -205,17 +232,11 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
     if (wait.finished.pUserArg == marker)
     {
         readSize = wait.finished.transferredBytes;
-        abortCode = wait.finished.abortCode;
-        if (finished != nullptr)
-            *finished = wait.finished;
+        RecordCompletion(wait.finished, abortCode, finished, entry);
+        // The bytes that arrived, not the whole buffer.
         if (entry != nullptr)
-        {
-            entry->sdoComConState = wait.finished.sdoComConState;
-            entry->sdoAbortCode = wait.finished.abortCode;
-            // The bytes that arrived, not the whole buffer.
             entry->valueOnDevice = Convert::BufToHex(static_cast<const std::uint8_t*>(buffer),
                                                      std::min(wait.finished.transferredBytes, bufferSize));
-        }
     }
     if (entry != nullptr)
         entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
@@ -236,14 +257,8 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
     }
     void* marker = NewMarker();
     tSdoComConHdl handle = 0;
-    tPlkError ret = kErrorOk;
-    for (int start = 1;; ++start)
-    {
-        ret = m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker);
-        if (ret != kErrorSdoChannelInUse || start >= kChannelRetries)
-            break;
-        SleepMs(kChannelRetryMs);
-    }
+    const tPlkError ret = StartTransfer(
+        [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); }, false);
     if (ret == kErrorOk)
         return TC_RET_OK;
     if (ret != kErrorTaskDeferred)
@@ -257,16 +272,7 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
                  subIndex, marker, handle, freeChannel, kWriteWaitMs};
     const int status = WaitOnSdoCompletion(wait);
     if (wait.finished.pUserArg == marker)
-    {
-        abortCode = wait.finished.abortCode;
-        if (finished != nullptr)
-            *finished = wait.finished;
-        if (entry != nullptr)
-        {
-            entry->sdoComConState = wait.finished.sdoComConState;
-            entry->sdoAbortCode = wait.finished.abortCode;
-        }
-    }
+        RecordCompletion(wait.finished, abortCode, finished, entry);
     if (entry != nullptr)
         entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
     return status;
@@ -283,15 +289,13 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
                                                  bool freeChannel)
 {
     tSdoComConHdl handle = 0;
-    tPlkError ret = kErrorOk;
-    for (int start = 1;; ++start)
-    {
-        unsigned int size = sizeof(s_dummyBuffer);
-        ret = m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd, NewMarker());
-        if ((ret != kErrorSdoChannelInUse && ret != kErrorTransferRunning) || start >= kChannelRetries)
-            break;
-        SleepMs(kChannelRetryMs);
-    }
+    const tPlkError ret = StartTransfer(
+        [&] {
+            unsigned int size = sizeof(s_dummyBuffer);
+            return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
+                                       NewMarker());
+        },
+        true);
     if (ret == kErrorOk)
         return TC_RET_OK;
     if (ret != kErrorTaskDeferred)

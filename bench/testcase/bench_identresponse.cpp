@@ -23,6 +23,7 @@
 #include "foundation/oswrapper.h"
 #include "support/nettest.h"
 #include "testcases/registration.h"
+#include "tests/services/logtimes.h"
 #include "tests/testrun/runchecks.h"
 #include "tests/testrun/testrundriver.h"
 #include "tests/testrun/workdir.h"
@@ -32,27 +33,11 @@ namespace
 
 namespace fs = std::filesystem;
 
-// Epoch seconds of the first test-log line containing `text` ("HH:MM:SS.mmm [LEVEL] text").
+// Epoch seconds of the first test-log line containing `text`; -1 when none.
 double LineTime(const std::string& log, const std::string& text)
 {
-    std::istringstream lines(log);
-    const std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (line.find(text) == std::string::npos)
-            continue;
-        int h = 0, m = 0, s = 0, ms = 0;
-        if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
-            continue;
-        std::tm at = today;
-        at.tm_hour = h;
-        at.tm_min = m;
-        at.tm_sec = s;
-        return static_cast<double>(std::mktime(&at)) + ms / 1000.0;
-    }
-    return -1;
+    const std::vector<double> times = servicestest::LineTimes(log, text);
+    return times.empty() ? -1 : times.front();
 }
 
 struct Split

@@ -23,6 +23,7 @@
 #include "tests/testrun/benchcontrol.h"
 #include "tests/testrun/runchecks.h"
 #include "tests/testrun/testrundriver.h"
+#include "tests/services/logtimes.h"
 #include "tests/testrun/workdir.h"
 
 namespace
@@ -64,29 +65,10 @@ int CountOf(const std::string& text, const std::string& what)
     return count;
 }
 
-// Epoch seconds of the debug-log lines ending in `text` (the log writes the
-// local time of day).
+// Epoch seconds of the debug-log lines with `text`.
 std::vector<double> DebugLineTimes(const std::string& log, const std::string& text)
 {
-    std::vector<double> times;
-    std::istringstream lines(log);
-    const std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (line.size() < text.size() || line.compare(line.size() - text.size(), text.size(), text) != 0)
-            continue;
-        int h = 0, m = 0, s = 0, ms = 0;
-        if (std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) != 4)
-            continue;
-        std::tm at = today;
-        at.tm_hour = h;
-        at.tm_min = m;
-        at.tm_sec = s;
-        times.push_back(static_cast<double>(std::mktime(&at)) + ms / 1000.0);
-    }
-    return times;
+    return servicestest::LineTimes(log, text);
 }
 
 class ServicesNet : public ::testing::Test
@@ -256,8 +238,11 @@ TEST_F(ServicesNet, LadderStatusFrameAndRestart)
 }
 
 // The NMT command check judged by the device's StatusResponses: a device
-// that follows, one that ignores the command while the MN keeps polling,
-// and one that falls silent.
+// that follows, one that ignores the command, and one that falls silent.
+// Against this MN a wrong answer is polled once (the MN reports the wrong
+// state and, as the engine answers, leaves the node alone), so an ignored
+// command ends by silence with one counted response; the retry limit itself
+// is shown with a scripted stack (services_test).
 TEST_F(ServicesNet, NmtCommandChecks)
 {
     struct Result
@@ -273,12 +258,9 @@ TEST_F(ServicesNet, NmtCommandChecks)
         pass.start = EpochNow();
         pass.status = t.NMTCommandReqWaitForStatusEx(0x22, 1, 0x4D, nullptr, 0, &pass.loops, 5, &pass.info);
 
-        // A stopped device that never clears its exception is polled
-        // again and again while the MN cycles.
         if (t.SetToPreConditionState(0xFD, 0x4D, false) != 0)
             return Quarvel::TC_RET_FAILED;
         Knob("knob nmt.ignore 0x23");
-        Knob("knob status.no_ec 1");
         limit.status = t.NMTCommandReqWaitForStatusEx(0x23, 1, 0x5D, nullptr, 0, &limit.loops, 5, &limit.info);
         Knob("knob clear");
 
@@ -295,14 +277,14 @@ TEST_F(ServicesNet, NmtCommandChecks)
     EXPECT_EQ(pass.info.actualState, 0x4D);
     EXPECT_EQ(pass.info.sentNmtCommand, 0x22);
     EXPECT_EQ(limit.status, 1);
-    EXPECT_EQ(limit.loops, 5);
+    EXPECT_EQ(limit.loops, 1);
     EXPECT_EQ(limit.info.actualState, 0x4D);
-    EXPECT_EQ(limit.info.actualCycles, 5);
+    EXPECT_EQ(limit.info.actualCycles, 1);
     EXPECT_EQ(silent.status, 1);
     EXPECT_LE(silent.loops, 1) << "at most the answer before the device stopped";
     EXPECT_NE(silent.info.actualState, 0x4D);
     EXPECT_GE(silent.start, 10.0);
-    EXPECT_GE(CountOf(DebugLog(), "NmtStatusReq max retry"), 1);
+    EXPECT_GE(CountOf(DebugLog(), "Wrong mntStatus=(epx:NmtCsPreOperational2,cur:NmtCsStopped)"), 1);
 
     // On the wire: the command to node 1, a StatusRequest to it, its answer.
     char after[64];
