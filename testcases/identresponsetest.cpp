@@ -73,6 +73,55 @@ std::string Printable(const std::string& text)
     return out;
 }
 
+// The numeric fields in the order they are judged: frame offset and width,
+// where the expected value comes from (a description object, or a fixed
+// value), a range the field must keep besides, and the line a missing
+// description object leaves.
+struct FieldCheck
+{
+    const char* label;
+    const char* name;
+    std::size_t offset;
+    std::uint32_t width;
+    const char* index;     // null: the fixed value
+    const char* subIndex;  // null: the object's own default
+    std::uint32_t fixed;
+    std::uint32_t minimum;
+    std::uint32_t maximum;
+    LogTestLevel missingLevel;
+    LogDebug::LogLevel missingDebugLevel;
+    const char* missingLine;
+};
+
+constexpr std::uint32_t kAny = 0xFFFFFFFF;
+const FieldCheck kFieldChecks[] = {
+    {"F2", "stat", 20, 1, nullptr, nullptr, 0x1D, 0, kAny, LogTestLevel::FATAL, kLogTcxErr, ""},
+    {"F3", "eplv", 22, 1, "1F83", nullptr, 0, 0, kAny, LogTestLevel::FATAL, kLogTcxErr,
+     "Unable to read Object 1F83 from XDD"},
+    {"F4", "feat", 24, 4, "1F82", nullptr, 0, 0, kAny, LogTestLevel::FATAL, kLogTcxErr,
+     "Unable to read Object 1F82 from XDD"},
+    {"F5", "mtu", 28, 2, "1F98", "08", 0, 300, 1500, LogTestLevel::FATAL, kLogTcxErr,
+     "Unable to read Object 1F98.08 from XDD"},
+    {"F6", "pis", 30, 2, "1F98", "04", 0, 36, kAny, LogTestLevel::FATAL, kLogTcxErr,
+     "Unable to read Object 1F98.04 from XDD"},
+    {"F7", "pos", 32, 2, "1F98", "05", 0, 36, kAny, LogTestLevel::WARN, kLogTcxErr,
+     "Unable to read Object 1F98.05 from XDD"},
+    {"F8", "rst", 34, 4, "1F98", "03", 0, 0, kAny, LogTestLevel::WARN, kLogTcxWrn,
+     "Unable to read Object 1F98.03 from XDD"},
+    {"F9", "dt", 40, 4, "1000", nullptr, 0, 0, kAny, LogTestLevel::WARN, kLogTcxWrn,
+     "Unable to read value of Object 1000 from XDD"},
+    {"F10", "vid", 44, 4, "1018", "01", 0, 0, kAny, LogTestLevel::WARN, kLogTcxWrn,
+     "Unable to read Object 1018.01 from XDD"},
+    {"F11", "prdc", 48, 4, "1018", "02", 0, 0, kAny, LogTestLevel::FATAL, kLogTcxErr,
+     "Unable to read Object 1018.02 from XDD"},
+    {"F12", "rno", 52, 4, "1018", "03", 0, 0, kAny, LogTestLevel::FATAL, kLogTcxErr,
+     "Unable to read Object 1018.03 from XDD"},
+    {"F14", "vcd", 68, 4, nullptr, nullptr, 0, 0, kAny, LogTestLevel::FATAL, kLogTcxErr, ""},
+    {"F14", "vct", 72, 4, nullptr, nullptr, 0, 0, kAny, LogTestLevel::FATAL, kLogTcxErr, ""},
+    {"F16", "ipa", 84, 4, nullptr, nullptr, 0xC0A86401, 0, kAny, LogTestLevel::FATAL, kLogTcxErr, ""},
+    {"F17", "snm", 88, 4, nullptr, nullptr, 0xFFFFFF00, 0, kAny, LogTestLevel::FATAL, kLogTcxErr, ""},
+};
+
 } // namespace
 
 TC3_2_1T1::TC3_2_1T1(std::vector<std::string> prerequisites) : TestCaseBase(kTestId, std::move(prerequisites)) {}
@@ -173,122 +222,44 @@ bool TC3_2_1T1::JudgeIdentResponse(TestCaseResultBase& result)
 {
     const auto* b = reinterpret_cast<const std::uint8_t*>(GetIdentFrameHdl());
     bool passed = true;
-    const auto missing = [this](LogTestLevel level, LogDebug::LogLevel debugLevel, const char* line) {
-        Log(level, debugLevel, line);
-    };
+    std::uint8_t* expectedBytes = reinterpret_cast<std::uint8_t*>(&m_expected);
     // One numeric field: expected value into the record, then the check.
-    const auto check = [&](const char* label, const char* name, std::size_t offset, std::uint32_t width,
-                           std::uint32_t expected, bool extraFailure) {
-        const std::uint32_t received = Read(b, offset, width);
-        if (received != expected || extraFailure)
+    const auto check = [&](const FieldCheck& field, std::uint32_t expected) {
+        const std::uint32_t received = Read(b, field.offset, field.width);
+        for (std::uint32_t i = 0; i < field.width; ++i)
+            expectedBytes[field.offset - kPayload + i] = static_cast<std::uint8_t>(expected >> (8 * i));
+        if (field.width < 4)
+            expected &= (1u << (8 * field.width)) - 1;
+        const bool outOfRange = received < field.minimum || received > field.maximum;
+        if (received == expected && !outOfRange)
+            return;
+        passed = false;
+        if (std::strcmp(field.label, "F4") != 0)
         {
-            passed = false;
-            FieldError(result, label, name, received, expected, width);
+            FieldError(result, field.label, field.name, received, expected, field.width);
+            return;
         }
+        ErrorDescription* d = result.AddError(GetErrorLabel("F4"))->Add(FATAL, ERR_TC_3_2_1_T1_F4);
+        d->SetArgument("{0}", "feat");
+        d->SetArgument("{3}", Convert::ValueToHex(received, 4));
+        d->SetArgument("{4}", Convert::ValueToHex(expected, 4));
+        Log(LogTestLevel::FATAL, kLogTcxErr, d->GetDescription());
     };
-    std::uint32_t value = 0;
-
-    m_expected.nmtStatus = 0x1D;
-    check("F2", "stat", 20, 1, 0x1D, false);
-
-    if (GetOBDDefaultValue("1F83", value))
+    for (const FieldCheck& field : kFieldChecks)
     {
-        m_expected.powerlinkProfileVersion = static_cast<std::uint8_t>(value);
-        check("F3", "eplv", 22, 1, value & 0xFF, false);
-    }
-    else
-        missing(LogTestLevel::FATAL, kLogTcxErr, "Unable to read Object 1F83 from XDD");
-
-    if (GetOBDDefaultValue("1F82", value))
-    {
-        m_expected.featureFlags = value;
-        const std::uint32_t received = Read(b, 24, 4);
-        if (received != value)
+        std::uint32_t expected = field.fixed;
+        if (field.index != nullptr)
         {
-            passed = false;
-            ErrorDescription* d = result.AddError(GetErrorLabel("F4"))->Add(FATAL, ERR_TC_3_2_1_T1_F4);
-            d->SetArgument("{0}", "feat");
-            d->SetArgument("{3}", Convert::ValueToHex(received, 4));
-            d->SetArgument("{4}", Convert::ValueToHex(value, 4));
-            Log(LogTestLevel::FATAL, kLogTcxErr, d->GetDescription());
+            const bool found = field.subIndex != nullptr ? GetOBDDefaultSubValue(field.index, field.subIndex, expected)
+                                                         : GetOBDDefaultValue(field.index, expected);
+            if (!found)
+            {
+                Log(field.missingLevel, field.missingDebugLevel, field.missingLine);
+                continue;
+            }
         }
+        check(field, expected);
     }
-    else
-        missing(LogTestLevel::FATAL, kLogTcxErr, "Unable to read Object 1F82 from XDD");
-
-    if (GetOBDDefaultSubValue("1F98", "08", value))
-    {
-        m_expected.mtu = static_cast<std::uint16_t>(value);
-        const std::uint32_t mtu = Read(b, 28, 2);
-        check("F5", "mtu", 28, 2, value & 0xFFFF, mtu < 300 || mtu > 1500);
-    }
-    else
-        missing(LogTestLevel::FATAL, kLogTcxErr, "Unable to read Object 1F98.08 from XDD");
-
-    if (GetOBDDefaultSubValue("1F98", "04", value))
-    {
-        m_expected.pollInSize = static_cast<std::uint16_t>(value);
-        check("F6", "pis", 30, 2, value & 0xFFFF, Read(b, 30, 2) < 36);
-    }
-    else
-        missing(LogTestLevel::FATAL, kLogTcxErr, "Unable to read Object 1F98.04 from XDD");
-
-    if (GetOBDDefaultSubValue("1F98", "05", value))
-    {
-        m_expected.pollOutSize = static_cast<std::uint16_t>(value);
-        check("F7", "pos", 32, 2, value & 0xFFFF, Read(b, 32, 2) < 36);
-    }
-    else
-        missing(LogTestLevel::WARN, kLogTcxErr, "Unable to read Object 1F98.05 from XDD");
-
-    if (GetOBDDefaultSubValue("1F98", "03", value))
-    {
-        m_expected.responseTime = value;
-        check("F8", "rst", 34, 4, value, false);
-    }
-    else
-        missing(LogTestLevel::WARN, kLogTcxWrn, "Unable to read Object 1F98.03 from XDD");
-
-    if (GetOBDDefaultValue("1000", value))
-    {
-        m_expected.deviceType = value;
-        check("F9", "dt", 40, 4, value, false);
-    }
-    else
-        missing(LogTestLevel::WARN, kLogTcxWrn, "Unable to read value of Object 1000 from XDD");
-
-    if (GetOBDDefaultSubValue("1018", "01", value))
-    {
-        m_expected.vendorId = value;
-        check("F10", "vid", 44, 4, value, false);
-    }
-    else
-        missing(LogTestLevel::WARN, kLogTcxWrn, "Unable to read Object 1018.01 from XDD");
-
-    if (GetOBDDefaultSubValue("1018", "02", value))
-    {
-        m_expected.productCode = value;
-        check("F11", "prdc", 48, 4, value, false);
-    }
-    else
-        missing(LogTestLevel::FATAL, kLogTcxErr, "Unable to read Object 1018.02 from XDD");
-
-    if (GetOBDDefaultSubValue("1018", "03", value))
-    {
-        m_expected.revisionNumber = value;
-        check("F12", "rno", 52, 4, value, false);
-    }
-    else
-        missing(LogTestLevel::FATAL, kLogTcxErr, "Unable to read Object 1018.03 from XDD");
-
-    m_expected.verifyConfigurationDate = 0;
-    check("F14", "vcd", 68, 4, 0, false);
-    m_expected.verifyConfigurationTime = 0;
-    check("F14", "vct", 72, 4, 0, false);
-    m_expected.ipAddress = 0xC0A86401;
-    check("F16", "ipa", 84, 4, 0xC0A86401, false);
-    m_expected.subnetMask = 0xFFFFFF00;
-    check("F17", "snm", 88, 4, 0xFFFFFF00, false);
 
     // Host name: a terminated copy, whatever the device sent.
     char hostName[kHostNameLength + 1] = {};
