@@ -45,6 +45,12 @@ bool IsAbort(const Event* event)
     return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
 }
 
+// Byte 14 of a POWERLINK frame.
+unsigned MessageType(const tPlkFrame* frame)
+{
+    return reinterpret_cast<const std::uint8_t*>(frame)[14];
+}
+
 // Length of "Testcase_", the prefix GetErrorLabel drops.
 constexpr std::size_t kIdPrefixLength = 9;
 
@@ -69,13 +75,13 @@ bool TestCaseBase::NeedsUserInteraction() const
 
 std::uint32_t TestCaseBase::OnFrameReceived(tPlkFrame* frame)
 {
-    LogDebug::Log(kLogTcxMsg, "Frame Received 0x%x", static_cast<unsigned>(reinterpret_cast<std::uint8_t*>(frame)[14]) << 8);
+    LogDebug::Log(kLogTcxMsg, "Frame Received 0x%x", MessageType(frame) << 8);
     return 1;
 }
 
 std::uint32_t TestCaseBase::OnFrameTransmit(tPlkFrame* frame)
 {
-    LogDebug::Log(kLogTcxMsg, "Frame Transmit 0x%x", static_cast<unsigned>(reinterpret_cast<std::uint8_t*>(frame)[14]) << 8);
+    LogDebug::Log(kLogTcxMsg, "Frame Transmit 0x%x", MessageType(frame) << 8);
     return 1;
 }
 
@@ -98,14 +104,19 @@ void TestCaseBase::LogBoth(LogTestLevel level, LogDebug::LogLevel debugLevel, co
         m_testLog->Log(level, text);
 }
 
-void TestCaseBase::Log(LogTestLevel level, const char* format, ...)
+void TestCaseBase::LogBothV(LogTestLevel level, LogDebug::LogLevel debugLevel, const char* format, va_list args)
 {
     std::string text;
+    LogFormat::Format(text, format, args);
+    LogBoth(level, debugLevel, text);
+}
+
+void TestCaseBase::Log(LogTestLevel level, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    LogFormat::Format(text, format, args);
+    LogBothV(level, kLogTclMsg, format, args);
     va_end(args);
-    LogBoth(level, kLogTclMsg, text);
 }
 
 void TestCaseBase::Log(LogTestLevel level, const std::string& text)
@@ -115,12 +126,10 @@ void TestCaseBase::Log(LogTestLevel level, const std::string& text)
 
 void TestCaseBase::Log(LogTestLevel level, LogDebug::LogLevel debugLevel, const char* format, ...)
 {
-    std::string text;
     va_list args;
     va_start(args, format);
-    LogFormat::Format(text, format, args);
+    LogBothV(level, debugLevel, format, args);
     va_end(args);
-    LogBoth(level, debugLevel, text);
 }
 
 void TestCaseBase::Log(LogTestLevel level, LogDebug::LogLevel debugLevel, const std::string& text)
@@ -305,8 +314,8 @@ std::string TestCaseBase::EventLine(const Event& event, std::uint32_t frameCount
     {
         const tPlkApiEventNode& n = arg.nodeEvent;
         const bool error = n.nodeEvent == kNmtNodeEventError;
-        line += Printf(", Event: 0x%02X %-23s, State: 0x%04X ", n.nodeEvent, debugstr_getNmtNodeEventTypeStr(n.nodeEvent),
-                       n.nmtState);
+        line += Printf(", Event: 0x%02X %-23s, State: 0x%04X ", n.nodeEvent,
+                       debugstr_getNmtNodeEventTypeStr(n.nodeEvent), n.nmtState);
         if (error)
             line += Printf("%-23sError: 0x%04X %s", debugstr_getNmtStateStr(n.nmtState), n.errorCode,
                            debugstr_getEmergErrCodeStr(n.errorCode));

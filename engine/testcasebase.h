@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -272,6 +273,7 @@ private:
 
 private:
     void LogBoth(LogTestLevel level, LogDebug::LogLevel debugLevel, const std::string& text);
+    void LogBothV(LogTestLevel level, LogDebug::LogLevel debugLevel, const char* format, va_list args);
 };
 
 } // namespace Quarvel

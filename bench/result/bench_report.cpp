@@ -26,7 +26,7 @@ void Fill(TestResultList& list)
     for (int i = 0; i < kResults; ++i)
     {
         const std::uint32_t type = static_cast<std::uint32_t>(i % 7);
-        auto r = TestResultList::CreateTestResult(type, "Testcase_3_2_9_T1");
+        auto r = TestResultList::CreateTestResult(type, "Testcase_3_2_9_T1", "Read");
         r->SetState(COMPLETED);
         if (auto* sdo = dynamic_cast<SdoTransferResult*>(r.get()))
         {

@@ -1,3 +1,5 @@
+// The catalogue as data: group tree and order, every title, the given
+// descriptions and the patterns of the store, restore and behaviour families.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -200,7 +202,8 @@ TEST(TestCatalogue, GroupTitlesAndDescriptions)
         const char* description;
     } cases[] = {
         {"All", "All-Tests", "Contains all Quarvel tests."},
-        {"Basic", "Basic-Tests", "Contains tests to test bootup-behavior, basic SDO-functionality and NMT-State commands."},
+        {"Basic", "Basic-Tests",
+         "Contains tests to test bootup-behavior, basic SDO-functionality and NMT-State commands."},
         {"Advanced", "Advanced-Tests", "Advanced testcases to test error-behavior at protocol level etc."},
         {"OD", "OD-Tests", "Contains tests to test correctness of the CN's object-dictionary."},
         {"Bootup", "Bootup-Tests", "Contains tests to test bootup-behavior."},
@@ -305,7 +308,8 @@ TEST(TestCatalogue, StoreRestoreAndBehaviourPatterns)
     for (const auto& f : families)
     {
         const std::vector<std::string> store = {
-            "Test storage-capabilities of CN by:", "", std::string("1) Writing CN's OD with ") + f.limit + " of objects",
+            "Test storage-capabilities of CN by:", "",
+            std::string("1) Writing CN's OD with ") + f.limit + " of objects",
             std::string("2) Saving ") + f.saved + " by writing object 0x1010/" + f.subIndex,
             std::string("3) ") + f.reset};
         EXPECT_EQ(Description(std::string("Testcase_3_2_9_T") + f.variant), Join(store)) << f.variant;

@@ -1,3 +1,5 @@
+// The event queue: silence-based time-outs, early wake-up, order per
+// producer, and what is left when nobody takes it.
 #include <chrono>
 #include <thread>
 #include <vector>

@@ -1,3 +1,6 @@
+// Whole runs on the scripted stack: the set-up steps, the reaction to every
+// status, the failures of the set-up and the faults of the run control mended
+// (joins, busy flag last, leftover events, refusals during a run or an import).
 #include <cstring>
 #include <fstream>
 #include <thread>

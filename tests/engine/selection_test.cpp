@@ -1,3 +1,5 @@
+// The registered test list and the selection over the catalogue's groups,
+// with the real registration and no run.
 #include <algorithm>
 #include <set>
 #include <string>

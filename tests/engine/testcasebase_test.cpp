@@ -1,3 +1,5 @@
+// The test-case base without a stack: error ids, logging to both logs, the
+// waits and their rhythm of silence, the user confirmation and the event line.
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -52,6 +54,17 @@ protected:
         producers.emplace_back([this, ms, event] {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             queue.Push(event);
+        });
+    }
+    // Pushes the events one after the other, each after its pause (ms).
+    void PushSeries(std::vector<std::pair<int, Event*>> series)
+    {
+        producers.emplace_back([this, series] {
+            for (const auto& [pause, event] : series)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                queue.Push(event);
+            }
         });
     }
     void TearDown() override
@@ -163,24 +176,27 @@ TEST_F(TestCaseBaseTest, WaitOnEventHandsOverAllButAnAbort)
 
 TEST_F(TestCaseBaseTest, WaitOnTestEventTimesTheSilenceNotTheWait)
 {
-    // Stack events every 100 ms for 600 ms keep a 250 ms wait alive.
-    for (int ms = 100; ms <= 600; ms += 100)
-        PushLater(ms, Event::Stack(kPlkApiEventNode, nullptr));
-    PushLater(700, Event::Test(7));
+    // Stack events 200 ms apart for 1.2 s keep a 1 s wait alive.
+    std::vector<std::pair<int, Event*>> series;
+    for (int i = 0; i < 6; ++i)
+        series.emplace_back(200, Event::Stack(kPlkApiEventNode, nullptr));
+    series.emplace_back(200, Event::Test(7));
+    PushSeries(series);
     int value = 0;
     auto start = Clock::now();
-    EXPECT_EQ(test.WaitOnTestEvent(value, 250), TC_RET_OK);
+    EXPECT_EQ(test.WaitOnTestEvent(value, 1000), TC_RET_OK);
     EXPECT_EQ(value, 7);
-    EXPECT_GE(MsSince(start), 650);
+    EXPECT_GE(MsSince(start), 1350);
     TearDown();
     producers.clear();
 
-    // Without the test event: about 250 ms after the last one.
-    for (int ms = 100; ms <= 300; ms += 100)
-        PushLater(ms, Event::Stack(kPlkApiEventNode, nullptr));
+    // Without the test event: one time-out after the last one.
+    PushSeries({{200, Event::Stack(kPlkApiEventNode, nullptr)},
+                {200, Event::Stack(kPlkApiEventNode, nullptr)},
+                {200, Event::Stack(kPlkApiEventNode, nullptr)}});
     start = Clock::now();
-    EXPECT_EQ(test.WaitOnTestEvent(value, 250), TC_RET_FAILED);
-    EXPECT_GE(MsSince(start), 530);
+    EXPECT_EQ(test.WaitOnTestEvent(value, 500), TC_RET_FAILED);
+    EXPECT_GE(MsSince(start), 1050);
 
     queue.Push(Event::Stack(kPlkApiEventNode, nullptr));
     queue.Push(Event::User(USER_EVENT_ABORT));

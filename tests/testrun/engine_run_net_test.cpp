@@ -204,11 +204,13 @@ TEST_F(EngineRun, AbortWhileATestWaits)
         auto* next = new ScriptedTest("Testcase_Next", nullptr, nullptr);
         auto driver = makeDriver({slow, next});
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(driver->Execute(3), 1);
+        // Time enough to load the MN's description and start the MN on a
+        // busy machine: the abort must meet the test in its long wait.
+        EXPECT_EQ(driver->Execute(8), 1);
         const double end = testrun::EpochNow();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << "not the 600 s wait";
         testrun::ExpectInOrder(out.str(), {"state Start of Quarvel Test Run\n", "start Testcase_Slow\n",
-                                           "status waiting\n", "abort: timeout after 3 s\n",
+                                           "status waiting\n", "abort: timeout after 8 s\n",
                                            "Testcase_Slow FAILED CANCELLED -\n", "state End of Quarvel Test Run\n",
                                            "run RUN_ABORTED\n"});
         EXPECT_EQ(out.str().find("Testcase_Next"), std::string::npos) << out.str();

@@ -55,7 +55,8 @@ ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
     run.mnFrames = testsupport::tsharkCount(cap.file(), window);
     std::snprintf(window, sizeof(window), "epl.src == 240 && frame.time_epoch > %.3f", end);
     run.mnFramesAfter = testsupport::tsharkCount(cap.file(), window);
-    // The folder goes with the network: keep what the checks read.
+    // The folder goes with the network: keep what the checks read (the
+    // test removes it when done).
     const std::string kept = ::testing::TempDir() + "testrun-" + netName;
     std::error_code ec;
     fs::remove_all(kept, ec);
@@ -134,6 +135,7 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         // run it is gone.
         EXPECT_EQ(run.mnFrames, 0);
         EXPECT_EQ(run.mnFramesAfter, 0);
+        fs::remove_all(run.workdir);
     }
 }
 
@@ -160,6 +162,7 @@ TEST(TestRunProgram, MissingMnDescriptionAbortsTheRun)
     EXPECT_FALSE(fs::exists(run.workdir + "/mnodb.txt"));
     EXPECT_EQ(run.mnFrames, 0);
     EXPECT_EQ(run.mnFramesAfter, 0);
+    fs::remove_all(run.workdir, ec);
     fs::remove_all(alone, ec);
 }
 

@@ -159,8 +159,10 @@ TEST(TestRunWorkdir, FreshFolderOrTheGivenOne)
     ASSERT_FALSE(fresh.empty()) << error;
     EXPECT_TRUE(fs::is_directory(fresh));
     EXPECT_TRUE(fs::is_empty(fresh));
-    EXPECT_NE(testrun::MakeWorkdir("", "", error), fresh) << "each run gets its own";
+    const std::string second = testrun::MakeWorkdir("", "", error);
+    EXPECT_NE(second, fresh) << "each run gets its own";
     fs::remove_all(fresh);
+    fs::remove_all(second);
 
     const std::string nested = testrun::MakeWorkdir(scratch.path + "/a/b/../c", "", error);
     EXPECT_EQ(nested, scratch.path + "/a/c") << error;
