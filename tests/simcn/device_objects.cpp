@@ -14,13 +14,11 @@ bool isMissing(uint32_t code)
     return code == abort_code::kObjectMissing || code == abort_code::kSubIndexMissing;
 }
 
-bool chosen(uint32_t knob, uint16_t index) { return knob != 0 && knob == index; }
-
 }  // namespace
 
 uint32_t DeviceObjects::read(uint16_t index, uint8_t sub, std::vector<uint8_t>& out)
 {
-    if (chosen(knobs_.odRefuseRead, index)) {
+    if (knobNamesIndex(knobs_.odRefuseRead, index)) {
         return abort_code::kGeneralError;
     }
     if (index == kHistory && sub >= 1) {
@@ -42,10 +40,10 @@ uint32_t DeviceObjects::read(uint16_t index, uint8_t sub, std::vector<uint8_t>& 
     if (code != abort_code::kNone) {
         return code;
     }
-    if (chosen(knobs_.odDeviateIndex, index) && !out.empty()) {
+    if (knobNamesIndex(knobs_.odDeviateIndex, index) && !out.empty()) {
         out[0] ^= 0x01;
     }
-    if (chosen(knobs_.odShortRead, index)) {
+    if (knobNamesIndex(knobs_.odShortRead, index)) {
         out.resize(out.size() / 2);
     }
     return code;
@@ -53,7 +51,7 @@ uint32_t DeviceObjects::read(uint16_t index, uint8_t sub, std::vector<uint8_t>& 
 
 uint32_t DeviceObjects::write(uint16_t index, uint8_t sub, const uint8_t* data, size_t size)
 {
-    if (chosen(knobs_.odRefuseWrite, index)) {
+    if (knobNamesIndex(knobs_.odRefuseWrite, index)) {
         return abort_code::kGeneralError;
     }
     if ((index == kStore || index == kRestore) && sub >= 1) {

@@ -40,8 +40,6 @@ constexpr CodeKnob kCodeKnobs[] = {
     {abort_code::kUnknownCommand, &ServiceKnobs::sdoCodeUnknown},
 };
 
-bool ignored(uint32_t knob, uint16_t index) { return knob != 0 && knob == index; }
-
 }  // namespace
 
 std::vector<uint8_t> sdoCommandFrame(uint8_t transactionId, uint8_t flags, uint8_t command, const uint8_t* payload,
@@ -137,7 +135,7 @@ CommandReply SdoCommandServer::readByIndex(const Header& request)
     }
     const uint16_t index = frame::get16(request.payload, 0);
     const uint8_t sub = request.payload[2];
-    if (ignored(knobs_.sdoIgnoreRead, index)) {
+    if (knobNamesIndex(knobs_.sdoIgnoreRead, index)) {
         return {};  // acknowledged below, never answered
     }
     std::vector<uint8_t> value;
@@ -180,7 +178,7 @@ CommandReply SdoCommandServer::writeByIndex(const Header& request)
         }
         const uint16_t index = frame::get16(request.payload, 0);
         const uint8_t sub = request.payload[2];
-        if (ignored(knobs_.sdoIgnoreWrite, index)) {
+        if (knobNamesIndex(knobs_.sdoIgnoreWrite, index)) {
             return {};
         }
         const uint32_t code =
@@ -233,7 +231,7 @@ CommandReply SdoCommandServer::finishWrite(const Header& request)
     if (done.data.size() != done.expected) {
         return abort(request, abort_code::kLengthTooLow);
     }
-    if (ignored(knobs_.sdoIgnoreWrite, done.index)) {
+    if (knobNamesIndex(knobs_.sdoIgnoreWrite, done.index)) {
         return {};
     }
     const uint32_t code = objects_.write(done.index, done.sub, done.data.data(), done.data.size());

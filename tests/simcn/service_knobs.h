@@ -60,6 +60,9 @@ struct ServiceKnobs {
     uint32_t errEmptyHistoryCode = 0;  // abort code of a read of an empty history entry (0: 0x08000024)
 };
 
+// True when a knob that takes an object index (0: off) names this one.
+inline bool knobNamesIndex(uint32_t knob, uint16_t index) { return knob != 0 && knob == index; }
+
 // Sets the knob NAME from its text VALUE (decimal, or hex with "0x").
 // Returns an error text, empty on success.
 std::string setServiceKnob(ServiceKnobs& knobs, const std::string& name, const std::string& value);

@@ -28,14 +28,9 @@ std::vector<uint8_t> pattern(size_t n)
     return v;
 }
 
-// MN-built frame around an SDO part, padded as the MN pads.
 std::vector<uint8_t> mnFrame(const SdoFrame& sdo, uint8_t dest = 1, uint8_t src = 240, uint8_t service = 5)
 {
-    const uint8_t head[18] = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 0, 0xF0, 0x88, 0xAB, 0x06, dest, src, service};
-    std::vector<uint8_t> f(std::max<size_t>(60, 18 + sdo.size()), 0);
-    std::copy(head, head + 18, f.begin());
-    std::copy(sdo.begin(), sdo.end(), f.begin() + 18);
-    return f;
+    return mnSdoFrame(sdo, dest, src, service);
 }
 
 // First frame of a segmented write of `size` bytes to 0x2000/0, as the MN builds it.
@@ -49,7 +44,7 @@ std::vector<uint8_t> segmentedWriteStart(uint8_t tid, uint32_t size)
     return frame;
 }
 
-class MemoryTransport : public SdoTransport {
+class MemoryTransport : public QueueTransport {
 public:
     explicit MemoryTransport(SdoServer& server) : server_(server) {}
     void send(const SdoFrame& frame) override
@@ -65,28 +60,17 @@ public:
             queue_.emplace_back(wire.begin() + 18, wire.begin() + 18 + out.size());
         }
     }
-    std::optional<SdoFrame> receive() override
-    {
-        if (queue_.empty()) {
-            return std::nullopt;
-        }
-        SdoFrame f = queue_.front();
-        queue_.pop_front();
-        return f;
-    }
     void push(std::vector<SdoFrame> frames)
     {
         for (auto& f : frames) {
             queue_.push_back(f);
         }
     }
-    std::deque<SdoFrame>& queue() { return queue_; }
     uint64_t now = 0;
     bool dropNext = false;
 
 private:
     SdoServer& server_;
-    std::deque<SdoFrame> queue_;
 };
 
 class SdoServerTest : public ::testing::Test {

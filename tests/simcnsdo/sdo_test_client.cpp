@@ -27,6 +27,15 @@ std::vector<uint8_t> command(uint8_t tid, uint8_t flags, uint8_t cmd, const std:
 
 }  // namespace
 
+std::vector<uint8_t> mnSdoFrame(const simcn::SdoFrame& sdo, uint8_t dest, uint8_t src, uint8_t service)
+{
+    const uint8_t head[18] = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 0, 0xF0, 0x88, 0xAB, 0x06, dest, src, service};
+    std::vector<uint8_t> f(std::max<size_t>(60, 18 + sdo.size()), 0);
+    std::copy(head, head + 18, f.begin());
+    std::copy(sdo.begin(), sdo.end(), f.begin() + 18);
+    return f;
+}
+
 std::optional<simcn::SdoFrame> SdoTestClient::next()
 {
     auto frame = transport_.receive();

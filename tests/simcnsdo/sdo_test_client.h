@@ -23,6 +23,28 @@ public:
     virtual std::optional<simcn::SdoFrame> receive() = 0;  // nullopt: nothing came
 };
 
+// A transport for tests in memory: what the server sends waits in a queue
+// until the client takes it.
+class QueueTransport : public SdoTransport {
+public:
+    std::optional<simcn::SdoFrame> receive() override
+    {
+        if (queue_.empty()) {
+            return std::nullopt;
+        }
+        simcn::SdoFrame f = queue_.front();
+        queue_.pop_front();
+        return f;
+    }
+    std::deque<simcn::SdoFrame>& queue() { return queue_; }
+
+protected:
+    std::deque<simcn::SdoFrame> queue_;
+};
+
+// The whole Ethernet frame the MN builds around an SDO part, padded to 60 bytes.
+std::vector<uint8_t> mnSdoFrame(const simcn::SdoFrame& sdo, uint8_t dest = 1, uint8_t src = 240, uint8_t service = 5);
+
 struct SdoResult {
     uint32_t abortCode = 0;
     std::vector<uint8_t> data;

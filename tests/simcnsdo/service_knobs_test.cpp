@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <memory>
 
@@ -21,18 +20,8 @@ using namespace simcntest;
 
 namespace {
 
-// MN-built frame around an SDO part, padded as the MN pads.
-std::vector<uint8_t> mnFrame(const SdoFrame& sdo)
-{
-    const uint8_t head[18] = {0x02, 0, 0, 0, 0, 0x01, 0x02, 0, 0, 0, 0, 0xF0, 0x88, 0xAB, 0x06, 1, 240, 5};
-    std::vector<uint8_t> f(std::max<size_t>(60, 18 + sdo.size()), 0);
-    std::copy(head, head + 18, f.begin());
-    std::copy(sdo.begin(), sdo.end(), f.begin() + 18);
-    return f;
-}
-
 // A device with the objects the rows touch; store in memory only.
-class Device : public SdoTransport {
+class Device : public QueueTransport {
 public:
     explicit Device(const std::vector<std::pair<std::string, std::string>>& knobs)
     {
@@ -52,26 +41,13 @@ public:
     }
     void send(const SdoFrame& frame) override
     {
-        const auto wire = mnFrame(frame);
+        const auto wire = mnSdoFrame(frame);
         for (auto& out : services.onSdoFrame(wire.data(), wire.size(), 0)) {
             queue_.push_back(out);
         }
     }
-    std::optional<SdoFrame> receive() override
-    {
-        if (queue_.empty()) {
-            return std::nullopt;
-        }
-        SdoFrame f = queue_.front();
-        queue_.pop_front();
-        return f;
-    }
-
     FakeObjects od;
     DeviceServices services{od, ""};
-
-private:
-    std::deque<SdoFrame> queue_;
 };
 
 std::string hex(const uint8_t* p, size_t n)
@@ -97,7 +73,9 @@ Request readOf(uint16_t index, uint8_t sub) { return {0x02, {uint8_t(index), uin
 Request writeOf(uint16_t index, uint8_t sub, std::vector<uint8_t> value)
 {
     Request r{0x01, {uint8_t(index), uint8_t(index >> 8), sub, 0}};
-    r.payload.insert(r.payload.end(), value.begin(), value.end());
+    for (uint8_t b : value) {  // (insert() draws a false array-bounds warning from GCC 12)
+        r.payload.push_back(b);
+    }
     return r;
 }
 
@@ -111,7 +89,9 @@ std::string answer(const std::vector<std::pair<std::string, std::string>>& knobs
         return "no connection";
     }
     std::vector<uint8_t> command{0, 7, 0x00, request.command, uint8_t(request.payload.size()), 0, 0, 0};
-    command.insert(command.end(), request.payload.begin(), request.payload.end());
+    for (uint8_t b : request.payload) {
+        command.push_back(b);
+    }
     client.seen.clear();
     const auto answers = client.exchange(command);
     if (answers.empty()) {
