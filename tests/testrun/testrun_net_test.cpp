@@ -77,6 +77,7 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         std::vector<std::string> lines;     // in this order
         std::vector<std::string> logLines;  // of the test log, in this order
         int status;
+        bool mnStarts = false;              // a test case of the run starts the MN
     };
     const std::vector<std::string> setUp = {"state Generate Network\n", "state Setup POWERLINK stack\n",
                                             "state Start of Quarvel Test Run\n"};
@@ -101,19 +102,23 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
           "[FATAL] Testcase run aborted (internal error)", "[INFO ] End of Testcase 'Testcase_3_2_7_T2_1'",
           "[INFO ] End of Quarvel Test Run"},
          1},
-        // The prerequisite comes with it and runs first.
+        // The prerequisites come with it and run first: the IdentResponse
+        // test passes, the next one is still a placeholder.
         {"trprereq",
          {"--tests", "Testcase_3_2_6_T3_1"},
-         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 FAILED CANCELLED E3_2_1_T1_UNKNOWN_ERROR\n",
-               "run RUN_DONE\n"}),
-         {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
-         1},
+         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n", "start Testcase_3_2_6_T2_1\n",
+               "Testcase_3_2_6_T2_1 FAILED CANCELLED E3_2_6_T2_1_UNKNOWN_ERROR\n", "run RUN_DONE\n"}),
+         {"Start of Testcase 'Testcase_3_2_1_T1'", "IdentResponse evaluated (No errors were found)",
+          "End of Quarvel Test Run"},
+         1,
+         true},
         {"trall",
          {"--all"},
-         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 FAILED CANCELLED E3_2_1_T1_UNKNOWN_ERROR\n",
-               "run RUN_DONE\n"}),
+         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n", "start Testcase_3_2_1_T2\n",
+               "Testcase_3_2_1_T2 FAILED CANCELLED E3_2_1_T2_UNKNOWN_ERROR\n", "run RUN_DONE\n"}),
          {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
-         1},
+         1,
+         true},
     };
     for (const Case& c : cases)
     {
@@ -133,7 +138,10 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         EXPECT_TRUE(debugLog) << "debug log in " << run.workdir;
         // Neither the set-up nor a placeholder starts the MN; after the
         // run it is gone.
-        EXPECT_EQ(run.mnFrames, 0);
+        if (c.mnStarts)
+            EXPECT_GT(run.mnFrames, 0);
+        else
+            EXPECT_EQ(run.mnFrames, 0);
         EXPECT_EQ(run.mnFramesAfter, 0);
         fs::remove_all(run.workdir);
     }
