@@ -202,8 +202,9 @@ TEST_F(ServicesNet, LadderStatusFrameAndRestart)
 
     // The commands of the ladder, in its order.
     char window[128];
-    std::snprintf(window, sizeof(window), "frame.time_epoch >= %.3f && frame.time_epoch <= %.3f", ladderStart,
-                  ladderEnd);
+    // The device's last answer may come within a millisecond of the end.
+    std::snprintf(window, sizeof(window), "frame.time_epoch >= %.6f && frame.time_epoch <= %.6f", ladderStart,
+                  ladderEnd + 0.2);
     std::vector<std::string> commands;
     for (const auto& row : Wire(std::string(window) + " && epl.src == 240 && epl.asnd.svid == 4",
                                 {"epl.asnd.nmtcommand.cid"}))
@@ -288,7 +289,7 @@ TEST_F(ServicesNet, NmtCommandChecks)
 
     // On the wire: the command to node 1, a StatusRequest to it, its answer.
     char after[64];
-    std::snprintf(after, sizeof(after), "frame.time_epoch >= %.3f", pass.start);
+    std::snprintf(after, sizeof(after), "frame.time_epoch >= %.6f", pass.start);
     const auto rows = Wire(std::string(after) + " && ((epl.src == 240 && epl.dest == 1 && epl.asnd.nmtcommand.cid == 0x22)"
                            " || (epl.soa.svid == 2 && epl.soa.svtg == 1) || (epl.src == 1 && epl.asnd.svid == 2))",
                            {"epl.mtyp", "epl.asnd.sres.stat"});
