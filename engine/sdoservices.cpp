@@ -305,17 +305,13 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
     }
     for (;;)
     {
-        Event* event = m_queue->Next(kHookWaitMs);
-        if (event == nullptr || IsAbort(event))
+        Event* event = nullptr;
+        const int status = WaitOnEvent(event, kHookWaitMs);
+        if (status != TC_RET_OK)
         {
-            const int status = event == nullptr ? TC_RET_FAILED : TC_RET_USER_ABORT;
-            if (event != nullptr)
-                LogEvent(event);
-            delete event;
             LogDebug::Log(kLogTcxErr, "WaitOnEvent failed: %d", status);
             return status;
         }
-        LogEvent(event);
         const bool test = event->kind == EVENT_TEST;
         const bool sdo = event->kind == EVENT_STACK && event->value == kPlkApiEventSdo;
         if (test)
@@ -371,17 +367,13 @@ int TestCaseBase::SendSDOAbortAndWaitOnTestEvent(bool freeChannel)
     }
     for (;;)
     {
-        Event* event = m_queue->Next(kHookWaitMs);
-        if (event == nullptr || IsAbort(event))
+        Event* event = nullptr;
+        const int status = WaitOnEvent(event, kHookWaitMs);
+        if (status != TC_RET_OK)
         {
-            const int status = event == nullptr ? TC_RET_FAILED : TC_RET_USER_ABORT;
-            if (event != nullptr)
-                LogEvent(event);
-            delete event;
             LogDebug::Log(kLogTcxErr, "WaitOnEvent failed: %d", status);
             return status;
         }
-        LogEvent(event);
         const bool test = event->kind == EVENT_TEST;
         const bool sdo = event->kind == EVENT_STACK && event->value == kPlkApiEventSdo;
         delete event;
