@@ -53,4 +53,19 @@ std::size_t EventQueue::Clear()
     return dropped.size();
 }
 
+std::size_t EventQueue::RemoveTestEvents()
+{
+    std::deque<Event*> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::deque<Event*> kept;
+        for (Event* event : m_events)
+            (event->kind == EVENT_TEST ? dropped : kept).push_back(event);
+        m_events.swap(kept);
+    }
+    for (Event* event : dropped)
+        delete event;
+    return dropped.size();
+}
+
 } // namespace Quarvel

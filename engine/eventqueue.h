@@ -34,6 +34,9 @@ public:
     // Deletes every queued event (a new run must not meet the last one's);
     // returns how many there were.
     std::size_t Clear();
+    // Deletes the queued test events only, so a check about to be armed
+    // cannot take a stale one for its own; returns how many there were.
+    std::size_t RemoveTestEvents();
 
 private:
     std::deque<Event*> m_events;

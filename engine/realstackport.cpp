@@ -72,6 +72,7 @@ public:
     void RawResetDummyFrame() override { edrv_raw_reset_dummy_frame(); }
     std::uint32_t GetFrameCount() override { return edrv_get_frmcnt(); }
     void ResetFrameCount() override { edrv_frmcnt_reset(); }
+    std::uint32_t RawReceivedSize() override { return edrv_raw_rx_size(); }
 };
 
 } // namespace

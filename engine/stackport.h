@@ -62,6 +62,9 @@ public:
     virtual void RawResetDummyFrame() = 0;
     virtual std::uint32_t GetFrameCount() = 0;
     virtual void ResetFrameCount() = 0;
+    // Inside the receive hook: the length of the frame it runs for
+    // (edrv_raw_rx_size); 0 when not known.
+    virtual std::uint32_t RawReceivedSize() { return 0; }
 };
 
 // The stack itself; one for the process.

@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "foundation/logtest.h"
 #include "foundation/testtypes.h"
 #include "stack/common/frame.h"
+#include "stack/common/nmtdefs.h"
 #include "stack/user/sdocom.h"
 
 namespace Quarvel
@@ -36,6 +38,10 @@ class Network;
 class StackPort;
 class TestCaseManagement;
 class TestCaseResultBase;
+class ODTestObjects;
+struct FailedOdEntry;
+struct NmtStateInfo;
+struct _Object;
 
 // Debug-log levels of the engine: module TCX (test cases), TCM (run control)
 // and TCL (mirror of the test log).
@@ -151,6 +157,119 @@ protected:
     TestCaseManagement* m_owner = nullptr;
     TextCallback m_confirm;
     TextCallback m_status;
+
+
+    // ===== Services of the base in files of their own =====================
+    // framehooks.cpp: raw-frame hooks, NMT commands through 0x1F9F and the
+    // StatusResponse checks; statecontrol.cpp: MN and CN states, stack
+    // restart, configuration and default parameters; sdoservices.cpp: SDO
+    // transfers and look-ups in the device description and the test lists.
+public:
+    // Hook plumbing. The callbacks run the armed stage of a base service, or
+    // else the test case's virtual hooks.
+    int AttachEdrvCallbacks(unsigned int filter);
+    void SetFilter(unsigned int filter);
+    int DetachEdrvCallbacks();
+    tPlkFrame* GetDummyFrame(int length);
+    static int EdrvRXCallback(tPlkFrame* frame, void* arg);
+    static int EdrvTXCallback(tPlkFrame* frame, void* arg);
+    // Length of the received frame the receive hook is running for.
+    std::uint32_t ReceivedFrameSize();
+
+    // The process-wide copy of the device's IdentResponse (first 160 bytes).
+    // Empty (all zero) at run start and after an IdentResponse test that got
+    // no usable frame; tests that read it check IdentFrameHeld first.
+    static tPlkFrame* GetIdentFrameHdl();
+    static constexpr std::uint32_t kIdentFrameCopySize = 160;
+    static void KeepIdentFrame(const tPlkFrame* frame);
+    static void ClearIdentFrame();
+    static bool IdentFrameHeld();
+    // UnexpectedError when the frame is not held; true when it is.
+    bool RequireIdentFrame(TestCaseResultBase& result);
+
+    int NMTCommandReqEx(std::uint8_t command, std::uint8_t node, const std::uint8_t* data, std::uint32_t dataSize,
+                        bool pollFast, NmtStateInfo* info);
+    int NMTCommandReqWaitForStatusEx(std::uint8_t command, std::uint8_t node, std::uint8_t expectedState,
+                                     const std::uint8_t* data, std::uint32_t dataSize, int* loops, int maxRetries,
+                                     NmtStateInfo* info);
+    int GetStatusFrm(tPlkFrame* frame, long long* latencyNs);
+
+    // State control.
+    int WaitForMNState(unsigned short state, std::uint32_t limitMs);
+    int TransitStateWithEvent(tNmtEvent event, tNmtState state);
+    int WaitForCNState(unsigned short state, std::uint32_t timeoutMs);
+    int RestartStack();
+    int WaitOnConfigDoneEvent();
+    int SetToPreConditionState(std::uint8_t mnState, std::uint8_t cnState, bool force);
+    int RestoreDefaults(bool startMaster);
+
+    // SDO and object-dictionary services.
+    enum ODTestType
+    {
+        OD_DEFAULT = 0,
+        OD_VALUE_TO_WRITE = 1,
+        OD_LOW_LIMIT = 2,
+        OD_HIGH_LIMIT = 3,
+        OD_ZERO = 4,
+        OD_TYPE_MAX = 5
+    };
+    enum XddODSource
+    {
+        XDD_DEVICE = 0,
+        XDD_REFERENCE = 1,
+        XDD_EMPTY = 2
+    };
+    int WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex, std::uint32_t sdoType, void* buffer,
+                            std::uint32_t bufferSize, std::uint32_t& readSize, std::uint32_t& abortCode,
+                            std::uint8_t node, tSdoComFinished* finished, bool freeChannel, FailedOdEntry* entry,
+                            int timeoutMs);
+    int WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subIndex, std::uint32_t sdoType, const void* data,
+                             std::uint32_t size, std::uint32_t& abortCode, std::uint8_t node,
+                             tSdoComFinished* finished, bool freeChannel, FailedOdEntry* entry);
+    int SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, std::uint32_t unusedType, bool freeChannel);
+    int SendSDOAbortAndWaitOnTestEvent(bool freeChannel);
+    // Frees the recorded open SDO connection; a reset of the device or the
+    // end of a test must not leave one behind.
+    void ReleaseSdoChannel();
+    static bool ODEntryToSDOBuffer(const FailedOdEntry& entry, ODTestType which, std::uint8_t* buffer,
+                                   std::uint32_t& size, bool& skip, bool quiet);
+
+    bool GetOBDDefaultValue(const std::string& index, std::uint32_t& value) const;
+    bool GetOBDDefaultString(const std::string& index, std::string& value) const;
+    bool GetOBDDefaultSubValue(const std::string& index, const std::string& subIndex, std::uint32_t& value) const;
+    std::string GetVendorId() const;
+    std::map<std::string, std::string> GetGeneralFeatures() const;
+    std::map<std::string, std::string> GetMNFeatures() const;
+    std::map<std::string, std::string> GetCNFeatures() const;
+    const std::vector<_Object>& GetODObjects(XddODSource source) const;
+    bool ExistsODObject(std::uint16_t index, std::uint8_t subIndex) const;
+    ODTestObjects* GetReadTestObjects();
+    ODTestObjects* GetWriteTestObjects();
+    ODTestObjects* GetWriteTestObjectsT3_1();
+    ODTestObjects* GetWriteTestObjectsT3_2();
+    ODTestObjects* GetWriteTestObjectsT3_3();
+    ODTestObjects* GetWriteTestObjectsT3_4();
+    ODTestObjects* GetStoreTestObjectsHigh();
+    ODTestObjects* GetStoreTestObjectsLow();
+
+private:
+    // Stages of the base services, run by the callbacks while armed.
+    static std::uint32_t StageNmtCommandSent(TestCaseBase* test, tPlkFrame* frame, bool received);
+    static std::uint32_t StageStatusRequestSent(TestCaseBase* test, tPlkFrame* frame, bool received);
+    static std::uint32_t StageStatusResponse(TestCaseBase* test, tPlkFrame* frame, bool received);
+    static std::uint32_t StageGetStatusRequest(TestCaseBase* test, tPlkFrame* frame, bool received);
+    static std::uint32_t StageGetStatusResponse(TestCaseBase* test, tPlkFrame* frame, bool received);
+    void ArmHook(FrameHook hook, unsigned int filter);
+    void DisarmHook();
+    // Takes events until the armed stage reports; see framehooks.cpp.
+    int WaitOnStageEvent(int& value, const char* failedLine);
+    // One SDO transfer's wait for its completion (read or write).
+    struct SdoWait;
+    int WaitOnSdoCompletion(SdoWait& wait);
+    ODTestObjects* UpdatedList(ODTestObjects* list);
+    // RestoreDefaults' write of the restore signature to 0x1011/1.
+    int WriteRestoreSignature(const std::uint8_t* data, std::uint32_t size);
+    // ====================================================================
 
 private:
     void LogBoth(LogTestLevel level, LogDebug::LogLevel debugLevel, const std::string& text);

@@ -214,6 +214,8 @@ void TestCaseManagement::RunTestThread()
     m_results.FlushList(true);
     m_importedReport.store(false);
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
+    // The device's IdentResponse of an earlier run is no evidence for this one.
+    TestCaseBase::ClearIdentFrame();
 
     OnTestCaseUpdate("");
     OnTestResultUpdate("reset");
@@ -380,6 +382,8 @@ void TestCaseManagement::RunTestList(int& lastStatus)
                 else if (status == TC_RET_NOT_SUPPORTED)
                     result->SetResult(NOT_SUPPORTED);
             }
+            // A test that stopped part-way leaves no SDO transfer to the next.
+            test.ReleaseSdoChannel();
             if (runEnds)
                 result->FinishResult(CANCELLED);
             else

@@ -9,6 +9,7 @@
 
 #include "engine/testcasemanagement.h"
 #include "result/resulttypes.h"
+#include "testcases/identresponsetest.h"
 #include "testcases/placeholder.h"
 
 namespace Quarvel
@@ -41,7 +42,7 @@ void RegisterTestCases(TestCaseManagement& management)
     };
 
     // Boot-up: IdentResponse, state change, PRes frames and NMT commands.
-    add("Testcase_3_2_1_T1", none, RESULT_TYPE_IDENT_RESPONSE_CHECK);
+    management.AddTestCase(std::make_unique<TC3_2_1T1>(none));
     add("Testcase_3_2_1_T2", a, RESULT_TYPE_DEFAULT);
     add("Testcase_3_2_2_T1", a, RESULT_TYPE_POLL_RESPONSE);
     add("Testcase_3_2_3_T1", a, RESULT_TYPE_POLL_RESPONSE);

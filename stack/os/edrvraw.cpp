@@ -32,6 +32,8 @@ tMutexHdl s_mutex = nullptr;
 
 std::uint8_t repfrm[kEdrvRawDummyBufferSize];
 std::uint32_t s_dummySize = kEdrvRawDummyDefaultSize;
+// Written and read under the hook mutex only, by the capture thread.
+std::uint32_t s_rxSize = 0;
 
 bool lockHooks()
 {
@@ -106,6 +108,11 @@ void edrv_raw_reset_dummy_frame(void)
     buildDefaultDummy();
 }
 
+std::uint32_t edrv_raw_rx_size(void)
+{
+    return s_rxSize;
+}
+
 std::uint32_t edrv_get_frmcnt(void)
 {
     return s_frmcnt.load();
@@ -169,7 +176,11 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     if (!lockHooks())
         return false;
     if (s_callbackRX != nullptr && typeSelected(pFrame))
+    {
+        s_rxSize = frameSize;
         s_callbackRX(reinterpret_cast<tPlkFrame*>(pFrame), s_callbackArgument);
+        s_rxSize = 0;
+    }
     unlockHooks();
     return true;
 }

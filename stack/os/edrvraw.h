@@ -47,5 +47,8 @@ int edrv_raw_detach(void);
 // its buffer for the caller to fill.
 std::uint8_t* edrv_raw_get_dummy_frame(std::uint32_t size);
 void edrv_raw_reset_dummy_frame(void);
+// Inside a receive hook: the length of the frame it was called for, so a
+// hook can tell a short frame from the zero fill after it. 0 elsewhere.
+std::uint32_t edrv_raw_rx_size(void);
 std::uint32_t edrv_get_frmcnt(void);
 std::uint32_t edrv_frmcnt_reset(void);

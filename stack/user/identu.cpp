@@ -1,5 +1,7 @@
 #include "stack/user/identu.h"
 
+#include "stack/common/stacklog.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,12 +15,14 @@ struct tIdentuInstance
 {
     std::unique_ptr<tIdentResponse> apIdentResponse[kDllMaxNodes];
     tIdentuCbResponse apfnCbResponse[kDllMaxNodes];
+    bool afShortLogged[kDllMaxNodes];  // a too short frame was logged since the last reset
 };
 
 tIdentuInstance instance_g;
 
 constexpr std::uint32_t kServiceIdentResponse = 1;
 constexpr std::uint8_t kSoaFlagKeep = 0xFF;
+constexpr std::uint32_t kLogComWarning = 0x00000002;
 
 bool validNode(unsigned int nodeId)
 {
@@ -35,7 +39,17 @@ tPlkError cbIdentResponse(const tFrameInfo* pFrameInfo)
         return kErrorOk;
     instance_g.apfnCbResponse[nodeId - 1] = nullptr;
     if (pFrameInfo->frameSize < kPlkFrameSizeIdentResponse)
+    {
+        // The node then looks silent; say once per reset why.
+        // The size of a frame that never came says nothing.
+        if (pFrameInfo->frameSize != kDllucalNotReceivedFrameSize && !instance_g.afShortLogged[nodeId - 1])
+        {
+            instance_g.afShortLogged[nodeId - 1] = true;
+            stacklog_write(kLogComWarning, "IdentResponse of node %u ignored: %u bytes, at least %u expected", nodeId,
+                          static_cast<unsigned>(pFrameInfo->frameSize), kPlkFrameSizeIdentResponse);
+        }
         return pfnCb(nodeId, nullptr);
+    }
 
     const tIdentResponse* pReceived = &pFrameInfo->pFrame->data.asnd.payload.identResponse;
     std::unique_ptr<tIdentResponse>& pStored = instance_g.apIdentResponse[nodeId - 1];
@@ -53,6 +67,7 @@ void clearTables()
     {
         instance_g.apIdentResponse[i].reset();
         instance_g.apfnCbResponse[i] = nullptr;
+        instance_g.afShortLogged[i] = false;
     }
 }
 

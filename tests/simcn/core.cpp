@@ -83,6 +83,10 @@ void Core::powerOn(uint64_t nowUs) {
 void Core::reset(NmtReset kind, uint64_t nowUs) {
     if (!powered_)
         return;
+    if (kind == NmtReset::PowerOn)
+        resetNodes_ = 0;
+    else if (kind == NmtReset::ResetNode)
+        ++resetNodes_;
     queue_.clear();
     nmtRequests_.clear();
     pending_.reset();
@@ -235,6 +239,11 @@ void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<
     case kReqNone:
         return;
     case kReqIdent:
+        if (!identKnobsActive()) {
+            ++stats_.identResponses;
+            emit(out, identResponse());
+            return;
+        }
         if (knobs_.identIgnoreMs != 0 && nowUs < upSinceUs_ + static_cast<uint64_t>(knobs_.identIgnoreMs) * 1000)
             return;
         if (knobs_.identIgnoreCount < 0 || identIgnored_ < static_cast<uint32_t>(knobs_.identIgnoreCount)) {
@@ -372,9 +381,14 @@ uint8_t Core::flags2() const {
     return n == 0 ? 0 : static_cast<uint8_t>((pr << kPrShift) | n);
 }
 
+bool Core::identKnobsActive() const {
+    return knobs_.identFromReset == 0 || resetNodes_ >= knobs_.identFromReset;
+}
+
 Frame Core::identResponse() const {
     Frame f = make(kMacAsnd, config_.mac, kAsnd, kNodeBroadcast, config_.node, kIdentSize);
-    const Knobs& k = knobs_;
+    static const Knobs kPlain{};
+    const Knobs& k = identKnobsActive() ? knobs_ : kPlain;
     auto pick = [](const std::optional<uint32_t>& knob, uint64_t value) {
         return knob ? *knob : static_cast<uint32_t>(value);
     };

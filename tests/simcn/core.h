@@ -140,6 +140,8 @@ private:
     void setState(uint8_t state);
     uint8_t flags2() const;
     Frame identResponse() const;
+    // The ident.* knobs are in force (see ident.from_reset).
+    bool identKnobsActive() const;
     Frame statusResponse() const;
     Frame pres() const;
     void emit(std::vector<Frame>& out, Frame frame);
@@ -158,6 +160,7 @@ private:
     bool booting_ = false;
     bool er_ = false;            // ER of the last StatusRequest
     bool statusSilenced_ = false;
+    uint32_t resetNodes_ = 0;    // NMTResetNode commands since power-on
     uint32_t identIgnored_ = 0;  // IdentRequests left unanswered since the last boot
     uint32_t presSkipped_ = 0;
     std::optional<Pending> pending_;

@@ -228,6 +228,7 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"ident.ignore_ms", "1000", allIdent},
         {"ident.ignore_count", "1", allIdent},
         {"ident.ignore_count", "never", allIdent},
+        {"ident.from_reset", "1", {}},  // alone it holds back no knob
         {"status.size", "71", {"status.size"}},
         {"status.state", "0x5D", {"status.state", "status.stopped", "status.after_cmd", "status.after_22"}},
         {"status.ignore_stopped", "1", {"status.stopped", "status.after_22"}},

@@ -140,6 +140,8 @@ const std::vector<KnobDef>& defs() {
          number(&Knobs::identIgnoreMs), resetOf(&Knobs::identIgnoreMs)},
         {{"ident.ignore_count", "N|never", "the first N IdentRequests after every boot go unanswered; never: all"},
          number(&Knobs::identIgnoreCount), resetOf(&Knobs::identIgnoreCount)},
+        {{"ident.from_reset", "N", "the ident.* knobs act only from the N-th NMTResetNode after power-on (0: always)"},
+         number(&Knobs::identFromReset), resetOf(&Knobs::identFromReset)},
         {{"status.size", "N", "StatusResponse frame length (0: 72)"}, number(&Knobs::statusSize), resetOf(&Knobs::statusSize)},
         {{"status.state", "N", "StatusResponse NMT state byte"}, optionalNumber(&Knobs::statusState), resetOf(&Knobs::statusState)},
         {{"status.ignore_stopped", "0|1", "no StatusResponse while STOPPED"}, flag(&Knobs::statusIgnoreStopped), resetOf(&Knobs::statusIgnoreStopped)},

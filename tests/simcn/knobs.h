@@ -26,6 +26,7 @@ struct Knobs {
     uint32_t identSize = 0;            // frame length instead of 176
     uint32_t identIgnoreMs = 0;        // IdentRequests unanswered this long after each boot
     int32_t identIgnoreCount = 0;      // IdentRequests unanswered after each boot; -1 all of them
+    uint32_t identFromReset = 0;       // the ident.* knobs act only from this NMTResetNode on (0: always)
 
     // StatusResponse.
     uint32_t statusSize = 0;  // frame length instead of 72

@@ -84,6 +84,7 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         std::vector<std::string> lines;     // in this order
         std::vector<std::string> logLines;  // of the test log, in this order
         int status;
+        bool mnStarts = false;              // a test case of the run starts the MN
     };
     const std::vector<std::string> setUp = {"state Generate Network\n", "state Setup POWERLINK stack\n",
                                             "state Start of Quarvel Test Run\n"};
@@ -108,20 +109,25 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
           "[FATAL] Testcase run aborted (internal error)", "[INFO ] End of Testcase 'Testcase_3_2_7_T2_1'",
           "[INFO ] End of Quarvel Test Run"},
          1},
-        // The prerequisite comes with it and runs first; the report is
+        // The prerequisites come with it and run first: the IdentResponse
+        // test passes, the next one is still a placeholder; the report is
         // written after the run.
         {"trprereq",
          {"--tests", "Testcase_3_2_6_T3_1", "--report", "@WORK@/r"},
-         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 FAILED CANCELLED E3_2_1_T1_UNKNOWN_ERROR\n",
-               "run RUN_DONE\n", "state Report generation done\n", "report "}),
-         {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
-         1},
+         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n", "start Testcase_3_2_6_T2_1\n",
+               "Testcase_3_2_6_T2_1 FAILED CANCELLED E3_2_6_T2_1_UNKNOWN_ERROR\n", "run RUN_DONE\n",
+               "state Report generation done\n", "report "}),
+         {"Start of Testcase 'Testcase_3_2_1_T1'", "IdentResponse evaluated (No errors were found)",
+          "End of Quarvel Test Run"},
+         1,
+         true},
         {"trall",
          {"--all"},
-         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 FAILED CANCELLED E3_2_1_T1_UNKNOWN_ERROR\n",
-               "run RUN_DONE\n"}),
+         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n", "start Testcase_3_2_1_T2\n",
+               "Testcase_3_2_1_T2 FAILED CANCELLED E3_2_1_T2_UNKNOWN_ERROR\n", "run RUN_DONE\n"}),
          {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
-         1},
+         1,
+         true},
     };
     for (const Case& c : cases)
     {
@@ -139,7 +145,8 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
             for (const char* name : {"/r.xml", "/r.html", "/Powerlink_Logo.jpg"})
                 EXPECT_TRUE(fs::exists(run.workdir + name)) << name;
             EXPECT_EQ(testsupport::runCommand({"xmllint", "--noout", run.workdir + "/r.xml"}, nullptr), 0);
-            EXPECT_NE(testrun::ReadFile(run.workdir + "/r.xml").find("Testcase_3_2_1_T1"), std::string::npos);
+            const std::string xml = testrun::ReadFile(run.workdir + "/r.xml");
+            EXPECT_NE(xml.find("Testcase_3_2_1_T1"), std::string::npos);
         }
         EXPECT_TRUE(fs::exists(run.workdir + "/00000000_POWERLINK_CiA302-4_MN.xdd"));
         bool debugLog = false;
@@ -148,7 +155,10 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         EXPECT_TRUE(debugLog) << "debug log in " << run.workdir;
         // Neither the set-up nor a placeholder starts the MN; after the
         // run it is gone.
-        EXPECT_EQ(run.mnFrames, 0);
+        if (c.mnStarts)
+            EXPECT_GT(run.mnFrames, 0);
+        else
+            EXPECT_EQ(run.mnFrames, 0);
         EXPECT_EQ(run.mnFramesAfter, 0);
         fs::remove_all(run.workdir);
     }

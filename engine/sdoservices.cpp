@@ -1,0 +1,608 @@
+// SDO and object-dictionary services of the test-case base: blocking reads
+// and writes of the device's objects, the dummy read and the abort that SDO
+// frame hooks act on, the encoding of a test-list entry into an SDO buffer,
+// and look-ups in the device description and the test lists.
+//
+// The hard decision: a transfer's completion is recognised by a marker unique
+// to the call, passed as the stack's user argument, never by handle or
+// object, so a completion of a transfer the stack still had running for an
+// earlier wait is never taken for this one. A wait that gives up frees its
+// own transfer's channel, so no transfer runs on into the next step and the
+// stack never writes into a buffer its caller has already released.
+#include "engine/testcasebase.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "device/network.h"
+#include "device/odtestobjects.h"
+#include "device/objectdictionary.h"
+#include "engine/eventqueue.h"
+#include "engine/stackport.h"
+#include "result/convert.h"
+#include "result/failedodentry.h"
+#include "stack/common/sdodefs.h"
+
+namespace Quarvel
+{
+
+namespace
+{
+
+constexpr tPlkError kErrorTransferRunning = kErrorSdoComHandleBusy;  // 119
+constexpr int kChannelRetries = 4000;
+constexpr int kChannelRetryMs = 5;
+constexpr int kWriteWaitMs = 30000;
+constexpr int kHookWaitMs = 10000;
+constexpr std::uint32_t kAbortTimeOut = 0x05040000;  // SDO_AC_TIME_OUT
+constexpr std::uint16_t kErrorNoStatusResponse = 0xF002;
+constexpr std::uint32_t kSdoTypeAsnd = 2;
+constexpr std::uint16_t kDummyIndex = 0x03E8;
+constexpr std::uint32_t kTestAbortCode = 0x2A;
+
+// The dummy read's target: it may still be written after its wait ended.
+std::uint8_t s_dummyBuffer[4];
+
+void* NewMarker()
+{
+    static std::atomic<std::uintptr_t> counter{0};
+    return reinterpret_cast<void*>(++counter);
+}
+
+bool IsAbort(const Event* event)
+{
+    return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
+}
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Whole text as an unsigned number, base from its prefix ("0x", "0", else 10).
+bool ConvertWhole(const std::string& text, std::uint64_t& value)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(start, &end, 0);
+    return end != start && *end == '\0' && errno != ERANGE;
+}
+
+// Starts a transfer, again every 5 ms while the channel is busy (the
+// configuration manager holds it, or with `whileRunning` a transfer still
+// runs on it), at most kChannelRetries starts.
+tPlkError StartTransfer(const std::function<tPlkError()>& start, bool whileRunning)
+{
+    for (int attempt = 1;; ++attempt)
+    {
+        const tPlkError ret = start();
+        const bool busy = ret == kErrorSdoChannelInUse || (whileRunning && ret == kErrorTransferRunning);
+        if (!busy || attempt >= kChannelRetries)
+            return ret;
+        SleepMs(kChannelRetryMs);
+    }
+}
+
+// What a transfer's own completion leaves for the caller.
+void RecordCompletion(const tSdoComFinished& done, std::uint32_t& abortCode, tSdoComFinished* finished,
+                      FailedOdEntry* entry)
+{
+    abortCode = done.abortCode;
+    if (finished != nullptr)
+        *finished = done;
+    if (entry != nullptr)
+    {
+        entry->sdoComConState = done.sdoComConState;
+        entry->sdoAbortCode = done.abortCode;
+    }
+}
+
+void PutLittleEndian(std::uint8_t* buffer, std::uint64_t value, std::uint32_t size)
+{
+    for (std::uint32_t i = 0; i < size; ++i)
+        buffer[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+// The wait of one transfer for its own completion.
+struct TestCaseBase::SdoWait
+{
+    const char* op;            // "plk_readObject" or "plk_writeObject"
+    const char* missedStatus;  // line for a missed StatusResponse
+    std::uint8_t node;
+    std::uint16_t index;
+    std::uint8_t subIndex;
+    void* marker;
+    tSdoComConHdl handle;
+    bool freeChannel;
+    int timeoutMs;
+    tSdoComFinished finished{};
+};
+
+void TestCaseBase::ReleaseSdoChannel()
+{
+    if (!m_sdoOpen)
+        return;
+    m_stack->FreeSdoChannel(m_sdoHandle);
+    m_sdoOpen = false;
+}
+
+int TestCaseBase::WaitOnSdoCompletion(SdoWait& w)
+{
+    for (;;)
+    {
+        Event* event = m_queue->Next(w.timeoutMs);
+        int status = -1;
+        if (event == nullptr)
+            status = TC_RET_FAILED;
+        else
+        {
+            LogEvent(event);
+            if (IsAbort(event))
+                status = TC_RET_USER_ABORT;
+        }
+        if (status != -1)
+        {
+            delete event;
+            LogDebug::Log(kLogTcxErr, "%s(%d,0x%4X%2X) WaitOnEvent failed: %d", w.op, w.node, w.index, w.subIndex,
+                          status);
+            // Nothing may run on, nor write into the caller's buffer later.
+            m_stack->FreeSdoChannel(w.handle);
+            if (m_sdoOpen && m_sdoHandle == w.handle)
+                m_sdoOpen = false;
+            return status;
+        }
+        if (event->kind == EVENT_STACK && event->value == kPlkApiEventSdo)
+        {
+            const tSdoComFinished finished = event->apiArg.sdoInfo;
+            delete event;
+            m_sdoHandle = finished.sdoComConHdl;
+            m_sdoOpen = true;
+            if (w.freeChannel)
+                ReleaseSdoChannel();
+            if (finished.pUserArg != w.marker)
+                continue;
+            w.finished = finished;
+            if (finished.sdoComConState != kSdoComTransferLowerLayerAbort)
+                return TC_RET_OK;
+            LogDebug::Log(kLogTcxWrn, "%s(%d,0x%4X%2X) Event received but State == kSdoComTransferLowerLayerAbort",
+                          w.op, w.node, w.index, w.subIndex);
+            if (finished.abortCode == kAbortTimeOut)
+                return TC_RET_OK;
+            LogDebug::Log(kLogTcxErr,
+                          "%s(%d,0x%4X%2X) Event received; kSdoComTransferLowerLayerAbort and not SDO_AC_TIME_OUT; "
+                          "Realtime error",
+                          w.op, w.node, w.index, w.subIndex);
+            return TC_RET_FAILED;
+        }
+        const bool missed = event->kind == EVENT_STACK && event->value == kPlkApiEventNode
+                            && event->apiArg.nodeEvent.nodeEvent == kNmtNodeEventError
+                            && event->apiArg.nodeEvent.errorCode == kErrorNoStatusResponse;
+        delete event;
+        if (missed)
+        {
+            LogDebug::Log(kLogTcxErr, "%s", w.missedStatus);
+            m_stack->FreeSdoChannel(w.handle);
+            if (m_sdoOpen && m_sdoHandle == w.handle)
+                m_sdoOpen = false;
+            return TC_RET_FAILED;
+        }
+    }
+}
+
+int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex, std::uint32_t sdoType,
+                                      void* buffer, std::uint32_t bufferSize, std::uint32_t& readSize,
+                                      std::uint32_t& abortCode, std::uint8_t node, tSdoComFinished* finished,
+                                      bool freeChannel, FailedOdEntry* entry, int timeoutMs)
+{
+    if (entry != nullptr)
+    {
+        entry->index = index;
+        entry->subIndex = subIndex;
+        entry->sdoTransferMode = sdoType;
+    }
+    void* marker = NewMarker();
+    tSdoComConHdl handle = 0;
+    const tPlkError ret = StartTransfer(
+        [&] {
+            unsigned int size = bufferSize;
+            return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
+        },
+        false);
+    if (ret == kErrorOk)
+        return TC_RET_OK;
+    if (ret != kErrorTaskDeferred)
+    {
+        LogDebug::Log(kLogTcxErr, "plk_readObject(%d,0x%04X:%02X) failed: %d", node, index, subIndex,
+                      static_cast<int>(ret));
+        return TC_RET_INTERNAL_ERROR;
+    }
+    const std::int64_t startNs = GetTimeInNS();
+    SdoWait wait{"plk_readObject", "Missed status response during SDO transfer; Realtime error", node, index,
+                 subIndex, marker, handle, freeChannel, timeoutMs};
+    const int status = WaitOnSdoCompletion(wait);
+    if (wait.finished.pUserArg == marker)
+    {
+        readSize = wait.finished.transferredBytes;
+        RecordCompletion(wait.finished, abortCode, finished, entry);
+        // The bytes that arrived, not the whole buffer.
+        if (entry != nullptr)
+            entry->valueOnDevice = Convert::BufToHex(static_cast<const std::uint8_t*>(buffer),
+                                                     std::min(wait.finished.transferredBytes, bufferSize));
+    }
+    if (entry != nullptr)
+        entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
+    return status;
+}
+
+int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subIndex, std::uint32_t sdoType,
+                                       const void* data, std::uint32_t size, std::uint32_t& abortCode,
+                                       std::uint8_t node, tSdoComFinished* finished, bool freeChannel,
+                                       FailedOdEntry* entry)
+{
+    if (entry != nullptr)
+    {
+        entry->index = index;
+        entry->subIndex = subIndex;
+        entry->sdoTransferMode = sdoType;
+        entry->valueToWrite = Convert::BufToHex(static_cast<const std::uint8_t*>(data), size);
+    }
+    void* marker = NewMarker();
+    tSdoComConHdl handle = 0;
+    const tPlkError ret = StartTransfer(
+        [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); }, false);
+    if (ret == kErrorOk)
+        return TC_RET_OK;
+    if (ret != kErrorTaskDeferred)
+    {
+        LogDebug::Log(kLogTcxErr, "plk_writeObject(%d,0x%4X%2X) failed: %d", node, index, subIndex,
+                      static_cast<int>(ret));
+        return TC_RET_INTERNAL_ERROR;
+    }
+    const std::int64_t startNs = GetTimeInNS();
+    SdoWait wait{"plk_writeObject", "Realtime error; missed Status response; during SDO transfer", node, index,
+                 subIndex, marker, handle, freeChannel, kWriteWaitMs};
+    const int status = WaitOnSdoCompletion(wait);
+    if (wait.finished.pUserArg == marker)
+        RecordCompletion(wait.finished, abortCode, finished, entry);
+    if (entry != nullptr)
+        entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
+    return status;
+}
+
+int TestCaseBase::WriteRestoreSignature(const std::uint8_t* data, std::uint32_t size)
+{
+    std::uint32_t abortCode = 0;
+    // The device's own answer (an abort of the restore) is not examined.
+    return WaitOnWriteSDOObject(0x1011, 1, kSdoTypeAsnd, data, size, abortCode, kDutNodeId, nullptr, true, nullptr);
+}
+
+int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, std::uint32_t /*unusedType*/,
+                                                 bool freeChannel)
+{
+    tSdoComConHdl handle = 0;
+    const tPlkError ret = StartTransfer(
+        [&] {
+            unsigned int size = sizeof(s_dummyBuffer);
+            return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
+                                       NewMarker());
+        },
+        true);
+    if (ret == kErrorOk)
+        return TC_RET_OK;
+    if (ret != kErrorTaskDeferred)
+    {
+        LogDebug::Log(kLogTcxErr, "dummy call of plk_readObject() failed: %d", static_cast<int>(ret));
+        return TC_RET_INTERNAL_ERROR;
+    }
+    for (;;)
+    {
+        Event* event = nullptr;
+        const int status = WaitOnEvent(event, kHookWaitMs);
+        if (status != TC_RET_OK)
+        {
+            LogDebug::Log(kLogTcxErr, "WaitOnEvent failed: %d", status);
+            return status;
+        }
+        const bool test = event->kind == EVENT_TEST;
+        const bool sdo = event->kind == EVENT_STACK && event->value == kPlkApiEventSdo;
+        if (test)
+            value = static_cast<int>(event->value);
+        delete event;
+        if (test)
+        {
+            LogDebug::Log(kLogTcxMsg, "test event catched");
+            if (freeChannel)
+            {
+                const tPlkError freed = m_stack->FreeSdoChannel(handle);
+                if (freed != kErrorOk)
+                    LogDebug::Log(kLogTcxMsg, "SDO event received:%d", static_cast<int>(freed));
+                if (m_sdoOpen && m_sdoHandle == handle)
+                    m_sdoOpen = false;
+            }
+            else
+            {
+                m_sdoHandle = handle;
+                m_sdoOpen = true;
+            }
+            return TC_RET_OK;
+        }
+        if (sdo)
+        {
+            if (freeChannel)
+            {
+                const tPlkError freed = m_stack->FreeSdoChannel(handle);
+                if (freed != kErrorOk)
+                    LogDebug::Log(kLogTcxWrn, "plk_freeSdoChannel() failed:%d", static_cast<int>(freed));
+            }
+            else
+            {
+                m_sdoHandle = handle;
+                m_sdoOpen = true;
+            }
+        }
+    }
+}
+
+int TestCaseBase::SendSDOAbortAndWaitOnTestEvent(bool freeChannel)
+{
+    if (!m_sdoOpen)
+    {
+        LogDebug::Log(kLogTcxErr, "Abort on closed channel => internal error");
+        return TC_RET_INTERNAL_ERROR;
+    }
+    const tPlkError ret = m_stack->AbortSdo(m_sdoHandle, kTestAbortCode);
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "plk_abortSdo(0x%X) failed: %d", m_sdoHandle, static_cast<int>(ret));
+        return TC_RET_INTERNAL_ERROR;
+    }
+    for (;;)
+    {
+        Event* event = nullptr;
+        const int status = WaitOnEvent(event, kHookWaitMs);
+        if (status != TC_RET_OK)
+        {
+            LogDebug::Log(kLogTcxErr, "WaitOnEvent failed: %d", status);
+            return status;
+        }
+        const bool test = event->kind == EVENT_TEST;
+        const bool sdo = event->kind == EVENT_STACK && event->value == kPlkApiEventSdo;
+        delete event;
+        if ((test || sdo) && freeChannel)
+            ReleaseSdoChannel();
+        if (test)
+        {
+            LogDebug::Log(kLogTcxMsg, "test event catched");
+            return TC_RET_OK;
+        }
+    }
+}
+
+bool TestCaseBase::ODEntryToSDOBuffer(const FailedOdEntry& entry, ODTestType which, std::uint8_t* buffer,
+                                      std::uint32_t& size, bool& skip, bool quiet)
+{
+    skip = false;
+    // A size given on entry is the buffer's capacity: a text of the device
+    // description never runs past it.
+    const std::uint32_t capacity = size;
+    const unsigned index = entry.index;
+    const unsigned sub = entry.subIndex;
+    const auto skipWith = [&](const char* what) {
+        LogDebug::Log(kLogTcxMsg, "0x%04X:%2X %s", index, sub, what);
+        skip = true;
+        return true;
+    };
+
+    std::string text;
+    std::uint64_t number = 0;
+    bool valid = true;
+    switch (which)
+    {
+    case OD_DEFAULT:
+        text = entry.defaultValue;
+        if (text.empty())
+        {
+            if (quiet)
+                return skipWith("default not defined => skip");
+            LogDebug::Log(kLogTcxErr, "0x%04X:%2X default not defined", index, sub);
+            return false;
+        }
+        valid = ConvertWhole(text, number);
+        break;
+    case OD_VALUE_TO_WRITE:
+        text = entry.valueToWrite;
+        if (text.empty())
+        {
+            LogDebug::Log(kLogTcxErr, "0x%04X:%2X value to write not defined", index, sub);
+            return false;
+        }
+        valid = ConvertWhole(text, number);
+        break;
+    case OD_LOW_LIMIT:
+        number = entry.lowLimit;
+        break;
+    case OD_HIGH_LIMIT:
+        number = entry.highLimit;
+        break;
+    default:
+        break;
+    }
+    const bool fromText = which == OD_DEFAULT || which == OD_VALUE_TO_WRITE;
+
+    switch (entry.dataType)
+    {
+    case 0x01:  // BOOLEAN
+        if (!fromText)
+            return skipWith("skip boolean");
+        size = 1;
+        buffer[0] = text == "true" ? 1 : text == "false" ? 0 : static_cast<std::uint8_t>(number);
+        return true;
+    case 0x09:  // VISIBLE_STRING
+    case 0x0A:  // OCTET_STRING
+    case 0x0B:  // UNICODE_STRING
+        if (!fromText)
+            return skipWith("skip (string)");
+        if (capacity != 0 && text.size() + 1 > capacity)
+        {
+            LogDebug::Log(kLogTcxErr, "0x%04X:%2X value does not fit the buffer (%u bytes)", index, sub, capacity);
+            return false;
+        }
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        size = static_cast<std::uint32_t>(text.size());
+        return true;
+    case 0x402:  // IP_ADDRESS
+        if (which == OD_TYPE_MAX)
+            number = ~0ull;
+        else if (which == OD_ZERO)
+            number = 0;
+        size = 6;
+        PutLittleEndian(buffer, number, size);
+        return skipWith("skip IP Address");
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x1B:
+        break;
+    default:
+        LogDebug::Log(kLogTcxErr, "0x%04X:%2X unknown ObjectType:0x%X", index, sub, entry.dataType);
+        return false;
+    }
+
+    const std::uint32_t width = entry.dataType == 0x05 ? 1 : entry.dataType == 0x06 ? 2 : entry.dataType == 0x07 ? 4 : 8;
+    const std::uint64_t typeMax = width == 8 ? ~0ull : (1ull << (8 * width)) - 1;
+    if (which == OD_ZERO)
+    {
+        if (entry.lowLimit == 0)
+            return skipWith("skip already 0");
+        number = 0;
+    }
+    else if (which == OD_TYPE_MAX)
+    {
+        if (entry.highLimit == typeMax)
+            return skipWith("skip already max");
+        number = typeMax;
+    }
+    size = width;
+    PutLittleEndian(buffer, number, width);
+    return fromText ? valid : true;
+}
+
+bool TestCaseBase::GetOBDDefaultValue(const std::string& index, std::uint32_t& value) const
+{
+    const _Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
+    std::uint64_t number = 0;
+    if (object == nullptr || object->defaultValue.empty() || !ParseXddNumber(object->defaultValue, number)
+        || number > 0xFFFFFFFFull)
+        return false;
+    value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+bool TestCaseBase::GetOBDDefaultString(const std::string& index, std::string& value) const
+{
+    const _Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
+    if (object == nullptr || object->dataType != "0009")
+        return false;
+    value = object->defaultValue;
+    return true;
+}
+
+bool TestCaseBase::GetOBDDefaultSubValue(const std::string& index, const std::string& subIndex,
+                                         std::uint32_t& value) const
+{
+    const _Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
+    if (object == nullptr)
+        return false;
+    for (const _subObject& sub : object->subObjects)
+    {
+        if (sub.subIndexText != subIndex)
+            continue;
+        std::uint64_t number = 0;
+        if (sub.defaultValue.empty() || !ParseXddNumber(sub.defaultValue, number))
+            return false;
+        value = static_cast<std::uint32_t>(number);
+        return true;
+    }
+    return false;
+}
+
+std::string TestCaseBase::GetVendorId() const
+{
+    if (m_network == nullptr)
+    {
+        LogDebug::Log(kLogTcxErr, "Accessing Vendor ID without set parsed Network");
+        return std::string();
+    }
+    return m_network->GetNodeVendorID();
+}
+
+std::map<std::string, std::string> TestCaseBase::GetGeneralFeatures() const
+{
+    return m_network != nullptr
+               ? m_network->GetCNDescription().deviceDescription.networkManagement.generalFeatureValues
+               : std::map<std::string, std::string>();
+}
+
+std::map<std::string, std::string> TestCaseBase::GetMNFeatures() const
+{
+    return m_network != nullptr ? m_network->GetCNDescription().deviceDescription.networkManagement.mnFeatureValues
+                                : std::map<std::string, std::string>();
+}
+
+std::map<std::string, std::string> TestCaseBase::GetCNFeatures() const
+{
+    return m_network != nullptr ? m_network->GetCNDescription().deviceDescription.networkManagement.cnFeatureValues
+                                : std::map<std::string, std::string>();
+}
+
+const std::vector<_Object>& TestCaseBase::GetODObjects(XddODSource source) const
+{
+    static const std::vector<_Object> empty;
+    if (source == XDD_REFERENCE)
+        return ObjectDictionary::gi();
+    if (source == XDD_EMPTY || m_network == nullptr)
+        return empty;
+    return m_network->GetDictionaryObjects();
+}
+
+bool TestCaseBase::ExistsODObject(std::uint16_t index, std::uint8_t subIndex) const
+{
+    for (const _Object& object : GetODObjects(XDD_DEVICE))
+    {
+        if (object.index != index)
+            continue;
+        if (object.subObjects.empty())
+            return subIndex == 0;
+        return std::any_of(object.subObjects.begin(), object.subObjects.end(),
+                           [subIndex](const _subObject& sub) { return sub.subIndex == subIndex; });
+    }
+    return false;
+}
+
+ODTestObjects* TestCaseBase::UpdatedList(ODTestObjects* list)
+{
+    if (list == nullptr || m_network == nullptr)
+        return nullptr;
+    list->UpdateTestObjects(GetODObjects(XDD_DEVICE), *m_network);
+    return list->valid ? list : nullptr;
+}
+
+ODTestObjects* TestCaseBase::GetReadTestObjects() { return UpdatedList(ObjectDictionary::ReadODTestObjects()); }
+ODTestObjects* TestCaseBase::GetWriteTestObjects() { return UpdatedList(ObjectDictionary::WriteODTestObjects()); }
+ODTestObjects* TestCaseBase::GetWriteTestObjectsT3_1() { return UpdatedList(ObjectDictionary::WriteODT3_1TestObjects()); }
+ODTestObjects* TestCaseBase::GetWriteTestObjectsT3_2() { return UpdatedList(ObjectDictionary::WriteODT3_2TestObjects()); }
+ODTestObjects* TestCaseBase::GetWriteTestObjectsT3_3() { return UpdatedList(ObjectDictionary::WriteODT3_3TestObjects()); }
+ODTestObjects* TestCaseBase::GetWriteTestObjectsT3_4() { return UpdatedList(ObjectDictionary::WriteODT3_4TestObjects()); }
+ODTestObjects* TestCaseBase::GetStoreTestObjectsHigh() { return UpdatedList(ObjectDictionary::StoreODHighTestObjects()); }
+ODTestObjects* TestCaseBase::GetStoreTestObjectsLow() { return UpdatedList(ObjectDictionary::StoreODLowTestObjects()); }
+
+} // namespace Quarvel

@@ -1,0 +1,423 @@
+// State control of the test-case base: waits for MN and device states, MN
+// transitions posted by the test, the restart of the whole MN stack, the
+// configuration of the device, the ladder that brings MN and device into a
+// test's start condition, and the restore of the device's defaults.
+//
+// The hard decision: the engine's stack answers keep the MN from moving on
+// its own, so every step up the ladder is posted here and then awaited, one
+// step at a time; a failed step returns its status at once and nothing is
+// retried. Before any step that resets the device the test's SDO connection
+// is freed, so that no connection outlives the device's reset.
+#include "engine/testcasebase.h"
+
+#include <chrono>
+#include <thread>
+
+#include "device/network.h"
+#include "engine/eventqueue.h"
+#include "engine/stackport.h"
+#include "engine/testcasemanagement.h"
+#include "stack/common/debugstr.h"
+
+namespace Quarvel
+{
+
+namespace
+{
+
+constexpr int kStateWaitMs = 10000;
+constexpr int kConfigWaitMs = 5000;
+constexpr std::uint32_t kCnStepWaitMs = 10000;
+constexpr std::uint16_t kErrorNoStatusResponse = 0xF002;  // E_NMT_NO_STATUS_RES
+constexpr unsigned int kNodeStateIndex = 0x1F8E;
+
+bool IsAbort(const Event* event)
+{
+    return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
+}
+
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+int TestCaseBase::WaitForMNState(unsigned short state, std::uint32_t limitMs)
+{
+    const std::int64_t start = GetTimeInNS();
+    LogDebug::Log(kLogTcxMsg, "Wait for MN %s", debugstr_getNmtStateStr(static_cast<tNmtState>(state)));
+    for (;;)
+    {
+        Event* event = m_queue->Next(kStateWaitMs);
+        if (event == nullptr)
+            return TC_RET_FAILED;
+        LogEvent(event);
+        const bool abort = IsAbort(event);
+        const bool reached = event->kind == EVENT_STACK && event->value == kPlkApiEventNmtStateChange
+                             && event->apiArg.nmtStateChange.newNmtState == state;
+        delete event;
+        if (abort)
+            return TC_RET_USER_ABORT;
+        if (reached)
+            return (GetTimeInNS() - start) / 1000000 <= static_cast<std::int64_t>(limitMs) ? TC_RET_OK
+                                                                                          : TC_RET_FAILED;
+    }
+}
+
+int TestCaseBase::TransitStateWithEvent(tNmtEvent event, tNmtState state)
+{
+    // A reset of the MN ends in a reset of the device (NMTResetNode).
+    if (event == kNmtEventSwReset)
+        ReleaseSdoChannel();
+    const tPlkError ret = m_stack->ExecNmtCommand(event);
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "plk_execNmtCommand(evt = %u) failed, ret = %u", static_cast<unsigned>(event),
+                      static_cast<unsigned>(ret));
+        return TC_RET_INTERNAL_ERROR;
+    }
+    return WaitForMNState(static_cast<unsigned short>(state), GetDeviceResetTimeout());
+}
+
+int TestCaseBase::WaitForCNState(unsigned short state, std::uint32_t timeoutMs)
+{
+    LogDebug::Log(kLogTcxMsg, "Wait for CN %s", debugstr_getNmtStateStr(static_cast<tNmtState>(state)));
+    for (;;)
+    {
+        Event* event = m_queue->Next(timeoutMs);
+        if (event == nullptr)
+        {
+            if (GetCNState() == state)
+            {
+                LogDebug::Log(kLogTcxWrn, "Timeout (%u ms) => ignored, state correct (no event generated)", timeoutMs);
+                return TC_RET_OK;
+            }
+            LogDebug::Log(kLogTcxErr, "Timeout (%u ms)", timeoutMs);
+            return TC_RET_FAILED;
+        }
+        LogEvent(event);
+        const bool abort = IsAbort(event);
+        bool reached = false;
+        if (event->kind == EVENT_STACK && event->value == kPlkApiEventNode)
+        {
+            const tPlkApiEventNode& node = event->apiArg.nodeEvent;
+            reached = (node.nodeEvent == kNmtNodeEventNmtState || node.nodeEvent == kNmtNodeEventFound)
+                      && node.nmtState == state;
+        }
+        delete event;
+        if (abort)
+            return TC_RET_USER_ABORT;
+        if (reached)
+            return TC_RET_OK;
+    }
+}
+
+int TestCaseBase::RestartStack()
+{
+    ReleaseSdoChannel();
+    LogDebug::Log(kLogTcxMsg, "request kNmtEventSwitchOff and wait for kNmtGsoff");
+    tPlkError ret = m_stack->ExecNmtCommand(kNmtEventSwitchOff);
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "plk_execNmtCommand(kNmtEventSwitchOff) failed, ret = %u", static_cast<unsigned>(ret));
+        return TC_RET_INTERNAL_ERROR;
+    }
+    for (bool off = false; !off;)
+    {
+        Event* event = m_queue->Next(kStateWaitMs);
+        if (event == nullptr)
+        {
+            LogDebug::Log(kLogTcxErr, "Wait on MN state kNmtGsOff failed");
+            return TC_RET_FAILED;
+        }
+        LogEvent(event);
+        const bool abort = IsAbort(event);
+        off = event->kind == EVENT_STACK && event->value == kPlkApiEventNmtStateChange
+              && event->apiArg.nmtStateChange.newNmtState == kNmtGsOff;
+        delete event;
+        if (abort)
+            return TC_RET_USER_ABORT;
+    }
+    LogDebug::Log(kLogTcxMsg, "Found GsOff event while consuming events");
+
+    Sleep(1000);
+    ret = m_stack->FreeProcessImage();
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "Could not free ProcessImage (PlkError = 0x%X)", ret);
+        return TC_RET_INTERNAL_ERROR;
+    }
+    ret = m_stack->Destroy();
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", ret);
+        return TC_RET_INTERNAL_ERROR;
+    }
+    m_stack->Exit();
+    LogDebug::Log(kLogTcmMsg, "MN stack destroyed");
+    Sleep(1000);
+
+    ret = m_stack->Initialize();
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "Could not initialize POWERLINK stack (PlkError = 0x%X)", ret);
+        return TC_RET_INTERNAL_ERROR;
+    }
+    if (m_owner == nullptr)
+    {
+        LogDebug::Log(kLogTcxErr, "Could not create POWERLINK stack (PlkError = 0x%X)", 0u);
+        return TC_RET_INTERNAL_ERROR;
+    }
+    ret = m_stack->Create(m_owner->GetInitParam());
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "Could not create POWERLINK stack (PlkError = 0x%X)", ret);
+        return TC_RET_INTERNAL_ERROR;
+    }
+    const std::vector<std::uint8_t>& cdc = m_owner->GetNetwork().GetConciseDeviceConfiguration();
+    ret = m_stack->SetCdcBuffer(cdc.data(), static_cast<std::uint32_t>(cdc.size()));
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "Could not set CDC buffer (PlkError = 0x%X)", ret);
+        return TC_RET_INTERNAL_ERROR;
+    }
+    ret = m_stack->AllocProcessImage(1500, 1500);
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
+        return TC_RET_INTERNAL_ERROR;
+    }
+    LogDebug::Log(kLogTcxMsg, "MN stack re-created");
+    return TC_RET_OK;
+}
+
+int TestCaseBase::WaitOnConfigDoneEvent()
+{
+    // The configuration ends in a reset of the device.
+    ReleaseSdoChannel();
+    const auto setSkip = [this](bool skip) {
+        if (m_owner != nullptr)
+            m_owner->SetSkipConfig(skip);
+    };
+    setSkip(false);
+    LogDebug::Log(kLogTcxMsg, "Request kNmtNodeCommandBoot");
+    const tPlkError ret = m_stack->TriggerMnStateChange(kDutNodeId, kNmtNodeCommandBoot);
+    if (ret != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "Failed to request kNmtNodeCommandBoot: %d;%s", static_cast<int>(ret),
+                      debugstr_getRetValStr(ret));
+        setSkip(true);
+        return TC_RET_INTERNAL_ERROR;
+    }
+    LogDebug::Log(kLogTcxMsg, "Wait for ConfigDoneEvent");
+    const char* failure = nullptr;
+    while (failure == nullptr)
+    {
+        Event* event = m_queue->Next(kConfigWaitMs);
+        if (event == nullptr)
+        {
+            // A device that needs no configuration says nothing.
+            setSkip(true);
+            LogDebug::Log(kLogTcxWrn, "Failed to wait for configuration");
+            return TC_RET_OK;
+        }
+        LogEvent(event);
+        const bool abort = IsAbort(event);
+        bool done = false;
+        if (event->kind == EVENT_STACK && event->value == kPlkApiEventNode
+            && event->apiArg.nodeEvent.nodeId == kDutNodeId)
+        {
+            done = event->apiArg.nodeEvent.nodeEvent == kNmtNodeEventConfDone;
+            if (event->apiArg.nodeEvent.nodeEvent == kNmtNodeEventError)
+                failure = "Configuration failed NodeEventError";
+        }
+        else if (event->kind == EVENT_STACK && event->value == kPlkApiEventCfmProgress
+                 && event->apiArg.cfmProgress.nodeId == kDutNodeId && event->apiArg.cfmProgress.error != kErrorOk)
+            failure = "Configuration failed kPlkApiEventCfmProgress abort";
+        delete event;
+        if (abort)
+        {
+            setSkip(true);
+            LogDebug::Log(kLogTcxWrn, "Failed to wait for configuration");
+            return TC_RET_USER_ABORT;
+        }
+        if (done)
+        {
+            LogDebug::Log(kLogTcxMsg, "Wait for ConfigDoneEvent done");
+            setSkip(true);
+            return TC_RET_OK;
+        }
+    }
+    Log(LogTestLevel::FATAL, kLogTcxErr, failure);
+    setSkip(true);
+    Log(LogTestLevel::FATAL, kLogTcxErr, "Configuration failed (check debug log)");
+    return TC_RET_FAILED;
+}
+
+int TestCaseBase::SetToPreConditionState(std::uint8_t mnState, std::uint8_t cnState, bool force)
+{
+    const std::uint32_t frames = m_stack->GetFrameCount();
+    LogDebug::Log(kLogTcxMsg, force ? "Set PreCondition force reset (%d)" : "Set PreCondition (%d)",
+                  static_cast<int>(frames));
+    std::uint8_t mnCurrent = 0;
+    std::uint8_t cnCurrent = 0;
+    unsigned int size = 1;
+    tPlkError ret = m_stack->ReadLocalObject(kNodeStateIndex, kMnNodeId, &mnCurrent, &size);
+    if (ret != kErrorOk || size == 0)
+    {
+        LogDebug::Log(kLogTcxErr, "plk_readLocalObject(0x1F8E, NODE_ID_MN) failed: %d (size:%d)",
+                      static_cast<int>(ret), static_cast<int>(size));
+        return TC_RET_FAILED;
+    }
+    if (!force)
+    {
+        size = 1;
+        ret = m_stack->ReadLocalObject(kNodeStateIndex, kDutNodeId, &cnCurrent, &size);
+        if (ret != kErrorOk || size == 0)
+        {
+            LogDebug::Log(kLogTcxErr, "plk_readLocalObject(0x1F8E, NODE_ID_DUT) failed: %d (size:%d)",
+                          static_cast<int>(ret), static_cast<int>(size));
+            return TC_RET_FAILED;
+        }
+        if (mnCurrent == mnState && cnCurrent == cnState)
+        {
+            LogDebug::Log(kLogTcxMsg, "MN/DUT are already in expected state");
+            return TC_RET_OK;
+        }
+        if (mnCurrent != mnState)
+            LogDebug::Log(kLogTcxMsg, "MN expstate:%s ; currstate:%s",
+                          debugstr_getNmtStateStr(static_cast<tNmtState>(0x200 | mnState)),
+                          debugstr_getNmtStateStr(static_cast<tNmtState>(0x200 | mnCurrent)));
+        if (cnCurrent != cnState)
+            LogDebug::Log(kLogTcxMsg, "DUT expstate:%s ; currstate:%s",
+                          debugstr_getNmtStateStr(static_cast<tNmtState>(0x100 | cnState)),
+                          debugstr_getNmtStateStr(static_cast<tNmtState>(0x100 | cnCurrent)));
+    }
+
+    int status = TC_RET_OK;
+    if (mnCurrent == 0x1C)
+        LogDebug::Log(kLogTcxMsg, "Master is not active => activate instead of restart");
+    else if ((status = RestartStack()) != TC_RET_OK)
+    {
+        LogDebug::Log(kLogTcxErr, "RestartStack() failed:%d", status);
+        return status;
+    }
+    if ((status = TransitStateWithEvent(kNmtEventSwReset, kNmtGsInitialising)) != TC_RET_OK)
+    {
+        LogDebug::Log(kLogTcxErr, "TransitStateWithEvent(kNmtEventSwReset, kNmtGsInitialising) failed:%d", status);
+        return status;
+    }
+    if ((status = TransitStateWithEvent(kNmtEventTimerMsPreOp1, kNmtMsPreOperational1)) != TC_RET_OK)
+    {
+        LogDebug::Log(kLogTcxErr, "TransitStateWithEvent(kNmtEventTimerMsPreOp1, kNmtMsPreOperational1) failed:%d",
+                      status);
+        return status;
+    }
+
+    const auto waitCn = [this](const char* line, unsigned short state) {
+        LogDebug::Log(kLogTcxMsg, "%s", line);
+        const int result = WaitForCNState(state, kCnStepWaitMs);
+        if (result != TC_RET_OK)
+            LogDebug::Log(kLogTcxErr, "WaitForCNState() failed:%d", result);
+        return result;
+    };
+    const auto transit = [this](const char* name, tNmtEvent event, tNmtState state) {
+        const int result = TransitStateWithEvent(event, state);
+        if (result != TC_RET_OK)
+            LogDebug::Log(kLogTcxErr, "TransitStateWithEvent(%s) failed:%d", name, result);
+        return result;
+    };
+
+    if ((status = waitCn("DUT wait for kNmtCsPreOperational1", kNmtCsPreOperational1)) != TC_RET_OK)
+        return status;
+    if (cnState > 0x1D && (status = WaitOnConfigDoneEvent()) != TC_RET_OK)
+    {
+        LogDebug::Log(kLogTcxErr, "WaitOnConfigDoneEvent() failed:%d", status);
+        return status;
+    }
+    if (mnState > 0x1D)
+    {
+        LogDebug::Log(kLogTcxMsg, "MN kNmtEventTimerMsPreOp2");
+        if ((status = transit("kNmtEventTimerMsPreOp2, kNmtMsPreOperational2", kNmtEventTimerMsPreOp2,
+                              kNmtMsPreOperational2)) != TC_RET_OK)
+            return status;
+    }
+    if (cnState > 0x1D && cnState != 0x4D
+        && (status = waitCn("DUT wait for kNmtCsPreOperational2", kNmtCsPreOperational2)) != TC_RET_OK)
+        return status;
+    if (mnState > 0x5D
+        && (status = transit("kNmtEventEnterReadyToOperate, kNmtMsReadyToOperate", kNmtEventEnterReadyToOperate,
+                             kNmtMsReadyToOperate)) != TC_RET_OK)
+        return status;
+    if ((cnState > 0x5D || (cnState == 0x4D && mnState > 0x5C))
+        && (status = waitCn("DUT wait for kNmtCsReadyToOperate", kNmtCsReadyToOperate)) != TC_RET_OK)
+        return status;
+    if (mnState > 0x6D
+        && (status = transit("kNmtEventEnterMsOperational, kNmtMsOperational", kNmtEventEnterMsOperational,
+                             kNmtMsOperational)) != TC_RET_OK)
+        return status;
+    if ((cnState > 0x6D || (cnState == 0x4D && mnState > 0x6D))
+        && (status = waitCn("DUT wait for kNmtCsOperational", kNmtCsOperational)) != TC_RET_OK)
+        return status;
+    if (cnState == 0x4D)
+    {
+        LogDebug::Log(kLogTcxMsg, "DUT wait for kNmtCmdStopNode");
+        status = NMTCommandReqEx(kNmtCmdStopNode, kDutNodeId, nullptr, 0, false, nullptr);
+        if (status != TC_RET_OK)
+        {
+            LogDebug::Log(kLogTcxErr, "WaitForCNState() failed:%d", status);
+            return status;
+        }
+        if ((status = waitCn("DUT wait for kNmtCsStopped", kNmtCsStopped)) != TC_RET_OK)
+            return status;
+    }
+    LogDebug::Log(kLogTcxMsg, "Set PreCondition done (%d)", static_cast<int>(m_stack->GetFrameCount()));
+    return TC_RET_OK;
+}
+
+int TestCaseBase::RestoreDefaults(bool startMaster)
+{
+    Log(LogTestLevel::INFO, kLogTcxMsg, "Restore Default configuration (startMaster = %s)",
+        startMaster ? "true" : "false");
+    Sleep(4000);
+    int status = SetToPreConditionState(0x1D, 0x1D, false);
+    if (status != TC_RET_OK)
+    {
+        LogDebug::Log(kLogTcxErr, "SetToPreConditionState failed");
+        return status;
+    }
+    Sleep(1000);
+
+    LogDebug::Log(kLogTcxMsg, "Write load to 0x1011:01");
+    static const std::uint8_t kLoad[4] = {0x6C, 0x6F, 0x61, 0x64};
+    status = WriteRestoreSignature(kLoad, sizeof(kLoad));
+    if (status != TC_RET_OK)
+    {
+        LogDebug::Log(kLogTcxErr, "Write load to 0x1011:01 failed:%d", status);
+        return status;
+    }
+
+    Sleep(1000);
+    if (startMaster)
+    {
+        status = SetToPreConditionState(0x1D, 0x1D, true);
+        if (status != TC_RET_OK)
+        {
+            LogDebug::Log(kLogTcxErr,
+                          "SetToPreConditionState(NMT_STATE_XX_PRE_OPERATIONAL_1,NMT_STATE_XX_PRE_OPERATIONAL_1, "
+                          "force) failed:%d",
+                          status);
+            return status;
+        }
+    }
+    else if ((status = RestartStack()) != TC_RET_OK)
+    {
+        LogDebug::Log(kLogTcxErr, "RestartStack() failed:%d", status);
+        return status;
+    }
+    Log(LogTestLevel::INFO, kLogTcxMsg, "Restore Default configuration done");
+    return TC_RET_OK;
+}
+
+} // namespace Quarvel
