@@ -498,7 +498,7 @@ bool TestCaseBase::ODEntryToSDOBuffer(const FailedOdEntry& entry, ODTestType whi
 
 bool TestCaseBase::GetOBDDefaultValue(const std::string& index, std::uint32_t& value) const
 {
-    const _Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
+    const Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
     std::uint64_t number = 0;
     if (object == nullptr || object->defaultValue.empty() || !ParseXddNumber(object->defaultValue, number)
         || number > 0xFFFFFFFFull)
@@ -509,7 +509,7 @@ bool TestCaseBase::GetOBDDefaultValue(const std::string& index, std::uint32_t& v
 
 bool TestCaseBase::GetOBDDefaultString(const std::string& index, std::string& value) const
 {
-    const _Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
+    const Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
     if (object == nullptr || object->dataType != "0009")
         return false;
     value = object->defaultValue;
@@ -519,7 +519,7 @@ bool TestCaseBase::GetOBDDefaultString(const std::string& index, std::string& va
 bool TestCaseBase::GetOBDDefaultSubValue(const std::string& index, const std::string& subIndex,
                                          std::uint32_t& value) const
 {
-    const _Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
+    const Object* object = m_network != nullptr ? m_network->GetDictionaryObject(index) : nullptr;
     if (object == nullptr)
         return false;
     for (const _subObject& sub : object->subObjects)
@@ -564,9 +564,9 @@ std::map<std::string, std::string> TestCaseBase::GetCNFeatures() const
                                 : std::map<std::string, std::string>();
 }
 
-const std::vector<_Object>& TestCaseBase::GetODObjects(XddODSource source) const
+const std::vector<Object>& TestCaseBase::GetODObjects(XddODSource source) const
 {
-    static const std::vector<_Object> empty;
+    static const std::vector<Object> empty;
     if (source == XDD_REFERENCE)
         return ObjectDictionary::gi();
     if (source == XDD_EMPTY || m_network == nullptr)
@@ -576,7 +576,7 @@ const std::vector<_Object>& TestCaseBase::GetODObjects(XddODSource source) const
 
 bool TestCaseBase::ExistsODObject(std::uint16_t index, std::uint8_t subIndex) const
 {
-    for (const _Object& object : GetODObjects(XDD_DEVICE))
+    for (const Object& object : GetODObjects(XDD_DEVICE))
     {
         if (object.index != index)
             continue;

@@ -41,7 +41,7 @@ class TestCaseResultBase;
 class ODTestObjects;
 struct FailedOdEntry;
 struct NmtStateInfo;
-struct _Object;
+struct Object;
 
 // Debug-log levels of the engine: module TCX (test cases), TCM (run control)
 // and TCL (mirror of the test log).
@@ -241,7 +241,7 @@ public:
     std::map<std::string, std::string> GetGeneralFeatures() const;
     std::map<std::string, std::string> GetMNFeatures() const;
     std::map<std::string, std::string> GetCNFeatures() const;
-    const std::vector<_Object>& GetODObjects(XddODSource source) const;
+    const std::vector<Object>& GetODObjects(XddODSource source) const;
     bool ExistsODObject(std::uint16_t index, std::uint8_t subIndex) const;
     ODTestObjects* GetReadTestObjects();
     ODTestObjects* GetWriteTestObjects();
