@@ -82,7 +82,7 @@ protected:
         socket = net->dir() + "/sim.sock";
         sim = std::make_unique<testsupport::Process>(
             std::vector<std::string>{SIMCN_PROGRAM, "--interface", net->cnIf(), "--xdd", SIMCN_XDD, "--control",
-                                     socket},
+                                     socket, "--verbose"},
             net->name(), net->dir() + "/sim.log");
         for (int i = 0; i < 100 && !fs::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -131,6 +131,7 @@ protected:
         fs::remove_all(kept, ec);
         fs::copy(workdir, kept, fs::copy_options::recursive, ec);
         fs::copy_file(cap->file(), kept + "/mn.pcapng", ec);
+        fs::copy_file(net->dir() + "/sim.log", kept + "/sim.log", ec);
         return out.str();
     }
     std::string Knob(const std::string& line)
@@ -254,7 +255,9 @@ TEST_F(ServicesNet, NmtCommandChecks)
     };
     Result pass, limit, silent;
     Run([&](ScriptedServices& t) {
-        if (t.SetToPreConditionState(0x5D, 0x5D, false) != 0)
+        // From operational: in pre-operational 2 the MN's own
+        // EnableReadyToOperate races the command under test.
+        if (t.SetToPreConditionState(0xFD, 0xFD, false) != 0)
             return Quarvel::TC_RET_FAILED;
         pass.start = EpochNow();
         pass.status = t.NMTCommandReqWaitForStatusEx(0x22, 1, 0x4D, nullptr, 0, &pass.loops, 5, &pass.info);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/testcasemanagement.h"
+#include "foundation/oswrapper.h"
 #include "support/nettest.h"
 #include "tests/testrun/runchecks.h"
 
@@ -71,6 +73,14 @@ ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
     run.workdir = kept;
     return run;
 }
+
+// An engine with no test case of its own, for reading a written report back.
+class ImportingEngine : public Quarvel::TestCaseManagement
+{
+public:
+    explicit ImportingEngine(Quarvel::OSWrapper* os) : TestCaseManagement(os, nullptr) { EnableConsoleLog(false); }
+    ~ImportingEngine() override { WaitonImport(); }
+};
 
 // Whole runs of the registered test cases: nothing enabled, one test case
 // that is still a placeholder, one that brings its prerequisites, all.
@@ -145,8 +155,18 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
             for (const char* name : {"/r.xml", "/r.html", "/Powerlink_Logo.jpg"})
                 EXPECT_TRUE(fs::exists(run.workdir + name)) << name;
             EXPECT_EQ(testsupport::runCommand({"xmllint", "--noout", run.workdir + "/r.xml"}, nullptr), 0);
-            const std::string xml = testrun::ReadFile(run.workdir + "/r.xml");
-            EXPECT_NE(xml.find("Testcase_3_2_1_T1"), std::string::npos);
+            // The report imports back through the import worker with the
+            // verdicts the run printed.
+            Quarvel::OSWrapper os;
+            ImportingEngine engine(&os);
+            ASSERT_TRUE(engine.ImportReport(run.workdir + "/r.xml"));
+            engine.WaitonImport();
+            const Quarvel::TestCaseResultBase* ident = engine.GetTestResult("Testcase_3_2_1_T1");
+            const Quarvel::TestCaseResultBase* next = engine.GetTestResult("Testcase_3_2_6_T2_1");
+            ASSERT_NE(ident, nullptr);
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(ident->result, Quarvel::PASSED);
+            EXPECT_EQ(next->result, Quarvel::FAILED);
         }
         EXPECT_TRUE(fs::exists(run.workdir + "/00000000_POWERLINK_CiA302-4_MN.xdd"));
         bool debugLog = false;
