@@ -9,8 +9,9 @@
 namespace Quarvel
 {
 
-const QString QtLicenseHtml = QStringLiteral(R"html(<h3 align="center">GNU LESSER GENERAL PUBLIC LICENSE Version 3, 29 June 2007</h3>
-<p align="center">Copyright (C) 2007 Free Software Foundation, Inc. &lt;https://fsf.org/&gt; Everyone is permitted to copy and distribute verbatim copies of this license document, but changing it is not allowed.</p>
+const QString QtLicenseHtml = QStringLiteral(R"html(<h3 align="center">GNU LESSER GENERAL PUBLIC LICENSE</h3>
+<p align="center">Version 3, 29 June 2007</p>
+<p>Copyright (C) 2007 Free Software Foundation, Inc. &lt;https://fsf.org/&gt; Everyone is permitted to copy and distribute verbatim copies of this license document, but changing it is not allowed.</p>
 <p>This version of the GNU Lesser General Public License incorporates the terms and conditions of version 3 of the GNU General Public License, supplemented by the additional permissions listed below.</p>
 <h4>0. Additional Definitions.</h4>
 <p>As used herein, &quot;this License&quot; refers to version 3 of the GNU Lesser General Public License, and the &quot;GNU GPL&quot; refers to version 3 of the GNU General Public License.</p>

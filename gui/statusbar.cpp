@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace Quarvel
 {
 
@@ -34,7 +36,8 @@ StatusBar::StatusBar(QWidget* parent)
 
     m_clockLabel->setAlignment(Qt::AlignLeft);
     m_clockLabel->setContentsMargins(5, 0, 0, 0);
-    m_clockLabel->setMaximumWidth(60);
+    // 60 pixels, or what the clock needs in the font in use, so no digit is cut.
+    m_clockLabel->setMaximumWidth(std::max(60, m_clockLabel->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 8));
     m_clockLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     ResetTimerValue();
 
@@ -44,7 +47,7 @@ StatusBar::StatusBar(QWidget* parent)
     m_statusLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
 
     m_finishedLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    m_finishedLabel->setMaximumWidth(60);
+    m_finishedLabel->setMaximumWidth(std::max(60, m_finishedLabel->fontMetrics().horizontalAdvance(QStringLiteral("000/000")) + 4));
     m_finishedLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     m_progressBar->setOrientation(Qt::Horizontal);

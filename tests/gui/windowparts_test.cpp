@@ -82,6 +82,20 @@ TEST(StatusBar, ClockRunsStopsAndResets)
     EXPECT_EQ(LabelText(bar, "clockLabel"), "00:00:00");
 }
 
+// Both narrow labels hold their longest usual text in the font in use.
+TEST(StatusBar, ClockAndCountsFitTheirLabels)
+{
+    Quarvel::StatusBar bar;
+    bar.SetProgress(100, 120);
+    for (const char* name : {"clockLabel", "finishedLabel"})
+    {
+        auto* label = bar.findChild<QLabel*>(name);
+        EXPECT_GE(label->maximumWidth(),
+                  label->fontMetrics().horizontalAdvance(label->text()) + label->contentsMargins().left())
+            << name;
+    }
+}
+
 TEST(StatusBar, StatusTextIsPlain)
 {
     Quarvel::StatusBar bar;
