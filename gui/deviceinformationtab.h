@@ -1,0 +1,49 @@
+// The main window's first tab: who made the device and which description
+// file was read for it.
+//
+// Every value comes from the XDD the user chose, so every value label shows
+// its text as plain text: a vendor name that looks like HTML is shown as
+// written, never rendered.
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+
+namespace Quarvel
+{
+
+struct ProfileBodyDevice;
+
+class DeviceInformationTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DeviceInformationTab(QWidget* parent = nullptr);
+
+    // No profile body shows "<not available>" everywhere.
+    void UpdateDeviceInformation(const ProfileBodyDevice* profileBody);
+
+private:
+    enum Field
+    {
+        VENDOR,
+        FAMILY,
+        PRODUCT_NAME,
+        PRODUCT_TEXT,
+        FILE_NAME,
+        CREATION_DATE,
+        FILE_VERSION,
+        FILE_CREATOR,
+        FIELD_COUNT
+    };
+
+    void SetValue(Field field, const std::string& text);
+
+    std::array<QLabel*, FIELD_COUNT> m_values{};
+};
+
+} // namespace Quarvel
