@@ -19,151 +19,48 @@
 #include <string>
 #include <vector>
 
+#include "engine/testcasemanagement.h"
+#include "foundation/oswrapper.h"
+#include "result/convert.h"
+#include "result/testcaseresultbase.h"
 #include "support/nettest.h"
+#include "verdicttable.h"
+
+using namespace verdicts;
 
 namespace
 {
 
-struct Expected
+// The cycle time of every row that names none: long enough that rows run
+// side by side on a small machine give the verdicts they give alone.
+constexpr unsigned kRowCycleMs = 40;
+
+// An engine with no test case of its own, for reading a report back.
+class ImportingEngine : public Quarvel::TestCaseManagement
 {
-    std::string verdict;
-    std::set<std::string> errors;
+public:
+    explicit ImportingEngine(Quarvel::OSWrapper* os) : TestCaseManagement(os, nullptr) { EnableConsoleLog(false); }
+    ~ImportingEngine() override { WaitonImport(); }
 };
 
-struct Row
+std::vector<std::string> ImportedDifferences(const std::string& report, const std::map<std::string, Expected>& printed)
 {
-    std::string name;
-    std::vector<std::string> tests;
-    std::vector<std::string> knobs;
-    std::vector<std::string> options;
-    std::map<std::string, Expected> expected;
-};
-
-std::string Trim(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        if (!Trim(part).empty())
-            parts.push_back(Trim(part));
-    return parts;
-}
-
-std::vector<std::string> Words(const std::string& text)
-{
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    if (words.size() == 1 && words[0] == "-")
-        words.clear();
-    return words;
-}
-
-bool ParseExpected(const std::string& entry, std::map<std::string, Expected>& expected, std::string& error)
-{
-    const auto equals = entry.find('=');
-    if (equals == std::string::npos)
+    Quarvel::OSWrapper os;
+    ImportingEngine engine(&os);
+    if (!engine.ImportReport(report))
+        return {"cannot import " + report};
+    engine.WaitonImport();
+    std::vector<std::string> differences;
+    for (const auto& [id, result] : printed)
     {
-        error = "expected entry without \"=\": " + entry;
-        return false;
+        const Quarvel::TestCaseResultBase* imported = engine.GetTestResult(id);
+        if (imported == nullptr)
+            differences.push_back(id + ": not in the report");
+        else if (Quarvel::Convert::GetString(imported->result) != result.verdict)
+            differences.push_back(id + ": " + Quarvel::Convert::GetString(imported->result) + " in the report, " +
+                                  result.verdict + " printed");
     }
-    Expected e;
-    const std::string rest = entry.substr(equals + 1);
-    const auto colon = rest.find(':');
-    e.verdict = rest.substr(0, colon);
-    if (colon != std::string::npos)
-        for (const std::string& id : Split(rest.substr(colon + 1), ','))
-            e.errors.insert(id);
-    expected[entry.substr(0, equals)] = e;
-    return true;
-}
-
-bool FindRow(const std::string& table, const std::string& name, Row& row, std::string& error)
-{
-    std::ifstream in(table);
-    if (!in)
-    {
-        error = "cannot read " + table;
-        return false;
-    }
-    for (std::string line; std::getline(in, line);)
-    {
-        if (Trim(line).empty() || Trim(line)[0] == '#')
-            continue;
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, '|');)
-            fields.push_back(Trim(cell));
-        if (fields.empty() || fields[0] != name)
-            continue;
-        if (fields.size() != 5)
-        {
-            error = "row " + name + ": 5 fields expected, " + std::to_string(fields.size()) + " found";
-            return false;
-        }
-        row.name = name;
-        row.tests = Split(fields[1], ',');
-        row.knobs = Words(fields[2]);
-        row.options = Words(fields[3]);
-        for (const std::string& entry : Words(fields[4]))
-            if (!ParseExpected(entry, row.expected, error))
-                return false;
-        return true;
-    }
-    error = "no row " + name + " in " + table;
-    return false;
-}
-
-// "<id> <VERDICT> <state> <ids|->" lines of quarvel-testrun.
-std::map<std::string, Expected> Results(const std::string& output)
-{
-    std::map<std::string, Expected> results;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-    {
-        const std::vector<std::string> words = Words(line);
-        if (words.size() != 4 || words[0].rfind("Testcase_", 0) != 0)
-            continue;
-        if (words[1] != "PASSED" && words[1] != "FAILED" && words[1] != "NOT_SUPPORTED")
-            continue;
-        Expected e;
-        e.verdict = words[1];
-        if (words[3] != "-")
-            for (const std::string& id : Split(words[3], ','))
-                e.errors.insert(id);
-        results[words[0]] = e;
-    }
-    return results;
-}
-
-std::string Describe(const Expected& e)
-{
-    std::string text = e.verdict;
-    const char* separator = ":";
-    for (const std::string& id : e.errors)
-    {
-        text += separator + id;
-        separator = ",";
-    }
-    return text;
-}
-
-std::string Join(const std::vector<std::string>& parts, const char* separator)
-{
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
+    return differences;
 }
 
 } // namespace
@@ -202,28 +99,41 @@ int main(int argc, char** argv)
     }
     testsupport::Process device(sim, net.name(), net.dir() + "/sim.log");
     const std::string workdir = net.dir() + "/work";
-    std::vector<std::string> run = {TESTRUN_PROGRAM, "--interface", net.mnIf(),      "--xdd",  SIMCN_XDD,
-                                    "--workdir",     workdir,       "--timeout",      "240",    "--tests",
-                                    Join(row.tests, ",")};
-    run.insert(run.end(), row.options.begin(), row.options.end());
+    std::vector<std::string> run = {TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir", workdir};
+    // "all" runs the whole test list; a row's options may give their own
+    // time-out and cycle time, and "@WORK@" stands for the working folder.
+    if (row.tests == std::vector<std::string>{"all"})
+        run.push_back("--all");
+    else
+        run.insert(run.end(), {"--tests", Join(row.tests, ",")});
+    const auto hasOption = [&row](const char* name) {
+        return std::find(row.options.begin(), row.options.end(), name) != row.options.end();
+    };
+    if (!hasOption("--timeout"))
+        run.insert(run.end(), {"--timeout", "240"});
+    if (!hasOption("--cycle-ms"))
+        run.insert(run.end(), {"--cycle-ms", std::to_string(kRowCycleMs)});
+    std::string reportBase;
+    for (std::size_t i = 0; i < row.options.size(); ++i)
+    {
+        std::string option = row.options[i];
+        const std::size_t at = option.find("@WORK@");
+        if (at != std::string::npos)
+            option.replace(at, 6, workdir);
+        if (i > 0 && row.options[i - 1] == "--report")
+            reportBase = option;
+        run.push_back(option);
+    }
     std::string output;
     testsupport::runCommand(run, &output);
     const std::string simLog = device.log();
     device.stop();
 
-    const std::map<std::string, Expected> results = Results(output);
-    std::vector<std::string> differences;
-    for (const auto& [id, expected] : row.expected)
-    {
-        const auto found = results.find(id);
-        if (found == results.end())
-            differences.push_back(id + ": no result, expected " + Describe(expected));
-        else if (found->second.verdict != expected.verdict || found->second.errors != expected.errors)
-            differences.push_back(id + ": " + Describe(found->second) + ", expected " + Describe(expected));
-    }
-    for (const auto& [id, result] : results)
-        if (row.expected.count(id) == 0)
-            differences.push_back(id + ": " + Describe(result) + ", not expected in this row");
+    std::vector<std::string> differences = Compare(row.expected, Results(output));
+    // A written report reads back with the verdicts the run printed.
+    if (!reportBase.empty())
+        for (const std::string& difference : ImportedDifferences(reportBase + ".xml", Results(output)))
+            differences.push_back("report: " + difference);
     if (differences.empty() && std::getenv("VERDICT_KEEP") == nullptr)
     {
         std::cout << "verdict row " << row.name << ": as expected\n" << output;

@@ -1,0 +1,147 @@
+// The README's table of what each test catches, made from the verdict tables
+// and the simulated device's knob descriptions, so the two never drift:
+//
+//   verdict-readme TABLES_FOLDER SIMCN_README README [--write]
+//
+// Without --write: exit 0 when the README holds the table as generated, 1
+// (naming what to run) when not. With --write: the table is put in place.
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "verdicttable.h"
+
+using namespace verdicts;
+
+namespace
+{
+
+const char* const kBegin = "<!-- verdict table: made by verdict-readme from tests/verdicts, do not edit -->";
+const char* const kEnd = "<!-- end of verdict table -->";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// knob name -> (value form, effect) from the "| `name` | value | effect |"
+// rows of the knob tables.
+std::map<std::string, std::pair<std::string, std::string>> KnobEffects(const std::string& readme)
+{
+    std::map<std::string, std::pair<std::string, std::string>> effects;
+    std::istringstream lines(readme);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("| `", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream in(line.substr(1));
+        for (std::string cell; std::getline(in, cell, '|');)
+            cells.push_back(Trim(cell));
+        if (cells.size() < 3 || cells[0].size() < 3 || cells[0].back() != '`')
+            continue;
+        const std::string name = cells[0].substr(1, cells[0].size() - 2);
+        if (name.find('`') != std::string::npos || name.find(' ') != std::string::npos)
+            continue;    // a row of the test tables ("`knob value`, ..."), not a knob
+        effects.emplace(name, std::make_pair(cells[1], cells[2]));
+    }
+    return effects;
+}
+
+std::string EscapeCell(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('|', at)) != std::string::npos; at += 2)
+        text.replace(at, 1, "\\|");
+    return text;
+}
+
+std::string DeviceDoes(const Row& row, const std::map<std::string, std::pair<std::string, std::string>>& effects)
+{
+    std::vector<std::string> parts;
+    for (const std::string& knob : row.knobs)
+    {
+        const auto equals = knob.find('=');
+        const std::string name = knob.substr(0, equals);
+        const std::string value = equals == std::string::npos ? std::string() : knob.substr(equals + 1);
+        const auto found = effects.find(name);
+        if (found == effects.end())
+            parts.push_back("`" + knob + "`");
+        else if (found->second.first == "0\\|1" || found->second.first == "0|1")
+            parts.push_back(found->second.second);
+        else
+            parts.push_back(found->second.second + ": " + value);
+    }
+    return EscapeCell(Join(parts, "; "));
+}
+
+std::string Table(const std::vector<Row>& rows,
+                  const std::map<std::string, std::pair<std::string, std::string>>& effects)
+{
+    std::ostringstream out;
+    out << kBegin << "\n\n";
+    out << "| test | the faulty device (simulator knobs) | verdict: error ids | row |\n";
+    out << "|---|---|---|---|\n";
+    for (const Row& row : rows)
+    {
+        if (row.knobs.empty())
+            continue;    // the conformant device: every test's PASSED row
+        for (const auto& [id, expected] : row.expected)
+        {
+            std::string verdict = Describe(expected);
+            if (expected.verdict == "PASSED" && expected.errors.empty())
+                verdict = "PASSED (not seen: known blind spot)";
+            out << "| " << id << " | " << DeviceDoes(row, effects) << " | " << EscapeCell(verdict) << " | `"
+                << row.name << "` |\n";
+        }
+    }
+    out << "\n" << kEnd;
+    return out.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "--write"))
+    {
+        std::cerr << "usage: verdict-readme TABLES_FOLDER SIMCN_README README [--write]\n";
+        return 2;
+    }
+    std::vector<Row> rows;
+    std::string error;
+    for (const std::string& table : TablesIn(argv[1]))
+        if (!ReadTable(table, rows, error))
+        {
+            std::cerr << "verdict-readme: " << error << "\n";
+            return 1;
+        }
+    const std::string table = Table(rows, KnobEffects(ReadFile(argv[2])));
+    const std::string readme = ReadFile(argv[3]);
+    const auto begin = readme.find(kBegin);
+    const auto end = readme.find(kEnd);
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+    {
+        std::cerr << "verdict-readme: " << argv[3] << " has no verdict table markers\n";
+        return 1;
+    }
+    const std::string updated = readme.substr(0, begin) + table + readme.substr(end + std::string(kEnd).size());
+    if (argc == 5)
+    {
+        if (updated != readme)
+            std::ofstream(argv[3], std::ios::binary) << updated;
+        return 0;
+    }
+    if (updated != readme)
+    {
+        std::cerr << "verdict-readme: the README's verdict table is out of date; run "
+                     "`cmake --build build --target readme-verdicts`\n";
+        return 1;
+    }
+    return 0;
+}
