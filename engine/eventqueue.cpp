@@ -3,6 +3,7 @@
 // every wake-up re-checks the queue, so spurious wake-ups and clock steps do
 // not change what a caller sees.
 #include "engine/eventqueue.h"
+#include "engine/runtimeaccount.h"
 
 #include <chrono>
 
@@ -29,6 +30,7 @@ void EventQueue::Push(Event* event)
 
 Event* EventQueue::Next(std::int64_t timeoutMs)
 {
+    RunTimeAccount account(RunTimePart::DeviceWait);
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto ready = [this] { return !m_events.empty(); };
     if (timeoutMs == 0)

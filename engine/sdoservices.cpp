@@ -10,6 +10,7 @@
 // own transfer's channel, so no transfer runs on into the next step and the
 // stack never writes into a buffer its caller has already released.
 #include "engine/testcasebase.h"
+#include "engine/runtimeaccount.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,7 +63,7 @@ bool IsAbort(const Event* event)
 
 void SleepMs(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    SleepAccounted(ms);
 }
 
 // Whole text as an unsigned number, base from its prefix ("0x", "0", else 10).

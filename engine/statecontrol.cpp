@@ -9,6 +9,7 @@
 // retried. Before any step that resets the device the test's SDO connection
 // is freed, so that no connection outlives the device's reset.
 #include "engine/testcasebase.h"
+#include "engine/runtimeaccount.h"
 
 #include <chrono>
 #include <thread>
@@ -38,7 +39,7 @@ bool IsAbort(const Event* event)
 
 void Sleep(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    SleepAccounted(ms);
 }
 
 } // namespace
@@ -115,6 +116,7 @@ int TestCaseBase::WaitForCNState(unsigned short state, std::uint32_t timeoutMs)
 
 int TestCaseBase::RestartStack()
 {
+    RunTimeAccount account(RunTimePart::StackRestart);
     ReleaseSdoChannel();
     LogDebug::Log(kLogTcxMsg, "request kNmtEventSwitchOff and wait for kNmtGsoff");
     tPlkError ret = m_stack->ExecNmtCommand(kNmtEventSwitchOff);

@@ -5,6 +5,7 @@
 // so a step of the wall clock changes no wait. The event line is built only
 // when the debug log would write it: the waits log every event they take.
 #include "engine/testcasebase.h"
+#include "engine/runtimeaccount.h"
 
 #include <algorithm>
 #include <chrono>
@@ -206,6 +207,7 @@ int TestCaseBase::WaitOnTestEvent(int& value, int timeoutMs)
 
 int TestCaseBase::SleepFlushEvents(int ms)
 {
+    RunTimeAccount account(RunTimePart::FixedSleep);
     if (ms <= 0)
         return TC_RET_OK;
     const std::int64_t deadline = GetTimeInNS() + static_cast<std::int64_t>(ms) * 1000000;

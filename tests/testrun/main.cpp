@@ -12,6 +12,7 @@
 // naming the culprit. The run itself is the engine's; its lines are listed
 // in testrundriver.h. The test log and the debug log (every module up to
 // messages) go to the working folder beside "mnodb.txt".
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "device/datafiles.h"
+#include "engine/runtimeaccount.h"
 #include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
 #include "testcases/registration.h"
@@ -65,6 +67,18 @@ std::vector<std::string> DataFileNames()
 }
 
 } // namespace
+
+// Where the run's time went, for benchmarks: the whole run, stack restarts,
+// fixed sleeps and waits for events from the device, in milliseconds.
+static void PrintRunTime(std::chrono::steady_clock::duration total)
+{
+    using Quarvel::RunTimeAccount;
+    using Quarvel::RunTimePart;
+    std::cout << "time total=" << std::chrono::duration_cast<std::chrono::milliseconds>(total).count()
+              << " restart=" << RunTimeAccount::Total(RunTimePart::StackRestart).count()
+              << " sleep=" << RunTimeAccount::Total(RunTimePart::FixedSleep).count()
+              << " wait=" << RunTimeAccount::Total(RunTimePart::DeviceWait).count() << std::endl;
+}
 
 int main(int argc, char** argv)
 {
@@ -131,7 +145,9 @@ int main(int argc, char** argv)
         for (const std::string& id : options.tests)
             if (!driver.EnableTestCase(id, true))
                 return Refuse("--tests: unknown test case or group " + id);
+        const auto started = std::chrono::steady_clock::now();
         code = driver.Execute(options.timeoutS);
+        PrintRunTime(std::chrono::steady_clock::now() - started);
         // A report is written for a run that ended as well as for one that
         // was cancelled: its results are what the user needs to see.
         if (!options.reportBase.empty() && !driver.WriteReport(options.reportBase))
