@@ -1,0 +1,137 @@
+// Turns the user manual's Markdown text into the PDF that Help > UserManual
+// opens; the build runs it on every change of the text:
+//   QT_QPA_PLATFORM=offscreen makemanual usermanual.md UserManual.pdf
+//
+// Qt's own PDF writer lays the text out, so the build needs no typesetting
+// tool and no network. The PDF is written under a temporary name and renamed
+// only when it is complete, so a failed build never leaves a half-written
+// manual where the program looks for it.
+#include <QColor>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include <cstdio>
+
+namespace
+{
+
+int Fail(const char* what, const QString& path)
+{
+    std::fprintf(stderr, "makemanual: %s: %s\n", what, qPrintable(path));
+    return 1;
+}
+
+// Gives the headings room and the code its monospace font and a grey band;
+// returns the number of headings. The Markdown reader marks code with the
+// platform's fixed font, which is no fixed font at all off screen, so code is
+// recognised by the font family the reader set on it.
+int Style(QTextDocument& document)
+{
+    QTextCharFormat mono;
+    mono.setFontFamily(QStringLiteral("DejaVu Sans Mono"));
+    mono.setFontFixedPitch(true);
+    mono.setFontPointSize(9);
+
+    int headings = 0;
+    QTextCursor cursor(&document);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    {
+        QTextBlockFormat format = block.blockFormat();
+        if (format.headingLevel() > 0)
+        {
+            ++headings;
+            format.setTopMargin(format.headingLevel() <= 2 ? 14 : 8);
+            format.setBottomMargin(4);
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(format);
+        }
+        if (format.hasProperty(QTextFormat::BlockCodeLanguage))
+        {
+            format.setBackground(QColor(0xf0, 0xf0, 0xf0));
+            format.setNonBreakableLines(true);
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(format);
+        }
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+        {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().hasProperty(QTextFormat::FontFamily))
+                continue;
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(mono);
+        }
+    }
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+    {
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+        {
+            QTextTableFormat format = table->format();
+            format.setCellPadding(3);
+            format.setCellSpacing(0);
+            format.setBorderCollapse(true);
+            table->setFormat(format);
+        }
+    }
+    return headings;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: makemanual <manual.md> <output.pdf>\n");
+        return 2;
+    }
+    const QString source = QString::fromLocal8Bit(argv[1]);
+    const QString target = QString::fromLocal8Bit(argv[2]);
+
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return Fail("cannot read", source);
+    const QString text = QString::fromUtf8(input.readAll());
+
+    QTextDocument document;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(10);
+    // No ligatures: a word copied or searched in the PDF stays the word.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    document.setDefaultFont(font);
+    document.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+    // A text without a single heading was not read as Markdown (or is empty):
+    // a manual without its structure is no manual.
+    if (Style(document) == 0)
+        return Fail("no headings found", source);
+
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    {
+        QPdfWriter writer(partial);
+        writer.setTitle(QStringLiteral("Quarvel User Manual"));
+        writer.setCreator(QStringLiteral("Quarvel"));
+        writer.setResolution(300);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                         QMarginsF(20, 18, 20, 18), QPageLayout::Millimeter));
+        document.print(&writer);
+    }
+
+    QFile written(partial);
+    if (!written.exists() || written.size() == 0)
+        return Fail("nothing written", partial);
+    QFile::remove(target);
+    if (!written.rename(target))
+        return Fail("cannot rename to", target);
+    return 0;
+}
