@@ -1,13 +1,21 @@
-// The transmit hooks of the loss and invalid-frame tests through a scripted
-// stack: which MN frames each loss plan drops and when it reports done, and
-// for each invalid-frame test the bytes rewritten, the SoC at which the test
-// goes on and the verdict on the MN's view of the device.
+// The loss and invalid-frame tests through a scripted stack: which MN frames
+// each loss plan drops and when it reports done, the judgement of counters
+// and history entries the device aborts or cuts short, the variants a device
+// description does not support, and for each invalid-frame test the bytes
+// rewritten, the SoC at which the test goes on and the verdict on the MN's
+// view of the device.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "device/network.h"
+#include "engine/event.h"
 #include "engine/eventqueue.h"
 #include "result/errordescription.h"
 #include "result/resultclasses.h"
@@ -70,6 +78,125 @@ TEST(LossPlan, DropsThePlannedFramesThenReportsDone)
         EXPECT_EQ(pattern, c.pattern);
         EXPECT_TRUE(test.PlanDone());
         EXPECT_EQ(fake.Filter(), 0u);
+    }
+}
+
+// The disabled and positive loss tests through the scripted stack: each SDO
+// transfer answered in turn, the plan consumed by frames of its type. A
+// counter read or a required write the device aborts is an unexpected error,
+// never a value 0, and a history entry is judged only with its type and code.
+TEST(LossJudgement, AbortsAndShortEntriesAreNoValues)
+{
+    struct Sdo
+    {
+        std::uint32_t abort;
+        std::uint32_t bytes;
+        std::vector<std::uint8_t> nextRead;  // what the next read delivers
+    };
+    struct Case
+    {
+        const char* name;
+        int n;
+        std::vector<Sdo> transfers;  // in the order the test makes them
+        std::vector<std::string> ids;
+        const char* text;  // in the first error's details
+    };
+    const std::vector<std::uint8_t> two = {2, 0, 0, 0};
+    const std::vector<std::uint8_t> entry = {0x02, 0x10, 0x45, 0x82};  // profile 2, code 0x8245
+    const Case cases[] = {
+        {"disabled, nothing logged", 7, {{0, 4, {}}, {0, 1, {}}, {0, 4, {}}, {0, 4, {}}, {0x06090011, 0, {}}}, {}, ""},
+        {"disabled, an entry of the communication profile", 7,
+         {{0, 4, {}}, {0, 1, {}}, {0, 4, {}}, {0, 4, entry}, {0, 20, {}}}, {"E3_3_1_1_T7_F3"}, "0x8245detected"},
+        {"disabled, an entry too short to hold type and code", 7,
+         {{0, 4, {}}, {0, 1, {}}, {0, 4, {}}, {0, 4, entry}, {0, 2, {}}}, {"E3_3_1_1_T7_UNKNOWN_ERROR"}, "2 bytes"},
+        {"disabled, the history not cleared", 9, {{0, 4, {}}, {0x08000020, 0, {}}}, {"E3_3_1_1_T9_UNKNOWN_ERROR"},
+         "Clear Histroy failed"},
+        {"positive, the cumulative counter not readable", 2, {{0, 4, {}}, {0, 4, {}}, {0x06090011, 0, {}}},
+         {"E3_3_1_1_T2_UNKNOWN_ERROR"}, "SDO Read O3 failed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Network network;
+        ASSERT_TRUE(network.SetCNDescription(SIMCN_XDD));
+        EventQueue queue;
+        ServicesFake fake;
+        fake.objects[{0x1F8E, 1}] = {0xFD};
+        fake.readData = two;
+        std::size_t next = 0;
+        fake.onSdoStarted = [&](void* marker, tSdoComConHdl handle) {
+            ASSERT_LT(next, c.transfers.size());
+            const Sdo& t = c.transfers[next++];
+            if (!t.nextRead.empty())
+                fake.readData = t.nextRead;
+            tPlkApiEventArg arg{};
+            arg.sdoInfo.sdoComConHdl = handle;
+            arg.sdoInfo.sdoComConState = t.abort != 0 ? kSdoComTransferRxAborted : kSdoComTransferFinished;
+            arg.sdoInfo.abortCode = t.abort;
+            arg.sdoInfo.transferredBytes = t.bytes;
+            arg.sdoInfo.pUserArg = marker;
+            queue.Push(Event::Stack(kPlkApiEventSdo, &arg));
+        };
+        TC3_3_1_1TX test(c.n, {});
+        test.Init(nullptr, &network, &queue, &fake, nullptr, nullptr, nullptr);
+        const std::uint8_t type = c.n == 9 ? 0x03 : 0x01;
+        std::atomic<bool> stop{false};
+        std::thread mn([&] {
+            while (!stop.load())
+            {
+                fake.Transmit(ServicesFake::Frame(type, 0xFF, 240));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        DefaultResult result;
+        test.Run(result);
+        stop.store(true);
+        mn.join();
+        EXPECT_EQ(next, c.transfers.size());
+        EXPECT_EQ(ErrorIds(result), c.ids);
+        if (!result.errors.empty())
+        {
+            const std::string details = result.errors[0]->descriptions.at(0)->GetDetails();
+            EXPECT_NE(details.find(c.text), std::string::npos) << details;
+        }
+    }
+}
+
+// A device description without the loss object of the frame type: the SoA
+// and PReq variants are not supported (INFO), before any traffic.
+TEST(LossPrepare, WithoutTheSourceObjectNotSupported)
+{
+    std::ifstream in(SIMCN_XDD);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xdd = std::regex_replace(
+        text.str(), std::regex(R"(<Object index="1C0[CD]"[\s\S]*?</Object>)"), "");
+    const std::string path = testing::TempDir() + "/noloss.xdd";
+    std::ofstream(path) << xdd;
+    Network network;
+    ASSERT_TRUE(network.SetCNDescription(path));
+
+    struct Case
+    {
+        int n;
+        const char* id;
+        const char* object;
+    };
+    const Case cases[] = {{3, "E3_3_1_1_T3_F7", "0x1c0c"}, {6, "E3_3_1_1_T6_F3", "0x1c0d"}, {8, "E3_3_1_1_T8_F4", "0x1c0c"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.n);
+        EventQueue queue;
+        ServicesFake fake;
+        TC3_3_1_1TX test(c.n, {});
+        test.Init(nullptr, &network, &queue, &fake, nullptr, nullptr, nullptr);
+        DefaultResult result;
+        EXPECT_EQ(test.Prepare(result), TC_RET_NOT_SUPPORTED);
+        ASSERT_EQ(ErrorIds(result), std::vector<std::string>{c.id});
+        const ErrorDescription& d = *result.errors[0]->descriptions.at(0);
+        EXPECT_EQ(d.GetSeverity(), Quarvel::INFO);
+        EXPECT_NE(d.GetDetails().find(c.object), std::string::npos) << d.GetDetails();
+        EXPECT_EQ(fake.sdoStarts, 0);
     }
 }
 
