@@ -393,23 +393,6 @@ void TC3_3_1_1TX::CounterError(TestCaseResultBase& result, const char* label, in
     Log(LogTestLevel::FATAL, kLogTcxErr, d->GetDescription());
 }
 
-int TC3_3_1_1TX::Run(TestCaseResultBase& result)
-{
-    const Variant* variant = VariantOf(m_n);
-    if (variant == nullptr)
-    {
-        LogDebug::Log(kLogTcxErr, "Undefined TestCase");
-        return TC_RET_INTERNAL_ERROR;
-    }
-    switch (variant->group)
-    {
-        case Group::Negative: return RunNegative(result);
-        case Group::Positive: return RunPositive(result);
-        case Group::Disabled: return RunDisabled(result);
-    }
-    return TC_RET_INTERNAL_ERROR;
-}
-
 int TC3_3_1_1TX::Required(TestCaseResultBase& result, int status, const char* text)
 {
     if (Stopping(status))
@@ -419,121 +402,76 @@ int TC3_3_1_1TX::Required(TestCaseResultBase& result, int status, const char* te
     return -1;
 }
 
-int TC3_3_1_1TX::RunNegative(TestCaseResultBase& result)
+int TC3_3_1_1TX::Run(TestCaseResultBase& result)
 {
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Set threshold to default value");
-    if (const int stop = Required(result, WriteTestSDO(1, kThreshold), "Set threshold to default value failed"); stop >= 0)
-        return stop;
-    if (ExistsODObject(kHistoryIndex, 0))
+    const Variant* variant = VariantOf(m_n);
+    if (variant == nullptr)
     {
-        Log(LogTestLevel::INFO, kLogTcxMsg, "Clear Histroy");
-        if (const int stop = Required(result, WriteTestSDO(4, 0), "Clear Histroy failed"); stop >= 0)
-        return stop;
+        LogDebug::Log(kLogTcxErr, "Undefined TestCase");
+        return TC_RET_INTERNAL_ERROR;
     }
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Reset cumulative counter");
-    if (const int stop = Required(result, WriteTestSDO(3, 0), "Reset cumulative counter failed"); stop >= 0)
-        return stop;
+    const Group group = variant->group;
+    const bool negative = group == Group::Negative;
+    const bool history = group != Group::Positive && ExistsODObject(kHistoryIndex, 0);
+    const auto required = [&](int status, const char* text) { return Required(result, status, text); };
 
-    AppendPlan();
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Simulate Frame drops => expect CN switch to PreOperational1");
-    std::uint16_t state = 0;
-    int status = RunFilterWaitForDoneReturnState(state);
-    if (status != TC_RET_OK)
-        return status;
-    if ((state & ~0x0040) != 0x011D)
-        StateError(result, debugstr_getNmtStateStr(0x011D), state);
-
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Wait for CN to reach Operational again");
-    if (const int stop = Required(result, PreOP1toOP(), "PreOperational1 => Operational failed"); stop >= 0)
+    const char* thresholdLine = group == Group::Disabled ? "Disable threshold" : "Set threshold to default value";
+    Log(LogTestLevel::INFO, kLogTcxMsg, thresholdLine);
+    const std::string thresholdFailed = std::string(thresholdLine) + " failed";
+    if (const int stop = required(WriteTestSDO(1, group == Group::Disabled ? 0 : kThreshold), thresholdFailed.c_str());
+        stop >= 0)
         return stop;
-
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Check error counter");
-    std::uint32_t value = 0;
-    if (const int stop = Required(result, ReadTestSDO(2, value), "SDO Read O2 failed"); stop >= 0)
-        return stop;
-    if (value != 0)
-    {
-        CounterError(result, "F2", 2, value, 0);
-        return TC_RET_FAILED;
-    }
-    if (const int stop = Required(result, ReadTestSDO(3, value), "SDO Read O3 failed"); stop >= 0)
-        return stop;
-    if (value != 2)
-    {
-        CounterError(result, "F3", 3, value, 2);
-        return TC_RET_FAILED;
-    }
-    if (!ExistsODObject(kHistoryIndex, 0))
-        return TC_RET_OK;
-    return CheckHistory(result, false);
-}
-
-int TC3_3_1_1TX::RunPositive(TestCaseResultBase& result)
-{
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Set threshold to default value");
-    if (const int stop = Required(result, WriteTestSDO(1, kThreshold), "Set threshold to default value failed"); stop >= 0)
-        return stop;
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Reset cumulative counter");
-    if (const int stop = Required(result, WriteTestSDO(3, 0), "Reset cumulative counter failed"); stop >= 0)
-        return stop;
-
-    AppendPlan();
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Simulate Frame drops => expect CN to remain in Operational");
-    std::uint16_t state = 0;
-    const int status = RunFilterWaitForDoneReturnState(state);
-    if (status != TC_RET_OK)
-        return status;
-    if (state != 0x01FD)
-        StateError(result, "NmtCsOperational", state);
-
-    std::uint32_t value = 0;
-    if (const int stop = Required(result, ReadTestSDO(3, value), "SDO Read O3 failed"); stop >= 0)
-        return stop;
-    if (value != 4)
-    {
-        CounterError(result, "F2", 3, value, 4);
-        return TC_RET_FAILED;
-    }
-    return TC_RET_OK;
-}
-
-int TC3_3_1_1TX::RunDisabled(TestCaseResultBase& result)
-{
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Disable threshold");
-    if (const int stop = Required(result, WriteTestSDO(1, 0), "Disable threshold failed"); stop >= 0)
-        return stop;
-    const bool history = ExistsODObject(kHistoryIndex, 0);
     if (history)
     {
         Log(LogTestLevel::INFO, kLogTcxMsg, "Clear Histroy");
-        if (const int stop = Required(result, WriteTestSDO(4, 0), "Clear Histroy failed"); stop >= 0)
-        return stop;
+        if (const int stop = required(WriteTestSDO(4, 0), "Clear Histroy failed"); stop >= 0)
+            return stop;
     }
     Log(LogTestLevel::INFO, kLogTcxMsg, "Reset cumulative counter");
-    if (const int stop = Required(result, WriteTestSDO(3, 0), "Reset cumulative counter failed"); stop >= 0)
+    if (const int stop = required(WriteTestSDO(3, 0), "Reset cumulative counter failed"); stop >= 0)
         return stop;
 
     AppendPlan();
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Simulate Frame drops => expect no error (check is disabled)");
+    Log(LogTestLevel::INFO, kLogTcxMsg,
+        negative                    ? "Simulate Frame drops => expect CN switch to PreOperational1"
+        : group == Group::Positive ? "Simulate Frame drops => expect CN to remain in Operational"
+                                   : "Simulate Frame drops => expect no error (check is disabled)");
     std::uint16_t state = 0;
     const int status = RunFilterWaitForDoneReturnState(state);
     if (status != TC_RET_OK)
         return status;
-    if (state != 0x01FD)
+    // PRE_OPERATIONAL_2 passes too: the next SoC may have taken the device on.
+    if (negative && (state & ~0x0040) != 0x011D)
+        StateError(result, debugstr_getNmtStateStr(0x011D), state);
+    else if (!negative && state != 0x01FD)
         StateError(result, "NmtCsOperational", state);
 
-    Log(LogTestLevel::INFO, kLogTcxMsg, "Check error counter");
     std::uint32_t value = 0;
-    if (const int stop = Required(result, ReadTestSDO(3, value), "SDO Read O3 failed"); stop >= 0)
-        return stop;
-    if (value != 2)
+    if (negative)
     {
-        CounterError(result, "F2", 3, value, 2);
+        Log(LogTestLevel::INFO, kLogTcxMsg, "Wait for CN to reach Operational again");
+        if (const int stop = required(PreOP1toOP(), "PreOperational1 => Operational failed"); stop >= 0)
+            return stop;
+        Log(LogTestLevel::INFO, kLogTcxMsg, "Check error counter");
+        if (const int stop = required(ReadTestSDO(2, value), "SDO Read O2 failed"); stop >= 0)
+            return stop;
+        if (value != 0)
+        {
+            CounterError(result, "F2", 2, value, 0);
+            return TC_RET_FAILED;
+        }
+    }
+    else if (group == Group::Disabled)
+        Log(LogTestLevel::INFO, kLogTcxMsg, "Check error counter");
+    if (const int stop = required(ReadTestSDO(3, value), "SDO Read O3 failed"); stop >= 0)
+        return stop;
+    const std::uint32_t expected = group == Group::Positive ? 4 : 2;
+    if (value != expected)
+    {
+        CounterError(result, negative ? "F3" : "F2", 3, value, expected);
         return TC_RET_FAILED;
     }
-    if (!history)
-        return TC_RET_OK;
-    return CheckHistory(result, true);
+    return history ? CheckHistory(result, group == Group::Disabled) : TC_RET_OK;
 }
 
 int TC3_3_1_1TX::CheckHistory(TestCaseResultBase& result, bool disabled)

@@ -76,9 +76,6 @@ private:
     int Required(TestCaseResultBase& result, int status, const char* text);
     // The history entry at 0x1003/1 of the negative and disabled tests.
     int CheckHistory(TestCaseResultBase& result, bool disabled);
-    int RunNegative(TestCaseResultBase& result);
-    int RunPositive(TestCaseResultBase& result);
-    int RunDisabled(TestCaseResultBase& result);
     // F1: the state read against the expected one.
     void StateError(TestCaseResultBase& result, const char* expectedText, std::uint16_t state);
     // F2/F3: a counter read against the expected value.
