@@ -59,9 +59,9 @@ struct Variant
 {
     Group group;
     std::int32_t type;
-    std::uint16_t source;       // error-source object
-    std::uint16_t code;         // history code of the negative test
-    const char* notSupported;   // label when the description lacks the source; null: never checked
+    std::uint16_t source;     // error-source object
+    std::uint16_t code;       // history code of the negative test
+    const char* notSupported; // label when the description lacks the source; null: never checked
     const ResultDescriptionFormatString* notSupportedText;
 };
 
@@ -105,7 +105,6 @@ bool Stopping(int status)
     return status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR;
 }
 
-
 } // namespace
 
 TC3_3_1_1TX::TC3_3_1_1TX(int n, std::vector<std::string> prerequisites)
@@ -138,12 +137,18 @@ unsigned int TC3_3_1_1TX::FilterBit(std::int32_t type)
 {
     switch (type)
     {
-        case 1: return kEdrvRawFilterSoc;
-        case 3: return kEdrvRawFilterPreq;
-        case 4: return kEdrvRawFilterPres;
-        case 5: return kEdrvRawFilterSoa;
-        case 6: return kEdrvRawFilterAsnd;
-        default: return 0x1F;
+        case 1:
+            return kEdrvRawFilterSoc;
+        case 3:
+            return kEdrvRawFilterPreq;
+        case 4:
+            return kEdrvRawFilterPres;
+        case 5:
+            return kEdrvRawFilterSoa;
+        case 6:
+            return kEdrvRawFilterAsnd;
+        default:
+            return 0x1F;
     }
 }
 
@@ -210,7 +215,7 @@ int TC3_3_1_1TX::GetTestSDOInfo(int kind, std::uint16_t& index, std::uint8_t& su
         return TC_RET_INTERNAL_ERROR;
     }
     index = variant->source;
-    subIndex = static_cast<std::uint8_t>(4 - kind);  // 1 threshold (3), 2 counter (2), 3 cumulative (1)
+    subIndex = static_cast<std::uint8_t>(4 - kind); // 1 threshold (3), 2 counter (2), 3 cumulative (1)
     size = 4;
     return TC_RET_OK;
 }
@@ -227,8 +232,8 @@ int TC3_3_1_1TX::ReadTestSDO(int kind, std::uint32_t& value)
     std::uint8_t buffer[4] = {};
     std::uint32_t readSize = 0;
     std::uint32_t abortCode = 0;
-    status = WaitOnReadSDOObject(index, subIndex, kSdoTypeAsnd, buffer, sizeof(buffer), readSize, abortCode,
-                                 kDutNodeId, nullptr, false, nullptr, kReadTimeoutMs);
+    status = WaitOnReadSDOObject(index, subIndex, kSdoTypeAsnd, buffer, sizeof(buffer), readSize, abortCode, kDutNodeId,
+                                 nullptr, false, nullptr, kReadTimeoutMs);
     if (Stopping(status))
         return status;
     if (status != TC_RET_OK || abortCode != 0)
@@ -381,10 +386,9 @@ void TC3_3_1_1TX::CounterError(TestCaseResultBase& result, const char* label, in
     std::uint32_t size = 0;
     GetTestSDOInfo(kind, index, subIndex, size);
     const Variant* variant = VariantOf(m_n);
-    const ResultDescriptionFormatString& text =
-        variant->group != Group::Negative ? ERR_TC_3_3_1_1_T2_T4_T6_T7_T8_T9_F2
-        : kind == 2                       ? ERR_TC_3_3_1_1_T1_T3_T5_F2
-                                          : ERR_TC_3_3_1_1_T1_T3_T5_F3;
+    const ResultDescriptionFormatString& text = variant->group != Group::Negative ? ERR_TC_3_3_1_1_T2_T4_T6_T7_T8_T9_F2
+                                                : kind == 2                       ? ERR_TC_3_3_1_1_T1_T3_T5_F2
+                                                                                  : ERR_TC_3_3_1_1_T1_T3_T5_F3;
     ErrorDescription* d = result.AddError(GetErrorLabel(label))->Add(FATAL, text);
     d->SetArgument("{20}", Hex(index, 2));
     d->SetArgument("{21}", Hex(subIndex, 1));
@@ -433,7 +437,7 @@ int TC3_3_1_1TX::Run(TestCaseResultBase& result)
 
     AppendPlan();
     Log(LogTestLevel::INFO, kLogTcxMsg,
-        negative                    ? "Simulate Frame drops => expect CN switch to PreOperational1"
+        negative                   ? "Simulate Frame drops => expect CN switch to PreOperational1"
         : group == Group::Positive ? "Simulate Frame drops => expect CN to remain in Operational"
                                    : "Simulate Frame drops => expect no error (check is disabled)");
     std::uint16_t state = 0;
@@ -498,8 +502,8 @@ int TC3_3_1_1TX::CheckHistory(TestCaseResultBase& result, bool disabled)
         return TC_RET_OK;
     }
     if (readSize < 4)
-        return UnexpectedError(result, "SDO read 1003:01 gave " + std::to_string(readSize)
-                                           + " bytes: no entry type and code");
+        return UnexpectedError(result,
+                               "SDO read 1003:01 gave " + std::to_string(readSize) + " bytes: no entry type and code");
     const std::uint16_t type = static_cast<std::uint16_t>(entry[0] | entry[1] << 8);
     const std::uint16_t code = static_cast<std::uint16_t>(entry[2] | entry[3] << 8);
     const std::uint16_t profile = type & 0x0FFF;

@@ -30,7 +30,7 @@ namespace Quarvel
 struct FrameFilterEntry
 {
     bool drop;
-    std::int32_t type;   // 1 SoC, 3 PReq, 5 SoA
+    std::int32_t type; // 1 SoC, 3 PReq, 5 SoA
     std::int32_t count;
 };
 

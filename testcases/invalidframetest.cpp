@@ -60,9 +60,8 @@ struct AddressCase
     bool mustStop;
 };
 const AddressCase kAddressCases[] = {
-    {1, s_multimac, 1, true},      {2, s_multimac, 0xFF, true}, {4, s_brdmac, 1, true},
-    {5, s_brdmac, 0xFF, true},     {6, s_brdmac, 0xEF, false},  {7, s_multimac, 0xEF, false},
-    {9, s_foreign, 0xEF, false},   {10, s_foreign, 1, false},
+    {1, s_multimac, 1, true},   {2, s_multimac, 0xFF, true},  {4, s_brdmac, 1, true},      {5, s_brdmac, 0xFF, true},
+    {6, s_brdmac, 0xEF, false}, {7, s_multimac, 0xEF, false}, {9, s_foreign, 0xEF, false}, {10, s_foreign, 1, false},
 };
 
 const AddressCase* AddressCaseOf(int b)
@@ -75,8 +74,8 @@ const AddressCase* AddressCaseOf(int b)
 
 bool IsMnStopNode(const std::uint8_t* f)
 {
-    return f[kSource] == kMnNodeId && f[kMessageTypeByte] == kTypeAsnd && f[kServiceId] == kServiceNmtCommand
-           && f[kCommandId] == kNmtStopNode;
+    return f[kSource] == kMnNodeId && f[kMessageTypeByte] == kTypeAsnd && f[kServiceId] == kServiceNmtCommand &&
+           f[kCommandId] == kNmtStopNode;
 }
 
 std::string StateHex(std::uint16_t state)
@@ -87,8 +86,8 @@ std::string StateHex(std::uint16_t state)
 } // namespace
 
 TC3_3_1_XTX::TC3_3_1_XTX(int a, int b, std::vector<std::string> prerequisites)
-    : TestCaseBase("Testcase_3_3_1_" + std::to_string(a) + "_T" + std::to_string(b), std::move(prerequisites)),
-      m_a(a), m_b(b)
+    : TestCaseBase("Testcase_3_3_1_" + std::to_string(a) + "_T" + std::to_string(b), std::move(prerequisites)), m_a(a),
+      m_b(b)
 {
 }
 
@@ -116,7 +115,8 @@ std::uint32_t TC3_3_1_XTX::OnFrameTransmit(tPlkFrame* frame)
 {
     auto* f = reinterpret_cast<std::uint8_t*>(frame);
     const auto frames = [this] { return static_cast<int>(m_stack->GetFrameCount()); };
-    const auto countSocs = [this] {
+    const auto countSocs = [this]
+    {
         m_mode.store(kCountSoc);
         SetFilter(kEdrvRawFilterSoc);
     };

@@ -22,8 +22,8 @@ namespace
 
 struct Wire
 {
-    std::string output;   // quarvel-testrun's result lines
-    std::string capture;  // pcapng of the device's end
+    std::string output;  // quarvel-testrun's result lines
+    std::string capture; // pcapng of the device's end
 };
 
 // The tests, run once against the conformant device on a network of its own.
@@ -145,7 +145,7 @@ TEST_F(ErrorFramesNet, LostSocs)
 std::map<int, int> Holes(const std::vector<Cycle>& cycles)
 {
     std::map<int, int> holes;
-    int run = -1;  // -1: no cycle with a frame before
+    int run = -1; // -1: no cycle with a frame before
     for (const Cycle& c : cycles)
     {
         if (c.gap != 1)
@@ -211,8 +211,8 @@ TEST_F(ErrorFramesNet, RewrittenFrames)
         // An undefined message type is no POWERLINK frame to tshark: its bytes.
         {"NMTStopNode with message type 0x7F",
          "eth.type == 0x88ab && frame[14] == 0x7f && frame[16] == 0xf0 && frame[17] == 0x04 && frame[18] == 0x22", 1},
-        {"SoA with service 0x9F to node 1", "epl.src == 240 && epl.mtyp == 5 && epl.soa.svid == 0x9f && epl.soa.svtg == 1",
-         10},
+        {"SoA with service 0x9F to node 1",
+         "epl.src == 240 && epl.mtyp == 5 && epl.soa.svid == 0x9f && epl.soa.svtg == 1", 10},
         {"ASnd with service 0x9F", "epl.src == 240 && epl.mtyp == 6 && epl.asnd.svid == 0x9f", 1},
         {"NMTStopNode to the multicast MAC and node 255",
          "eth.dst == 01:11:1e:00:00:04 && epl.src == 240 && epl.dest == 255 && epl.asnd.nmtcommand.cid == 0x22", 1},

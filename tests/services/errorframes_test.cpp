@@ -47,17 +47,14 @@ TEST(LossPlan, DropsThePlannedFramesThenReportsDone)
     struct Case
     {
         int n;
-        std::uint8_t type;   // of the plan
-        std::uint8_t other;  // sent between
+        std::uint8_t type;  // of the plan
+        std::uint8_t other; // sent between
         const char* pattern;
     };
     const Case cases[] = {
-        {1, 0x01, 0x05, "DsDsss"},
-        {2, 0x01, 0x03, "DssDssssssssDssssssssDss"},
-        {3, 0x05, 0x01, "DsDsss"},
-        {6, 0x03, 0x05, "DssDssssssssDssssssssDss"},
-        {7, 0x01, 0x05, "DDssss"},
-        {9, 0x03, 0x01, "DDssss"},
+        {1, 0x01, 0x05, "DsDsss"}, {2, 0x01, 0x03, "DssDssssssssDssssssssDss"},
+        {3, 0x05, 0x01, "DsDsss"}, {6, 0x03, 0x05, "DssDssssssssDssssssssDss"},
+        {7, 0x01, 0x05, "DDssss"}, {9, 0x03, 0x01, "DDssss"},
     };
     for (const Case& c : cases)
     {
@@ -91,28 +88,40 @@ TEST(LossJudgement, AbortsAndShortEntriesAreNoValues)
     {
         std::uint32_t abort;
         std::uint32_t bytes;
-        std::vector<std::uint8_t> nextRead;  // what the next read delivers
+        std::vector<std::uint8_t> nextRead; // what the next read delivers
     };
     struct Case
     {
         const char* name;
         int n;
-        std::vector<Sdo> transfers;  // in the order the test makes them
+        std::vector<Sdo> transfers; // in the order the test makes them
         std::vector<std::string> ids;
-        const char* text;  // in the first error's details
+        const char* text; // in the first error's details
     };
     const std::vector<std::uint8_t> two = {2, 0, 0, 0};
-    const std::vector<std::uint8_t> entry = {0x02, 0x10, 0x45, 0x82};  // profile 2, code 0x8245
+    const std::vector<std::uint8_t> entry = {0x02, 0x10, 0x45, 0x82}; // profile 2, code 0x8245
     const Case cases[] = {
         {"disabled, nothing logged", 7, {{0, 4, {}}, {0, 1, {}}, {0, 4, {}}, {0, 4, {}}, {0x06090011, 0, {}}}, {}, ""},
-        {"disabled, an entry of the communication profile", 7,
-         {{0, 4, {}}, {0, 1, {}}, {0, 4, {}}, {0, 4, entry}, {0, 20, {}}}, {"E3_3_1_1_T7_F3"}, "0x8245detected"},
-        {"disabled, an entry too short to hold type and code", 7,
-         {{0, 4, {}}, {0, 1, {}}, {0, 4, {}}, {0, 4, entry}, {0, 2, {}}}, {"E3_3_1_1_T7_UNKNOWN_ERROR"}, "2 bytes"},
-        {"disabled, the history not cleared", 9, {{0, 4, {}}, {0x08000020, 0, {}}}, {"E3_3_1_1_T9_UNKNOWN_ERROR"},
+        {"disabled, an entry of the communication profile",
+         7,
+         {{0, 4, {}}, {0, 1, {}}, {0, 4, {}}, {0, 4, entry}, {0, 20, {}}},
+         {"E3_3_1_1_T7_F3"},
+         "0x8245detected"},
+        {"disabled, an entry too short to hold type and code",
+         7,
+         {{0, 4, {}}, {0, 1, {}}, {0, 4, {}}, {0, 4, entry}, {0, 2, {}}},
+         {"E3_3_1_1_T7_UNKNOWN_ERROR"},
+         "2 bytes"},
+        {"disabled, the history not cleared",
+         9,
+         {{0, 4, {}}, {0x08000020, 0, {}}},
+         {"E3_3_1_1_T9_UNKNOWN_ERROR"},
          "Clear Histroy failed"},
-        {"positive, the cumulative counter not readable", 2, {{0, 4, {}}, {0, 4, {}}, {0x06090011, 0, {}}},
-         {"E3_3_1_1_T2_UNKNOWN_ERROR"}, "SDO Read O3 failed"},
+        {"positive, the cumulative counter not readable",
+         2,
+         {{0, 4, {}}, {0, 4, {}}, {0x06090011, 0, {}}},
+         {"E3_3_1_1_T2_UNKNOWN_ERROR"},
+         "SDO Read O3 failed"},
     };
     for (const Case& c : cases)
     {
@@ -124,7 +133,8 @@ TEST(LossJudgement, AbortsAndShortEntriesAreNoValues)
         fake.objects[{0x1F8E, 1}] = {0xFD};
         fake.readData = two;
         std::size_t next = 0;
-        fake.onSdoStarted = [&](void* marker, tSdoComConHdl handle) {
+        fake.onSdoStarted = [&](void* marker, tSdoComConHdl handle)
+        {
             ASSERT_LT(next, c.transfers.size());
             const Sdo& t = c.transfers[next++];
             if (!t.nextRead.empty())
@@ -141,13 +151,15 @@ TEST(LossJudgement, AbortsAndShortEntriesAreNoValues)
         test.Init(nullptr, &network, &queue, &fake, nullptr, nullptr, nullptr);
         const std::uint8_t type = c.n == 9 ? 0x03 : 0x01;
         std::atomic<bool> stop{false};
-        std::thread mn([&] {
-            while (!stop.load())
+        std::thread mn(
+            [&]
             {
-                fake.Transmit(ServicesFake::Frame(type, 0xFF, 240));
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
+                while (!stop.load())
+                {
+                    fake.Transmit(ServicesFake::Frame(type, 0xFF, 240));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
         DefaultResult result;
         test.Run(result);
         stop.store(true);
@@ -169,8 +181,8 @@ TEST(LossPrepare, WithoutTheSourceObjectNotSupported)
     std::ifstream in(SIMCN_XDD);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string xdd = std::regex_replace(
-        text.str(), std::regex(R"(<Object index="1C0[CD]"[\s\S]*?</Object>)"), "");
+    const std::string xdd =
+        std::regex_replace(text.str(), std::regex(R"(<Object index="1C0[CD]"[\s\S]*?</Object>)"), "");
     const std::string path = testing::TempDir() + "/noloss.xdd";
     std::ofstream(path) << xdd;
     Network network;
@@ -182,7 +194,8 @@ TEST(LossPrepare, WithoutTheSourceObjectNotSupported)
         const char* id;
         const char* object;
     };
-    const Case cases[] = {{3, "E3_3_1_1_T3_F7", "0x1c0c"}, {6, "E3_3_1_1_T6_F3", "0x1c0d"}, {8, "E3_3_1_1_T8_F4", "0x1c0c"}};
+    const Case cases[] = {
+        {3, "E3_3_1_1_T3_F7", "0x1c0c"}, {6, "E3_3_1_1_T6_F3", "0x1c0d"}, {8, "E3_3_1_1_T8_F4", "0x1c0c"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.n);
@@ -208,10 +221,10 @@ TEST(InvalidFrames, RewritesTheFrameAndJudgesTheState)
     {
         int a;
         int b;
-        std::uint8_t state;  // the MN's record of the device afterwards
-        std::vector<std::pair<std::size_t, std::uint8_t>> rewritten;  // offset, byte in the sent frame
+        std::uint8_t state;                                          // the MN's record of the device afterwards
+        std::vector<std::pair<std::size_t, std::uint8_t>> rewritten; // offset, byte in the sent frame
         std::vector<std::string> ids;
-        const char* details;  // in the first error's details
+        const char* details; // in the first error's details
     };
     const std::uint8_t kOp = 0xFD;
     const std::uint8_t kStop = 0x4D;
@@ -222,13 +235,23 @@ TEST(InvalidFrames, RewritesTheFrameAndJudgesTheState)
         {3, 2, kOp, {{20, 0x9F}, {21, 0x01}}, {}, ""},
         {3, 3, kOp, {{14, 0x06}, {17, 0x9F}}, {}, ""},
         {4, 1, kStop, {{0, 0x01}, {5, 0x04}, {15, 0x01}}, {}, ""},
-        {4, 2, kOp, {{0, 0x01}, {5, 0x04}, {15, 0xFF}}, {"E3_3_1_4_T2_F1"}, "MAC-Address 01:11:1e:00:00:04 and destination nodeId 0xff"},
+        {4,
+         2,
+         kOp,
+         {{0, 0x01}, {5, 0x04}, {15, 0xFF}},
+         {"E3_3_1_4_T2_F1"},
+         "MAC-Address 01:11:1e:00:00:04 and destination nodeId 0xff"},
         {4, 4, kStop, {{0, 0xFF}, {5, 0xFF}, {15, 0x01}}, {}, ""},
         {4, 5, kStop, {{0, 0xFF}, {15, 0xFF}}, {}, ""},
         {4, 6, 0x1D, {{0, 0xFF}, {15, 0xEF}}, {"E3_3_1_4_T6_F2"}, "nor change to CS_STOPPED: 011d"},
         {4, 7, kOp, {{0, 0x01}, {15, 0xEF}}, {}, ""},
         {4, 9, kOp, {{0, 0x00}, {1, 0x01}, {5, 0x01}, {15, 0xEF}}, {}, ""},
-        {4, 10, kStop, {{0, 0x00}, {5, 0x01}, {15, 0x01}}, {"E3_3_1_4_T10_F1"}, "MAC-Address 00:01:01:01:01:01 and destination nodeId 0x01"},
+        {4,
+         10,
+         kStop,
+         {{0, 0x00}, {5, 0x01}, {15, 0x01}},
+         {"E3_3_1_4_T10_F1"},
+         "MAC-Address 00:01:01:01:01:01 and destination nodeId 0x01"},
     };
     for (const Case& c : cases)
     {
@@ -243,14 +266,16 @@ TEST(InvalidFrames, RewritesTheFrameAndJudgesTheState)
         std::vector<std::uint8_t> sent;
         int socsBeforeEvent = 0;
         // The attached hook, in place (the fake's Transmit rewrites a copy).
-        const auto transmit = [&](std::vector<std::uint8_t>& frame) {
+        const auto transmit = [&](std::vector<std::uint8_t>& frame)
+        {
             static const std::uint32_t bits[7] = {0, 0x01, 0, 0x02, 0x04, 0x08, 0x10};
             if (fake.Attached() && frame[14] < 7 && (bits[frame[14]] & fake.Filter()) != 0)
                 test.OnFrameTransmit(reinterpret_cast<tPlkFrame*>(frame.data()));
         };
         // The MN's frames after the request: the command (or SoAs), then
         // SoCs until the hook reports.
-        const auto cycle = [&] {
+        const auto cycle = [&]
+        {
             const bool soa = c.a == 3 && c.b == 2;
             for (int i = 0; i < (soa ? 12 : 1); ++i)
             {
@@ -272,10 +297,12 @@ TEST(InvalidFrames, RewritesTheFrameAndJudgesTheState)
         fake.onCommandReleased = cycle;
         std::thread mn;
         if (c.a == 3 && c.b == 2)
-            mn = std::thread([&] {
-                ASSERT_TRUE(fake.WaitFilter(0x08));
-                cycle();
-            });
+            mn = std::thread(
+                [&]
+                {
+                    ASSERT_TRUE(fake.WaitFilter(0x08));
+                    cycle();
+                });
         DefaultResult result;
         EXPECT_EQ(test.Run(result), TC_RET_OK);
         if (mn.joinable())
