@@ -9,7 +9,9 @@
 
 #include "engine/testcasemanagement.h"
 #include "result/resulttypes.h"
+#include "testcases/cycleframelosstest.h"
 #include "testcases/identresponsetest.h"
+#include "testcases/invalidframetest.h"
 #include "testcases/placeholder.h"
 
 namespace Quarvel
@@ -91,13 +93,13 @@ void RegisterTestCases(TestCaseManagement& management)
 
     // Loss of cycle frames.
     for (int n = 1; n <= 9; ++n)
-        add("Testcase_3_3_1_1_T" + std::to_string(n), none, RESULT_TYPE_DEFAULT);
+        management.AddTestCase(std::make_unique<TC3_3_1_1TX>(n, none));
 
     // Invalid frames: (chapter, test).
     const std::pair<int, int> invalidFrames[] = {{3, 1}, {3, 2}, {3, 3}, {4, 1}, {4, 2}, {4, 4},
                                                  {4, 5}, {4, 6}, {4, 7}, {4, 9}, {4, 10}};
     for (const auto& [chapter, test] : invalidFrames)
-        add("Testcase_3_3_1_" + std::to_string(chapter) + "_T" + std::to_string(test), none, RESULT_TYPE_DEFAULT);
+        management.AddTestCase(std::make_unique<TC3_3_1_XTX>(chapter, test, none));
 
     // External tests: results the user enters.
     add("Testcase_Ext_1", none, RESULT_TYPE_EXTERNAL, true);

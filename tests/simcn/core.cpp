@@ -172,7 +172,7 @@ void Core::process(const uint8_t* frame, size_t size, uint64_t nowUs, std::vecto
     case kAsnd:
         if (size <= kOffAsndService)
             return;
-        if (frame[kOffAsndService] == kSvcNmtCommand || knobs_.nmtAnyService) {
+        if (frame[kOffAsndService] == kSvcNmtCommand || (knobs_.nmtAnyService && frame[kOffAsndService] != kSvcSdo)) {
             onNmtCommand(frame, size, nowUs);
         } else if (frame[kOffAsndService] == kSvcSdo && hooks_.sdo && frame[kOffDest] == config_.node) {
             for (auto& f : hooks_.sdo(frame, size, nowUs))

@@ -190,7 +190,7 @@ const std::vector<KnobDef>& defs() {
          flag(&Knobs::refuseBroadcastMac), resetOf(&Knobs::refuseBroadcastMac)},
         {{"addr.nmt_any_type", "0|1", "a frame of any message type with NMT command layout is obeyed"},
          flag(&Knobs::nmtAnyType), resetOf(&Knobs::nmtAnyType)},
-        {{"addr.nmt_any_service", "0|1", "an ASnd of any service with NMT command layout is obeyed"},
+        {{"addr.nmt_any_service", "0|1", "an ASnd of any service but SDO with NMT command layout is obeyed"},
          flag(&Knobs::nmtAnyService), resetOf(&Knobs::nmtAnyService)},
         {{"addr.soa_unknown_preop1", "0|1", "an SoA with an unknown service aimed at us sends us to PRE_OP1"},
          flag(&Knobs::soaUnknownPreOp1), resetOf(&Knobs::soaUnknownPreOp1)},

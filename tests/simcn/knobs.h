@@ -65,7 +65,7 @@ struct Knobs {
     bool refuseGroupMac = false;  // frames to the broadcast or ASnd multicast MAC are ignored
     bool refuseBroadcastMac = false;  // frames to the broadcast MAC are ignored
     bool nmtAnyType = false;      // NMT command data is taken from any message type
-    bool nmtAnyService = false;   // NMT command data is taken from any ASnd service
+    bool nmtAnyService = false;   // NMT command data is taken from any ASnd service but SDO
     bool soaUnknownPreOp1 = false;  // an SoA with an unknown service aimed at us sends us to PRE_OP1
 
     bool silent = false;  // nothing is sent at all
