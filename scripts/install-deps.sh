@@ -9,7 +9,7 @@ PACKAGES=(
     libboost-dev libboost-filesystem-dev libboost-iostreams-dev libboost-locale-dev
     libpcap-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    tshark xvfb xauth iproute2 libxml2-utils
+    tshark xvfb xauth xdotool iproute2 libxml2-utils
 )
 
 missing=()

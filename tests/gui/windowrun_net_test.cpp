@@ -144,7 +144,9 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     const std::string socket = net.dir() + "/sim.sock";
     testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD, "--control", socket},
                              net.name(), net.dir() + "/sim.log");
-    ASSERT_TRUE(sim.running()) << sim.log();
+    for (int waited = 0; waited < 5000 && !fs::exists(socket); waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sim.running() && fs::exists(socket)) << sim.log();
 
     // What the program without the window says about the same selection.
     std::string out;
