@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
@@ -43,18 +44,7 @@ const char* const kT1 = "Testcase_3_2_1_T1";
 const char* const kConfirmId = "Testcase_3_2_9_T4_1";
 const char* const kConfirmText = "Please Power off the DUT now and conform";
 
-bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done())
-    {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using guitest::ProcessUntil;
 
 // Asks for the user's confirmation; Ok alone is enough here (no device
 // reports the state), so the test then fails at its short wait.
@@ -552,6 +542,22 @@ TEST_F(MainWindowTest, ARunTheEngineRefusesKeepsTheViewsAndTheClock)
     QTest::qWait(1100);
     EXPECT_EQ(Label(*window, "clockLabel"), clock);
     EXPECT_TRUE(run->isEnabled());
+}
+
+TEST_F(MainWindowTest, MissingUserManualIsSaidPlainly)
+{
+    WriteSettings("none");
+    auto window = MakeWindow(stack);
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(home.Path())));
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    Action(*window, "actionUserManual")->trigger();
+    QDir::setCurrent(working);
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "UserManual");
+    EXPECT_EQ(user.SeenBoxes()[0].text,
+              "The user manual " + QString::fromStdString(home / "UserManual.pdf") + " was not found.");
 }
 
 TEST_F(MainWindowTest, CycleTimeOfAHandEditedSettingsFileIsClampedAtTheRunStart)

@@ -24,6 +24,7 @@
 #include "support/nettest.h"
 #include "tests/foundation/temp_folder.h"
 #include "tests/testrun/benchcontrol.h"
+#include "windownettest.h"
 
 namespace
 {
@@ -31,8 +32,8 @@ namespace
 namespace fs = std::filesystem;
 using namespace Quarvel;
 
-// The tests the run selects; add an id here as its test case is built.
-const std::vector<std::string> kSelection = {"Testcase_3_2_1_T1"};
+using windownet::kSelection;
+
 // Where the menu bar shows "Run Test" and the tabs their titles, in window
 // coordinates (the window opens at its minimum size, 1024 x 768).
 constexpr int kRunTestX = 113, kMenuY = 10;
@@ -108,22 +109,6 @@ int TreeRow(const std::string& id)
     return found;
 }
 
-std::map<std::string, std::string> TestRunVerdicts(const std::string& out)
-{
-    std::map<std::string, std::string> verdicts;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        std::istringstream words(line);
-        std::string id, verdict;
-        if (words >> id >> verdict && id.rfind("Testcase_", 0) == 0
-            && (verdict == "PASSED" || verdict == "FAILED" || verdict == "NOT_SUPPORTED"))
-            verdicts[id] = verdict;
-    }
-    return verdicts;
-}
-
 // An engine with no test case of its own, to read a written report back.
 class ReportReader : public TestCaseManagement
 {
@@ -163,21 +148,12 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
         GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     testsupport::TestNet net("winprog");
     ASSERT_TRUE(net.ok()) << net.error();
-    const std::string socket = net.dir() + "/sim.sock";
-    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD, "--control", socket},
-                             net.name(), net.dir() + "/sim.log");
-    for (int waited = 0; waited < 5000 && !fs::exists(socket); waited += 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(sim.running() && fs::exists(socket)) << sim.log();
+    windownet::Device device(net);
+    ASSERT_TRUE(device.Up()) << device.process.log();
+    const std::string& socket = device.socket;
 
-    std::string selection;
-    for (const std::string& id : kSelection)
-        selection += (selection.empty() ? "" : ",") + id;
     std::string out;
-    testsupport::runCommand({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
-                             net.dir() + "/testrun", "--timeout", "300", "--control", socket, "--tests", selection},
-                            &out);
-    const auto expected = TestRunVerdicts(out);
+    const auto expected = windownet::TestRunVerdicts(net, device, out);
     ASSERT_FALSE(expected.empty()) << out;
 
     // A user who chose the test network's interface before.
@@ -224,7 +200,7 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
             Keys(box.substr(0, box.find('\n')), {"Return"});
             EXPECT_TRUE(WindowGone("^User confirmation$"));
             powerOn.emplace_back([socket] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                std::this_thread::sleep_for(std::chrono::milliseconds(windownet::kPowerOnAfterMs));
                 std::string onError;
                 EXPECT_EQ(testrun::ControlCommand(socket, "power on", onError).rfind("ok", 0), 0u) << onError;
             });

@@ -33,6 +33,7 @@
 #include "support/nettest.h"
 #include "tests/foundation/temp_folder.h"
 #include "tests/testrun/benchcontrol.h"
+#include "windownettest.h"
 
 namespace
 {
@@ -40,48 +41,8 @@ namespace
 namespace fs = std::filesystem;
 using namespace Quarvel;
 
-// The tests the run selects; add an id here as its test case is built.
-const std::vector<std::string> kSelection = {"Testcase_3_2_1_T1"};
-// Well within the power-down time the engine waits for (settings default).
-constexpr int kPowerOnAfterMs = 1500;
-
-bool ProcessUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done())
-    {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::string Join(const std::vector<std::string>& ids)
-{
-    std::string all;
-    for (const std::string& id : ids)
-        all += (all.empty() ? "" : ",") + id;
-    return all;
-}
-
-// Verdict per test from quarvel-testrun's result lines ("<id> <verdict> ...").
-std::map<std::string, std::string> TestRunVerdicts(const std::string& out)
-{
-    std::map<std::string, std::string> verdicts;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        std::istringstream words(line);
-        std::string id, verdict;
-        if (words >> id >> verdict && id.rfind("Testcase_", 0) == 0
-            && (verdict == "PASSED" || verdict == "FAILED" || verdict == "NOT_SUPPORTED"))
-            verdicts[id] = verdict;
-    }
-    return verdicts;
-}
+using guitest::ProcessUntil;
+using windownet::kSelection;
 
 // Verdict per test as the result table shows it.
 std::map<std::string, std::string> TableVerdicts(MainWindow& window)
@@ -124,7 +85,7 @@ private:
         std::string error;
         EXPECT_EQ(testrun::ControlCommand(m_socket, "power off", error).rfind("ok", 0), 0u) << error;
         box->button(QMessageBox::Ok)->click();
-        QTimer::singleShot(kPowerOnAfterMs, [this] {
+        QTimer::singleShot(windownet::kPowerOnAfterMs, [this] {
             std::string onError;
             EXPECT_EQ(testrun::ControlCommand(m_socket, "power on", onError).rfind("ok", 0), 0u) << onError;
         });
@@ -141,20 +102,12 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     QUARVEL_REQUIRE_ROOT();
     testsupport::TestNet net("winrun");
     ASSERT_TRUE(net.ok()) << net.error();
-    const std::string socket = net.dir() + "/sim.sock";
-    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD, "--control", socket},
-                             net.name(), net.dir() + "/sim.log");
-    for (int waited = 0; waited < 5000 && !fs::exists(socket); waited += 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(sim.running() && fs::exists(socket)) << sim.log();
+    windownet::Device device(net);
+    ASSERT_TRUE(device.Up()) << device.process.log();
 
     // What the program without the window says about the same selection.
     std::string out;
-    testsupport::runCommand({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
-                             net.dir() + "/testrun", "--timeout", "300", "--control", socket, "--tests",
-                             Join(kSelection)},
-                            &out);
-    const auto expected = TestRunVerdicts(out);
+    const auto expected = windownet::TestRunVerdicts(net, device, out);
     ASSERT_FALSE(expected.empty()) << out;
 
     // A user who chose the test network's interface before.
@@ -190,7 +143,7 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
                   Qt::Checked)
             << id;
 
-    Bench bench(socket);
+    Bench bench(device.socket);
     auto* log = window.findChild<QTextEdit*>("testLog");
     run->trigger();
     ASSERT_TRUE(ProcessUntil(
