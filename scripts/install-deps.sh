@@ -6,10 +6,11 @@ set -euo pipefail
 PACKAGES=(
     g++ cmake ninja-build pkg-config
     qtbase5-dev
+    xdotool
     libboost-dev libboost-filesystem-dev libboost-iostreams-dev libboost-locale-dev
     libpcap-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    tshark xvfb xauth xdotool iproute2 libxml2-utils
+    tshark xvfb xauth iproute2 libxml2-utils
 )
 
 missing=()
