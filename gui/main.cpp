@@ -8,12 +8,12 @@
 #include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
 #include "foundation/version.h"
+#include "gui/guardedapplication.h"
 #include "gui/mainwindow.h"
 #include "gui/notificationpost.h"
 
 #include <QApplication>
 
-#include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/locale/generator.hpp>
 
@@ -27,7 +27,6 @@
 namespace
 {
 
-constexpr LogDebug::LogLevel COM_ERR = 0x1;
 constexpr LogDebug::LogLevel COM_MSG = 0x3;
 const char* const debugFilterAll = "0x03333333";
 
@@ -97,7 +96,7 @@ int Run(int argc, char** argv)
     Quarvel::RegisterNotificationTypes();
     qRegisterMetaType<Quarvel::TestObject*>("Quarvel::TestObject");
 
-    auto app = std::make_unique<QApplication>(argc, argv);
+    auto app = std::make_unique<Quarvel::GuardedApplication>(argc, argv);
     const QString version = QString::fromUtf8(Quarvel::QUARVEL_VERSION);
     QApplication::setApplicationVersion(version);
     QApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
@@ -124,18 +123,9 @@ int main(int argc, char** argv)
     {
         return Run(argc, argv);
     }
-    catch (const std::exception& e)
-    {
-        LogDebug::Log(COM_ERR, "Unhandled Exception: %s", e.what());
-    }
-    catch (const boost::exception& e)
-    {
-        LogDebug::Log(COM_ERR, "Unhandled Exception:%s", boost::diagnostic_information(e, true).c_str());
-    }
     catch (...)
     {
-        LogDebug::Log(COM_ERR, "Unhandled and unknown Exception! (boost:%s)",
-                      boost::current_exception_diagnostic_information(true).c_str());
+        Quarvel::GuardedApplication::LogCurrentException();
     }
     LogDebug::Exit();
     return 1;
