@@ -23,7 +23,10 @@ timing "build: $((SECONDS - started)) s"
 
 case "$action" in
     start)
-        exec build/bin/quarvel "$@"
+        # The working folder holds the MN description, the object lists and
+        # the user manual the tester reads.
+        cd build/bin
+        exec ./QuarvelGUI "$@"
         ;;
     test)
         cd build

@@ -42,7 +42,13 @@ void LogTest::Reset(const std::string& folder)
     CloseFile();
     if (m_os != nullptr)
     {
-        m_os->ExtendPath(m_logPath, folder, m_fileName);
+        // Joined afresh: a relative or empty folder must not pile up on the
+        // last run's path.
+        std::string path;
+        if (m_os->ExtendPath(path, folder, m_fileName))
+        {
+            m_logPath = path;
+        }
     }
     // Kept also when the open fails: lines then reach the standard output only.
     m_logFile = std::make_unique<std::ofstream>(m_logPath, std::ios::out | std::ios::trunc);

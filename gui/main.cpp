@@ -3,12 +3,17 @@
 // Start-up order matters: the single-instance lock comes before anything that
 // could write a file or a message, so a second start ends silently; the debug
 // log opens only when a log option was given, so a plain start leaves no file.
-// The main window is not built yet: after the foundation is up the program
-// says so and ends.
+// Qt's own options are not taken: the command line is read before the
+// application object exists, so the display comes from the environment.
 #include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
+#include "foundation/version.h"
+#include "gui/guardedapplication.h"
+#include "gui/mainwindow.h"
+#include "gui/notificationpost.h"
 
-#include <boost/exception/diagnostic_information.hpp>
+#include <QApplication>
+
 #include <boost/filesystem/path.hpp>
 #include <boost/locale/generator.hpp>
 
@@ -22,7 +27,6 @@
 namespace
 {
 
-constexpr LogDebug::LogLevel COM_ERR = 0x1;
 constexpr LogDebug::LogLevel COM_MSG = 0x3;
 const char* const debugFilterAll = "0x03333333";
 
@@ -89,11 +93,26 @@ int Run(int argc, char** argv)
     }
     LogDebug::Log(COM_MSG, "Build: %s %s", __DATE__, __TIME__);
 
-    std::puts("Quarvel: the main window is not built yet; the foundation services started.");
+    Quarvel::RegisterNotificationTypes();
+    qRegisterMetaType<Quarvel::TestObject*>("Quarvel::TestObject");
 
+    auto app = std::make_unique<Quarvel::GuardedApplication>(argc, argv);
+    const QString version = QString::fromUtf8(Quarvel::QUARVEL_VERSION);
+    QApplication::setApplicationVersion(version);
+    QApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
+    QApplication::setApplicationName(QStringLiteral("Quarvel V") + version);
+
+    auto window = std::make_unique<MainWindow>(os.get(), nullptr);
+    window->show();
+    const int result = QApplication::exec();
+
+    // The window waits for the engine's workers, so the wrapper and the debug
+    // log outlive every one of them.
+    window.reset();
     os.reset();
     LogDebug::Exit();
-    return 0;
+    app.reset();
+    return result;
 }
 
 } // namespace
@@ -104,18 +123,9 @@ int main(int argc, char** argv)
     {
         return Run(argc, argv);
     }
-    catch (const std::exception& e)
-    {
-        LogDebug::Log(COM_ERR, "Unhandled Exception: %s", e.what());
-    }
-    catch (const boost::exception& e)
-    {
-        LogDebug::Log(COM_ERR, "Unhandled Exception:%s", boost::diagnostic_information(e, true).c_str());
-    }
     catch (...)
     {
-        LogDebug::Log(COM_ERR, "Unhandled and unknown Exception! (boost:%s)",
-                      boost::current_exception_diagnostic_information(true).c_str());
+        Quarvel::GuardedApplication::LogCurrentException();
     }
     LogDebug::Exit();
     return 1;

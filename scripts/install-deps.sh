@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
     g++ cmake ninja-build pkg-config
     qtbase5-dev
+    xdotool
     libboost-dev libboost-filesystem-dev libboost-iostreams-dev libboost-locale-dev
     libpcap-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -84,6 +85,19 @@ TEST_F(LogTestTest, ResetStartsAnEmptyFileInTheFolder)
     const auto lines = ReadLines(path);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("second run"), std::string::npos);
+}
+
+TEST_F(LogTestTest, EveryResetJoinsTheFolderAfresh)
+{
+    // Relative and empty folders, as when the data folder cannot be told.
+    for (const std::string& folder : {std::string(), std::string("logs"), std::string()})
+    {
+        SCOPED_TRACE(folder);
+        m_log.Reset(folder);
+        EXPECT_EQ(m_log.GetLogfileName(), folder.empty() ? "TestLogging.txt" : folder + "/TestLogging.txt");
+    }
+    m_log.Exit();
+    std::remove("TestLogging.txt");
 }
 
 TEST_F(LogTestTest, UnwritableFolderKeepsEchoAndPath)

@@ -26,20 +26,7 @@ namespace
 
 using namespace Quarvel;
 
-bool ProcessUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& each = {})
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done())
-    {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (each)
-            each();
-    }
-    return true;
-}
+using guitest::ProcessUntil;
 
 class WindowRun : public ::testing::Test
 {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QObject>
 #include <QStringList>
@@ -29,6 +31,24 @@
 
 namespace guitest
 {
+
+// Runs the event loop until done() holds; false when timeoutMs passed first.
+// `each` runs after every round, to add work of the test's own.
+inline bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 20000,
+                         const std::function<void()>& each = {})
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done())
+    {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (each)
+            each();
+    }
+    return true;
+}
 
 // One error description of a result put into the list.
 struct Described

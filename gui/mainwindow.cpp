@@ -1,0 +1,523 @@
+// The main window's layout, actions and command slots, and the engine
+// notifications acting on its views. Boxes that can show outside text (paths,
+// engine and device texts) show it as plain text.
+#include "gui/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextStream>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "engine/testcatalogue.h"
+#include "foundation/oswrapper.h"
+#include "foundation/settings.h"
+#include "gui/aboutdialog.h"
+#include "gui/deviceinformationtab.h"
+#include "gui/notificationpost.h"
+#include "gui/settingsdialog.h"
+#include "gui/statusbar.h"
+#include "gui/testcasemanagementgui.h"
+#include "gui/testcasetreeitem.h"
+#include "gui/testcasetreemodel.h"
+#include "gui/testcasetreeview.h"
+#include "gui/testresultspage.h"
+#include "gui/testresulttablemodel.h"
+#include "testcases/registration.h"
+
+namespace
+{
+
+using namespace Quarvel;
+
+constexpr int kLogTab = 3;
+const QString kRunText = QStringLiteral("Run Test");
+const QString kStopText = QStringLiteral("Stop Test");
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString ChooseWithDialog(QWidget* parent, const QString& caption, const QString& startFolder, const QString& filter,
+                         bool save)
+{
+    return save ? QFileDialog::getSaveFileName(parent, caption, startFolder, filter)
+                : QFileDialog::getOpenFileName(parent, caption, startFolder, filter);
+}
+
+} // namespace
+
+const char* const MainWindow::userManualFile = "UserManual.pdf";
+
+MainWindow::MainWindow(Quarvel::OSWrapper* os, QWidget* parent) : MainWindow(os, parent, Parts())
+{
+}
+
+MainWindow::MainWindow(Quarvel::OSWrapper* os, QWidget* parent, Parts parts)
+    : QMainWindow(parent),
+      m_os(os),
+      m_settings(std::make_unique<Settings>(os, std::string())),
+      m_registration(parts.registration ? std::move(parts.registration)
+                                        : TestCaseManagement::Registration(RegisterTestCases)),
+      m_stack(parts.stack),
+      m_chooseFile(parts.chooseFile ? std::move(parts.chooseFile) : FileChooser(ChooseWithDialog))
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    resize(1024, 768);
+    setMinimumSize(1024, 768);
+    setWindowOpacity(1.0);
+    setWindowTitle(QApplication::applicationDisplayName());
+
+    // The views are built on the engine and its models, so these come first.
+    m_engine = m_stack ? std::make_unique<TestCaseManagementGUI>(os, this, m_registration, *m_stack)
+                       : std::make_unique<TestCaseManagementGUI>(os, this, m_registration);
+    m_treeModel = std::make_unique<TestCaseTreeModel>(m_engine.get(), this);
+    m_tableModel = std::make_unique<TestResultTableModel>(m_engine.get(), nullptr);
+
+    createWidgets();
+    createActions();
+    createMenus();
+    m_closing = false;
+}
+
+MainWindow::~MainWindow()
+{
+    // No engine worker may outlive the engine; what they still post to a
+    // window that is going is dropped.
+    m_closing = true;
+    if (m_engine->AbortTests())
+        m_engine->WaitonTests();
+    m_engine->WaitonReport();
+    m_engine->WaitonImport();
+    // The views read the engine and its models while they go.
+    delete takeCentralWidget();
+    m_treeModel.reset();
+    m_tableModel.reset();
+    m_engine.reset();
+}
+
+void MainWindow::createWidgets()
+{
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("mainSplitter"));
+    split->setChildrenCollapsible(false);
+
+    auto* left = new QSplitter(Qt::Vertical, split);
+    left->setChildrenCollapsible(false);
+    left->setContentsMargins(5, 5, 0, 5);
+    m_treeView = new TestCaseTreeView(m_engine.get(), m_treeModel.get(), left);
+    m_treeView->setObjectName(QStringLiteral("testTree"));
+    auto* descriptionBox = new QGroupBox(QStringLiteral("Test Description"), left);
+    auto* descriptionLayout = new QVBoxLayout(descriptionBox);
+    m_description = new QLabel(descriptionBox);
+    m_description->setObjectName(QStringLiteral("testDescription"));
+    m_description->setTextFormat(Qt::PlainText);
+    m_description->setWordWrap(true);
+    m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_description->setMinimumHeight(150);
+    descriptionLayout->addWidget(m_description);
+    left->addWidget(m_treeView);
+    left->addWidget(descriptionBox);
+    left->setStretchFactor(0, 1);
+    left->setStretchFactor(1, 0);
+
+    auto* right = new QSplitter(Qt::Vertical, split);
+    right->setContentsMargins(0, 5, 5, 5);
+    m_tabs = new QTabWidget(right);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_deviceTab = new DeviceInformationTab(m_tabs);
+    m_resultsPage = new TestResultsPage(m_engine.get(), m_tableModel.get(), m_tabs);
+    m_report = new QTextBrowser(m_tabs);
+    m_report->setObjectName(QStringLiteral("testReport"));
+    m_log = new QTextEdit(m_tabs);
+    m_log->setObjectName(QStringLiteral("testLog"));
+    QFont logFont(QStringLiteral("Courier New"));
+    logFont.setStyleHint(QFont::TypeWriter);
+    m_log->document()->setDefaultFont(logFont);
+    m_tabs->addTab(m_deviceTab, QStringLiteral("Device information"));
+    m_tabs->addTab(m_resultsPage, QStringLiteral("Test results"));
+    m_tabs->addTab(m_report, QStringLiteral("Test report"));
+    m_tabs->addTab(m_log, QStringLiteral("Test log"));
+    right->addWidget(m_tabs);
+
+    split->addWidget(left);
+    split->addWidget(right);
+    setCentralWidget(split);
+
+    m_statusBar = new StatusBar(this);
+    setStatusBar(m_statusBar);
+
+    connect(m_treeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::onTreeViewSelectionChanged);
+    connect(m_treeView, &TestCaseTreeView::externalResultsChanged, m_resultsPage, &TestResultsPage::Refresh);
+}
+
+void MainWindow::createActions()
+{
+    const auto make = [this](const QString& text, const char* name, void (MainWindow::*slot)()) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (slot)
+            connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    m_importXddAction = make(QStringLiteral("Import XDD file ..."), "actionImportXDD", &MainWindow::onImportXDDFile);
+    m_generateReportAction =
+        make(QStringLiteral("Generate test report"), "actionGenerateReport", &MainWindow::onGenerateTestReport);
+    m_generateReportAction->setEnabled(false);
+    m_importReportAction =
+        make(QStringLiteral("Import test report ..."), "actionImportReport", &MainWindow::onImportTestReport);
+    m_exitAction = make(QStringLiteral("Exit"), "actionExit", &MainWindow::onExitApplication);
+    m_preferencesAction =
+        make(QStringLiteral("Preferences ..."), "actionPreferences", &MainWindow::onOpenPreferences);
+    m_runAction = make(kRunText, "actionRunTest", &MainWindow::onRunStopTest);
+    m_runAction->setCheckable(true);
+    m_runAction->setEnabled(false);
+    m_userManualAction = make(QStringLiteral("UserManual"), "actionUserManual", &MainWindow::onOpenUserManual);
+    m_aboutAction = make(QStringLiteral("About"), "actionAbout", &MainWindow::onOpenAbout);
+}
+
+void MainWindow::createMenus()
+{
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    m_fileMenu->addAction(m_importXddAction);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_generateReportAction);
+    m_fileMenu->addAction(m_importReportAction);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_exitAction);
+    m_editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    m_editMenu->addAction(m_preferencesAction);
+    menuBar()->addAction(m_runAction);
+    m_helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    m_helpMenu->addAction(m_userManualAction);
+    m_helpMenu->addAction(m_aboutAction);
+}
+
+void MainWindow::ApplyRunRule()
+{
+    m_runAction->setEnabled(!m_settings->GetNetworkInterface().empty() && m_engine->CanStartStopTestRun());
+}
+
+QString MainWindow::ReportBasePath(const QString& chosen)
+{
+    static const QString ending = QStringLiteral(".xml");
+    if (chosen.endsWith(ending, Qt::CaseInsensitive))
+        return chosen.left(chosen.size() - ending.size());
+    return chosen;
+}
+
+QString MainWindow::ChooseFile(const QString& caption, const QString& startFolder, const QString& filter, bool save)
+{
+    return m_chooseFile(this, caption, startFolder, filter, save);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish && !m_prepared)
+    {
+        m_prepared = true;
+        FirstPreparation();
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::FirstPreparation()
+{
+    const std::string appData = m_os->GetAppDataPath();
+    std::string settingsFile = appData;
+    m_os->ExtendPath(settingsFile, Settings::defaultFileName, std::string());
+    m_engine->SetLogFilePath(appData);
+    m_settings->LoadSettings(settingsFile);
+    if (m_settings->GetNetworkInterface().empty())
+    {
+        m_runAction->setEnabled(false);
+        m_preferencesAction->trigger();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_engine->IsTestRunning()
+        && ShowBox(this, QMessageBox::Information, QStringLiteral("Information"), QStringLiteral("Are you sure?\n"),
+                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes) != QMessageBox::Yes)
+    {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void MainWindow::onRunStopTest()
+{
+    if (!m_engine->CanStartStopTestRun())
+        return;
+    bool accepted = false;
+    if (m_engine->IsTestRunning())
+    {
+        accepted = m_engine->AbortTests();
+    }
+    else
+    {
+        m_engine->SetNetworkInterface(m_settings->GetNetworkInterface());
+        // A hand-edited settings file may hold any cycle time.
+        m_engine->SetNetworkCycleTime(SettingsDialog::ClampCycleTime(m_settings->GetCycleTime()));
+        m_engine->SetPowerDownUpTime(m_settings->GetPowerDownUpTime());
+        m_engine->skipDiagnosticNode = m_settings->GetSkipDiagnosticNode();
+        accepted = m_engine->RunTests();
+        // A refused start (the last run still winding down) keeps the views.
+        if (accepted)
+        {
+            m_statusBar->ResetTimerValue();
+            m_log->clear();
+            m_report->clear();
+            m_statusBar->StartTimer();
+        }
+    }
+    if (accepted)
+        m_runAction->setEnabled(false);
+}
+
+void MainWindow::onImportXDDFile()
+{
+    const QString path = ChooseFile(QStringLiteral("Open XDD file"), FromUtf8(m_settings->GetXDDImportPath()),
+                                    QStringLiteral("XDD Files (*.xdc *.xdd)"), false);
+    if (path.isEmpty())
+        return;
+    if (m_engine->SetXDDFile(path.toStdString()))
+    {
+        m_deviceTab->UpdateDeviceInformation(m_engine->GetDeviceProfile());
+    }
+    else
+    {
+        ShowBox(this, QMessageBox::Critical, QStringLiteral("Critical"), QStringLiteral("Could not import %1").arg(path),
+                QMessageBox::Ok);
+        m_runAction->setEnabled(false);
+    }
+    ApplyRunRule();
+}
+
+void MainWindow::onGenerateTestReport()
+{
+    const QString path = ChooseFile(QStringLiteral("Enter/select report file"),
+                                    FromUtf8(m_settings->GetReportExportPath()), QStringLiteral("*.xml"), true);
+    if (path.isEmpty())
+        return;
+    m_engine->SetReportUserName(m_settings->GetUsername());
+    m_engine->GenerateReport(ReportBasePath(path).toStdString());
+}
+
+void MainWindow::onImportTestReport()
+{
+    // Starts in the XDD folder: reports usually sit beside the device files.
+    const QString path = ChooseFile(QStringLiteral("Open report file"), FromUtf8(m_settings->GetXDDImportPath()),
+                                    QStringLiteral("XML Files (*.xml)"), false);
+    if (path.isEmpty())
+        return;
+    m_engine->ImportReport(path.toStdString());
+}
+
+void MainWindow::onExitApplication()
+{
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::onOpenPreferences()
+{
+    m_settings->LoadSettings(std::string());
+    SettingsDialog dialog(*m_settings, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_settings->SaveSettings(std::string());
+    else
+        m_settings->LoadSettings(std::string());
+    ApplyRunRule();
+}
+
+void MainWindow::onOpenAbout()
+{
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::onOpenUserManual()
+{
+    const QString path = QDir::current().absoluteFilePath(QString::fromLatin1(userManualFile));
+    if (!QFileInfo::exists(path))
+    {
+        ShowBox(this, QMessageBox::Information, QStringLiteral("UserManual"),
+                QStringLiteral("The user manual %1 was not found.").arg(path), QMessageBox::Ok);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        ShowBox(this, QMessageBox::Information, QStringLiteral("UserManual"),
+                QStringLiteral("No program to show %1 was found.").arg(path), QMessageBox::Ok);
+}
+
+void MainWindow::onTreeViewSelectionChanged(const QItemSelection& selected, const QItemSelection&)
+{
+    if (selected.size() != 1)
+        return;
+    const TestCaseTreeItem* item = m_treeModel->GetItem(selected.first().indexes().value(0));
+    if (!item)
+        return;
+    m_description->setText(FromUtf8(item->GetDetailedDescription()));
+    if (m_engine->IsTestCompleted())
+        SelectTestLog(item->GetId());
+}
+
+void MainWindow::SelectTestLog(const std::string& id)
+{
+    // From the line of the id's first mention to the end of the line of its
+    // next one: the test's start and end lines.
+    QTextDocument* document = m_log->document();
+    const QString word = FromUtf8(id);
+    const QTextCursor first = document->find(word, 0, QTextDocument::FindWholeWords);
+    if (first.isNull())
+        return;
+    const QTextCursor second = document->find(word, first, QTextDocument::FindWholeWords);
+    const int start = first.block().position();
+    const int end = second.isNull() ? start : second.block().position() + second.block().length() - 1;
+    if (m_tabs->currentIndex() != kLogTab)
+        return;
+    m_log->setFocus();
+    QTextCursor selection(document);
+    selection.setPosition(start);
+    selection.setPosition(end, QTextCursor::KeepAnchor);
+    m_log->setTextCursor(selection);
+}
+
+// Engine notifications.
+
+void MainWindow::TestResultUpdate(const std::string& text)
+{
+    if (PostToOwnThread(this, "TestResultUpdate", text) || m_closing)
+        return;
+    m_resultsPage->Refresh();
+}
+
+void MainWindow::TestCaseConfigUpdate(const std::string& text)
+{
+    if (PostToOwnThread(this, "TestCaseConfigUpdate", text) || m_closing)
+        return;
+    m_treeModel->UpdateTree();
+}
+
+void MainWindow::TestCaseUpdate(const std::string& text)
+{
+    if (PostToOwnThread(this, "TestCaseUpdate", text) || m_closing)
+        return;
+    m_statusBar->SetProgress(m_engine->GetTestsDone(), m_engine->GetTestsToRun());
+    std::string status = GetTestTitle(m_engine->GetCurrentTestId());
+    if (!text.empty())
+        status += " " + text;
+    m_statusBar->SetStatusText(status);
+    m_treeModel->UpdateTree();
+}
+
+void MainWindow::TestRunStateUpdate(const std::string& text)
+{
+    if (PostToOwnThread(this, "TestRunStateUpdate", text) || m_closing)
+        return;
+    m_statusBar->SetProgress(m_engine->GetTestsDone(), m_engine->GetTestsToRun());
+    m_importXddAction->setEnabled(m_engine->CanImportXDD());
+    m_importReportAction->setEnabled(m_engine->CanImportResult());
+    m_generateReportAction->setEnabled(m_engine->CanGenerateReport());
+    m_preferencesAction->setEnabled(m_engine->CanChangeSettings());
+    if (m_engine->IsTestRunning())
+    {
+        m_runAction->setEnabled(true);
+        m_runAction->setText(kStopText);
+    }
+    else
+    {
+        m_runAction->setText(kRunText);
+    }
+    if (m_engine->IsTestCompleted())
+    {
+        m_statusBar->StopTimer();
+        ShowTestLog();
+        m_runAction->setEnabled(true);
+    }
+    m_statusBar->SetStatusText(text);
+}
+
+void MainWindow::ShowTestLog()
+{
+    QFile file(FromUtf8(m_engine->GetLogfileName()));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    {
+        ShowBox(nullptr, QMessageBox::Information, QStringLiteral("Error"), file.errorString(), QMessageBox::Ok);
+        return;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    m_log->setPlainText(stream.readAll());
+}
+
+void MainWindow::UserConfirmationRequest(const std::string& text)
+{
+    if (PostToOwnThread(this, "UserConfirmationRequest", text) || m_closing)
+        return;
+    const QString question =
+        QStringLiteral("%1\n\nClick 'Ok' to confirm or 'Cancel' to abort test run.").arg(FromUtf8(text));
+    if (ShowBox(nullptr, QMessageBox::Question, QStringLiteral("User confirmation"), question,
+                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok)
+        m_engine->ConfirmUserInteraction();
+    else
+        m_engine->AbortTests();
+}
+
+void MainWindow::ErrorMessage(const std::string& text)
+{
+    if (PostToOwnThread(this, "ErrorMessage", text) || m_closing)
+        return;
+    ShowBox(nullptr, QMessageBox::Critical, QStringLiteral("Error"), FromUtf8(text), QMessageBox::Ok);
+}
+
+void MainWindow::ReportReady(const std::string& text)
+{
+    if (PostToOwnThread(this, "ReportReady", text) || m_closing)
+        return;
+    QFile file(FromUtf8(text));
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        ShowBox(nullptr, QMessageBox::Information, QStringLiteral("Info"), file.errorString(), QMessageBox::Ok);
+        return;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    m_report->setHtml(stream.readAll());
+}

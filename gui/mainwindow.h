@@ -1,0 +1,146 @@
+// The tester's main window: the test tree and its description on the left,
+// the device, results, report and log tabs on the right, the status bar
+// below, and every user command as an action.
+//
+// The hard decision: the window reads the engine only on its own thread.
+// Engine notifications arrive on worker threads and re-post themselves here
+// (PostToOwnThread) before they touch a widget, and the window acts on a
+// command's outcome only once the engine has accepted it: views are cleared
+// and the run clock started only for a run that really started. The window
+// outlives every engine worker: its destructor aborts a run and waits for the
+// test, report and import threads before the engine goes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "engine/testcasemanagement.h"
+#include "gui/enginenotificationreceiver.h"
+
+class QAction;
+class QItemSelection;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QTextBrowser;
+class QTextEdit;
+
+namespace Quarvel
+{
+class DeviceInformationTab;
+class OSWrapper;
+class Settings;
+class StatusBar;
+class TestCaseManagementGUI;
+class TestCaseTreeModel;
+class TestCaseTreeView;
+class TestResultTableModel;
+class TestResultsPage;
+
+// Asks the user for a file: an existing one to open, or a name to save to
+// when `save` is set. An empty text when the user cancelled.
+using FileChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& startFolder,
+                                          const QString& filter, bool save)>;
+} // namespace Quarvel
+
+class MainWindow : public QMainWindow, public Quarvel::EngineNotificationReceiver
+{
+    Q_OBJECT
+
+public:
+    // Parts a test replaces; empty members take the program's own.
+    struct Parts
+    {
+        Quarvel::TestCaseManagement::Registration registration;
+        Quarvel::StackPort* stack = nullptr;
+        Quarvel::FileChooser chooseFile;
+    };
+
+    // The OS wrapper is the caller's and must outlive the window.
+    explicit MainWindow(Quarvel::OSWrapper* os, QWidget* parent = nullptr);
+    MainWindow(Quarvel::OSWrapper* os, QWidget* parent, Parts parts);
+    ~MainWindow() override;
+
+    Quarvel::TestCaseManagementGUI& Engine() { return *m_engine; }
+    Quarvel::Settings& GetSettings() { return *m_settings; }
+
+    // The base path of a report from the name the user chose: one trailing
+    // ".xml", in any case, comes off; nothing else in the path changes.
+    static QString ReportBasePath(const QString& chosen);
+    // The user manual, looked for in the working folder.
+    static const char* const userManualFile;
+
+public slots:
+    // Engine notifications; callable from any thread.
+    void TestResultUpdate(const std::string& text) override;
+    void TestCaseConfigUpdate(const std::string& text) override;
+    void TestCaseUpdate(const std::string& text) override;
+    void TestRunStateUpdate(const std::string& text) override;
+    void UserConfirmationRequest(const std::string& text) override;
+    void ErrorMessage(const std::string& text) override;
+    void ReportReady(const std::string& text) override;
+
+    void onRunStopTest();
+    void onImportXDDFile();
+    void onGenerateTestReport();
+    void onImportTestReport();
+    void onExitApplication();
+    void onOpenPreferences();
+    void onOpenAbout();
+    void onOpenUserManual();
+    void onTreeViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createWidgets();
+    void createActions();
+    void createMenus();
+    // "Run Test" is offered once an interface is set and a device
+    // description was read.
+    void ApplyRunRule();
+    void FirstPreparation();
+    void ShowTestLog();
+    void SelectTestLog(const std::string& id);
+    QString ChooseFile(const QString& caption, const QString& startFolder, const QString& filter, bool save);
+
+    Quarvel::OSWrapper* const m_os;
+    std::unique_ptr<Quarvel::Settings> m_settings;
+    Quarvel::TestCaseManagement::Registration m_registration;
+    Quarvel::StackPort* m_stack;
+    Quarvel::FileChooser m_chooseFile;
+    bool m_prepared = false;
+    // Set while the window goes, and while it is built: notifications then do nothing.
+    bool m_closing = true;
+
+    std::unique_ptr<Quarvel::TestCaseManagementGUI> m_engine;
+    std::unique_ptr<Quarvel::TestCaseTreeModel> m_treeModel;
+    std::unique_ptr<Quarvel::TestResultTableModel> m_tableModel;
+
+    Quarvel::TestCaseTreeView* m_treeView = nullptr;
+    QLabel* m_description = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    Quarvel::DeviceInformationTab* m_deviceTab = nullptr;
+    Quarvel::TestResultsPage* m_resultsPage = nullptr;
+    QTextBrowser* m_report = nullptr;
+    QTextEdit* m_log = nullptr;
+    Quarvel::StatusBar* m_statusBar = nullptr;
+
+    QAction* m_importXddAction = nullptr;
+    QAction* m_generateReportAction = nullptr;
+    QAction* m_importReportAction = nullptr;
+    QAction* m_exitAction = nullptr;
+    QAction* m_preferencesAction = nullptr;
+    QAction* m_runAction = nullptr;
+    QAction* m_userManualAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+};

@@ -1,0 +1,578 @@
+// The main window in one process: first start, the run rule, report paths,
+// closing during a run, the test log's selection, notifications from worker
+// threads and the confirmation box. Runs go through the engine's own thread
+// on the scripted stack; message boxes and dialogs are answered the way a
+// user would, by a timer that finds the active modal widget.
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include "engine/testcatalogue.h"
+#include "foundation/settings.h"
+#include "gui/mainwindow.h"
+#include "gui/testcasemanagementgui.h"
+#include "guitestsupport.h"
+#include "scriptedtests.h"
+#include "../foundation/temp_folder.h"
+
+namespace
+{
+
+using namespace Quarvel;
+
+const char* const kT1 = "Testcase_3_2_1_T1";
+const char* const kConfirmId = "Testcase_3_2_9_T4_1";
+const char* const kConfirmText = "Please Power off the DUT now and conform";
+
+using guitest::ProcessUntil;
+
+// Asks for the user's confirmation; Ok alone is enough here (no device
+// reports the state), so the test then fails at its short wait.
+class ConfirmTest : public guitest::StatusTest
+{
+public:
+    using StatusTest::StatusTest;
+    int Run(TestCaseResultBase&) override { return WaitOnUserConfirmation(kConfirmText, 0x011C, 100); }
+};
+
+// The program's catalogue with scripted tests, one of them asking the user.
+int RegisterWindowTests(TestCaseManagement& management, std::atomic<bool>* gate)
+{
+    int index = 0;
+    for (const auto& group : s_group_map)
+    {
+        if (!group.second.empty() && s_group_map.count(group.second.front()) != 0)
+            continue;
+        for (const std::string& id : group.second)
+        {
+            if (group.first == TC_GRP_EXTERNAL)
+                management.AddTestCase(std::make_unique<PlaceholderTestCase>(id, std::vector<std::string>{},
+                                                                               RESULT_TYPE_EXTERNAL, true));
+            else if (id == kConfirmId)
+                management.AddTestCase(std::make_unique<ConfirmTest>(id, 0, index++));
+            else
+                management.AddTestCase(std::make_unique<guitest::StatusTest>(id, 2, index++, gate));
+        }
+    }
+    return index;
+}
+
+// A modal box or dialog as the user saw it.
+struct Seen
+{
+    QString title;
+    QString text;
+    bool windowVisible;
+};
+
+// Answers every modal widget that opens, in order, with the given actions;
+// once they are used up, modal widgets are left alone.
+class ModalAnswerer
+{
+public:
+    using Answer = std::function<void(QWidget*)>;
+
+    explicit ModalAnswerer(const QWidget* window = nullptr) : m_window(window)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start(10);
+    }
+
+    void Then(Answer answer) { m_answers.push_back(std::move(answer)); }
+    const std::vector<Seen>& SeenBoxes() const { return m_seen; }
+
+    static Answer Click(QMessageBox::StandardButton button)
+    {
+        return [button](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(button)->click(); };
+    }
+    static Answer Key(Qt::Key key)
+    {
+        return [key](QWidget* modal) { QTest::keyClick(modal, key); };
+    }
+    static Answer Close()
+    {
+        return [](QWidget* modal) { modal->close(); };
+    }
+    // The dialog's button with this text.
+    static Answer Press(const QString& text)
+    {
+        return [text](QWidget* modal) {
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                if (button->text() == text)
+                    return button->click();
+            ADD_FAILURE() << "no button " << text.toStdString();
+        };
+    }
+
+private:
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || m_answers.empty())
+            return;
+        const auto* box = qobject_cast<QMessageBox*>(modal);
+        m_seen.push_back({modal->windowTitle(), box ? box->text() : QString(), m_window && m_window->isVisible()});
+        Answer answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        answer(modal);
+    }
+
+    const QWidget* m_window;
+    QTimer m_timer;
+    std::deque<Answer> m_answers;
+    std::vector<Seen> m_seen;
+};
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    MainWindowTest()
+    {
+        std::filesystem::create_directories(appData);
+        // Closing a window here must not end event loops of later tests.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    // The settings file a user saved before, naming an interface.
+    void WriteSettings(const std::string& interfaceName, std::uint32_t cycleTime = 40)
+    {
+        Settings settings(&os, settingsFile);
+        settings.SetNetworkInterface(interfaceName);
+        settings.SetCycleTime(cycleTime);
+        ASSERT_TRUE(settings.SaveSettings(settingsFile));
+    }
+
+    // A window on the scripted tests, prepared as for its first showing.
+    std::unique_ptr<MainWindow> MakeWindow(StackPort& useStack, bool show = true)
+    {
+        MainWindow::Parts parts;
+        parts.registration = [this](TestCaseManagement& m) { RegisterWindowTests(m, &gate); };
+        parts.stack = &useStack;
+        parts.chooseFile = [this](QWidget*, const QString& caption, const QString&, const QString& filter, bool save) {
+            captions.push_back(caption + " | " + filter + (save ? " | save" : ""));
+            if (answers.empty())
+                return QString();
+            const QString answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        auto window = std::make_unique<MainWindow>(&os, nullptr, std::move(parts));
+        window->Engine().EnableConsoleLog(false);
+        if (show)
+            window->show();
+        else
+            window->ensurePolished();
+        return window;
+    }
+
+    // Window with an interface set and the simulated device's XDD read.
+    std::unique_ptr<MainWindow> ReadyWindow(StackPort& useStack)
+    {
+        WriteSettings("none");
+        auto window = MakeWindow(useStack);
+        answers.push_back(SIMCN_XDD);
+        window->onImportXDDFile();
+        return window;
+    }
+
+    static QAction* Action(MainWindow& window, const char* name)
+    {
+        return window.findChild<QAction*>(QString::fromLatin1(name));
+    }
+    static QString Label(MainWindow& window, const char* name)
+    {
+        return window.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    static QString LogText(MainWindow& window) { return window.findChild<QTextEdit*>("testLog")->toPlainText(); }
+
+    // Selects only the given tests and runs them to their end.
+    bool Run(MainWindow& window, const std::vector<std::string>& ids)
+    {
+        TestCaseManagementGUI& engine = window.Engine();
+        int count = 0;
+        engine.DisableTestCase(TC_GRP_ALL, count, true);
+        for (const std::string& id : ids)
+            engine.EnableTestCase(id, false);
+        Action(window, "actionRunTest")->trigger();
+        // Until the window has acted on the run's end, too: the log clears at
+        // a start and fills at the end.
+        return ProcessUntil([&] {
+            return engine.IsTestCompleted() && !engine.IsRunBusy() && LogText(window).contains("End of Quarvel Test Run");
+        });
+    }
+
+    testsupport::TempFolder home;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    const std::string appData = home / "config/Quarvel";
+    const std::string settingsFile = appData + "/QuarvelSettings.xml";
+    Quarvel::OSWrapper os;
+    std::atomic<bool> gate{true};
+    guitest::QuietStack stack;
+    std::deque<QString> answers;
+    std::vector<QString> captions;
+};
+
+TEST_F(MainWindowTest, FirstStartWithoutSettingsAsksForPreferencesBeforeTheWindowShows)
+{
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Press("Cancel"));
+    auto window = MakeWindow(stack);
+    ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); }));
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Preferences");
+    EXPECT_FALSE(user.SeenBoxes()[0].windowVisible);
+    EXPECT_FALSE(Action(*window, "actionRunTest")->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(settingsFile));
+    EXPECT_EQ(window->windowTitle(), QApplication::applicationDisplayName());
+
+    // Menus and their first states.
+    QStringList bar;
+    for (QAction* entry : window->menuBar()->actions())
+        bar << entry->text();
+    EXPECT_EQ(bar, QStringList({"&File", "&Edit", "Run Test", "&Help"}));
+    QStringList file;
+    for (QAction* entry : window->menuBar()->actions()[0]->menu()->actions())
+        file << (entry->isSeparator() ? QString("-") : entry->text());
+    EXPECT_EQ(file, QStringList({"Import XDD file ...", "-", "Generate test report", "Import test report ...", "-",
+                                 "Exit"}));
+    EXPECT_TRUE(Action(*window, "actionImportXDD")->isEnabled());
+    EXPECT_FALSE(Action(*window, "actionGenerateReport")->isEnabled());
+    EXPECT_TRUE(Action(*window, "actionImportReport")->isEnabled());
+    EXPECT_TRUE(Action(*window, "actionRunTest")->isCheckable());
+    const auto* tabs = window->findChild<QTabWidget*>("tabs");
+    EXPECT_EQ(tabs->tabText(0) + "|" + tabs->tabText(1) + "|" + tabs->tabText(2) + "|" + tabs->tabText(3),
+              "Device information|Test results|Test report|Test log");
+
+    // Saved from the Edit menu: the file lands in the data folder, by its name.
+    user.Then(ModalAnswerer::Press("Save Settings"));
+    Action(*window, "actionPreferences")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(settingsFile));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(appData), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(MainWindowTest, RunIsOfferedOnlyWithAnInterfaceAndAReadDeviceDescription)
+{
+    const std::string broken = home / "broken.xdd";
+    std::ofstream(broken) << "<ISO15745ProfileContainer>";
+    struct Case
+    {
+        const char* interfaceName;
+        std::string xdd; // empty: none chosen
+        bool runEnabled;
+        const char* box; // the box shown, if any
+    };
+    const Case cases[] = {
+        {"", "", false, nullptr},
+        {"veth-mn", "", false, nullptr},
+        {"veth-mn", SIMCN_XDD, true, nullptr},
+        {"", SIMCN_XDD, false, nullptr},
+        {"veth-mn", broken, false, "Critical"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.interfaceName) + " / " + c.xdd);
+        WriteSettings("eth0");
+        auto window = MakeWindow(stack);
+        window->GetSettings().SetNetworkInterface(c.interfaceName);
+        ModalAnswerer user;
+        user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+        answers = {QString::fromStdString(c.xdd)};
+        window->onImportXDDFile();
+        EXPECT_EQ(Action(*window, "actionRunTest")->isEnabled(), c.runEnabled);
+        ASSERT_EQ(user.SeenBoxes().size(), c.box ? 1u : 0u);
+        if (c.box)
+        {
+            EXPECT_EQ(user.SeenBoxes()[0].title, c.box);
+            EXPECT_EQ(user.SeenBoxes()[0].text, "Could not import " + QString::fromStdString(c.xdd));
+        }
+    }
+    EXPECT_EQ(captions.front(), "Open XDD file | XDD Files (*.xdc *.xdd)");
+}
+
+TEST_F(MainWindowTest, ReportBasePathLosesOneTrailingXmlEndingOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/r/out.xml", "/tmp/r/out"},       {"/tmp/r/out.XML", "/tmp/r/out"},
+        {"/tmp/r/out", "/tmp/r/out"},           {"/tmp/r.xml/out.xml", "/tmp/r.xml/out"},
+        {"/tmp/r/out.xml.xml", "/tmp/r/out.xml"}, {"/tmp/r/outxml", "/tmp/r/outxml"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindow::ReportBasePath(c.first), c.second) << c.first;
+}
+
+TEST_F(MainWindowTest, ReportGoesWhereTheUserSaidAndAFailedExportIsAnError)
+{
+    auto window = ReadyWindow(stack);
+    ASSERT_TRUE(Run(*window, {kT1}));
+    ASSERT_TRUE(ProcessUntil([&] { return Action(*window, "actionGenerateReport")->isEnabled(); }));
+
+    const std::string folder = home / "reports.xml";
+    std::filesystem::create_directories(folder);
+    answers = {QString::fromStdString(folder + "/out.XML")};
+    auto* browser = window->findChild<QTextBrowser*>("testReport");
+    auto* tabs = window->findChild<QTabWidget*>("tabs");
+    tabs->setCurrentIndex(1);
+    window->onGenerateTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return browser->toPlainText().contains("Conformance-Test Report"); }));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/out.xml"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/out.html"));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(captions.back(), "Enter/select report file | *.xml | save");
+
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    answers = {QString::fromStdString(home / "missing/out.xml")};
+    window->onGenerateTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }));
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+    EXPECT_TRUE(user.SeenBoxes()[0].text.startsWith("Report generation failed!"));
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunAsksAndTheWindowWaitsForTheRun)
+{
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    gate = false;
+    engine.EnableTestCase(kT1, false);
+    Action(*window, "actionRunTest")->trigger();
+    QAction* run = Action(*window, "actionRunTest");
+    ASSERT_TRUE(ProcessUntil([&] { return engine.GetRunState() == RUN_RUNNING && run->text() == "Stop Test"; }));
+    EXPECT_TRUE(run->isEnabled());
+    for (const char* name : {"actionImportXDD", "actionImportReport", "actionPreferences"})
+        EXPECT_FALSE(Action(*window, name)->isEnabled()) << name;
+
+    ModalAnswerer user(window.get());
+    user.Then(ModalAnswerer::Click(QMessageBox::No));
+    user.Then(ModalAnswerer::Click(QMessageBox::Cancel));
+    user.Then(ModalAnswerer::Click(QMessageBox::Yes));
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(engine.IsTestRunning());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(user.SeenBoxes().size(), 3u);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Information");
+    EXPECT_EQ(user.SeenBoxes()[0].text, "Are you sure?\n");
+
+    const std::string log = engine.GetLogfileName();
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gate = true;
+    });
+    window.reset(); // aborts and waits for the test thread
+    release.join();
+    const auto lines = testsupport::ReadLines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("End of Quarvel Test Run"), std::string::npos) << lines.back();
+}
+
+TEST_F(MainWindowTest, ATestChosenInTheTreeSelectsItsPartOfTheLog)
+{
+    auto window = ReadyWindow(stack);
+    ASSERT_TRUE(Run(*window, {kT1, "Testcase_3_2_1_T2"}));
+    auto* tree = window->findChild<QTreeView*>("testTree");
+    auto* log = window->findChild<QTextEdit*>("testLog");
+    auto* tabs = window->findChild<QTabWidget*>("tabs");
+    const QModelIndex t1 = guitest::FindByToolTip(*tree->model(), kT1);
+
+    tabs->setCurrentIndex(0);
+    tree->selectionModel()->select(t1, QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(log->textCursor().hasSelection());
+    EXPECT_FALSE(window->findChild<QLabel*>("testDescription")->text().isEmpty());
+
+    tabs->setCurrentIndex(3);
+    tree->selectionModel()->clearSelection();
+    tree->selectionModel()->select(t1, QItemSelectionModel::ClearAndSelect);
+    const QStringList lines = log->textCursor().selectedText().split(QChar::ParagraphSeparator);
+    ASSERT_GE(lines.size(), 2) << log->toPlainText().toStdString();
+    EXPECT_TRUE(lines.front().endsWith("Start of Testcase 'Testcase_3_2_1_T1'")) << lines.front().toStdString();
+    EXPECT_TRUE(lines.back().endsWith("End of Testcase 'Testcase_3_2_1_T1'")) << lines.back().toStdString();
+    EXPECT_EQ(log->document()->findBlock(log->textCursor().selectionStart()).position(),
+              log->textCursor().selectionStart());
+    EXPECT_FALSE(lines.join("\n").contains("Testcase_3_2_1_T2"));
+}
+
+TEST_F(MainWindowTest, NotificationsFromAWorkerActOnTheWindowsThreadInOrder)
+{
+    auto window = ReadyWindow(stack);
+    ASSERT_TRUE(Run(*window, {kT1}));
+    ASSERT_EQ(window->Engine().GetCurrentTestId(), kT1);
+    const QString title = QString::fromStdString(GetTestTitle(kT1));
+    auto* status = window->findChild<QLabel*>("statusLabel");
+
+    // Called on the window's thread, the slot acts before it returns.
+    QTest::qWait(50); // what the run left queued
+    window->TestCaseUpdate("");
+    EXPECT_EQ(status->text(), title);
+
+    // From a worker, each call acts later, on this thread, in order: the text
+    // each call finds is the one the call before it left.
+    struct Watch : QObject
+    {
+        QLabel* status;
+        QStringList before;
+        bool offThread = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+            {
+                before << status->text();
+                offThread = offThread || QThread::currentThread() != qApp->thread();
+            }
+            return false;
+        }
+    } watch;
+    watch.status = status;
+    window->installEventFilter(&watch);
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            window->TestCaseUpdate(std::to_string(i));
+    });
+    worker.join();
+    EXPECT_EQ(status->text(), title);
+    ASSERT_TRUE(ProcessUntil([&] { return status->text() == title + " 99"; }));
+    window->removeEventFilter(&watch);
+    ASSERT_EQ(watch.before.size(), 100);
+    EXPECT_EQ(watch.before[0], title);
+    for (int i = 1; i < 100; ++i)
+        EXPECT_EQ(watch.before[i], title + " " + QString::number(i - 1));
+    EXPECT_FALSE(watch.offThread);
+}
+
+TEST_F(MainWindowTest, ConfirmationBoxAnsweredEitherWay)
+{
+    struct Case
+    {
+        const char* how;
+        ModalAnswerer::Answer answer;
+        TestRunState end;
+    };
+    const Case cases[] = {
+        {"Ok", ModalAnswerer::Click(QMessageBox::Ok), RUN_DONE},
+        {"Cancel", ModalAnswerer::Click(QMessageBox::Cancel), RUN_ABORTED},
+        {"Escape", ModalAnswerer::Key(Qt::Key_Escape), RUN_ABORTED},
+        {"close", ModalAnswerer::Close(), RUN_ABORTED},
+    };
+    auto window = ReadyWindow(stack);
+    QAction* run = Action(*window, "actionRunTest");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        ModalAnswerer user;
+        user.Then(c.answer);
+        ASSERT_TRUE(Run(*window, {kT1, kConfirmId}));
+        ASSERT_TRUE(ProcessUntil([&] { return run->text() == "Run Test" && run->isEnabled(); }));
+        ASSERT_EQ(user.SeenBoxes().size(), 1u);
+        EXPECT_EQ(user.SeenBoxes()[0].title, "User confirmation");
+        EXPECT_EQ(user.SeenBoxes()[0].text,
+                  QString(kConfirmText) + "\n\nClick 'Ok' to confirm or 'Cancel' to abort test run.");
+        EXPECT_EQ(window->Engine().GetRunState(), c.end);
+        EXPECT_TRUE(LogText(*window).contains("End of Quarvel Test Run"));
+        // The clock stopped with the run.
+        const QString clock = Label(*window, "clockLabel");
+        QTest::qWait(1100);
+        EXPECT_EQ(Label(*window, "clockLabel"), clock);
+    }
+}
+
+TEST_F(MainWindowTest, LogOrReportFileThatCannotBeReadIsShownNotLost)
+{
+    auto window = ReadyWindow(stack);
+    QAction* run = Action(*window, "actionRunTest");
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+
+    gate = false;
+    window->Engine().EnableTestCase(kT1, false);
+    run->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return window->Engine().GetRunState() == RUN_RUNNING; }));
+    std::filesystem::remove(window->Engine().GetLogfileName());
+    gate = true;
+    ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }));
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+    EXPECT_EQ(user.SeenBoxes()[0].text, "No such file or directory");
+    EXPECT_TRUE(run->isEnabled());
+
+    auto* tabs = window->findChild<QTabWidget*>("tabs");
+    tabs->setCurrentIndex(0);
+    window->ReportReady("/nonexistent.html");
+    ASSERT_EQ(user.SeenBoxes().size(), 2u);
+    EXPECT_EQ(user.SeenBoxes()[1].title, "Info");
+    EXPECT_EQ(user.SeenBoxes()[1].text, "No such file or directory");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, ARunTheEngineRefusesKeepsTheViewsAndTheClock)
+{
+    // This stack switches off slowly: the run reports its end while the
+    // engine still winds it down and refuses a new one.
+    enginetest::FakeStack slowStack;
+    auto window = ReadyWindow(slowStack);
+    QAction* run = Action(*window, "actionRunTest");
+    window->Engine().EnableTestCase(kT1, false);
+    run->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return LogText(*window).contains("End of Quarvel Test Run"); }));
+    ASSERT_TRUE(window->Engine().IsRunBusy());
+    ASSERT_TRUE(run->isEnabled());
+    const QString log = LogText(*window);
+    run->trigger();
+    EXPECT_EQ(LogText(*window), log);
+    const QString clock = Label(*window, "clockLabel");
+    QTest::qWait(1100);
+    EXPECT_EQ(Label(*window, "clockLabel"), clock);
+    EXPECT_TRUE(run->isEnabled());
+}
+
+TEST_F(MainWindowTest, MissingUserManualIsSaidPlainly)
+{
+    WriteSettings("none");
+    auto window = MakeWindow(stack);
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(home.Path())));
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    Action(*window, "actionUserManual")->trigger();
+    QDir::setCurrent(working);
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "UserManual");
+    EXPECT_EQ(user.SeenBoxes()[0].text,
+              "The user manual " + QString::fromStdString(home / "UserManual.pdf") + " was not found.");
+}
+
+TEST_F(MainWindowTest, CycleTimeOfAHandEditedSettingsFileIsClampedAtTheRunStart)
+{
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{1, 20}, {42, 42}, {500, 100}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        WriteSettings("none", c.first);
+        auto window = MakeWindow(stack);
+        answers = {SIMCN_XDD};
+        window->onImportXDDFile();
+        ASSERT_TRUE(Run(*window, {kT1}));
+        EXPECT_EQ(window->Engine().GetNetwork().GetNetworkCycleTime(), c.second);
+    }
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// A whole test run from the main window on the test network against the
+// simulated device: the device's XDD imported, the selection checked in the
+// tree, the run started from its action, confirmations answered by switching
+// the device off and on, the verdicts in the table compared with what
+// quarvel-testrun gives for the same selection, then a report written and
+// imported back. Screenshots of the window and of its report tab are left in
+// SCREENSHOT_DIR.
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+
+#include "foundation/oswrapper.h"
+#include "foundation/settings.h"
+#include "gui/mainwindow.h"
+#include "gui/testcasemanagementgui.h"
+#include "gui/testresulttablemodel.h"
+#include "guitestsupport.h"
+#include "support/nettest.h"
+#include "tests/foundation/temp_folder.h"
+#include "tests/testrun/benchcontrol.h"
+#include "windownettest.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace Quarvel;
+
+using guitest::ProcessUntil;
+using windownet::kSelection;
+
+// Verdict per test as the result table shows it.
+std::map<std::string, std::string> TableVerdicts(MainWindow& window)
+{
+    std::map<std::string, std::string> verdicts;
+    auto* table = window.findChild<QAbstractItemView*>("testResultTable");
+    const QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        verdicts[model->index(row, 0).data().toString().toStdString()] =
+            model->index(row, 1).data().toString().toStdString();
+    return verdicts;
+}
+
+// The user at the bench: a confirmation switches the device off, is
+// confirmed, and the device comes on again after the power-down time.
+class Bench
+{
+public:
+    explicit Bench(std::string socket) : m_socket(std::move(socket))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start(20);
+    }
+    int Confirmations() const { return m_confirmations; }
+    std::vector<QString> Others() const { return m_others; }
+
+private:
+    void Poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box->windowTitle() != "User confirmation")
+        {
+            m_others.push_back(box->windowTitle() + ": " + box->text());
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+            return;
+        }
+        ++m_confirmations;
+        std::string error;
+        EXPECT_EQ(testrun::ControlCommand(m_socket, "power off", error).rfind("ok", 0), 0u) << error;
+        box->button(QMessageBox::Ok)->click();
+        QTimer::singleShot(windownet::kPowerOnAfterMs, [this] {
+            std::string onError;
+            EXPECT_EQ(testrun::ControlCommand(m_socket, "power on", onError).rfind("ok", 0), 0u) << onError;
+        });
+    }
+
+    const std::string m_socket;
+    QTimer m_timer;
+    int m_confirmations = 0;
+    std::vector<QString> m_others;
+};
+
+TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("winrun");
+    ASSERT_TRUE(net.ok()) << net.error();
+    windownet::Device device(net);
+    ASSERT_TRUE(device.Up()) << device.process.log();
+
+    // What the program without the window says about the same selection.
+    std::string out;
+    const auto expected = windownet::TestRunVerdicts(net, device, out);
+    ASSERT_FALSE(expected.empty()) << out;
+
+    // A user who chose the test network's interface before.
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", (net.dir() + "/config").c_str());
+    OSWrapper os;
+    {
+        Settings settings(&os, os.GetAppDataPath() + "/QuarvelSettings.xml");
+        settings.SetNetworkInterface(net.mnIf());
+        ASSERT_TRUE(settings.SaveSettings(os.GetAppDataPath() + "/QuarvelSettings.xml"));
+    }
+    std::deque<QString> answers;
+    MainWindow::Parts parts;
+    parts.chooseFile = [&answers](QWidget*, const QString&, const QString&, const QString&, bool) {
+        const QString answer = answers.empty() ? QString() : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer;
+    };
+    MainWindow window(&os, nullptr, std::move(parts));
+    window.show();
+    TestCaseManagementGUI& engine = window.Engine();
+    QAction* run = window.findChild<QAction*>("actionRunTest");
+
+    answers.push_back(SIMCN_XDD);
+    window.onImportXDDFile();
+    ASSERT_TRUE(run->isEnabled());
+
+    auto* tree = window.findChild<QTreeView*>("testTree");
+    for (const std::string& id : kSelection)
+        tree->model()->setData(guitest::FindByToolTip(*tree->model(), id), Qt::Checked, Qt::CheckStateRole);
+    for (const std::string& id : kSelection)
+        ASSERT_EQ(tree->model()->data(guitest::FindByToolTip(*tree->model(), id), Qt::CheckStateRole).toInt(),
+                  Qt::Checked)
+            << id;
+
+    Bench bench(device.socket);
+    auto* log = window.findChild<QTextEdit*>("testLog");
+    run->trigger();
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return !engine.IsRunBusy() && log->toPlainText().contains("End of Quarvel Test Run"); }, 280000))
+        << engine.GetRunState();
+    EXPECT_EQ(engine.GetRunState(), RUN_DONE);
+    EXPECT_TRUE(bench.Others().empty()) << bench.Others().front().toStdString();
+    EXPECT_EQ(window.findChild<QLabel*>("statusLabel")->text(), "End of Quarvel Test Run");
+
+    const auto shown = TableVerdicts(window);
+    for (const auto& verdict : expected)
+    {
+        ASSERT_EQ(shown.count(verdict.first), 1u) << verdict.first;
+        EXPECT_EQ(shown.at(verdict.first), verdict.second) << verdict.first;
+    }
+
+    fs::create_directories(SCREENSHOT_DIR);
+    auto* tabs = window.findChild<QTabWidget*>("tabs");
+    tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(QString(SCREENSHOT_DIR) + "/mainwindow.png"));
+
+    // The report, written and read back.
+    const std::string report = net.dir() + "/report.xml";
+    answers.push_back(QString::fromStdString(report));
+    window.onGenerateTestReport();
+    auto* browser = window.findChild<QTextBrowser*>("testReport");
+    ASSERT_TRUE(ProcessUntil([&] { return browser->toPlainText().contains("Conformance-Test Report"); }, 30000));
+    EXPECT_TRUE(fs::exists(net.dir() + "/report.html"));
+    tabs->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(QString(SCREENSHOT_DIR) + "/reporttab.png"));
+
+    answers.push_back(QString::fromStdString(report));
+    window.onImportTestReport();
+    auto* status = window.findChild<QLabel*>("statusLabel");
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsImportBusy() && status->text().startsWith("Import"); }, 30000));
+    EXPECT_EQ(status->text(), "Import done");
+    EXPECT_TRUE(engine.HasImportedReport());
+    ASSERT_TRUE(ProcessUntil([&] { return TableVerdicts(window) == shown; }, 5000));
+}
+
+} // namespace
