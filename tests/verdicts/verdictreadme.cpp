@@ -40,10 +40,19 @@ std::map<std::string, std::pair<std::string, std::string>> KnobEffects(const std
     {
         if (line.rfind("| `", 0) != 0)
             continue;
+        // "\|" inside a cell is a bar of the text, not a cell border.
+        std::string escaped = line.substr(1);
+        for (std::size_t at = 0; (at = escaped.find("\\|", at)) != std::string::npos;)
+            escaped.replace(at, 2, "\x01");
         std::vector<std::string> cells;
-        std::istringstream in(line.substr(1));
+        std::istringstream in(escaped);
         for (std::string cell; std::getline(in, cell, '|');)
+        {
+            for (char& c : cell)
+                if (c == '\x01')
+                    c = '|';
             cells.push_back(Trim(cell));
+        }
         if (cells.size() < 3 || cells[0].size() < 3 || cells[0].back() != '`')
             continue;
         const std::string name = cells[0].substr(1, cells[0].size() - 2);
@@ -72,7 +81,7 @@ std::string DeviceDoes(const Row& row, const std::map<std::string, std::pair<std
         const auto found = effects.find(name);
         if (found == effects.end())
             parts.push_back("`" + knob + "`");
-        else if (found->second.first == "0\\|1" || found->second.first == "0|1")
+        else if (found->second.first == "0|1")
             parts.push_back(found->second.second);
         else
             parts.push_back(found->second.second + ": " + value);
