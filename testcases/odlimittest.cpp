@@ -125,8 +125,8 @@ int TC3_2_9T3::Run(TestCaseResultBase& baseResult)
         }
         LogDebug::Log(kLogTcxDump, "Write Object:0x%04X:%02x", index, sub);
         std::uint32_t abortCode = 0;
-        const int status = WaitOnWriteSDOObject(work.index, work.subIndex, kSdoTypeAsnd, buffer, size, abortCode,
-                                                kDutNodeId, nullptr, false, &work);
+        const int status = OdTransferStatus(WaitOnWriteSDOObject(work.index, work.subIndex, kSdoTypeAsnd, buffer, size, abortCode,
+                                                kDutNodeId, nullptr, false, &work), work);
         if (status == TC_RET_FAILED)
         {
             LogDebug::Log(kLogTcxErr, "WaitOnWriteSDOObject(0x%04X:%02X) failed", index, sub);
@@ -168,8 +168,8 @@ int TC3_2_9T3::JudgeAccepted(SdoTransferResult& result, FailedOdEntry& entry, co
     std::uint8_t readBack[kBufferSize] = {};
     std::uint32_t readSize = 0;
     std::uint32_t readAbort = 0;
-    const int status = WaitOnReadSDOObject(entry.index, entry.subIndex, kSdoTypeAsnd, readBack, size, readSize,
-                                           readAbort, kDutNodeId, nullptr, false, &entry, kReadWaitMs);
+    const int status = OdTransferStatus(WaitOnReadSDOObject(entry.index, entry.subIndex, kSdoTypeAsnd, readBack, size, readSize,
+                                           readAbort, kDutNodeId, nullptr, false, &entry, kReadWaitMs), entry);
     if (status == TC_RET_FAILED || (status == TC_RET_OK && readSize != size))
     {
         LogDebug::Log(kLogTcxErr, "0x%04X:%02X: read back %u of %u bytes (status %d)", index, sub, readSize, size,

@@ -118,9 +118,9 @@ int TC3_2_9T1::Run(TestCaseResultBase& baseResult)
         std::fill(buffer.begin(), buffer.end(), 0);
         size = 0;
         std::uint32_t abortCode = 0;
-        const int status = WaitOnReadSDOObject(work.index, work.subIndex, kSdoTypeAsnd, buffer.data(),
+        const int status = OdTransferStatus(WaitOnReadSDOObject(work.index, work.subIndex, kSdoTypeAsnd, buffer.data(),
                                                kReadBufferSize, size, abortCode, kDutNodeId, nullptr, false, &work,
-                                               kReadWaitMs);
+                                               kReadWaitMs), work);
         if (status == TC_RET_FAILED)
         {
             RecordOdError(*this, *result, "F1", FATAL, ERR_TC_3_2_9_T1_F1, work);

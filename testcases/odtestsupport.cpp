@@ -12,6 +12,7 @@
 
 #include "engine/testcasebase.h"
 #include "result/errorcatalogue.h"
+#include "result/failedodentry.h"
 #include "result/errordescription.h"
 #include "result/resultclasses.h"
 #include "result/testerror.h"
@@ -19,6 +20,13 @@
 
 namespace Quarvel
 {
+
+namespace
+{
+
+constexpr std::uint32_t kMnSdoTimeOut = 0x05040000;  // SDO_AC_TIME_OUT
+
+} // namespace
 
 ErrorDescription* RecordOdError(TestCaseBase& test, SdoTransferResult& result, const char* label,
                                 Severity severity, const ResultDescriptionFormatString& constant,
@@ -37,6 +45,18 @@ ErrorDescription* RecordOdError(TestCaseBase& test, SdoTransferResult& result, c
         description->SetArgument(argument.first, argument.second);
     test.Log(LogTestLevel::FATAL, kLogTcxErr, description->GetDescription());
     return description;
+}
+
+int OdTransferStatus(int status, const FailedOdEntry& entry)
+{
+    if (status == TC_RET_OK && entry.sdoComConState == kSdoComTransferLowerLayerAbort
+        && entry.sdoAbortCode == kMnSdoTimeOut)
+    {
+        LogDebug::Log(kLogTcxErr, "0x%04X:%02X: no answer before the MN's SDO time-out", entry.index,
+                      static_cast<unsigned>(entry.subIndex));
+        return TC_RET_FAILED;
+    }
+    return status;
 }
 
 SdoTransferResult* AsSdoTransferResult(TestCaseResultBase& result)

@@ -37,6 +37,12 @@ ErrorDescription* RecordOdError(TestCaseBase& test, SdoTransferResult& result, c
                                 const FailedOdEntry& entry, std::uint32_t expectedAbort = 0,
                                 std::initializer_list<OdArgument> arguments = {});
 
+// Status of a transfer as the OD tests judge it: a transfer that the MN's
+// own SDO client ended with its time-out (connection state "lower layer
+// abort", 0x05040000) got no answer from the device, so it is status 1 like
+// any other transfer without answer, not an abort code of the device's.
+int OdTransferStatus(int status, const FailedOdEntry& entry);
+
 // The result as the SDO-transfer result the OD tests fill; null (with a
 // debug line) when the run handed another kind.
 SdoTransferResult* AsSdoTransferResult(TestCaseResultBase& result);

@@ -108,8 +108,8 @@ int TC3_2_9T2::Run(TestCaseResultBase& baseResult)
             previousIndex = work.index;
         }
         std::uint32_t abortCode = 0;
-        const int status = WaitOnWriteSDOObject(work.index, work.subIndex, kSdoTypeAsnd, buffer, size, abortCode,
-                                                kDutNodeId, nullptr, false, &work);
+        const int status = OdTransferStatus(WaitOnWriteSDOObject(work.index, work.subIndex, kSdoTypeAsnd, buffer, size, abortCode,
+                                                kDutNodeId, nullptr, false, &work), work);
         if (status == TC_RET_FAILED)
         {
             RecordOdError(*this, *result, "F1", FATAL, ERR_TC_3_2_9_T2_F1, work);

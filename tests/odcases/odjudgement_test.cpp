@@ -14,6 +14,7 @@
 #include "result/testerror.h"
 #include "result/testresultlist.h"
 #include "testcases/odreadtest.h"
+#include "testcases/odtestsupport.h"
 #include "testcases/odwritetest.h"
 
 namespace
@@ -198,6 +199,35 @@ TEST(OdWriteJudgement, AccessTypes)
         entry.sdoAbortCode = c.abortCode;
         test.JudgeWrite(*result, entry, c.abortCode);
         ExpectOne(*result, c.expected);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(OdTransferStatus, TheMnsOwnTimeOutIsNoAnswer)
+{
+    struct Case
+    {
+        int status;
+        std::uint32_t conState;
+        std::uint32_t abortCode;
+        int judged;
+    };
+    const Case cases[] = {
+        {TC_RET_OK, kSdoComTransferLowerLayerAbort, 0x05040000, TC_RET_FAILED},  // the device stayed silent
+        {TC_RET_OK, kSdoComTransferFinished, 0x05040000, TC_RET_OK},             // the device's own abort code
+        {TC_RET_OK, kSdoComTransferRxAborted, 0x06020000, TC_RET_OK},
+        {TC_RET_USER_ABORT, kSdoComTransferLowerLayerAbort, 0x05040000, TC_RET_USER_ABORT},
+    };
+    for (const Case& c : cases)
+    {
+        FailedOdEntry entry;
+        entry.sdoComConState = c.conState;
+        entry.sdoAbortCode = c.abortCode;
+        EXPECT_EQ(OdTransferStatus(c.status, entry), c.judged) << c.conState << " " << c.abortCode;
     }
 }
 
