@@ -9,27 +9,17 @@
 //   odtests_bench [RUNS]        (root: it makes its own test network)
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "device/datafiles.h"
+#include "bench/testrunbench.h"
 #include "device/objectdictionary.h"
 #include "device/odtestobjects.h"
-#include "foundation/oswrapper.h"
-#include "support/nettest.h"
-#include "testcases/registration.h"
-#include "tests/services/logtimes.h"
-#include "tests/testrun/runchecks.h"
-#include "tests/testrun/testrundriver.h"
-#include "tests/testrun/workdir.h"
 
 namespace
 {
-
-namespace fs = std::filesystem;
 
 constexpr double kRestSeconds = 2.0;  // the tail every OD test sleeps
 
@@ -51,14 +41,9 @@ struct Split
     std::size_t entries = 0;
 };
 
-double FirstTime(const std::string& log, const std::string& text)
-{
-    const std::vector<double> times = servicestest::LineTimes(log, text);
-    return times.empty() ? -1 : times.front();
-}
-
 // Entries the test transfers: all of the read list; of the write list those
 // the device describes, without the IP addresses the encoding leaves out.
+// The lists stay loaded, as the run left them, after the run.
 std::size_t Transferred(const Bench& bench)
 {
     Quarvel::ODTestObjects* list = bench.list();
@@ -74,44 +59,16 @@ std::size_t Transferred(const Bench& bench)
 Split RunOnce(const Bench& bench, std::uint32_t cycleMs)
 {
     Split split;
-    testsupport::TestNet net("odb");
-    if (!net.ok())
-    {
-        std::cerr << "no test network: " << net.error() << "\n";
+    // Without the configuration manager, as the tester runs by default.
+    const benchrun::Run run = benchrun::RunAlone(bench.id, cycleMs, true);
+    if (!run.ran)
         return split;
-    }
-    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD}, net.name(),
-                             net.dir() + "/sim.log");
-    std::string error;
-    const std::string workdir = testrun::MakeWorkdir(net.dir() + "/work", "", error);
-    std::vector<std::string> notFound;
-    testrun::CopyDataFiles(Quarvel::ExecutableFolder(), workdir, {"00000000_POWERLINK_CiA302-4_MN.xdd"}, notFound,
-                           error);
-    const fs::path oldCwd = fs::current_path();
-    fs::current_path(workdir);
-    {
-        Quarvel::OSWrapper os;
-        std::ostringstream out;
-        testrun::TestRunDriver driver(&os, Quarvel::RegisterTestCases, out, std::string(), 10000);
-        driver.EnableConsoleLog(false);
-        driver.SetLogFilePath(workdir);
-        driver.SetNetworkInterface(net.mnIf());
-        driver.SetXDDFile(SIMCN_XDD);
-        driver.SetNetworkCycleTime(cycleMs);
-        driver.SetSkipConfig(true);
-        driver.EnableTestCase(bench.id, true);
-        driver.Execute(300);
-        const std::string log = testrun::ReadFile(workdir + "/TestLogging.txt");
-        if (out.str().find(std::string(bench.id) + " PASSED") == std::string::npos)
-            std::cerr << "run did not pass:\n" << out.str();
-        const double testStart = FirstTime(log, std::string("Start of Testcase '") + bench.id);
-        const double loopStart = FirstTime(log, bench.loopStart);
-        const double end = FirstTime(log, std::string("End of Testcase '") + bench.id);
-        split.loop = end - loopStart - kRestSeconds;
-        split.test = end - testStart;
-        split.entries = Transferred(bench);
-    }
-    fs::current_path(oldCwd);
+    const double testStart = benchrun::LineTime(run.testLog, std::string("Start of Testcase '") + bench.id);
+    const double loopStart = benchrun::LineTime(run.testLog, bench.loopStart);
+    const double end = benchrun::LineTime(run.testLog, std::string("End of Testcase '") + bench.id);
+    split.loop = end - loopStart - kRestSeconds;
+    split.test = end - testStart;
+    split.entries = Transferred(bench);
     return split;
 }
 
