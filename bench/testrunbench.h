@@ -8,7 +8,9 @@
 // Needs root (the test network) and SIMCN_PROGRAM / SIMCN_XDD defined.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -84,6 +86,23 @@ inline double LineTime(const std::string& log, const std::string& text)
 {
     const std::vector<double> times = servicestest::LineTimes(log, text);
     return times.empty() ? -1 : times.front();
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// RUNS from the command line (default 3); 0, with a line why, without root.
+inline int Runs(int argc, char** argv)
+{
+    if (!testsupport::haveRoot())
+    {
+        std::cerr << argv[0] << " needs root for its test network\n";
+        return 0;
+    }
+    return argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 }
 
 } // namespace benchrun

@@ -72,22 +72,13 @@ Split RunOnce(const Bench& bench, std::uint32_t cycleMs)
     return split;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    if (!testsupport::haveRoot())
-    {
-        std::cerr << "odtests_bench needs root for its test network\n";
+    const int runs = benchrun::Runs(argc, argv);
+    if (runs == 0)
         return 1;
-    }
     std::printf("| test | cycle | runs | entries | loop | entries/s | whole test |\n|---|---|---|---|---|---|---|\n");
     for (const Bench& bench : kBenches)
         for (const std::uint32_t cycleMs : {40u, 20u})
@@ -101,9 +92,9 @@ int main(int argc, char** argv)
                 test.push_back(s.test);
                 entries = s.entries;
             }
-            const double loopMedian = Median(loop);
+            const double loopMedian = benchrun::Median(loop);
             std::printf("| %s | %u ms | %d | %zu | %.2f s | %.1f | %.2f s |\n", bench.id, cycleMs, runs, entries,
-                        loopMedian, loopMedian > 0 ? entries / loopMedian : 0.0, Median(test));
+                        loopMedian, loopMedian > 0 ? entries / loopMedian : 0.0, benchrun::Median(test));
             std::fflush(stdout);
         }
     return 0;

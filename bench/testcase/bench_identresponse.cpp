@@ -43,22 +43,13 @@ Split RunOnce(std::uint32_t cycleMs)
     return split;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    if (!testsupport::haveRoot())
-    {
-        std::cerr << "testcase_bench needs root for its test network\n";
+    const int runs = benchrun::Runs(argc, argv);
+    if (runs == 0)
         return 1;
-    }
     std::printf("| cycle | runs | stack set-up | boot | test's own work | whole run |\n|---|---|---|---|---|---|\n");
     for (const std::uint32_t cycleMs : {20u, 100u})
     {
@@ -71,8 +62,8 @@ int main(int argc, char** argv)
             work.push_back(s.work);
             total.push_back(s.total);
         }
-        std::printf("| %u ms | %d | %.2f s | %.2f s | %.3f s | %.2f s |\n", cycleMs, runs, Median(setUp), Median(boot),
-                    Median(work), Median(total));
+        std::printf("| %u ms | %d | %.2f s | %.2f s | %.3f s | %.2f s |\n", cycleMs, runs, benchrun::Median(setUp),
+                    benchrun::Median(boot), benchrun::Median(work), benchrun::Median(total));
         std::fflush(stdout);
     }
     return 0;
