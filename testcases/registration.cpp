@@ -12,6 +12,9 @@
 #include "testcases/cycleframelosstest.h"
 #include "testcases/identresponsetest.h"
 #include "testcases/invalidframetest.h"
+#include "testcases/odlimittest.h"
+#include "testcases/odreadtest.h"
+#include "testcases/odwritetest.h"
 #include "testcases/placeholder.h"
 
 namespace Quarvel
@@ -73,9 +76,10 @@ void RegisterTestCases(TestCaseManagement& management)
         add(id, none, RESULT_TYPE_NMT_COMMAND);
 
     // Object dictionary: read, write, limits.
-    for (const char* id : {"Testcase_3_2_9_T1", "Testcase_3_2_9_T2", "Testcase_3_2_9_T3_1", "Testcase_3_2_9_T3_2",
-                           "Testcase_3_2_9_T3_3", "Testcase_3_2_9_T3_4"})
-        add(id, none, RESULT_TYPE_SDO_TRANSFER);
+    management.AddTestCase(std::make_unique<TC3_2_9T1>(none));
+    management.AddTestCase(std::make_unique<TC3_2_9T2>(none));
+    for (int variant = 1; variant <= 4; ++variant)
+        management.AddTestCase(std::make_unique<TC3_2_9T3>(variant, none));
 
     // Store and restore: (family, variant).
     const std::pair<int, int> storeRestore[] = {{4, 1}, {4, 2}, {5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5},
