@@ -33,10 +33,10 @@ struct ResetVariant
     const ResultDescriptionFormatString* mismatch10;
 };
 const ResetVariant kVariants[] = {
-    {0x2B, &ERR_TC_3_2_9_T9_1_F5, &ERR_TC_3_2_9_T10_1_F5},  // SwReset
-    {0x28, &ERR_TC_3_2_9_T9_2_F5, &ERR_TC_3_2_9_T10_2_F5},  // ResetNode
-    {0x29, &ERR_TC_3_2_9_T9_3_F5, &ERR_TC_3_2_9_T10_3_F5},  // ResetCommunication
-    {0x2A, &ERR_TC_3_2_9_T9_4_F5, &ERR_TC_3_2_9_T10_4_F5},  // ResetConfiguration
+    {0x2B, &ERR_TC_3_2_9_T9_1_F5, &ERR_TC_3_2_9_T10_1_F5}, // SwReset
+    {0x28, &ERR_TC_3_2_9_T9_2_F5, &ERR_TC_3_2_9_T10_2_F5}, // ResetNode
+    {0x29, &ERR_TC_3_2_9_T9_3_F5, &ERR_TC_3_2_9_T10_3_F5}, // ResetCommunication
+    {0x2A, &ERR_TC_3_2_9_T9_4_F5, &ERR_TC_3_2_9_T10_4_F5}, // ResetConfiguration
 };
 constexpr std::uint8_t kExtendedOffset = 0x20;
 constexpr std::uint8_t kResetConfiguration = 0x2A;
@@ -105,16 +105,18 @@ int TC3_2_9T8_T10::Run(TestCaseResultBase& result)
 
     std::uint16_t lastIndex = 0;
     int status = WriteStoreList(*this, result, *list,
-                                {IndexLine("Write Object:0x%X with its highlimits"), OD_HIGH_LIMIT,
-                                 {"F1", &ERR_TC_3_2_9_T9_T10_X_F1}, {"F2", &ERR_TC_3_2_9_T9_1_F2}, {}},
+                                {IndexLine("Write Object:0x%X with its highlimits"),
+                                 OD_HIGH_LIMIT,
+                                 {"F1", &ERR_TC_3_2_9_T9_T10_X_F1},
+                                 {"F2", &ERR_TC_3_2_9_T9_1_F2},
+                                 {}},
                                 lastIndex);
     if (status != TC_RET_OK)
         return status;
     ReleaseBetweenSleeps(*this);
 
     Log(LogTestLevel::INFO, kLogTcxMsg, "Request NmtCmd: 0x%02X", command);
-    status = NMTCommandReqEx(command, kDutNodeId, extended ? kNodeListDut : nullptr, extended ? 1 : 0, false,
-                             nullptr);
+    status = NMTCommandReqEx(command, kDutNodeId, extended ? kNodeListDut : nullptr, extended ? 1 : 0, false, nullptr);
     if (status != TC_RET_OK)
         return status;
     Log(LogTestLevel::INFO, "Wait for PreOperational1");

@@ -43,7 +43,8 @@ void NameObject(TestCaseBase& test, const StorePhase& phase, const FailedOdEntry
 
 std::function<std::string(unsigned index)> IndexLine(const char* format, const char* word)
 {
-    return [format, word](unsigned index) {
+    return [format, word](unsigned index)
+    {
         char line[128];
         std::snprintf(line, sizeof(line), format, index, word);
         return std::string(line);
@@ -107,8 +108,25 @@ void RecordStoreError(TestCaseBase& test, TestCaseResultBase& result, const std:
         test.Log(LogTestLevel::INFO, infoLevel, description->GetDescription());
 }
 
-int WriteStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestObjects& list,
-                   const StorePhase& phase, std::uint16_t& lastIndex)
+int JudgeTransfer(TestCaseBase& test, TestCaseResultBase& result, int status, bool refused, const PhaseError& timeout,
+                  const PhaseError& abort, const FailedOdEntry& entry)
+{
+    if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
+        return status;
+    if (status != TC_RET_FAILED && !refused)
+        return TC_RET_OK;
+    const PhaseError& error = status == TC_RET_FAILED ? timeout : abort;
+    RecordStoreError(test, result, error.label, *error.constant, &entry);
+    return TC_RET_FAILED;
+}
+
+namespace
+{
+
+// Runs `step` on every taking-part entry of `list` with its value of the
+// phase's kind, in list order, until a step returns other than TC_RET_OK.
+int ForEachTakingPart(TestCaseBase& test, const ODTestObjects& list, const StorePhase& phase, const char* action,
+                      std::uint16_t& lastIndex, const std::function<int(FailedOdEntry&, const StoreValue&)>& step)
 {
     for (const FailedOdEntry* listEntry : list.entries)
     {
@@ -119,58 +137,49 @@ int WriteStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestO
             return status;
         if (skip)
             continue;
-        NameObject(test, phase, entry, "Write", lastIndex);
-        std::uint32_t abortCode = 0;
-        const int status = test.WaitOnWriteSDOObject(entry.index, entry.subIndex, kSdoTypeAsnd, value.bytes,
-                                                     value.size, abortCode, kDutNodeId, nullptr, false, &entry);
-        if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
+        NameObject(test, phase, entry, action, lastIndex);
+        if (const int status = step(entry, value); status != TC_RET_OK)
             return status;
-        if (status == TC_RET_FAILED || abortCode != 0)
-        {
-            const PhaseError& error = status == TC_RET_FAILED ? phase.timeout : phase.abort;
-            RecordStoreError(test, result, error.label, *error.constant, &entry);
-            return TC_RET_FAILED;
-        }
     }
     return TC_RET_OK;
 }
 
-int CheckStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestObjects& list,
-                   const StorePhase& phase, std::uint16_t& lastIndex)
+} // namespace
+
+int WriteStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestObjects& list, const StorePhase& phase,
+                   std::uint16_t& lastIndex)
 {
-    for (const FailedOdEntry* listEntry : list.entries)
-    {
-        FailedOdEntry entry = *listEntry;
-        StoreValue expected;
-        bool skip = true;
-        if (const int status = GetStoreSendBuffer(entry, phase.kind, expected, skip); status != TC_RET_OK)
-            return status;
-        if (skip)
-            continue;
-        NameObject(test, phase, entry, "read", lastIndex);
-        std::uint8_t read[kStoreValueCapacity] = {};
-        std::uint32_t readSize = 0;
-        std::uint32_t abortCode = 0;
-        const int status = test.WaitOnReadSDOObject(entry.index, entry.subIndex, kSdoTypeAsnd, read, expected.size,
-                                                    readSize, abortCode, kDutNodeId, nullptr, false, &entry,
-                                                    kReadTimeoutMs);
-        if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
-            return status;
-        if (status == TC_RET_FAILED || abortCode != 0)
+    return ForEachTakingPart(
+        test, list, phase, "Write", lastIndex,
+        [&](FailedOdEntry& entry, const StoreValue& value)
         {
-            const PhaseError& error = status == TC_RET_FAILED ? phase.timeout : phase.abort;
-            RecordStoreError(test, result, error.label, *error.constant, &entry);
-            return TC_RET_FAILED;
-        }
-        if (std::memcmp(read, expected.bytes, expected.size) != 0)
+            std::uint32_t abortCode = 0;
+            const int status = test.WaitOnWriteSDOObject(entry.index, entry.subIndex, kSdoTypeAsnd, value.bytes,
+                                                         value.size, abortCode, kDutNodeId, nullptr, false, &entry);
+            return JudgeTransfer(test, result, status, abortCode != 0, phase.timeout, phase.abort, entry);
+        });
+}
+
+int CheckStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestObjects& list, const StorePhase& phase,
+                   std::uint16_t& lastIndex)
+{
+    return ForEachTakingPart(
+        test, list, phase, "read", lastIndex,
+        [&](FailedOdEntry& entry, const StoreValue& expected)
         {
+            std::uint8_t read[kStoreValueCapacity] = {};
+            std::uint32_t readSize = 0;
+            std::uint32_t abortCode = 0;
+            int status =
+                test.WaitOnReadSDOObject(entry.index, entry.subIndex, kSdoTypeAsnd, read, expected.size, readSize,
+                                         abortCode, kDutNodeId, nullptr, false, &entry, kReadTimeoutMs);
+            status = JudgeTransfer(test, result, status, abortCode != 0, phase.timeout, phase.abort, entry);
+            if (status != TC_RET_OK || std::memcmp(read, expected.bytes, expected.size) == 0)
+                return status;
             RecordStoreError(test, result, phase.mismatch.label, *phase.mismatch.constant, &entry, FATAL, kLogTcxMsg,
-                             Convert::BufToHex(read, expected.size),
-                             Convert::BufToHex(expected.bytes, expected.size));
-            return TC_RET_FAILED;
-        }
-    }
-    return TC_RET_OK;
+                             Convert::BufToHex(read, expected.size), Convert::BufToHex(expected.bytes, expected.size));
+            return static_cast<int>(TC_RET_FAILED);
+        });
 }
 
 int WriteSignature(TestCaseBase& test, TestCaseResultBase& result, std::uint16_t index, std::uint8_t subIndex,
@@ -179,15 +188,7 @@ int WriteSignature(TestCaseBase& test, TestCaseResultBase& result, std::uint16_t
     std::uint32_t abortCode = 0;
     const int status = test.WaitOnWriteSDOObject(index, subIndex, kSdoTypeAsnd, signature, 4, abortCode, kDutNodeId,
                                                  nullptr, false, &entry);
-    if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
-        return status;
-    if (status == TC_RET_FAILED || abortCode != 0)
-    {
-        const PhaseError& error = status == TC_RET_FAILED ? timeout : abort;
-        RecordStoreError(test, result, error.label, *error.constant, &entry);
-        return TC_RET_FAILED;
-    }
-    return TC_RET_OK;
+    return JudgeTransfer(test, result, status, abortCode != 0, timeout, abort, entry);
 }
 
 void ReleaseBetweenSleeps(TestCaseBase& test)

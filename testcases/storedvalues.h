@@ -48,7 +48,7 @@ struct StorePhase
     TestCaseBase::ODTestType kind;
     PhaseError timeout;
     PhaseError abort;
-    PhaseError mismatch;  // check phases only
+    PhaseError mismatch; // check phases only
 };
 
 // The log line of a phase for a new index: `format` with the index and,
@@ -70,17 +70,23 @@ void RecordStoreError(TestCaseBase& test, TestCaseResultBase& result, const std:
                       Severity severity = FATAL, LogDebug::LogLevel infoLevel = kLogTcxMsg,
                       const std::string& read = std::string(), const std::string& expected = std::string());
 
+// What a transfer's outcome makes of a phase: TC_RET_OK to go on; 2 and 3
+// as the wait gave them; 1 with the time-out error (the wait gave 1) or the
+// abort error (`refused`) recorded on `entry`.
+int JudgeTransfer(TestCaseBase& test, TestCaseResultBase& result, int status, bool refused, const PhaseError& timeout,
+                  const PhaseError& abort, const FailedOdEntry& entry);
+
 // Writes every taking-part entry of `list` with its value of the phase's
 // kind. TC_RET_OK when all were written; 1 with the phase's time-out or
 // abort error at the first failing entry; 2 and 3 as the SDO wait gave.
-int WriteStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestObjects& list,
-                   const StorePhase& phase, std::uint16_t& lastIndex);
+int WriteStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestObjects& list, const StorePhase& phase,
+                   std::uint16_t& lastIndex);
 
 // Reads every taking-part entry of `list` back and compares it with its
 // value of the phase's kind; statuses as WriteStoreList, the mismatch error
 // carrying the bytes read and expected.
-int CheckStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestObjects& list,
-                   const StorePhase& phase, std::uint16_t& lastIndex);
+int CheckStoreList(TestCaseBase& test, TestCaseResultBase& result, const ODTestObjects& list, const StorePhase& phase,
+                   std::uint16_t& lastIndex);
 
 // Writes a four-letter signature ("save", "load") to index/subIndex of the
 // device; errors as WriteStoreList, recorded on `entry`.

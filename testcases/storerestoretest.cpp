@@ -93,27 +93,19 @@ int TC3_2_9T5_X::ReadCapability(TestCaseResultBase& result, std::uint16_t index,
     std::uint8_t bytes[4] = {};
     std::uint32_t readSize = 0;
     std::uint32_t abortCode = 0;
-    const int status = WaitOnReadSDOObject(index, static_cast<std::uint8_t>(StoreSubIndex()), kSdoTypeAsnd, bytes,
-                                           sizeof(bytes), readSize, abortCode, kDutNodeId, nullptr, false, &entry,
-                                           kReadTimeoutMs);
-    if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
-        return status;
-    if (status == TC_RET_FAILED)
-    {
-        RecordStoreError(*this, result, kReadTimeout.label, *kReadTimeout.constant, &entry);
-        return TC_RET_FAILED;
-    }
-    if (abortCode != 0 || (exactlyFour && readSize != 4))
-    {
-        RecordStoreError(*this, result, kReadAbort.label, *kReadAbort.constant, &entry);
-        return TC_RET_FAILED;
-    }
+    const int status =
+        WaitOnReadSDOObject(index, static_cast<std::uint8_t>(StoreSubIndex()), kSdoTypeAsnd, bytes, sizeof(bytes),
+                            readSize, abortCode, kDutNodeId, nullptr, false, &entry, kReadTimeoutMs);
+    const bool refused = abortCode != 0 || (exactlyFour && readSize != 4);
+    if (const int judged = JudgeTransfer(*this, result, status, refused, kReadTimeout, kReadAbort, entry);
+        judged != TC_RET_OK)
+        return judged;
     word = Word(bytes);
     return TC_RET_OK;
 }
 
-int TC3_2_9T5_X::CheckInitialParam(TestCaseResultBase& result, FailedOdEntry& storeEntry,
-                                   FailedOdEntry& restoreEntry, std::uint32_t& storeWord, std::uint32_t& restoreWord)
+int TC3_2_9T5_X::CheckInitialParam(TestCaseResultBase& result, FailedOdEntry& storeEntry, FailedOdEntry& restoreEntry,
+                                   std::uint32_t& storeWord, std::uint32_t& restoreWord)
 {
     const auto s = static_cast<std::uint8_t>(StoreSubIndex());
     const bool restore = m_family == 6 || m_family == 7;
@@ -241,8 +233,7 @@ int TC3_2_9T5_X::Run(TestCaseResultBase& result)
 
     if ((status = WriteStoreList(*this, result, *list,
                                  {IndexLine("Write Object:0x%X"), testValues, kWriteTimeout, kWriteAbort, {}},
-                                 lastIndex))
-        != TC_RET_OK)
+                                 lastIndex)) != TC_RET_OK)
         return status;
     if ((status = AutoStoreOrManual(result, storeEntry, storeWord)) != TC_RET_OK)
         return status;
@@ -253,24 +244,21 @@ int TC3_2_9T5_X::Run(TestCaseResultBase& result)
     const PhaseError f8 = {"F8", &ERR_TC_3_2_9_T4_T5_T6_T7_X_F8};
     if ((status = CheckStoreList(*this, result, *list,
                                  {IndexLine("Read and check Object:0x%X"), testValues, kReadTimeout, kReadAbort, f8},
-                                 lastIndex))
-        != TC_RET_OK)
+                                 lastIndex)) != TC_RET_OK)
         return status;
     if (m_family == 4 || m_family == 5)
         return Tail(TC_RET_OK);
 
     Sleep(50);
     if ((status = WriteSignature(*this, result, 0x1011, static_cast<std::uint8_t>(StoreSubIndex()), "load",
-                                 restoreEntry, kWriteTimeout, kWriteAbort))
-        != TC_RET_OK)
+                                 restoreEntry, kWriteTimeout, kWriteAbort)) != TC_RET_OK)
         return status;
     Sleep(50);
     const PhaseError f9 = {"F9", &ERR_TC_3_2_9_T6_T7_F9};
     if ((status = CheckStoreList(
              *this, result, *list,
              {IndexLine("Read and check after reload Object:0x%X"), testValues, kReadTimeout, kReadAbort, f9},
-             lastIndex))
-        != TC_RET_OK)
+             lastIndex)) != TC_RET_OK)
         return status;
     ReleaseBetweenSleeps(*this);
     if ((status = ResetStep(result)) != TC_RET_OK)
@@ -278,15 +266,14 @@ int TC3_2_9T5_X::Run(TestCaseResultBase& result)
 
     // ResetConfiguration keeps the values written; every other reset loads the defaults.
     const bool keeps = m_variant == 3 || m_variant == 7;
-    const PhaseError f10 = {"F10", m_family == 6      ? &ERR_TC_3_2_9_T6_1_F10
+    const PhaseError f10 = {"F10", m_family == 6    ? &ERR_TC_3_2_9_T6_1_F10
                                    : m_variant <= 4 ? &ERR_TC_3_2_9_T7_1_2_3_4_F10
                                                     : &ERR_TC_3_2_9_T7_5_6_7_8_F10};
     if ((status = CheckStoreList(*this, result, *list,
                                  {IndexLine(keeps ? "Read and check for not default Object:0x%X"
                                                   : "Read and check for default Object:0x%X"),
                                   keeps ? testValues : OD_DEFAULT, kReadTimeout, kReadAbort, f10},
-                                 lastIndex))
-        != TC_RET_OK)
+                                 lastIndex)) != TC_RET_OK)
         return status;
     return Tail(TC_RET_OK);
 }

@@ -57,11 +57,11 @@ TEST(StoreRestoreWire, SignaturesResetsAndRequests)
 
     const char* off = "confirm Please Power off the DUT now and conform\n";
     const char* on = "confirm Please Power on the DUT now and confirm\n";
-    testrun::ExpectInOrder(out, {"start Testcase_3_2_9_T6_1\n", off, on, off, on,
-                                 "Testcase_3_2_9_T6_1 PASSED COMPLETED -\n", "Testcase_3_2_9_T7_3 PASSED COMPLETED -\n",
-                                 "Testcase_3_2_9_T7_8 PASSED COMPLETED -\n", "Testcase_3_2_9_T9_3 PASSED COMPLETED -\n",
-                                 "Testcase_3_2_9_T9_4 PASSED COMPLETED -\n",
-                                 "Testcase_3_2_9_T10_4 PASSED COMPLETED -\n", "run RUN_DONE\n"});
+    testrun::ExpectInOrder(out,
+                           {"start Testcase_3_2_9_T6_1\n", off, on, off, on, "Testcase_3_2_9_T6_1 PASSED COMPLETED -\n",
+                            "Testcase_3_2_9_T7_3 PASSED COMPLETED -\n", "Testcase_3_2_9_T7_8 PASSED COMPLETED -\n",
+                            "Testcase_3_2_9_T9_3 PASSED COMPLETED -\n", "Testcase_3_2_9_T9_4 PASSED COMPLETED -\n",
+                            "Testcase_3_2_9_T10_4 PASSED COMPLETED -\n", "run RUN_DONE\n"});
 
     const char* save = "73:61:76:65";
     const char* load = "6c:6f:61:64";
@@ -74,15 +74,16 @@ TEST(StoreRestoreWire, SignaturesResetsAndRequests)
 
     // The MN's NMT commands to the device, in order.
     std::string commands;
-    for (const auto& row : testsupport::tsharkFields(
-             cap.file(), "epl.src == 240 && epl.asnd.svid == 4 && epl.asnd.nmtcommand.cid", {"epl.asnd.nmtcommand.cid"}))
+    for (const auto& row :
+         testsupport::tsharkFields(cap.file(), "epl.src == 240 && epl.asnd.svid == 4 && epl.asnd.nmtcommand.cid",
+                                   {"epl.asnd.nmtcommand.cid"}))
         if (!row.empty())
             commands += row[0] + " ";
-    testrun::ExpectInOrder(commands, {"0x28 ", "0x28 ",   // T6_1: NMTResetNode into the switched-off device
-                                      "0x2a ", "0x2a ",   // T7_3
-                                      "0x29 ", "0x29 ",   // T7_8
-                                      "0x29 ", "0x2a ",   // T9_3, T9_4
-                                      "0x4a "});          // T10_4
+    testrun::ExpectInOrder(commands, {"0x28 ", "0x28 ", // T6_1: NMTResetNode into the switched-off device
+                                      "0x2a ", "0x2a ", // T7_3
+                                      "0x29 ", "0x29 ", // T7_8
+                                      "0x29 ", "0x2a ", // T9_3, T9_4
+                                      "0x4a "});        // T10_4
 }
 
 } // namespace
