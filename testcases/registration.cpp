@@ -16,6 +16,8 @@
 #include "testcases/odreadtest.h"
 #include "testcases/odwritetest.h"
 #include "testcases/placeholder.h"
+#include "testcases/resetvaluestest.h"
+#include "testcases/storerestoretest.h"
 
 namespace Quarvel
 {
@@ -24,14 +26,6 @@ namespace
 {
 
 using Ids = std::vector<std::string>;
-
-// The store and restore tests (families 4 to 7) ask the user when the device
-// is power-cycled (families 4 and 6) and, as written, for variants 1 and 2 of
-// the reset families too.
-bool StoreRestoreNeedsUser(int family, int variant)
-{
-    return family == 4 || family == 6 || variant == 1 || variant == 2;
-}
 
 } // namespace
 
@@ -86,14 +80,12 @@ void RegisterTestCases(TestCaseManagement& management)
                                                 {5, 6}, {5, 7}, {5, 8}, {6, 1}, {6, 2}, {7, 1}, {7, 2},
                                                 {7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}};
     for (const auto& [family, variant] : storeRestore)
-        add("Testcase_3_2_9_T" + std::to_string(family) + "_" + std::to_string(variant), none,
-            RESULT_TYPE_SDO_TRANSFER, false, StoreRestoreNeedsUser(family, variant));
+        management.AddTestCase(std::make_unique<TC3_2_9T5_X>(family, variant, none));
 
     // Object dictionary after reset commands.
     for (int family : {9, 10})
         for (int variant = 1; variant <= 4; ++variant)
-            add("Testcase_3_2_9_T" + std::to_string(family) + "_" + std::to_string(variant), none,
-                RESULT_TYPE_SDO_TRANSFER);
+            management.AddTestCase(std::make_unique<TC3_2_9T8_T10>(family, variant, none));
 
     // Loss of cycle frames.
     for (int n = 1; n <= 9; ++n)

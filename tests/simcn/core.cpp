@@ -95,7 +95,14 @@ void Core::reset(NmtReset kind, uint64_t nowUs) {
     identIgnored_ = 0;
     if (hooks_.reset)
         hooks_.reset(kind);
-    if (knobs_.bootDelayMs != 0) {
+    // nmt.boot_delay_only names the resets by their plain command ids.
+    const bool delayed =
+        knobs_.bootDelayMs != 0 &&
+        (knobs_.bootDelayOnly.empty() ||
+         std::any_of(std::begin(kResetCommands), std::end(kResetCommands), [&](const ResetCommand& r) {
+             return r.kind == kind && contains(knobs_.bootDelayOnly, r.command);
+         }));
+    if (delayed) {
         booting_ = true;
         bootDoneUs_ = nowUs + static_cast<uint64_t>(knobs_.bootDelayMs) * 1000;
         setState(nmt::kResetting);

@@ -248,6 +248,7 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"nmt.ignore", "0x42,0x43", {"cmd.42_1", "cmd.42_255", "cmd.43_1"}},
         {"nmt.ext_only_broadcast", "1", {"cmd.42_1", "cmd.43_1"}},
         {"nmt.boot_delay_ms", "50", {"cmd.28", "cmd.29", "cmd.2A", "cmd.2B"}},
+        {"nmt.boot_delay_only", "0x29", {}},  // acts with nmt.boot_delay_ms only
         {"pres.off", "1", allPres},
         {"pres.skip", "1", allPres},
         {"pres.rd", "1", {"pres.flags"}},
@@ -374,6 +375,27 @@ TEST(SimcnKnobs, StatusSilenceAfterACommandLastsUntilTheNextReset) {
     f.feed(nmtCommand(nmt::kCmdResetNode));
     f.feed(soa(kReqNone, 0));
     EXPECT_EQ(f.feed(soa(kReqStatus, 1)).size(), 1u);
+}
+
+// The boot delay limited to one reset: ResetCommunication (plain or
+// extended) is delayed, ResetNode and power on are not.
+TEST(SimcnKnobs, BootDelayOnlyAfterTheNamedResets) {
+    struct Row {
+        Frame command;
+        bool silent;
+    };
+    const Row rows[] = {{nmtCommand(nmt::kCmdResetNode), false},
+                        {nmtCommand(nmt::kCmdResetCommunication), true},
+                        {nmtCommand(0x49, 1, kNodeList1), true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.command.at(kOffNmtCommand)));
+        Probed f;
+        f.run(Probe{"", nmt::kPreOp1, [](CoreFixture&) { return ""; }, false}, "nmt.boot_delay_ms", "50");
+        EXPECT_EQ(setKnob(f.core.knobs(), "nmt.boot_delay_only", "0x29"), "");
+        f.feed(r.command);
+        f.feed(soa(kReqNone, 0));
+        EXPECT_EQ(f.feed(soa(kReqIdent, 1)).empty(), r.silent);
+    }
 }
 
 TEST(SimcnKnobs, TimedKnobsEndOnTime) {

@@ -167,6 +167,8 @@ const std::vector<KnobDef>& defs() {
          flag(&Knobs::extOnlyBroadcast), resetOf(&Knobs::extOnlyBroadcast)},
         {{"nmt.boot_delay_ms", "MS", "time spent silent in the reset states after every reset and power on"},
          number(&Knobs::bootDelayMs), resetOf(&Knobs::bootDelayMs)},
+        {{"nmt.boot_delay_only", "ID[,ID...]", "nmt.boot_delay_ms only after these resets (0x28..0x2B; an extended reset counts as its plain one)"},
+         byteList(&Knobs::bootDelayOnly), resetOf(&Knobs::bootDelayOnly)},
         {{"pres.off", "0|1", "no PRes at all"}, flag(&Knobs::presOff), resetOf(&Knobs::presOff)},
         {{"pres.skip", "N", "the next N PReqs go unanswered"}, number(&Knobs::presSkip), resetOf(&Knobs::presSkip)},
         {{"pres.rd", "0|1", "RD set in every PRes"}, flag(&Knobs::presRd), resetOf(&Knobs::presRd)},

@@ -45,6 +45,7 @@ struct Knobs {
     std::vector<uint8_t> ignoreCommands;  // NMT command ids ignored
     bool extOnlyBroadcast = false;  // extended commands only with destination 255
     uint32_t bootDelayMs = 0;      // time spent in the reset states (silent)
+    std::vector<uint8_t> bootDelayOnly;  // ... only after these resets (plain ids); empty: all
 
     // PRes.
     bool presOff = false;

@@ -231,8 +231,8 @@ TEST_F(EngineRun, AbortWhileATestWaits)
 }
 
 // A test asking the user to power the device off and on: with the control
-// socket the driver switches it off, confirms and switches it on after the
-// power-down time, and the test sees the device again; without one the
+// socket the driver switches it off, switches it on after the power-down
+// time and confirms, and the test sees the device again; without one the
 // driver answers abort.
 TEST_F(EngineRun, ConfirmationsAnsweredAtTheBench)
 {
@@ -247,7 +247,7 @@ TEST_F(EngineRun, ConfirmationsAnsweredAtTheBench)
         {"control",
          true,
          {"start Testcase_Power\n", "confirm Switch the device off and on\n",
-          "answer device off, confirmed, on again after 300 ms\n", "answer device on\n",
+          "answer device off, on again after 300 ms\n", "answer device on, confirmed\n",
           "Testcase_Power PASSED COMPLETED -\n", "run RUN_DONE\n"},
          0},
         {"no control",

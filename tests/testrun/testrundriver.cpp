@@ -175,9 +175,12 @@ void TestRunDriver::OnUserConfirmationRequest(const std::string& text)
     m_benchWake.notify_all();
 }
 
-// Switch off, confirm, wait the power-down time, switch on; one request at
-// a time. A stop cuts the wait short but still switches the device on: it
-// must not stay off after the driver is gone.
+// Switch off, wait the power-down time, switch on, confirm; one request at
+// a time. The confirmation comes with the device on again: a test's wait
+// for the device after a confirmation is timed from it, and the device
+// needs the time to boot, not the power-down time besides. A stop cuts the
+// wait short but still switches the device on: it must not stay off after
+// the driver is gone.
 void TestRunDriver::BenchThread()
 {
     std::unique_lock<std::mutex> guard(m_benchLock);
@@ -197,14 +200,16 @@ void TestRunDriver::BenchThread()
             guard.lock();
             continue;
         }
-        PrintLine("answer device off, confirmed, on again after " + std::to_string(m_powerDownMs) + " ms");
-        ConfirmUserInteraction();
+        PrintLine("answer device off, on again after " + std::to_string(m_powerDownMs) + " ms");
         guard.lock();
         m_benchWake.wait_for(guard, std::chrono::milliseconds(m_powerDownMs), [this] { return m_benchStop; });
+        const bool stopping = m_benchStop;
         guard.unlock();
         const std::string on = ControlCommand(m_controlSocket, "power on", error);
-        PrintLine(on.rfind("ok", 0) == 0 ? "answer device on"
+        PrintLine(on.rfind("ok", 0) == 0 ? "answer device on, confirmed"
                                          : "answer device not switched on: " + (on.empty() ? error : on));
+        if (!stopping)
+            ConfirmUserInteraction();
         guard.lock();
     }
 }

@@ -91,36 +91,60 @@ int main(int argc, char** argv)
         std::cerr << "verdict row " << row.name << ": no test network: " << net.error() << "\n";
         return 1;
     }
-    std::vector<std::string> sim = {SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD};
+    // The device's power switch and non-volatile store, for the tests that
+    // ask for a power cycle and those that store parameters.
+    const std::string control = net.dir() + "/sim.sock";
+    std::vector<std::string> sim = {SIMCN_PROGRAM, "--interface", net.cnIf(),    "--xdd",
+                                    SIMCN_XDD,     "--control",   control,       "--store",
+                                    net.dir() + "/sim.store"};
     for (const std::string& knob : row.knobs)
     {
         sim.push_back("--knob");
         sim.push_back(knob);
     }
     testsupport::Process device(sim, net.name(), net.dir() + "/sim.log");
+    // quarvel-testrun looks for the switch at its start.
+    for (int i = 0; i < 500 && access(control.c_str(), F_OK) != 0 && device.running(); ++i)
+        usleep(10000);
     const std::string workdir = net.dir() + "/work";
-    std::vector<std::string> run = {TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir", workdir};
+    // "--xdd FILE" among the options: the tester's device description,
+    // beside the table, in place of the device's own.
+    std::string testerXdd = SIMCN_XDD;
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i < row.options.size(); ++i)
+    {
+        if (row.options[i] == "--xdd" && i + 1 < row.options.size())
+        {
+            const std::string table = argv[1];
+            const auto slash = table.rfind('/');
+            testerXdd = (slash == std::string::npos ? std::string() : table.substr(0, slash + 1)) + row.options[++i];
+        }
+        else
+            options.push_back(row.options[i]);
+    }
+    std::vector<std::string> run = {TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd",  testerXdd,
+                                    "--workdir",     workdir,       "--control", control};
     // "all" runs the whole test list; a row's options may give their own
     // time-out and cycle time, and "@WORK@" stands for the working folder.
     if (row.tests == std::vector<std::string>{"all"})
         run.push_back("--all");
     else
         run.insert(run.end(), {"--tests", Join(row.tests, ",")});
-    const auto hasOption = [&row](const char* name) {
-        return std::find(row.options.begin(), row.options.end(), name) != row.options.end();
+    const auto hasOption = [&options](const char* name) {
+        return std::find(options.begin(), options.end(), name) != options.end();
     };
     if (!hasOption("--timeout"))
         run.insert(run.end(), {"--timeout", "240"});
     if (!hasOption("--cycle-ms"))
         run.insert(run.end(), {"--cycle-ms", std::to_string(kRowCycleMs)});
     std::string reportBase;
-    for (std::size_t i = 0; i < row.options.size(); ++i)
+    for (std::size_t i = 0; i < options.size(); ++i)
     {
-        std::string option = row.options[i];
+        std::string option = options[i];
         const std::size_t at = option.find("@WORK@");
         if (at != std::string::npos)
             option.replace(at, 6, workdir);
-        if (i > 0 && row.options[i - 1] == "--report")
+        if (i > 0 && options[i - 1] == "--report")
             reportBase = option;
         run.push_back(option);
     }
