@@ -90,6 +90,17 @@ tPlkError StartTransfer(const std::function<tPlkError()>& start, bool whileRunni
     }
 }
 
+// The MN's configuration manager, starting on a node it has just found,
+// aborts a transfer running on the node's channel on our side with "local
+// control": the device never judged that request, so it is started again
+// (the start waits while the configuration holds the channel).
+constexpr int kTakeOverRepeats = 3;
+bool TakenOverLocally(const tSdoComFinished& done)
+{
+    return done.sdoComConState == kSdoComTransferTxAborted
+           && done.abortCode == SDO_AC_DATA_NOT_TRANSF_DUE_LOCAL_CONTROL;
+}
+
 // What a transfer's own completion leaves for the caller.
 void RecordCompletion(const tSdoComFinished& done, std::uint32_t& abortCode, tSdoComFinished* finished,
                       FailedOdEntry* entry)
@@ -209,38 +220,47 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
         entry->subIndex = subIndex;
         entry->sdoTransferMode = sdoType;
     }
-    void* marker = NewMarker();
-    tSdoComConHdl handle = 0;
-    const tPlkError ret = StartTransfer(
-        [&] {
-            unsigned int size = bufferSize;
-            return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
-        },
-        false);
-    if (ret == kErrorOk)
-        return TC_RET_OK;
-    if (ret != kErrorTaskDeferred)
+    for (int attempt = 1;; ++attempt)
     {
-        LogDebug::Log(kLogTcxErr, "plk_readObject(%d,0x%04X:%02X) failed: %d", node, index, subIndex,
-                      static_cast<int>(ret));
-        return TC_RET_INTERNAL_ERROR;
-    }
-    const std::int64_t startNs = GetTimeInNS();
-    SdoWait wait{"plk_readObject", "Missed status response during SDO transfer; Realtime error", node, index,
-                 subIndex, marker, handle, freeChannel, timeoutMs};
-    const int status = WaitOnSdoCompletion(wait);
-    if (wait.finished.pUserArg == marker)
-    {
-        readSize = wait.finished.transferredBytes;
-        RecordCompletion(wait.finished, abortCode, finished, entry);
-        // The bytes that arrived, not the whole buffer.
+        void* marker = NewMarker();
+        tSdoComConHdl handle = 0;
+        const tPlkError ret = StartTransfer(
+            [&] {
+                unsigned int size = bufferSize;
+                return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
+            },
+            false);
+        if (ret == kErrorOk)
+            return TC_RET_OK;
+        if (ret != kErrorTaskDeferred)
+        {
+            LogDebug::Log(kLogTcxErr, "plk_readObject(%d,0x%04X:%02X) failed: %d", node, index, subIndex,
+                          static_cast<int>(ret));
+            return TC_RET_INTERNAL_ERROR;
+        }
+        const std::int64_t startNs = GetTimeInNS();
+        SdoWait wait{"plk_readObject", "Missed status response during SDO transfer; Realtime error", node, index,
+                     subIndex, marker, handle, freeChannel, timeoutMs};
+        const int status = WaitOnSdoCompletion(wait);
+        if (status == TC_RET_OK && TakenOverLocally(wait.finished) && attempt < kTakeOverRepeats)
+        {
+            LogDebug::Log(kLogTcxWrn, "plk_readObject(%d,0x%04X:%02X) taken over by the configuration: again", node,
+                          index, subIndex);
+            continue;
+        }
+        if (wait.finished.pUserArg == marker)
+        {
+            readSize = wait.finished.transferredBytes;
+            RecordCompletion(wait.finished, abortCode, finished, entry);
+            // The bytes that arrived, not the whole buffer.
+            if (entry != nullptr)
+                entry->valueOnDevice = Convert::BufToHex(static_cast<const std::uint8_t*>(buffer),
+                                                         std::min(wait.finished.transferredBytes, bufferSize));
+        }
         if (entry != nullptr)
-            entry->valueOnDevice = Convert::BufToHex(static_cast<const std::uint8_t*>(buffer),
-                                                     std::min(wait.finished.transferredBytes, bufferSize));
+            entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
+        return status;
     }
-    if (entry != nullptr)
-        entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
-    return status;
 }
 
 int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subIndex, std::uint32_t sdoType,
@@ -255,27 +275,37 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
         entry->sdoTransferMode = sdoType;
         entry->valueToWrite = Convert::BufToHex(static_cast<const std::uint8_t*>(data), size);
     }
-    void* marker = NewMarker();
-    tSdoComConHdl handle = 0;
-    const tPlkError ret = StartTransfer(
-        [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); }, false);
-    if (ret == kErrorOk)
-        return TC_RET_OK;
-    if (ret != kErrorTaskDeferred)
+    for (int attempt = 1;; ++attempt)
     {
-        LogDebug::Log(kLogTcxErr, "plk_writeObject(%d,0x%4X%2X) failed: %d", node, index, subIndex,
-                      static_cast<int>(ret));
-        return TC_RET_INTERNAL_ERROR;
+        void* marker = NewMarker();
+        tSdoComConHdl handle = 0;
+        const tPlkError ret = StartTransfer(
+            [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); },
+            false);
+        if (ret == kErrorOk)
+            return TC_RET_OK;
+        if (ret != kErrorTaskDeferred)
+        {
+            LogDebug::Log(kLogTcxErr, "plk_writeObject(%d,0x%4X%2X) failed: %d", node, index, subIndex,
+                          static_cast<int>(ret));
+            return TC_RET_INTERNAL_ERROR;
+        }
+        const std::int64_t startNs = GetTimeInNS();
+        SdoWait wait{"plk_writeObject", "Realtime error; missed Status response; during SDO transfer", node, index,
+                     subIndex, marker, handle, freeChannel, kWriteWaitMs};
+        const int status = WaitOnSdoCompletion(wait);
+        if (status == TC_RET_OK && TakenOverLocally(wait.finished) && attempt < kTakeOverRepeats)
+        {
+            LogDebug::Log(kLogTcxWrn, "plk_writeObject(%d,0x%04X:%02X) taken over by the configuration: again", node,
+                          index, subIndex);
+            continue;
+        }
+        if (wait.finished.pUserArg == marker)
+            RecordCompletion(wait.finished, abortCode, finished, entry);
+        if (entry != nullptr)
+            entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
+        return status;
     }
-    const std::int64_t startNs = GetTimeInNS();
-    SdoWait wait{"plk_writeObject", "Realtime error; missed Status response; during SDO transfer", node, index,
-                 subIndex, marker, handle, freeChannel, kWriteWaitMs};
-    const int status = WaitOnSdoCompletion(wait);
-    if (wait.finished.pUserArg == marker)
-        RecordCompletion(wait.finished, abortCode, finished, entry);
-    if (entry != nullptr)
-        entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
-    return status;
 }
 
 int TestCaseBase::WriteRestoreSignature(const std::uint8_t* data, std::uint32_t size)
