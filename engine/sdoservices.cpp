@@ -319,13 +319,18 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
                                                  bool freeChannel)
 {
     tSdoComConHdl handle = 0;
-    const tPlkError ret = StartTransfer(
-        [&] {
-            unsigned int size = sizeof(s_dummyBuffer);
-            return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
-                                       NewMarker());
-        },
-        true);
+    void* marker = nullptr;
+    const auto start = [&] {
+        marker = NewMarker();
+        return StartTransfer(
+            [&] {
+                unsigned int size = sizeof(s_dummyBuffer);
+                return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
+                                           marker);
+            },
+            true);
+    };
+    const tPlkError ret = start();
     if (ret == kErrorOk)
         return TC_RET_OK;
     if (ret != kErrorTaskDeferred)
@@ -333,6 +338,7 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
         LogDebug::Log(kLogTcxErr, "dummy call of plk_readObject() failed: %d", static_cast<int>(ret));
         return TC_RET_INTERNAL_ERROR;
     }
+    int repeats = 1;
     for (;;)
     {
         Event* event = nullptr;
@@ -344,9 +350,24 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
         }
         const bool test = event->kind == EVENT_TEST;
         const bool sdo = event->kind == EVENT_STACK && event->value == kPlkApiEventSdo;
+        const bool takenOver = sdo && event->apiArg.sdoInfo.pUserArg == marker
+                               && TakenOverLocally(event->apiArg.sdoInfo);
         if (test)
             value = static_cast<int>(event->value);
         delete event;
+        if (takenOver && repeats < kTakeOverRepeats)
+        {
+            // Before any hook saw the request: the configuration had the channel.
+            LogDebug::Log(kLogTcxWrn, "dummy read taken over by the configuration: again");
+            ++repeats;
+            const tPlkError again = start();
+            if (again != kErrorTaskDeferred)
+            {
+                LogDebug::Log(kLogTcxErr, "dummy call of plk_readObject() failed: %d", static_cast<int>(again));
+                return TC_RET_INTERNAL_ERROR;
+            }
+            continue;
+        }
         if (test)
         {
             LogDebug::Log(kLogTcxMsg, "test event catched");
