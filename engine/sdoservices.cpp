@@ -346,6 +346,12 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
         if (status != TC_RET_OK)
         {
             LogDebug::Log(kLogTcxErr, "WaitOnEvent failed: %d", status);
+            // The read may still run: released now, or at the latest when
+            // the test ends, so the next transfer finds the channel free.
+            m_sdoHandle = handle;
+            m_sdoOpen = true;
+            if (freeChannel)
+                ReleaseSdoChannel();
             return status;
         }
         const bool test = event->kind == EVENT_TEST;
