@@ -91,6 +91,17 @@ tPlkError StartTransfer(const std::function<tPlkError()>& start, bool whileRunni
     }
 }
 
+// The MN's configuration manager, starting on a node it has just found,
+// aborts a transfer running on the node's channel on our side with "local
+// control": the device never judged that request, so it is started again
+// (the start waits while the configuration holds the channel).
+constexpr int kTakeOverRepeats = 3;
+bool TakenOverLocally(const tSdoComFinished& done)
+{
+    return done.sdoComConState == kSdoComTransferTxAborted
+           && done.abortCode == SDO_AC_DATA_NOT_TRANSF_DUE_LOCAL_CONTROL;
+}
+
 // What a transfer's own completion leaves for the caller.
 void RecordCompletion(const tSdoComFinished& done, std::uint32_t& abortCode, tSdoComFinished* finished,
                       FailedOdEntry* entry)
@@ -210,38 +221,47 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
         entry->subIndex = subIndex;
         entry->sdoTransferMode = sdoType;
     }
-    void* marker = NewMarker();
-    tSdoComConHdl handle = 0;
-    const tPlkError ret = StartTransfer(
-        [&] {
-            unsigned int size = bufferSize;
-            return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
-        },
-        false);
-    if (ret == kErrorOk)
-        return TC_RET_OK;
-    if (ret != kErrorTaskDeferred)
+    for (int attempt = 1;; ++attempt)
     {
-        LogDebug::Log(kLogTcxErr, "plk_readObject(%d,0x%04X:%02X) failed: %d", node, index, subIndex,
-                      static_cast<int>(ret));
-        return TC_RET_INTERNAL_ERROR;
-    }
-    const std::int64_t startNs = GetTimeInNS();
-    SdoWait wait{"plk_readObject", "Missed status response during SDO transfer; Realtime error", node, index,
-                 subIndex, marker, handle, freeChannel, timeoutMs};
-    const int status = WaitOnSdoCompletion(wait);
-    if (wait.finished.pUserArg == marker)
-    {
-        readSize = wait.finished.transferredBytes;
-        RecordCompletion(wait.finished, abortCode, finished, entry);
-        // The bytes that arrived, not the whole buffer.
+        void* marker = NewMarker();
+        tSdoComConHdl handle = 0;
+        const tPlkError ret = StartTransfer(
+            [&] {
+                unsigned int size = bufferSize;
+                return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
+            },
+            false);
+        if (ret == kErrorOk)
+            return TC_RET_OK;
+        if (ret != kErrorTaskDeferred)
+        {
+            LogDebug::Log(kLogTcxErr, "plk_readObject(%d,0x%04X:%02X) failed: %d", node, index, subIndex,
+                          static_cast<int>(ret));
+            return TC_RET_INTERNAL_ERROR;
+        }
+        const std::int64_t startNs = GetTimeInNS();
+        SdoWait wait{"plk_readObject", "Missed status response during SDO transfer; Realtime error", node, index,
+                     subIndex, marker, handle, freeChannel, timeoutMs};
+        const int status = WaitOnSdoCompletion(wait);
+        if (status == TC_RET_OK && TakenOverLocally(wait.finished) && attempt < kTakeOverRepeats)
+        {
+            LogDebug::Log(kLogTcxWrn, "plk_readObject(%d,0x%04X:%02X) taken over by the configuration: again", node,
+                          index, subIndex);
+            continue;
+        }
+        if (wait.finished.pUserArg == marker)
+        {
+            readSize = wait.finished.transferredBytes;
+            RecordCompletion(wait.finished, abortCode, finished, entry);
+            // The bytes that arrived, not the whole buffer.
+            if (entry != nullptr)
+                entry->valueOnDevice = Convert::BufToHex(static_cast<const std::uint8_t*>(buffer),
+                                                         std::min(wait.finished.transferredBytes, bufferSize));
+        }
         if (entry != nullptr)
-            entry->valueOnDevice = Convert::BufToHex(static_cast<const std::uint8_t*>(buffer),
-                                                     std::min(wait.finished.transferredBytes, bufferSize));
+            entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
+        return status;
     }
-    if (entry != nullptr)
-        entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
-    return status;
 }
 
 int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subIndex, std::uint32_t sdoType,
@@ -256,27 +276,37 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
         entry->sdoTransferMode = sdoType;
         entry->valueToWrite = Convert::BufToHex(static_cast<const std::uint8_t*>(data), size);
     }
-    void* marker = NewMarker();
-    tSdoComConHdl handle = 0;
-    const tPlkError ret = StartTransfer(
-        [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); }, false);
-    if (ret == kErrorOk)
-        return TC_RET_OK;
-    if (ret != kErrorTaskDeferred)
+    for (int attempt = 1;; ++attempt)
     {
-        LogDebug::Log(kLogTcxErr, "plk_writeObject(%d,0x%4X%2X) failed: %d", node, index, subIndex,
-                      static_cast<int>(ret));
-        return TC_RET_INTERNAL_ERROR;
+        void* marker = NewMarker();
+        tSdoComConHdl handle = 0;
+        const tPlkError ret = StartTransfer(
+            [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); },
+            false);
+        if (ret == kErrorOk)
+            return TC_RET_OK;
+        if (ret != kErrorTaskDeferred)
+        {
+            LogDebug::Log(kLogTcxErr, "plk_writeObject(%d,0x%4X%2X) failed: %d", node, index, subIndex,
+                          static_cast<int>(ret));
+            return TC_RET_INTERNAL_ERROR;
+        }
+        const std::int64_t startNs = GetTimeInNS();
+        SdoWait wait{"plk_writeObject", "Realtime error; missed Status response; during SDO transfer", node, index,
+                     subIndex, marker, handle, freeChannel, kWriteWaitMs};
+        const int status = WaitOnSdoCompletion(wait);
+        if (status == TC_RET_OK && TakenOverLocally(wait.finished) && attempt < kTakeOverRepeats)
+        {
+            LogDebug::Log(kLogTcxWrn, "plk_writeObject(%d,0x%04X:%02X) taken over by the configuration: again", node,
+                          index, subIndex);
+            continue;
+        }
+        if (wait.finished.pUserArg == marker)
+            RecordCompletion(wait.finished, abortCode, finished, entry);
+        if (entry != nullptr)
+            entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
+        return status;
     }
-    const std::int64_t startNs = GetTimeInNS();
-    SdoWait wait{"plk_writeObject", "Realtime error; missed Status response; during SDO transfer", node, index,
-                 subIndex, marker, handle, freeChannel, kWriteWaitMs};
-    const int status = WaitOnSdoCompletion(wait);
-    if (wait.finished.pUserArg == marker)
-        RecordCompletion(wait.finished, abortCode, finished, entry);
-    if (entry != nullptr)
-        entry->sdoTimeoutNs = static_cast<std::uint64_t>(GetTimeInNS() - startNs);
-    return status;
 }
 
 int TestCaseBase::WriteRestoreSignature(const std::uint8_t* data, std::uint32_t size)
@@ -290,13 +320,18 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
                                                  bool freeChannel)
 {
     tSdoComConHdl handle = 0;
-    const tPlkError ret = StartTransfer(
-        [&] {
-            unsigned int size = sizeof(s_dummyBuffer);
-            return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
-                                       NewMarker());
-        },
-        true);
+    void* marker = nullptr;
+    const auto start = [&] {
+        marker = NewMarker();
+        return StartTransfer(
+            [&] {
+                unsigned int size = sizeof(s_dummyBuffer);
+                return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
+                                           marker);
+            },
+            true);
+    };
+    const tPlkError ret = start();
     if (ret == kErrorOk)
         return TC_RET_OK;
     if (ret != kErrorTaskDeferred)
@@ -304,6 +339,7 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
         LogDebug::Log(kLogTcxErr, "dummy call of plk_readObject() failed: %d", static_cast<int>(ret));
         return TC_RET_INTERNAL_ERROR;
     }
+    int repeats = 1;
     for (;;)
     {
         Event* event = nullptr;
@@ -311,13 +347,34 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
         if (status != TC_RET_OK)
         {
             LogDebug::Log(kLogTcxErr, "WaitOnEvent failed: %d", status);
+            // The read may still run: released now, or at the latest when
+            // the test ends, so the next transfer finds the channel free.
+            m_sdoHandle = handle;
+            m_sdoOpen = true;
+            if (freeChannel)
+                ReleaseSdoChannel();
             return status;
         }
         const bool test = event->kind == EVENT_TEST;
         const bool sdo = event->kind == EVENT_STACK && event->value == kPlkApiEventSdo;
+        const bool takenOver = sdo && event->apiArg.sdoInfo.pUserArg == marker
+                               && TakenOverLocally(event->apiArg.sdoInfo);
         if (test)
             value = static_cast<int>(event->value);
         delete event;
+        if (takenOver && repeats < kTakeOverRepeats)
+        {
+            // Before any hook saw the request: the configuration had the channel.
+            LogDebug::Log(kLogTcxWrn, "dummy read taken over by the configuration: again");
+            ++repeats;
+            const tPlkError again = start();
+            if (again != kErrorTaskDeferred)
+            {
+                LogDebug::Log(kLogTcxErr, "dummy call of plk_readObject() failed: %d", static_cast<int>(again));
+                return TC_RET_INTERNAL_ERROR;
+            }
+            continue;
+        }
         if (test)
         {
             LogDebug::Log(kLogTcxMsg, "test event catched");

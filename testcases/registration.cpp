@@ -17,6 +17,10 @@
 #include "testcases/odwritetest.h"
 #include "testcases/placeholder.h"
 #include "testcases/resetvaluestest.h"
+#include "testcases/sdoaccesstest.h"
+#include "testcases/sdoniltest.h"
+#include "testcases/sdoservertest.h"
+#include "testcases/sdounknowncommandtest.h"
 #include "testcases/storerestoretest.h"
 
 namespace Quarvel
@@ -52,17 +56,17 @@ void RegisterTestCases(TestCaseManagement& management)
     add("Testcase_3_2_5_T2", a, RESULT_TYPE_NMT_COMMAND);
 
     // SDO.
-    add("Testcase_3_2_6_T1", none, RESULT_TYPE_DEFAULT);
-    add("Testcase_3_2_6_T2_1", a, RESULT_TYPE_DEFAULT);
-    add("Testcase_3_2_6_T3_1", ab, RESULT_TYPE_SDO_TRANSFER);
-    add("Testcase_3_2_6_T4_1", ab, RESULT_TYPE_SDO_TRANSFER);
-    add("Testcase_3_2_6_T5_1", ab, RESULT_TYPE_SDO_TRANSFER);
-    add("Testcase_3_2_6_T6_1", ab, RESULT_TYPE_SDO_TRANSFER);
-    add("Testcase_3_2_6_T8_1", ab, RESULT_TYPE_DEFAULT);
-    add("Testcase_3_2_6_T9_1", ab, RESULT_TYPE_DEFAULT);
-    add("Testcase_3_2_6_T10_1", ab, RESULT_TYPE_GENERIC);
-    add("Testcase_3_2_6_T2_2", a, RESULT_TYPE_DEFAULT);
-    add("Testcase_3_2_6_T2_3", a, RESULT_TYPE_DEFAULT);
+    management.AddTestCase(std::make_unique<TC3_2_6T1>(none));
+    management.AddTestCase(std::make_unique<TC3_2_6T2_1>(a));
+    management.AddTestCase(std::make_unique<TC3_2_6T3_1>(ab));
+    management.AddTestCase(std::make_unique<TC3_2_6T4_1>(ab));
+    management.AddTestCase(std::make_unique<TC3_2_6T5_1>(ab));
+    management.AddTestCase(std::make_unique<TC3_2_6T6_1>(ab));
+    management.AddTestCase(std::make_unique<TC3_2_6T8_1>(ab));
+    management.AddTestCase(std::make_unique<TC3_2_6T9_1>(ab));
+    management.AddTestCase(std::make_unique<TC3_2_6T10_1>(ab));
+    management.AddTestCase(std::make_unique<TC3_2_6T2_2>(a));
+    management.AddTestCase(std::make_unique<TC3_2_6T2_3>(a));
 
     // NMT state commands.
     for (const char* id : {"Testcase_3_2_7_T2_1", "Testcase_3_2_7_T2_2", "Testcase_3_2_7_T3_1", "Testcase_3_2_7_T3_2",

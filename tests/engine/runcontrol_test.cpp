@@ -591,16 +591,16 @@ TEST(RunControlPlaceholder, APlaceholderNeverPasses)
         RecordingEngine engine(RegisterTestCases, stack);
         engine.SetLogFilePath(dir.Path());
         ASSERT_TRUE(engine.SetXDDFile(CN_XDD));
-        ASSERT_TRUE(engine.EnableTestCase("Testcase_3_2_6_T1", true));
+        ASSERT_TRUE(engine.EnableTestCase("Testcase_3_3_1_1_T1", true));
         ASSERT_TRUE(engine.RunTests());
         ASSERT_TRUE(engine.WaitForRunEnd());
         engine.WaitonTests();
-        const TestCaseResultBase* result = engine.GetTestResult("Testcase_3_2_6_T1");
+        const TestCaseResultBase* result = engine.GetTestResult("Testcase_3_3_1_1_T1");
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->result, FAILED);
         ASSERT_EQ(result->errors.size(), 1u);
-        EXPECT_EQ(result->errors[0]->id, "E3_2_6_T1_UNKNOWN_ERROR");
-        EXPECT_NE(result->errors[0]->descriptions[0]->GetDetails().find("Testcase_3_2_6_T1"), std::string::npos);
+        EXPECT_EQ(result->errors[0]->id, "E3_3_1_1_T1_UNKNOWN_ERROR");
+        EXPECT_NE(result->errors[0]->descriptions[0]->GetDetails().find("Testcase_3_3_1_1_T1"), std::string::npos);
         EXPECT_EQ(engine.GetRunState(), RUN_DONE);
         EXPECT_EQ(engine.Texts("Error"),
                   std::vector<std::string>{"A severe error occured!\nPlease check debug logging for details."});

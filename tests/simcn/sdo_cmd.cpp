@@ -111,7 +111,8 @@ CommandReply SdoCommandServer::onCommand(const uint8_t* data, size_t size)
             CommandReply reply;
             reply.ack = knobs_.sdoNilAck == 1   ? AckMode::Stale
                         : knobs_.sdoNilAck == 2 ? AckMode::None
-                        : knobs_.sdoNilAck >= 3 ? AckMode::StaleAckRequest
+                        : knobs_.sdoNilAck == 3 ? AckMode::StaleAckRequest
+                        : knobs_.sdoNilAck >= 4 ? AckMode::Drop
                                                 : AckMode::Normal;
             return reply;
         }

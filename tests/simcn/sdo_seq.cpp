@@ -183,6 +183,10 @@ void SdoSequence::receiveConnected(uint8_t r, uint8_t s, const uint8_t* data, si
         if (state_ != State::Connected) {
             return;  // the command layer gave the connection up
         }
+        if (reply.ack == AckMode::Drop) {
+            close();
+            return;
+        }
         for (auto& frame : reply.frames) {
             pending_.push_back(std::move(frame));
         }

@@ -22,8 +22,9 @@ using SdoFrame = std::vector<uint8_t>;  // from frame byte 18: header + command 
 
 // How the sequence layer acknowledges a frame the command layer answers
 // with nothing. Stale: with the number received before it; StaleAckRequest:
-// the same, asking for an acknowledgement (SCON 3); None: not at all.
-enum class AckMode { Normal, Stale, StaleAckRequest, None };
+// the same, asking for an acknowledgement (SCON 3); None: not at all; Drop:
+// not at all, and the connection is forgotten without a word.
+enum class AckMode { Normal, Stale, StaleAckRequest, None, Drop };
 
 struct CommandReply {
     std::vector<std::vector<uint8_t>> frames;  // command-layer frames, sent in order

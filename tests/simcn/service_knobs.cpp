@@ -16,7 +16,8 @@ constexpr KnobEntry kKnobs[] = {
     {"sdo_abort_code", &ServiceKnobs::sdoAbortCode, nullptr, "every SDO abort carries this code"},
     {"sdo_nil_answer", &ServiceKnobs::sdoNilAnswer, nullptr, "NIL command answered on the command layer"},
     {"sdo_nil_ack", &ServiceKnobs::sdoNilAck, nullptr,
-     "NIL acknowledged with the old number (1), not at all (2), or with the old number and SCON 3 (3)"},
+     "NIL acknowledged with the old number (1), not at all (2), with the old number and SCON 3 (3), or not at "
+     "all with the connection dropped (4)"},
     {"sdo_unknown_answer", &ServiceKnobs::sdoUnknownAnswer, nullptr, "unknown command answered normally"},
     {"sdo_duplicate", &ServiceKnobs::sdoDuplicate, nullptr, "every Nth SDO frame sent goes out twice"},
     {"sdo_ignore_read", &ServiceKnobs::sdoIgnoreRead, nullptr,

@@ -17,7 +17,8 @@ struct ServiceKnobs {
     uint32_t sdoAbortCode = 0;      // every abort carries this code instead
     uint32_t sdoNilAnswer = 0;      // NIL gets a command-layer abort 0x05040001
     uint32_t sdoNilAck = 0;         // 1: NIL acknowledged with the old number, 2: not at all,
-                                    // 3: old number and an acknowledgement request (SCON 3)
+                                    // 3: old number and an acknowledgement request (SCON 3),
+                                    // 4: not at all, the connection dropped without a word
     uint32_t sdoUnknownAnswer = 0;  // an unknown command gets a normal empty response
     uint32_t sdoDuplicate = 0;      // every Nth SDO frame sent goes out twice
     uint32_t sdoIgnoreRead = 0;     // reads of this index get no command-layer answer

@@ -262,6 +262,7 @@ TEST(ServiceKnobTable, NilAcknowledgementModesAsTheTesterJudgesThem)
         {"1", "0", true, true, true},  // old number, but the send byte still matches
         {"2", "0", false, false, true},
         {"3", "0", true, false, true},
+        {"4", "0", false, false, true},
         {"0", "1", true, true, false},
     };
     for (const Row& r : rows) {
@@ -275,6 +276,11 @@ TEST(ServiceKnobTable, NilAcknowledgementModesAsTheTesterJudgesThem)
         const uint8_t nil1 = static_cast<uint8_t>(((client.sendNumber + 1) & 0x3F) << 2 | 2);
         client.exchange({0, 9, 0x00, 0x00, 0, 0, 0, 0});
         ASSERT_EQ(!client.seen.empty(), r.frame);
+        if (std::string(r.nilAck) == "4") {
+            // The connection is gone: the client's next frame meets silence too.
+            client.exchange({0, 9, 0x00, 0x00, 0, 0, 0, 0});
+            EXPECT_TRUE(client.seen.empty());
+        }
         if (!r.frame) {
             continue;
         }

@@ -119,17 +119,18 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
           "[FATAL] Testcase run aborted (internal error)", "[INFO ] End of Testcase 'Testcase_3_2_7_T2_1'",
           "[INFO ] End of Quarvel Test Run"},
          1},
-        // The prerequisites come with it and run first: the IdentResponse
-        // test passes, the next one is still a placeholder; the report is
-        // written after the run.
+        // The prerequisites come with it and run first (the IdentResponse
+        // test, SDO by ASnd), then the test itself; the report is written
+        // after the run.
         {"trprereq",
          {"--tests", "Testcase_3_2_6_T3_1", "--report", "@WORK@/r"},
          with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n", "start Testcase_3_2_6_T2_1\n",
-               "Testcase_3_2_6_T2_1 FAILED CANCELLED E3_2_6_T2_1_UNKNOWN_ERROR\n", "run RUN_DONE\n",
-               "state Report generation done\n", "report "}),
+               "Testcase_3_2_6_T2_1 PASSED COMPLETED -\n", "start Testcase_3_2_6_T3_1\n",
+               "Testcase_3_2_6_T3_1 PASSED COMPLETED -\n", "run RUN_DONE\n", "state Report generation done\n",
+               "report "}),
          {"Start of Testcase 'Testcase_3_2_1_T1'", "IdentResponse evaluated (No errors were found)",
-          "End of Quarvel Test Run"},
-         1,
+          "Start of Testcase 'Testcase_3_2_6_T3_1'", "End of Quarvel Test Run"},
+         0,
          true},
         {"trall",
          {"--all"},
@@ -146,7 +147,8 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         EXPECT_EQ(run.status, c.status) << run.out;
         testrun::ExpectInOrder(run.out, {"workdir "});
         testrun::ExpectInOrder(run.out, c.lines);
-        EXPECT_EQ(run.out.find("start Testcase_3_2_6_T3_1"), std::string::npos) << "the run ended before it";
+        if (std::string(c.net) != "trprereq")
+            EXPECT_EQ(run.out.find("start Testcase_3_2_6_T3_1"), std::string::npos) << "the run ended before it";
         const std::string log = testrun::ReadFile(run.workdir + "/TestLogging.txt");
         testrun::ExpectInOrder(log, c.logLines);
         EXPECT_NE(testrun::ReadFile(run.workdir + "/mnodb.txt").find("Cycle time: "), std::string::npos);
@@ -166,7 +168,7 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
             ASSERT_NE(ident, nullptr);
             ASSERT_NE(next, nullptr);
             EXPECT_EQ(ident->result, Quarvel::PASSED);
-            EXPECT_EQ(next->result, Quarvel::FAILED);
+            EXPECT_EQ(next->result, Quarvel::PASSED);
         }
         EXPECT_TRUE(fs::exists(run.workdir + "/00000000_POWERLINK_CiA302-4_MN.xdd"));
         bool debugLog = false;
