@@ -9,8 +9,12 @@
 
 #include "engine/testcasemanagement.h"
 #include "result/resulttypes.h"
+#include "testcases/externaltests.h"
 #include "testcases/identresponsetest.h"
+#include "testcases/nmtcommandtests.h"
 #include "testcases/placeholder.h"
+#include "testcases/presframetests.h"
+#include "testcases/statechangetest.h"
 
 namespace Quarvel
 {
@@ -43,14 +47,14 @@ void RegisterTestCases(TestCaseManagement& management)
 
     // Boot-up: IdentResponse, state change, PRes frames and NMT commands.
     management.AddTestCase(std::make_unique<TC3_2_1T1>(none));
-    add("Testcase_3_2_1_T2", a, RESULT_TYPE_DEFAULT);
-    add("Testcase_3_2_2_T1", a, RESULT_TYPE_POLL_RESPONSE);
-    add("Testcase_3_2_3_T1", a, RESULT_TYPE_POLL_RESPONSE);
-    add("Testcase_3_2_3_T2", a, RESULT_TYPE_NMT_COMMAND);
-    add("Testcase_3_2_4_T1", a, RESULT_TYPE_POLL_RESPONSE);
-    add("Testcase_3_2_4_T3", a, RESULT_TYPE_NMT_COMMAND);
-    add("Testcase_3_2_5_T1", a, RESULT_TYPE_POLL_RESPONSE);
-    add("Testcase_3_2_5_T2", a, RESULT_TYPE_NMT_COMMAND);
+    management.AddTestCase(std::make_unique<TC3_2_1T2>(a));
+    management.AddTestCase(std::make_unique<PResStateTest>(kPResPreOperational2, a));
+    management.AddTestCase(std::make_unique<PResStateTest>(kPResReadyToOperate, a));
+    management.AddTestCase(std::make_unique<NmtStateCommandTest>(kNmtStartNode, a));
+    management.AddTestCase(std::make_unique<PResStateTest>(kPResOperational, a));
+    management.AddTestCase(std::make_unique<NmtStateCommandTest>(kNmtStopNode, a));
+    management.AddTestCase(std::make_unique<TC3_2_5T1>(a));
+    management.AddTestCase(std::make_unique<NmtStateCommandTest>(kNmtEnterPreOperational2, a));
 
     // SDO.
     add("Testcase_3_2_6_T1", none, RESULT_TYPE_DEFAULT);
@@ -66,9 +70,8 @@ void RegisterTestCases(TestCaseManagement& management)
     add("Testcase_3_2_6_T2_3", a, RESULT_TYPE_DEFAULT);
 
     // NMT state commands.
-    for (const char* id : {"Testcase_3_2_7_T2_1", "Testcase_3_2_7_T2_2", "Testcase_3_2_7_T3_1", "Testcase_3_2_7_T3_2",
-                           "Testcase_3_2_7_T3_3", "Testcase_3_2_7_T4", "Testcase_3_2_7_T5_1", "Testcase_3_2_7_T5_2"})
-        add(id, none, RESULT_TYPE_NMT_COMMAND);
+    for (const NmtCommandRow& row : kNmtCommandTests)
+        management.AddTestCase(std::make_unique<NmtCommandTest>(row, none));
 
     // Object dictionary: read, write, limits.
     for (const char* id : {"Testcase_3_2_9_T1", "Testcase_3_2_9_T2", "Testcase_3_2_9_T3_1", "Testcase_3_2_9_T3_2",
@@ -100,10 +103,9 @@ void RegisterTestCases(TestCaseManagement& management)
         add("Testcase_3_3_1_" + std::to_string(chapter) + "_T" + std::to_string(test), none, RESULT_TYPE_DEFAULT);
 
     // External tests: results the user enters.
-    add("Testcase_Ext_1", none, RESULT_TYPE_EXTERNAL, true);
-    for (const char* suffix : {"PDO1", "PDO2", "MUX1", "CYC1", "CYC2", "DL1", "DL2", "DL3", "CT1", "CT2", "CT3",
-                               "EXTC1", "EXTC2", "TMO1", "TMO2", "TMO3"})
-        add(std::string("Testcase_Ext_Z31_") + suffix, none, RESULT_TYPE_EXTERNAL, true);
+    management.AddTestCase(std::make_unique<TC_EXT_1>(none));
+    for (const char* suffix : kExternalZ31Suffixes)
+        management.AddTestCase(std::make_unique<TC_EXT_Z31_X>(suffix, none));
 }
 
 } // namespace Quarvel
