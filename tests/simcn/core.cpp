@@ -133,6 +133,7 @@ void Core::setState(uint8_t state) {
     if (state == state_)
         return;
     state_ = state;
+    stoppedResponses_ = 0;
     od_.setNumber(0x1F8C, 0, state);
     if (hooks_.stateChange)
         hooks_.stateChange(state);
@@ -255,12 +256,13 @@ void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<
         return;
     case kReqStatus: {
         er_ = (frame[kOffSoaFlags1] & kFlagEr) != 0;
-        if (statusSilenced_ || (knobs_.statusIgnoreStopped && state_ == nmt::kStopped) ||
+        if (statusSilenced_ || (knobs_.statusIgnoreStopped && stoppedKnobsAct()) ||
             contains(knobs_.statusIgnoreIn, state_))
             return;
         applyPending(nowUs);
         ++stats_.statusResponses;
         emit(out, statusResponse());
+        ++stoppedResponses_;
         if (pending_ && pending_->socLeft == 0 && pending_->statusLeft > 0)
             --pending_->statusLeft;
         return;
@@ -429,7 +431,7 @@ Frame Core::statusResponse() const {
     uint32_t reported = state_;
     if (knobs_.statusState)
         reported = *knobs_.statusState;
-    else if (state_ == nmt::kStopped && knobs_.statusStoppedState)
+    else if (stoppedKnobsAct() && knobs_.statusStoppedState)
         reported = *knobs_.statusStoppedState;
     f[kOffStatusState] = static_cast<uint8_t>(reported);
     f[kOffStatusErrorField] = static_cast<uint8_t>(od_.number(0x1001, 0));
