@@ -9,10 +9,7 @@ namespace Quarvel
 const char* const kExternalZ31Suffixes[16] = {"PDO1", "PDO2", "MUX1", "CYC1",  "CYC2",  "DL1",  "DL2",  "DL3",
                                               "CT1",  "CT2",  "CT3",  "EXTC1", "EXTC2", "TMO1", "TMO2", "TMO3"};
 
-TC_EXT_1::TC_EXT_1(std::vector<std::string> prerequisites)
-    : TC_EXT_1("Testcase_Ext_1", std::move(prerequisites))
-{
-}
+TC_EXT_1::TC_EXT_1(std::vector<std::string> prerequisites) : TC_EXT_1("Testcase_Ext_1", std::move(prerequisites)) {}
 
 TC_EXT_1::TC_EXT_1(std::string id, std::vector<std::string> prerequisites)
     : TestCaseBase(std::move(id), std::move(prerequisites))

@@ -18,10 +18,10 @@ namespace
 {
 
 constexpr int kRetryLimit = 5;
-constexpr int kLastLateCount = 5;  // a change at count 2 to this is late
+constexpr int kLastLateCount = 5; // a change at count 2 to this is late
 constexpr std::uint32_t kStateWaitMs = 10000;
 constexpr std::uint8_t kNodeListNode1 = 0x02;
-constexpr std::uint32_t kExtendedCommands = 0x20;  // 0x1F82 bit 5
+constexpr std::uint32_t kExtendedCommands = 0x20; // 0x1F82 bit 5
 constexpr std::uint8_t kStatePreOperational2 = 0x5D;
 constexpr std::uint8_t kStateReadyToOperate = 0x6D;
 constexpr std::uint32_t kSettleWaitMs = 2000;
@@ -36,6 +36,7 @@ void StoreInfo(TestCaseResultBase& result, const NmtStateInfo& info)
 
 // ---- chapters 3.2.3 to 3.2.5 --------------------------------------------------------
 
+// clang-format off
 const NmtStateCommandRow kNmtStartNode = {
     "Testcase_3_2_3_T2", 0x6D, 0x6D, true, 0x21, 0xFD, "Request NmtCmdStartNode (Send by MN stack)",
     "Request NmtCmdStartNode failed", "MNTStartNode", "CS_READY_TO_OPERATE", "CS_OPERATIONAL", "5", false, true,
@@ -50,6 +51,7 @@ const NmtStateCommandRow kNmtEnterPreOperational2 = {
     "Testcase_3_2_5_T2", 0x6D, 0x4D, false, 0x23, 0x5D, "Request kNmtCmdEnterPreOperational2",
     "Request kNmtCmdEnterPreOperational2 failed", "NMTEnterPreOperational2", "CS_STOPPED", "CS_PRE_OPERATIONAL_2", "1",
     false, false, &ERR_TC_3_2_5_T2_F1, &ERR_TC_3_2_5_T2_F2, &ERR_TC_3_2_5_T2_F3};
+// clang-format on
 
 NmtStateCommandTest::NmtStateCommandTest(const NmtStateCommandRow& row, std::vector<std::string> prerequisites)
     : TestCaseBase(row.id, std::move(prerequisites)), m_row(row)
@@ -95,7 +97,8 @@ int NmtStateCommandTest::Run(TestCaseResultBase& result)
                                                     kRetryLimit, &info);
     StoreInfo(result, info);
 
-    const auto record = [&](const std::string& label) {
+    const auto record = [&](const std::string& label)
+    {
         const ResultDescriptionFormatString& text = label == "F1" ? *m_row.f1 : label == "F2" ? *m_row.f2 : *m_row.f3;
         ErrorDescription* d = result.AddError(GetErrorLabel(label))->Add(FATAL, text);
         if (label != "F2")
@@ -178,8 +181,8 @@ void NmtCommandTest::AddError(TestCaseResultBase& result, const char* label, con
                                                                : ERR_TC_3_2_7_T2to5_F3;
     if (m_row.kind == 3)
     {
-        const char* line = name == "F1" ? "<FAIL> 3.2.7.T3.F1: Device shall change its state to %d within t1 + t3, "
-                                          "upon MN sending command kNmtCmdStopNodeEx."
+        const char* line = name == "F1"   ? "<FAIL> 3.2.7.T3.F1: Device shall change its state to %d within t1 + t3, "
+                                            "upon MN sending command kNmtCmdStopNodeEx."
                            : name == "F2" ? "<FAIL> 3.2.7.T3.F2: Device shall respond to StatusRequests after MN "
                                             "issues command kNmtCmdStopNodeEx."
                                           : "<FAIL> 3.2.7.T3.F3: Device shall change its state to %d upon MN sending "
@@ -191,8 +194,7 @@ void NmtCommandTest::AddError(TestCaseResultBase& result, const char* label, con
     {
         d->SetArgument("{60}", m_row.commandName != nullptr ? m_row.commandName
                                                             : Convert::XMLGetNmtCommandState(m_row.command));
-        d->SetArgument("{51}", m_row.fromState != nullptr ? m_row.fromState
-                                                          : Convert::XMLGetNmtCNState(m_row.cnState));
+        d->SetArgument("{51}", m_row.fromState != nullptr ? m_row.fromState : Convert::XMLGetNmtCNState(m_row.cnState));
         d->SetArgument("{52}", m_row.toState);
     }
     if (name == "F1")
@@ -265,17 +267,23 @@ int NmtCommandTest::Run(TestCaseResultBase& result)
     int cycles = 0;
     NmtStateInfo info;
     status = NMTCommandReqWaitForStatusEx(m_row.command, kDutNodeId, m_row.expected,
-                                          m_row.withNodeList ? &nodeList : nullptr, m_row.withNodeList ? 1 : 0,
-                                          &cycles, kRetryLimit, &info);
+                                          m_row.withNodeList ? &nodeList : nullptr, m_row.withNodeList ? 1 : 0, &cycles,
+                                          kRetryLimit, &info);
     StoreInfo(result, info);
 
     if (status == TC_RET_FAILED)
     {
         switch (m_row.kind)
         {
-        case 2: Log(LogTestLevel::FATAL, kLogTcxErr, "Request kNmtCmdStopNode failed:%d", status); break;
-        case 3: Log(LogTestLevel::FATAL, kLogTcxErr, "Request kNmtCmdStopNodeEx failed"); break;
-        default: LogDebug::Log(kLogTcxErr, "%s failed", request); break;
+            case 2:
+                Log(LogTestLevel::FATAL, kLogTcxErr, "Request kNmtCmdStopNode failed:%d", status);
+                break;
+            case 3:
+                Log(LogTestLevel::FATAL, kLogTcxErr, "Request kNmtCmdStopNodeEx failed");
+                break;
+            default:
+                LogDebug::Log(kLogTcxErr, "%s failed", request);
+                break;
         }
         AddError(result, cycles == 0 ? "F2" : "F3", info, cycles);
         return TC_RET_FAILED;

@@ -26,27 +26,27 @@ struct NmtStateInfo;
 struct NmtStateCommandRow
 {
     const char* id;
-    std::uint8_t mnState;  // start states
+    std::uint8_t mnState; // start states
     std::uint8_t cnState;
-    bool enterMsOperational;  // the MN goes OPERATIONAL first
+    bool enterMsOperational; // the MN goes OPERATIONAL first
     std::uint8_t command;
     std::uint8_t expected;
     const char* requestLine;
     const char* failedLine;
-    const char* commandName;  // {60}
-    const char* fromState;    // {51}
-    const char* toState;      // {52}
-    const char* f3Cycles;     // {11} of F3
-    bool f2NamesState;        // F2 carries {52}
-    bool finishSleeps;        // else Finish detaches the hooks
+    const char* commandName; // {60}
+    const char* fromState;   // {51}
+    const char* toState;     // {52}
+    const char* f3Cycles;    // {11} of F3
+    bool f2NamesState;       // F2 carries {52}
+    bool finishSleeps;       // else Finish detaches the hooks
     const ResultDescriptionFormatString* f1;
     const ResultDescriptionFormatString* f2;
     const ResultDescriptionFormatString* f3;
 };
 
-extern const NmtStateCommandRow kNmtStartNode;          // Testcase_3_2_3_T2
-extern const NmtStateCommandRow kNmtStopNode;           // Testcase_3_2_4_T3
-extern const NmtStateCommandRow kNmtEnterPreOperational2;  // Testcase_3_2_5_T2
+extern const NmtStateCommandRow kNmtStartNode;            // Testcase_3_2_3_T2
+extern const NmtStateCommandRow kNmtStopNode;             // Testcase_3_2_4_T3
+extern const NmtStateCommandRow kNmtEnterPreOperational2; // Testcase_3_2_5_T2
 
 class NmtStateCommandTest : public TestCaseBase
 {
@@ -68,16 +68,16 @@ private:
 struct NmtCommandRow
 {
     const char* id;
-    int kind;  // 2 to 5
-    std::uint8_t mnState;  // start states
+    int kind;             // 2 to 5
+    std::uint8_t mnState; // start states
     std::uint8_t cnState;
     std::uint8_t command;
-    bool withNodeList;     // the one data byte 0x02: node 1
+    bool withNodeList; // the one data byte 0x02: node 1
     std::uint8_t expected;
-    const char* errorPrefix;  // ids are this + "F1" ...
-    const char* commandName;  // {60}
-    const char* fromState;    // {51}
-    const char* toState;      // {52}
+    const char* errorPrefix; // ids are this + "F1" ...
+    const char* commandName; // {60}
+    const char* fromState;   // {51}
+    const char* toState;     // {52}
 };
 
 extern const NmtCommandRow kNmtCommandTests[8];

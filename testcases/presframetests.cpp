@@ -24,7 +24,7 @@ constexpr std::uint8_t kTypeSoc = 0x01;
 constexpr std::uint8_t kTypePReq = 0x03;
 constexpr std::uint8_t kTypePRes = 0x04;
 constexpr std::uint8_t kStateStopped = 0x4D;
-constexpr std::uint32_t kIsochronous = 0x01;  // 0x1F82 bit 0
+constexpr std::uint32_t kIsochronous = 0x01; // 0x1F82 bit 0
 constexpr std::uint32_t kIsochronousMaxPayload = 1490;
 constexpr int kPResWaitMs = 2000;
 constexpr int kSocWaitMs = 10000;
@@ -47,6 +47,7 @@ PResFrameInfo Expected(std::uint8_t source, std::uint8_t destination, std::uint8
 
 } // namespace
 
+// clang-format off
 const PResTestRow kPResPreOperational2 = {
     "Testcase_3_2_2_T1", 0x5D, 0x5D, 0x5D, false, true, kLogTcxMsg, kLogTcxMsg, kLogTcxErr, "", "",
     false, false, "F1", "F3", "F2", "", "", "", "", "", "", "",
@@ -65,6 +66,7 @@ const PResTestRow kPResOperational = {
     "F1", "F3", "", "F2", "F4", "F6", "F5", "F7", "F8", "F9",
     &ERR_TC_3_2_4_T1_F1, &ERR_TC_3_2_4_T1_F3, nullptr, &ERR_TC_3_2_4_T1_Fxn, &ERR_TC_3_2_4_T1_Fxs,
     &ERR_TC_3_2_4_T1_F8};
+// clang-format on
 
 // ---- shared -------------------------------------------------------------------
 
@@ -102,7 +104,7 @@ PollResponseInfo PResTestBase::Decode(const std::uint8_t* b, const PResFrameInfo
     return info;
 }
 
-bool PResTestBase::PrepareDummyPReq(TestCaseResultBase& result)
+bool PResTestBase::ArmDummyPReq(TestCaseResultBase& result)
 {
     if (!RequireIdentFrame(result))
         return false;
@@ -116,6 +118,8 @@ bool PResTestBase::PrepareDummyPReq(TestCaseResultBase& result)
     dummy[14] = kTypePReq;
     dummy[22] = 0;
     dummy[23] = 0;
+    m_hookState.store(HOOK_WAIT_SOC);
+    AttachEdrvCallbacks(kEdrvRawFilterSoc);
     return true;
 }
 
@@ -211,12 +215,11 @@ void PResStateTest::AddError(TestCaseResultBase& result, const char* label, cons
     Log(LogTestLevel::FATAL, kLogTcxErr, d->GetDescription());
 }
 
-void PResStateTest::NumberError(TestCaseResultBase& result, const char* label, const char* name,
-                                std::uint32_t received, std::uint32_t receivedWidth, std::uint32_t expected,
-                                std::uint32_t expectedWidth)
+void PResStateTest::NumberError(TestCaseResultBase& result, const char* label, const char* name, std::uint32_t received,
+                                std::uint32_t receivedWidth, std::uint32_t expected, std::uint32_t expectedWidth)
 {
-    const ResultDescriptionFormatString& text = std::strcmp(label, m_row.size) == 0 ? *m_row.sizeText
-                                                                                    : *m_row.numberText;
+    const ResultDescriptionFormatString& text =
+        std::strcmp(label, m_row.size) == 0 ? *m_row.sizeText : *m_row.numberText;
     ErrorDescription* d = result.AddError(GetErrorLabel(label))->Add(FATAL, text);
     d->SetArgument("{0}", name);
     d->SetArgument("{3}", Convert::ValueToHex(received, receivedWidth));
@@ -241,10 +244,8 @@ int PResStateTest::Run(TestCaseResultBase& result)
     else
     {
         Log(LogTestLevel::INFO, kLogTcxMsg, "Device is 'async-only CN' (Waiting for SoC)");
-        if (!PrepareDummyPReq(result))
+        if (!ArmDummyPReq(result))
             return TC_RET_FAILED;
-        m_hookState.store(HOOK_WAIT_SOC);
-        AttachEdrvCallbacks(kEdrvRawFilterSoc);
     }
     Log(LogTestLevel::INFO, kLogTcxMsg, "Wait for test event from framehandler");
     int value = 0;
@@ -295,7 +296,8 @@ int PResStateTest::JudgeAllFields(TestCaseResultBase& result)
 {
     const std::uint8_t* b = m_frame.data();
     const PResFrameInfo& r = Decode(b, PResFrameInfo{}).received;
-    const auto passed = [this](bool toTestLog, const char* line) {
+    const auto passed = [this](bool toTestLog, const char* line)
+    {
         if (toTestLog)
             Log(LogTestLevel::INFO, kLogTcxMsg, line);
         else
@@ -425,10 +427,8 @@ std::uint32_t TC3_2_5T1::OnFrameReceived(tPlkFrame* frame)
 
 int TC3_2_5T1::Run(TestCaseResultBase& result)
 {
-    if (!PrepareDummyPReq(result))
+    if (!ArmDummyPReq(result))
         return TC_RET_FAILED;
-    m_hookState.store(HOOK_WAIT_SOC);
-    AttachEdrvCallbacks(kEdrvRawFilterSoc);
     Log(LogTestLevel::INFO, kLogTcxMsg, "Wait for test event from framehandler");
     // Only a value an event delivered is judged.
     int value = 0;
@@ -445,8 +445,8 @@ int TC3_2_5T1::Run(TestCaseResultBase& result)
         return status;
     }
     // After detaching no hook runs; what the hooks wrote is visible here.
-    const int hookState = m_hookState.load();
     DetachEdrvCallbacks();
+    const int hookState = m_hookState.load();
 
     std::uint32_t features = 0;
     if (!GetOBDDefaultValue("1F82", features))

@@ -22,20 +22,19 @@
 namespace Quarvel
 {
 
-
 // What the PRes tests of one NMT state differ in.
 struct PResTestRow
 {
     const char* id;
-    std::uint8_t mnState;  // start states
+    std::uint8_t mnState; // start states
     std::uint8_t cnState;
-    std::uint8_t nmtState;  // NMTStatus the PRes must carry
+    std::uint8_t nmtState; // NMTStatus the PRes must carry
     // false: only RD is judged (PRE_OPERATIONAL_2), every field otherwise
     bool allFields;
     bool judgeRd;
-    LogDebug::LogLevel hookLevel;  // the hooks' debug lines
-    LogDebug::LogLevel passLevel;  // Run's debug lines
-    LogDebug::LogLevel failLevel;  // Run's failed look-ups
+    LogDebug::LogLevel hookLevel; // the hooks' debug lines
+    LogDebug::LogLevel passLevel; // Run's debug lines
+    LogDebug::LogLevel failLevel; // Run's failed look-ups
     const char* sizeLine;
     const char* stateLine;
     bool msPdovToTestLog;
@@ -54,14 +53,14 @@ struct PResTestRow
     const ResultDescriptionFormatString* noPresText;
     const ResultDescriptionFormatString* asyncAnsweredText;
     const ResultDescriptionFormatString* rdText;
-    const ResultDescriptionFormatString* numberText;  // src, dest, mtyp, pdov, stat
-    const ResultDescriptionFormatString* flagText;    // MS
+    const ResultDescriptionFormatString* numberText; // src, dest, mtyp, pdov, stat
+    const ResultDescriptionFormatString* flagText;   // MS
     const ResultDescriptionFormatString* sizeText;
 };
 
-extern const PResTestRow kPResPreOperational2;  // Testcase_3_2_2_T1
-extern const PResTestRow kPResReadyToOperate;   // Testcase_3_2_3_T1
-extern const PResTestRow kPResOperational;      // Testcase_3_2_4_T1
+extern const PResTestRow kPResPreOperational2; // Testcase_3_2_2_T1
+extern const PResTestRow kPResReadyToOperate;  // Testcase_3_2_3_T1
+extern const PResTestRow kPResOperational;     // Testcase_3_2_4_T1
 
 // Shared by the four: hook state, the frame copy, the dummy PReq and the
 // decoding of a PRes.
@@ -80,17 +79,18 @@ protected:
     enum HookState
     {
         HOOK_IDLE = 0,
-        HOOK_WAIT_SOC = 1,    // async-only: the SoC the dummy PReq follows
-        HOOK_DUMMY_SENT = 2,  // any PRes now is unexpected
-        HOOK_WAIT_PREQ = 3,   // isochronous: the MN's PReq
+        HOOK_WAIT_SOC = 1,   // async-only: the SoC the dummy PReq follows
+        HOOK_DUMMY_SENT = 2, // any PRes now is unexpected
+        HOOK_WAIT_PREQ = 3,  // isochronous: the MN's PReq
         HOOK_WAIT_PRES = 4,
     };
     static constexpr std::size_t kCopySize = 24;
 
-    // The driver's dummy frame as a PReq to the device's MAC address (from
-    // the kept IdentResponse); false after recording an unexpected error
-    // when no IdentResponse was kept in this run.
-    bool PrepareDummyPReq(TestCaseResultBase& result);
+    // Makes the driver's dummy frame a PReq to the device's MAC address
+    // (from the kept IdentResponse) and arms the hooks to send it behind
+    // the MN's next SoC; false after recording an unexpected error when no
+    // IdentResponse was kept in this run.
+    bool ArmDummyPReq(TestCaseResultBase& result);
     // The XDD's feature flags; false after recording an unexpected error.
     bool ReadFeatureFlags(TestCaseResultBase& result, std::uint32_t& flags);
     // Copies the frame, closes the filter and posts `value` when the hook

@@ -46,8 +46,8 @@ void TC3_2_1T2::Finish()
 std::uint32_t TC3_2_1T2::OnFrameTransmit(tPlkFrame* frame)
 {
     const auto* b = reinterpret_cast<const std::uint8_t*>(frame);
-    if (m_watch.load() != 0 || b == nullptr || b[16] != kMnNodeId || b[14] != 0x05 || (b[20] != 1 && b[20] != 2)
-        || b[17] != kStatePreOp2)
+    if (m_watch.load() != 0 || b == nullptr || b[16] != kMnNodeId || b[14] != 0x05 || (b[20] != 1 && b[20] != 2) ||
+        b[17] != kStatePreOp2)
         return kEdrvRawSend;
     LogDebug::Log(kLogTcxMsg, "first SOA with MN PREOP2");
     m_watch.store(1);
@@ -80,7 +80,8 @@ std::uint32_t TC3_2_1T2::OnFrameReceived(tPlkFrame* frame)
 
 int TC3_2_1T2::Run(TestCaseResultBase& result)
 {
-    const auto fail = [&](const char* label, const ResultDescriptionFormatString& constant) {
+    const auto fail = [&](const char* label, const ResultDescriptionFormatString& constant)
+    {
         ErrorDescription* d = result.AddError(GetErrorLabel(label))->Add(FATAL, constant);
         Log(LogTestLevel::FATAL, kLogTcxErr, d->GetDescription());
         return TC_RET_FAILED;

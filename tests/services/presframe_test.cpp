@@ -151,6 +151,61 @@ TEST(PResJudgement, LimitCappedAt1490)
     EXPECT_NE(o.details.find("0x000005d2 (1490)"), std::string::npos) << o.details;
 }
 
+// An async-only device: the dummy PReq goes to its MAC address right after
+// an SoC; a PRes to it fails the test, silence passes it.
+TEST(PResJudgement, AsyncOnlyDummyPReq)
+{
+    Network network;
+    ASSERT_TRUE(network.SetCNDescription(DescriptionWith("defaultValue=\"0x00000065\"", "defaultValue=\"0x00000064\"")));
+    auto ident = ServicesFake::Frame(0x06, 0xFF, 1);
+    const std::uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    std::copy(mac, mac + 6, ident.begin() + 6);
+    TestCaseBase::KeepIdentFrame(reinterpret_cast<tPlkFrame*>(ident.data()));
+    struct Case
+    {
+        const PResTestRow& row;
+        bool answers;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {kPResPreOperational2, true, {"E3_2_2_T1_F3"}},
+        {kPResReadyToOperate, true, {"E3_2_3_T1_F3"}},
+        {kPResOperational, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.row.id);
+        EventQueue queue;
+        ServicesFake fake;
+        PResStateTest test(c.row, {});
+        test.Init(nullptr, &network, &queue, &fake, nullptr, nullptr, nullptr);
+        int verdict = 0;
+        std::vector<std::uint8_t> dummy;
+        std::thread mn([&] {
+            if (!fake.WaitFilter(0x01))
+                return;
+            verdict = fake.Transmit(ServicesFake::Soc());
+            const std::uint8_t* d = fake.RawGetDummyFrame(60);
+            dummy.assign(d, d + 24);
+            if (c.answers)
+                fake.Receive(PRes(c.row.nmtState, {}));
+        });
+        auto result = TestResultList::CreateTestResult(RESULT_TYPE_POLL_RESPONSE, c.row.id, "");
+        EXPECT_EQ(test.Run(*result), TC_RET_OK);
+        mn.join();
+        EXPECT_EQ(verdict, 2) << "the SoC is followed by the dummy frame";
+        ASSERT_EQ(dummy.size(), 24u);
+        EXPECT_TRUE(std::equal(mac, mac + 6, dummy.begin()));
+        EXPECT_EQ(dummy[14], 0x03);
+        EXPECT_EQ(dummy[22] | dummy[23], 0);
+        std::vector<std::string> ids;
+        for (const auto& error : result->errors)
+            ids.push_back(error->id);
+        EXPECT_EQ(ids, c.ids);
+    }
+    TestCaseBase::ClearIdentFrame();
+}
+
 // No description to read the mode from, or an abort: never a pass.
 TEST(PResJudgement, NoDescriptionOrAbort)
 {
