@@ -133,7 +133,7 @@ void Core::setState(uint8_t state) {
     if (state == state_)
         return;
     state_ = state;
-    stoppedResponses_ = 0;
+    stoppedSinceUs_ = 0;
     od_.setNumber(0x1F8C, 0, state);
     if (hooks_.stateChange)
         hooks_.stateChange(state);
@@ -256,13 +256,15 @@ void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<
         return;
     case kReqStatus: {
         er_ = (frame[kOffSoaFlags1] & kFlagEr) != 0;
+        if (state_ == nmt::kStopped && stoppedSinceUs_ == 0)
+            stoppedSinceUs_ = nowUs;
+        stoppedKnobsDue_ = nowUs >= stoppedSinceUs_ + static_cast<uint64_t>(knobs_.statusStoppedAfterMs) * 1000;
         if (statusSilenced_ || (knobs_.statusIgnoreStopped && stoppedKnobsAct()) ||
             contains(knobs_.statusIgnoreIn, state_))
             return;
         applyPending(nowUs);
         ++stats_.statusResponses;
         emit(out, statusResponse());
-        ++stoppedResponses_;
         if (pending_ && pending_->socLeft == 0 && pending_->statusLeft > 0)
             --pending_->statusLeft;
         return;
