@@ -202,10 +202,21 @@ int main(int argc, char** argv)
     }
     testsupport::Process device(sim, net.name(), net.dir() + "/sim.log");
     const std::string workdir = net.dir() + "/work";
-    std::vector<std::string> run = {TESTRUN_PROGRAM, "--interface", net.mnIf(),      "--xdd",  SIMCN_XDD,
+    // "--xdd NAME" among the options gives the tester another description
+    // than the device's (NAME in the tables' build folder).
+    std::string testerXdd = SIMCN_XDD;
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i < row.options.size(); ++i)
+    {
+        if (row.options[i] == "--xdd" && i + 1 < row.options.size())
+            testerXdd = std::string(VERDICT_DATA_DIR) + "/" + row.options[++i];
+        else
+            options.push_back(row.options[i]);
+    }
+    std::vector<std::string> run = {TESTRUN_PROGRAM, "--interface", net.mnIf(),      "--xdd",  testerXdd,
                                     "--workdir",     workdir,       "--timeout",      "240",    "--tests",
                                     Join(row.tests, ",")};
-    run.insert(run.end(), row.options.begin(), row.options.end());
+    run.insert(run.end(), options.begin(), options.end());
     std::string output;
     testsupport::runCommand(run, &output);
     const std::string simLog = device.log();
