@@ -1,7 +1,6 @@
 // The test list in run order. Each row is one registered test case with its
-// prerequisites; a test case whose class is not written yet is registered as
-// a placeholder carrying the real test's result class and flags, and its row
-// turns into the real class when that test is built.
+// prerequisites; families that differ only in constants are one class
+// registered once per row of its table.
 #include "testcases/registration.h"
 
 #include <memory>
@@ -10,17 +9,20 @@
 #include "engine/testcasemanagement.h"
 #include "result/resulttypes.h"
 #include "testcases/cycleframelosstest.h"
+#include "testcases/externaltests.h"
 #include "testcases/identresponsetest.h"
 #include "testcases/invalidframetest.h"
+#include "testcases/nmtcommandtests.h"
 #include "testcases/odlimittest.h"
 #include "testcases/odreadtest.h"
 #include "testcases/odwritetest.h"
-#include "testcases/placeholder.h"
+#include "testcases/presframetests.h"
 #include "testcases/resetvaluestest.h"
 #include "testcases/sdoaccesstest.h"
 #include "testcases/sdoniltest.h"
 #include "testcases/sdoservertest.h"
 #include "testcases/sdounknowncommandtest.h"
+#include "testcases/statechangetest.h"
 #include "testcases/storerestoretest.h"
 
 namespace Quarvel
@@ -38,22 +40,17 @@ void RegisterTestCases(TestCaseManagement& management)
     const Ids none;
     const Ids a = {kPrerequisiteIdentResponse};
     const Ids ab = {kPrerequisiteIdentResponse, kPrerequisiteSdoAsnd};
-    const auto add = [&](const std::string& id, const Ids& prerequisites, std::uint32_t resultType,
-                         bool external = false, bool userInteraction = false) {
-        management.AddTestCase(
-            std::make_unique<PlaceholderTestCase>(id, prerequisites, resultType, external, userInteraction));
-    };
 
     // Boot-up: IdentResponse, state change, PRes frames and NMT commands.
     management.AddTestCase(std::make_unique<TC3_2_1T1>(none));
-    add("Testcase_3_2_1_T2", a, RESULT_TYPE_DEFAULT);
-    add("Testcase_3_2_2_T1", a, RESULT_TYPE_POLL_RESPONSE);
-    add("Testcase_3_2_3_T1", a, RESULT_TYPE_POLL_RESPONSE);
-    add("Testcase_3_2_3_T2", a, RESULT_TYPE_NMT_COMMAND);
-    add("Testcase_3_2_4_T1", a, RESULT_TYPE_POLL_RESPONSE);
-    add("Testcase_3_2_4_T3", a, RESULT_TYPE_NMT_COMMAND);
-    add("Testcase_3_2_5_T1", a, RESULT_TYPE_POLL_RESPONSE);
-    add("Testcase_3_2_5_T2", a, RESULT_TYPE_NMT_COMMAND);
+    management.AddTestCase(std::make_unique<TC3_2_1T2>(a));
+    management.AddTestCase(std::make_unique<PResStateTest>(kPResPreOperational2, a));
+    management.AddTestCase(std::make_unique<PResStateTest>(kPResReadyToOperate, a));
+    management.AddTestCase(std::make_unique<NmtStateCommandTest>(kNmtStartNode, a));
+    management.AddTestCase(std::make_unique<PResStateTest>(kPResOperational, a));
+    management.AddTestCase(std::make_unique<NmtStateCommandTest>(kNmtStopNode, a));
+    management.AddTestCase(std::make_unique<TC3_2_5T1>(a));
+    management.AddTestCase(std::make_unique<NmtStateCommandTest>(kNmtEnterPreOperational2, a));
 
     // SDO.
     management.AddTestCase(std::make_unique<TC3_2_6T1>(none));
@@ -69,9 +66,8 @@ void RegisterTestCases(TestCaseManagement& management)
     management.AddTestCase(std::make_unique<TC3_2_6T2_3>(a));
 
     // NMT state commands.
-    for (const char* id : {"Testcase_3_2_7_T2_1", "Testcase_3_2_7_T2_2", "Testcase_3_2_7_T3_1", "Testcase_3_2_7_T3_2",
-                           "Testcase_3_2_7_T3_3", "Testcase_3_2_7_T4", "Testcase_3_2_7_T5_1", "Testcase_3_2_7_T5_2"})
-        add(id, none, RESULT_TYPE_NMT_COMMAND);
+    for (const NmtCommandRow& row : kNmtCommandTests)
+        management.AddTestCase(std::make_unique<NmtCommandTest>(row, none));
 
     // Object dictionary: read, write, limits.
     management.AddTestCase(std::make_unique<TC3_2_9T1>(none));
@@ -102,10 +98,9 @@ void RegisterTestCases(TestCaseManagement& management)
         management.AddTestCase(std::make_unique<TC3_3_1_XTX>(chapter, test, none));
 
     // External tests: results the user enters.
-    add("Testcase_Ext_1", none, RESULT_TYPE_EXTERNAL, true);
-    for (const char* suffix : {"PDO1", "PDO2", "MUX1", "CYC1", "CYC2", "DL1", "DL2", "DL3", "CT1", "CT2", "CT3",
-                               "EXTC1", "EXTC2", "TMO1", "TMO2", "TMO3"})
-        add(std::string("Testcase_Ext_Z31_") + suffix, none, RESULT_TYPE_EXTERNAL, true);
+    management.AddTestCase(std::make_unique<TC_EXT_1>(none));
+    for (const char* suffix : kExternalZ31Suffixes)
+        management.AddTestCase(std::make_unique<TC_EXT_Z31_X>(suffix, none));
 }
 
 } // namespace Quarvel

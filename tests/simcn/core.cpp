@@ -140,6 +140,7 @@ void Core::setState(uint8_t state) {
     if (state == state_)
         return;
     state_ = state;
+    stoppedSinceUs_ = 0;
     od_.setNumber(0x1F8C, 0, state);
     if (hooks_.stateChange)
         hooks_.stateChange(state);
@@ -262,7 +263,10 @@ void Core::onSoa(const uint8_t* frame, size_t size, uint64_t nowUs, std::vector<
         return;
     case kReqStatus: {
         er_ = (frame[kOffSoaFlags1] & kFlagEr) != 0;
-        if (statusSilenced_ || (knobs_.statusIgnoreStopped && state_ == nmt::kStopped) ||
+        if (state_ == nmt::kStopped && stoppedSinceUs_ == 0)
+            stoppedSinceUs_ = nowUs;
+        stoppedKnobsDue_ = nowUs >= stoppedSinceUs_ + static_cast<uint64_t>(knobs_.statusStoppedAfterMs) * 1000;
+        if (statusSilenced_ || (knobs_.statusIgnoreStopped && stoppedKnobsAct()) ||
             contains(knobs_.statusIgnoreIn, state_))
             return;
         applyPending(nowUs);
@@ -436,7 +440,7 @@ Frame Core::statusResponse() const {
     uint32_t reported = state_;
     if (knobs_.statusState)
         reported = *knobs_.statusState;
-    else if (state_ == nmt::kStopped && knobs_.statusStoppedState)
+    else if (stoppedKnobsAct() && knobs_.statusStoppedState)
         reported = *knobs_.statusStoppedState;
     f[kOffStatusState] = static_cast<uint8_t>(reported);
     f[kOffStatusErrorField] = static_cast<uint8_t>(od_.number(0x1001, 0));

@@ -142,6 +142,7 @@ private:
     Frame identResponse() const;
     // The ident.* knobs are in force (see ident.from_reset).
     bool identKnobsActive() const;
+    bool stoppedKnobsAct() const { return state_ == nmt::kStopped && stoppedKnobsDue_; }
     Frame statusResponse() const;
     Frame pres() const;
     void emit(std::vector<Frame>& out, Frame frame);
@@ -161,6 +162,8 @@ private:
     bool er_ = false;            // ER of the last StatusRequest
     bool statusSilenced_ = false;
     uint32_t resetNodes_ = 0;    // NMTResetNode commands since power-on
+    uint64_t stoppedSinceUs_ = 0;  // first StatusRequest in STOPPED; 0: none yet
+    bool stoppedKnobsDue_ = false;
     uint32_t identIgnored_ = 0;  // IdentRequests left unanswered since the last boot
     uint32_t presSkipped_ = 0;
     std::optional<Pending> pending_;

@@ -236,6 +236,7 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"status.ignore_in", "0x1D,0x4D", {"status.size", "status.state", "status.ec", "status.stopped",
                                            "status.after_22"}},
         {"status.stopped_state", "0x5D", {"status.stopped", "status.after_22"}},
+        {"status.stopped_after_ms", "1", {}},  // alone it holds back nothing
         {"status.stop_after_cmd", "1", {"status.after_cmd", "status.after_22"}},
         {"status.stop_after_cmd", "0x22", {"status.after_22"}},
         {"status.stop_after_cmd", "0x21,0x42", {"status.after_cmd"}},
@@ -280,6 +281,26 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
     }
     for (const auto& k : knobTable())
         EXPECT_TRUE(covered.count(k.name)) << "no row for knob " << k.name;
+}
+
+TEST(SimcnKnobs, StoppedKnobsSpareTheFirstResponses) {
+    // True StatusResponses in STOPPED for a while, then the STOPPED knob acts.
+    for (const char* knob : {"status.ignore_stopped 1", "status.stopped_state 0x5D"}) {
+        SCOPED_TRACE(knob);
+        Probed f;
+        f.run(Probe{"", nmt::kOperational, [](CoreFixture&) { return ""; }, false}, "status.stopped_after_ms", "5");
+        const std::string name = std::string(knob).substr(0, std::string(knob).find(' '));
+        ASSERT_EQ(setKnob(f.core.knobs(), name, std::string(knob).substr(name.size() + 1)), "");
+        f.feed(nmtCommand(nmt::kCmdStopNode));
+        std::vector<std::string> seen;
+        for (int i = 0; i < 2; ++i) {
+            auto out = f.feed(soa(kReqStatus, 1));
+            seen.push_back(out.empty() ? "none" : hex(out[0][kOffStatusState]));
+            f.now += 5000;
+        }
+        EXPECT_EQ(seen[0], "4d");
+        EXPECT_EQ(seen[1], name == "status.ignore_stopped" ? "none" : "5d");
+    }
 }
 
 TEST(SimcnKnobs, StateLagCountsStatusResponses) {

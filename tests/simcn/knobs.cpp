@@ -149,6 +149,8 @@ const std::vector<KnobDef>& defs() {
          byteList(&Knobs::statusIgnoreIn), resetOf(&Knobs::statusIgnoreIn)},
         {{"status.stopped_state", "N", "StatusResponse NMT state byte while STOPPED"},
          optionalNumber(&Knobs::statusStoppedState), resetOf(&Knobs::statusStoppedState)},
+        {{"status.stopped_after_ms", "MS", "status.ignore_stopped and status.stopped_state act only MS after the first StatusRequest in STOPPED"},
+         number(&Knobs::statusStoppedAfterMs), resetOf(&Knobs::statusStoppedAfterMs)},
         {{"status.stop_after_cmd", "0|1|ID[,ID...]",
           "no StatusResponse once a state command (1: any, else one of these ids) was obeyed, until the next reset"},
          stopAfterCommand(),

@@ -34,6 +34,7 @@ struct Knobs {
     bool statusIgnoreStopped = false;  // no StatusResponse while STOPPED
     std::vector<uint8_t> statusIgnoreIn;  // no StatusResponse while in one of these states
     std::optional<uint32_t> statusStoppedState;  // state byte sent while STOPPED
+    uint32_t statusStoppedAfterMs = 0;  // the two above act this long after the first StatusRequest in STOPPED
     bool statusStopAfterCommand = false;  // no StatusResponse after the first state command
     std::vector<uint8_t> statusStopAfter;  // ... or only after one of these commands
     bool noEc = false;                 // EC never set

@@ -83,7 +83,8 @@ public:
 };
 
 // Whole runs of the registered test cases: nothing enabled, one test case
-// that is still a placeholder, one that brings its prerequisites, all.
+// that is still a placeholder, one that brings its prerequisites, all (the
+// boot-up tests pass, the first placeholder after them ends the run).
 TEST(TestRunProgram, RunsAgainstTheDevice)
 {
     QUARVEL_REQUIRE_ROOT();
@@ -111,12 +112,12 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
          0},
         // A placeholder ends the run as an internal error: cancelled, never passed.
         {"trplace",
-         {"--tests", "Testcase_3_2_7_T2_1", "--cycle-ms", "10"},
-         with({"start Testcase_3_2_7_T2_1\n", "Testcase_3_2_7_T2_1 FAILED CANCELLED E3_2_7_T2_1_UNKNOWN_ERROR\n",
+         {"--tests", "Testcase_3_3_1_4_T10", "--cycle-ms", "10"},
+         with({"start Testcase_3_3_1_4_T10\n", "Testcase_3_3_1_4_T10 FAILED CANCELLED E3_3_1_4_T10_UNKNOWN_ERROR\n",
                "error A severe error occured!\n", "error Please check debug logging for details.\n",
                "state End of Quarvel Test Run\n", "run RUN_DONE\n"}),
-         {"Config Cycletime: 10ms", "[INFO ] Start of Testcase 'Testcase_3_2_7_T2_1'",
-          "[FATAL] Testcase run aborted (internal error)", "[INFO ] End of Testcase 'Testcase_3_2_7_T2_1'",
+         {"Config Cycletime: 10ms", "[INFO ] Start of Testcase 'Testcase_3_3_1_4_T10'",
+          "[FATAL] Testcase run aborted (internal error)", "[INFO ] End of Testcase 'Testcase_3_3_1_4_T10'",
           "[INFO ] End of Quarvel Test Run"},
          1},
         // The prerequisites come with it and run first (the IdentResponse
@@ -134,8 +135,10 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
          true},
         {"trall",
          {"--all"},
-         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n", "start Testcase_3_2_1_T2\n",
-               "Testcase_3_2_1_T2 FAILED CANCELLED E3_2_1_T2_UNKNOWN_ERROR\n", "run RUN_DONE\n"}),
+         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n",
+               "Testcase_3_2_1_T2 PASSED COMPLETED -\n", "Testcase_3_2_5_T2 PASSED COMPLETED -\n",
+               "start Testcase_3_2_6_T1\n", "Testcase_3_2_6_T1 FAILED CANCELLED E3_2_6_T1_UNKNOWN_ERROR\n",
+               "run RUN_DONE\n"}),
          {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
          1,
          true},

@@ -107,8 +107,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < 500 && access(control.c_str(), F_OK) != 0 && device.running(); ++i)
         usleep(10000);
     const std::string workdir = net.dir() + "/work";
-    // "--xdd FILE" among the options: the tester's device description,
-    // beside the table, in place of the device's own.
+    // "--xdd NAME" among the options gives the tester another description
+    // than the device's: NAME beside the table, or else one the build makes
+    // (in the tables' build folder).
     std::string testerXdd = SIMCN_XDD;
     std::vector<std::string> options;
     for (std::size_t i = 0; i < row.options.size(); ++i)
@@ -117,7 +118,10 @@ int main(int argc, char** argv)
         {
             const std::string table = argv[1];
             const auto slash = table.rfind('/');
-            testerXdd = (slash == std::string::npos ? std::string() : table.substr(0, slash + 1)) + row.options[++i];
+            const std::string name = row.options[++i];
+            testerXdd = (slash == std::string::npos ? std::string() : table.substr(0, slash + 1)) + name;
+            if (access(testerXdd.c_str(), R_OK) != 0)
+                testerXdd = std::string(VERDICT_DATA_DIR) + "/" + name;
         }
         else
             options.push_back(row.options[i]);
