@@ -10,6 +10,8 @@
 #include "engine/stackanswers.h"
 #include "result/resultclasses.h"
 #include "tests/engine/runfixture.h"
+#include "result/resulttypes.h"
+#include "testcases/placeholder.h"
 #include "testcases/registration.h"
 
 using namespace Quarvel;
@@ -588,7 +590,13 @@ TEST(RunControlPlaceholder, APlaceholderNeverPasses)
     boost::filesystem::copy_file(MN_XDD, dir.File(kMnDescriptionFile));
     {
         FakeStack stack;
-        RecordingEngine engine(RegisterTestCases, stack);
+        // A test list whose one entry has no class written for it yet.
+        RecordingEngine engine(
+            [](TestCaseManagement& management) {
+                management.AddTestCase(std::make_unique<PlaceholderTestCase>(
+                    "Testcase_3_3_1_1_T1", std::vector<std::string>{}, RESULT_TYPE_DEFAULT));
+            },
+            stack);
         engine.SetLogFilePath(dir.Path());
         ASSERT_TRUE(engine.SetXDDFile(CN_XDD));
         ASSERT_TRUE(engine.EnableTestCase("Testcase_3_3_1_1_T1", true));
