@@ -82,9 +82,9 @@ public:
     ~ImportingEngine() override { WaitonImport(); }
 };
 
-// Whole runs of the registered test cases: nothing enabled, one test case
-// that is still a placeholder, one that brings its prerequisites, all (the
-// boot-up tests pass, the first placeholder after them ends the run).
+// Runs of the registered test cases: nothing enabled, one test at a cycle
+// time of its own, one that brings its prerequisites. (The whole list runs
+// as a row of the verdict table.)
 TEST(TestRunProgram, RunsAgainstTheDevice)
 {
     QUARVEL_REQUIRE_ROOT();
@@ -110,16 +110,15 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
          with({"state End of Quarvel Test Run\n", "run RUN_DONE\n"}),
          {"[INFO ] Start of Quarvel Test Run", "[INFO ] Config Cycletime: 40ms", "[INFO ] End of Quarvel Test Run"},
          0},
-        // A placeholder ends the run as an internal error: cancelled, never passed.
-        {"trplace",
-         {"--tests", "Testcase_3_3_1_4_T10", "--cycle-ms", "10"},
-         with({"start Testcase_3_3_1_4_T10\n", "Testcase_3_3_1_4_T10 FAILED CANCELLED E3_3_1_4_T10_UNKNOWN_ERROR\n",
-               "error A severe error occured!\n", "error Please check debug logging for details.\n",
+        // The cycle time given reaches the stack and the log.
+        {"trcycle",
+         {"--tests", "Testcase_3_2_1_T1", "--cycle-ms", "10"},
+         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n",
                "state End of Quarvel Test Run\n", "run RUN_DONE\n"}),
-         {"Config Cycletime: 10ms", "[INFO ] Start of Testcase 'Testcase_3_3_1_4_T10'",
-          "[FATAL] Testcase run aborted (internal error)", "[INFO ] End of Testcase 'Testcase_3_3_1_4_T10'",
-          "[INFO ] End of Quarvel Test Run"},
-         1},
+         {"Config Cycletime: 10ms", "[INFO ] Start of Testcase 'Testcase_3_2_1_T1'",
+          "[INFO ] End of Testcase 'Testcase_3_2_1_T1'", "[INFO ] End of Quarvel Test Run"},
+         0,
+         true},
         // The prerequisites come with it and run first (the IdentResponse
         // test, SDO by ASnd), then the test itself; the report is written
         // after the run.
@@ -132,15 +131,6 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
          {"Start of Testcase 'Testcase_3_2_1_T1'", "IdentResponse evaluated (No errors were found)",
           "Start of Testcase 'Testcase_3_2_6_T3_1'", "End of Quarvel Test Run"},
          0,
-         true},
-        {"trall",
-         {"--all"},
-         with({"start Testcase_3_2_1_T1\n", "Testcase_3_2_1_T1 PASSED COMPLETED -\n",
-               "Testcase_3_2_1_T2 PASSED COMPLETED -\n", "Testcase_3_2_5_T2 PASSED COMPLETED -\n",
-               "start Testcase_3_2_6_T1\n", "Testcase_3_2_6_T1 FAILED CANCELLED E3_2_6_T1_UNKNOWN_ERROR\n",
-               "run RUN_DONE\n"}),
-         {"Start of Testcase 'Testcase_3_2_1_T1'", "End of Quarvel Test Run"},
-         1,
          true},
     };
     for (const Case& c : cases)
