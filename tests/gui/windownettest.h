@@ -17,8 +17,13 @@
 namespace windownet
 {
 
-// The tests the runs select; add an id here as its test case is built.
-inline const std::vector<std::string> kSelection = {"Testcase_3_2_1_T1"};
+// The tests the window in the test's process runs: the IdentResponse test,
+// and a store test that asks for the device to be switched off and on.
+inline const std::vector<std::string> kSelection = {"Testcase_3_2_1_T1", "Testcase_3_2_9_T4_1"};
+// The real program, driven by keys and clicks through xdotool, runs the
+// IdentResponse test only: its confirmation boxes do not reliably take
+// xdotool's keys without a window manager.
+inline const std::vector<std::string> kProgramSelection = {"Testcase_3_2_1_T1"};
 // When a confirmed power-down is followed by power on: well within the
 // power-down time the engine waits for (settings default).
 constexpr int kPowerOnAfterMs = 1500;
@@ -29,8 +34,9 @@ struct Device
 {
     explicit Device(const testsupport::TestNet& net)
         : socket(net.dir() + "/sim.sock"),
-          process({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD, "--control", socket}, net.name(),
-                  net.dir() + "/sim.log")
+          process({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD, "--control", socket, "--store",
+                   net.dir() + "/sim.store"},
+                  net.name(), net.dir() + "/sim.log")
     {
         for (int waited = 0; waited < 5000 && !std::filesystem::exists(socket); waited += 50)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -42,15 +48,17 @@ struct Device
 };
 
 // Verdict per test from quarvel-testrun's result lines ("<id> <verdict> ...")
-// for the selection on the network's tester end; its output in `out`.
+// for the selection on the network's tester end, run as the window runs it
+// (the MN leaves the device's configuration alone); its output in `out`.
 inline std::map<std::string, std::string> TestRunVerdicts(const testsupport::TestNet& net, const Device& device,
-                                                          std::string& out)
+                                                          std::string& out,
+                                                          const std::vector<std::string>& tests = kSelection)
 {
     std::string selection;
-    for (const std::string& id : kSelection)
+    for (const std::string& id : tests)
         selection += (selection.empty() ? "" : ",") + id;
     testsupport::runCommand({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
-                             net.dir() + "/testrun", "--timeout", "300", "--control", device.socket, "--tests",
+                             net.dir() + "/testrun", "--timeout", "300", "--control", device.socket, "--skip-config", "--tests",
                              selection},
                             &out);
     std::map<std::string, std::string> verdicts;

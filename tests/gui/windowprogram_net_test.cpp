@@ -22,6 +22,7 @@
 #include "foundation/oswrapper.h"
 #include "foundation/settings.h"
 #include "support/nettest.h"
+#include "testcases/registration.h"
 #include "tests/foundation/temp_folder.h"
 #include "tests/testrun/benchcontrol.h"
 #include "windownettest.h"
@@ -32,7 +33,7 @@ namespace
 namespace fs = std::filesystem;
 using namespace Quarvel;
 
-using windownet::kSelection;
+using windownet::kProgramSelection;
 
 // Where the menu bar shows "Run Test" and the tabs their titles, in window
 // coordinates (the window opens at its minimum size, 1024 x 768).
@@ -94,13 +95,19 @@ void AnswerFileDialog(const std::string& title, const std::string& path)
 // Row of a test in the fully expanded tree ("All-Tests" is row 0).
 int TreeRow(const std::string& id)
 {
+    // The tree shows a leaf only for a registered test case.
+    OSWrapper os;
+    TestCaseManagement registered(&os, RegisterTestCases);
+    registered.EnableConsoleLog(false);
     int row = 0;
     int found = -1;
     std::function<void(const std::string&)> walk = [&](const std::string& key) {
+        const auto group = s_group_map.find(key);
+        if (group == s_group_map.end() && registered.GetTestObject(key) == nullptr)
+            return;
         if (key == id)
             found = row;
         ++row;
-        const auto group = s_group_map.find(key);
         if (group != s_group_map.end())
             for (const std::string& member : group->second)
                 walk(member);
@@ -153,7 +160,7 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     const std::string& socket = device.socket;
 
     std::string out;
-    const auto expected = windownet::TestRunVerdicts(net, device, out);
+    const auto expected = windownet::TestRunVerdicts(net, device, out, kProgramSelection);
     ASSERT_FALSE(expected.empty()) << out;
 
     // A user who chose the test network's interface before.
@@ -174,7 +181,7 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     AnswerFileDialog("Open XDD file", SIMCN_XDD);
 
     Click(window, kTreeTopX, kTreeTopY);
-    for (const std::string& id : kSelection)
+    for (const std::string& id : kProgramSelection)
     {
         const int row = TreeRow(id);
         ASSERT_GT(row, 0) << id;

@@ -150,10 +150,12 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
         [&] { return !engine.IsRunBusy() && log->toPlainText().contains("End of Quarvel Test Run"); }, 280000))
         << engine.GetRunState();
     EXPECT_EQ(engine.GetRunState(), RUN_DONE);
+    EXPECT_GT(bench.Confirmations(), 0) << "the store test asks for a power cycle";
     EXPECT_TRUE(bench.Others().empty()) << bench.Others().front().toStdString();
     EXPECT_EQ(window.findChild<QLabel*>("statusLabel")->text(), "End of Quarvel Test Run");
 
     const auto shown = TableVerdicts(window);
+    EXPECT_EQ(expected.size(), kSelection.size()) << out;
     for (const auto& verdict : expected)
     {
         ASSERT_EQ(shown.count(verdict.first), 1u) << verdict.first;
