@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/runtimeaccount.h"
 #include "engine/stackport.h"
 #include "result/convert.h"
 #include "result/errorcatalogue.h"
@@ -325,7 +326,7 @@ int TC3_3_1_1TX::PreOP1toOP()
         Log(LogTestLevel::FATAL, kLogCdcErr, "NMTCommandReq(kNmtCmdResetNode) failed:%d", status);
         return status;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    SleepAccounted(1000);
     status = WaitForCNState(0x015D, GetDeviceResetTimeout());
     if (status != TC_RET_OK)
     {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/runtimeaccount.h"
 #include "result/convert.h"
 #include "result/errorcatalogue.h"
 #include "result/protocolresults.h"
@@ -71,7 +72,7 @@ int NmtStateCommandTest::Prepare(TestCaseResultBase& /*result*/)
 void NmtStateCommandTest::Finish()
 {
     if (m_row.finishSleeps)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        SleepAccounted(1000);
     else
         DetachEdrvCallbacks();
 }

@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "engine/runtimeaccount.h"
 #include "engine/testcasebase.h"
 #include "result/errorcatalogue.h"
-#include "result/failedodentry.h"
 #include "result/errordescription.h"
+#include "result/failedodentry.h"
 #include "result/resultclasses.h"
 #include "result/testerror.h"
 #include "stack/common/debugstr.h"
@@ -69,9 +70,9 @@ SdoTransferResult* AsSdoTransferResult(TestCaseResultBase& result)
 
 void FinishOdLoop(TestCaseBase& test)
 {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    SleepAccounted(1000);
     test.ReleaseSdoChannel();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    SleepAccounted(1000);
 }
 
 } // namespace Quarvel

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/runtimeaccount.h"
 #include "result/convert.h"
 #include "result/errorcatalogue.h"
 #include "result/resulttypes.h"
@@ -463,7 +464,7 @@ int TC3_2_5T1::Run(TestCaseResultBase& result)
         Log(LogTestLevel::FATAL, kLogTcxErr, d->GetDescription());
     }
 
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    SleepAccounted(1000);
     Log(LogTestLevel::INFO, kLogTcxMsg, "Request Status of DUT");
     tPlkFrame statusFrame{};
     long long latency = 0;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "device/odtestobjects.h"
+#include "engine/runtimeaccount.h"
 #include "result/convert.h"
 #include "result/failedodentry.h"
 #include "result/resultclasses.h"
@@ -193,9 +194,9 @@ int WriteSignature(TestCaseBase& test, TestCaseResultBase& result, std::uint16_t
 
 void ReleaseBetweenSleeps(TestCaseBase& test)
 {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    SleepAccounted(1000);
     test.ReleaseSdoChannel();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    SleepAccounted(1000);
 }
 
 } // namespace Quarvel

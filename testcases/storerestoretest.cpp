@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "device/odtestobjects.h"
+#include "engine/runtimeaccount.h"
 #include "result/errorcatalogue.h"
 #include "result/failedodentry.h"
 #include "result/resulttypes.h"
@@ -41,7 +42,7 @@ std::uint32_t Word(const std::uint8_t* bytes)
 
 void Sleep(int ms)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    SleepAccounted(ms);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // A whole run of quarvel-testrun (--all) against the simulated device on a
 // test network of its own, per cycle time: the wall time, how many tests gave
 // which verdict, and the run's own account of where its time went.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -29,12 +31,19 @@ Figures RunOnce(unsigned cycleMs)
         std::cerr << "no test network: " << net.error() << "\n";
         return figures;
     }
-    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD}, net.name(),
-                             net.dir() + "/sim.log");
+    // The device with its power switch and store, the run as the window runs
+    // it; power cycles are answered at the bench with 3 s off.
+    const std::string control = net.dir() + "/sim.sock";
+    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD, "--control", control,
+                              "--store", net.dir() + "/sim.store"},
+                             net.name(), net.dir() + "/sim.log");
+    for (int i = 0; i < 500 && access(control.c_str(), F_OK) != 0 && sim.running(); ++i)
+        usleep(10000);
     const auto start = std::chrono::steady_clock::now();
     std::string out;
     testsupport::runCommand({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
-                             net.dir() + "/work", "--all", "--timeout", "3600", "--cycle-ms", std::to_string(cycleMs)},
+                             net.dir() + "/work", "--all", "--skip-config", "--control", control, "--power-down-ms",
+                             "3000", "--timeout", "3600", "--cycle-ms", std::to_string(cycleMs)},
                             &out);
     figures.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::istringstream lines(out);
@@ -45,7 +54,11 @@ Figures RunOnce(unsigned cycleMs)
         else if (line.rfind("Testcase_", 0) == 0)
         {
             figures.passed += line.find(" PASSED ") != std::string::npos;
-            figures.failed += line.find(" FAILED ") != std::string::npos;
+            if (line.find(" FAILED ") != std::string::npos)
+            {
+                ++figures.failed;
+                std::cerr << cycleMs << " ms: " << line << "\n";
+            }
             figures.notSupported += line.find(" NOT_SUPPORTED ") != std::string::npos;
         }
     }

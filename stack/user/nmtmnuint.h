@@ -27,6 +27,9 @@ constexpr std::uint16_t kMnuNodeFlagIsochron       = 0x0001;
 constexpr std::uint16_t kMnuNodeFlagNotScanned     = 0x0002;
 constexpr std::uint16_t kMnuNodeFlagNmtCmdIssued   = 0x0008;
 constexpr std::uint16_t kMnuNodeFlagPreOp2Reached  = 0x0010;
+// The MN told the node to reset while configuring it; cleared by its next
+// IdentResponse.
+constexpr std::uint16_t kMnuNodeFlagResetIssued     = 0x0020;
 constexpr std::uint16_t kMnuNodeFlagCountStatReq   = 0x0300;
 constexpr std::uint16_t kMnuNodeFlagCountLonger    = 0x0C00;
 constexpr std::uint16_t kMnuNodeFlagIncStatReq     = 0x0100;

@@ -305,7 +305,7 @@ int processNodeEventIdentResponse(std::uint32_t nodeId, tNmtState state, tNmtSta
     if (!fConfiguring)
         pNode->nodeState = kMnuNodeIdentified;
     pNode->flags &= static_cast<std::uint16_t>(
-        ~(kMnuNodeFlagIsochron | kMnuNodeFlagNmtCmdIssued | kMnuNodeFlagPreOp2Reached));
+        ~(kMnuNodeFlagIsochron | kMnuNodeFlagNmtCmdIssued | kMnuNodeFlagPreOp2Reached | kMnuNodeFlagResetIssued));
     std::uint8_t expected = kStateBytePreOp2;
     tPlkError ret = kErrorOk;
     if (mnState == kNmtMsPreOperational1)
@@ -349,6 +349,7 @@ int processNodeEventExecResetConf(std::uint32_t nodeId, tNmtState, tNmtState, st
     if (inStates(pNode, {kMnuNodeSwChecked, kMnuNodeConfRestored}))
     {
         pNode->nodeState = kMnuNodeConfReset;
+        pNode->flags |= kMnuNodeFlagResetIssued;
         *pRet = nmtmnu_sendNmtCommand(nodeId, kNmtCmdResetConfiguration);
     }
     return 0;
@@ -361,6 +362,7 @@ int processNodeEventExecResetNode(std::uint32_t nodeId, tNmtState, tNmtState, st
     if (inStates(pNode, {kMnuNodeIdentified, kMnuNodeSwChecked}))
     {
         pNode->nodeState = kMnuNodeConfRestored;
+        pNode->flags |= kMnuNodeFlagResetIssued;
         *pRet = nmtmnu_sendNmtCommand(nodeId, kNmtCmdResetNode);
     }
     return 0;
@@ -380,6 +382,18 @@ int processNodeEventCheckState(std::uint32_t nodeId, tNmtState state, tNmtState 
 {
     return finishCheck(checkNodeNmtState(nodeId, nmtmnu_nodeInfo(nodeId), state, errorCode, mnState),
                        pRet);
+}
+
+// A node the MN has just told to reset while configuring it does not answer
+// a StatusRequest that was still queued: it is resetting, as told. Its
+// silence is no error; the command's own sent event and the node's next
+// IdentResponse carry its boot on, whichever comes first.
+int processNodeEventNoStatusResponse(std::uint32_t nodeId, tNmtState state, tNmtState mnState,
+                                     std::uint16_t errorCode, tPlkError* pRet)
+{
+    if ((nmtmnu_nodeInfo(nodeId)->flags & kMnuNodeFlagResetIssued) != 0)
+        return 0;
+    return processNodeEventCheckState(nodeId, state, mnState, errorCode, pRet);
 }
 
 tPlkError requestStatus(std::uint32_t nodeId)
@@ -543,7 +557,7 @@ const tNmtMnuNodeEventFunc apfnNodeEventFuncs_l[kMnuIntEventCount] = {
     processNodeEventExecResetConf,     // 3
     processNodeEventExecResetNode,     // 4
     processNodeEventConfigured,        // 5
-    processNodeEventCheckState,        // 6 no StatusResponse
+    processNodeEventNoStatusResponse,  // 6
     processNodeEventStatusResponse,    // 7
     processNodeEventCheckState,        // 8 heartbeat
     processNodeEventNmtCmdSent,        // 9

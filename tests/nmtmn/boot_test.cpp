@@ -314,6 +314,12 @@ TEST_F(NmtMnTest, ConfigurationThroughNodeCommands)
     };
     nodeCommand(kNmtNodeCommandConfRestored);
     EXPECT_EQ(command(fake::w.sentFrames.back()).command, 0x28);
+    // A StatusRequest still queued goes unanswered by the node resetting as
+    // told, before the command's sent event arrives: no error.
+    nodeEvents.clear();
+    ASSERT_EQ(noStatusResponse(1), kErrorOk);
+    for (const auto& nodeEvent : nodeEvents)
+        EXPECT_NE(nodeEvent.event, kNmtNodeEventError) << std::hex << nodeEvent.errorCode;
     reidentify();
     EXPECT_EQ(nodeEvents.back().event, kNmtNodeEventUpdateConf);
     nodeCommand(kNmtNodeCommandConfReset);
