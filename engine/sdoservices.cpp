@@ -61,11 +61,6 @@ bool IsAbort(const Event* event)
     return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
 }
 
-void SleepMs(int ms)
-{
-    SleepAccounted(ms);
-}
-
 // Whole text as an unsigned number, base from its prefix ("0x", "0", else 10).
 bool ConvertWhole(const std::string& text, std::uint64_t& value)
 {
@@ -87,7 +82,7 @@ tPlkError StartTransfer(const std::function<tPlkError()>& start, bool whileRunni
         const bool busy = ret == kErrorSdoChannelInUse || (whileRunning && ret == kErrorTransferRunning);
         if (!busy || attempt >= kChannelRetries)
             return ret;
-        SleepMs(kChannelRetryMs);
+        SleepAccounted(kChannelRetryMs);
     }
 }
 

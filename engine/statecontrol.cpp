@@ -37,11 +37,6 @@ bool IsAbort(const Event* event)
     return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
 }
 
-void Sleep(int ms)
-{
-    SleepAccounted(ms);
-}
-
 } // namespace
 
 int TestCaseBase::WaitForMNState(unsigned short state, std::uint32_t limitMs)
@@ -143,7 +138,7 @@ int TestCaseBase::RestartStack()
     }
     LogDebug::Log(kLogTcxMsg, "Found GsOff event while consuming events");
 
-    Sleep(1000);
+    SleepAccounted(1000);
     ret = m_stack->FreeProcessImage();
     if (ret != kErrorOk)
     {
@@ -158,7 +153,7 @@ int TestCaseBase::RestartStack()
     }
     m_stack->Exit();
     LogDebug::Log(kLogTcmMsg, "MN stack destroyed");
-    Sleep(1000);
+    SleepAccounted(1000);
 
     ret = m_stack->Initialize();
     if (ret != kErrorOk)
@@ -382,14 +377,14 @@ int TestCaseBase::RestoreDefaults(bool startMaster)
 {
     Log(LogTestLevel::INFO, kLogTcxMsg, "Restore Default configuration (startMaster = %s)",
         startMaster ? "true" : "false");
-    Sleep(4000);
+    SleepAccounted(4000);
     int status = SetToPreConditionState(0x1D, 0x1D, false);
     if (status != TC_RET_OK)
     {
         LogDebug::Log(kLogTcxErr, "SetToPreConditionState failed");
         return status;
     }
-    Sleep(1000);
+    SleepAccounted(1000);
 
     LogDebug::Log(kLogTcxMsg, "Write load to 0x1011:01");
     static const std::uint8_t kLoad[4] = {0x6C, 0x6F, 0x61, 0x64};
@@ -400,7 +395,7 @@ int TestCaseBase::RestoreDefaults(bool startMaster)
         return status;
     }
 
-    Sleep(1000);
+    SleepAccounted(1000);
     if (startMaster)
     {
         status = SetToPreConditionState(0x1D, 0x1D, true);

@@ -40,11 +40,6 @@ std::uint32_t Word(const std::uint8_t* bytes)
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-void Sleep(int ms)
-{
-    SleepAccounted(ms);
-}
-
 } // namespace
 
 TC3_2_9T5_X::TC3_2_9T5_X(int family, int variant, std::vector<std::string> prerequisites)
@@ -178,7 +173,7 @@ int TC3_2_9T5_X::RequestPowerReset(TestCaseResultBase& result)
     }
     if (!failed)
     {
-        Sleep(1000);
+        SleepAccounted(1000);
         return TC_RET_OK;
     }
     RecordStoreError(*this, result, "F7", m_family == 4 ? ERR_TC_3_2_9_T4_T5_X_F7 : ERR_TC_3_2_9_T6_T7_X_F7, nullptr);
@@ -239,7 +234,7 @@ int TC3_2_9T5_X::Run(TestCaseResultBase& result)
     if ((status = AutoStoreOrManual(result, storeEntry, storeWord)) != TC_RET_OK)
         return status;
     ReleaseSdoChannel();
-    Sleep(1000);
+    SleepAccounted(1000);
     if ((status = ResetStep(result)) != TC_RET_OK)
         return status;
     const PhaseError f8 = {"F8", &ERR_TC_3_2_9_T4_T5_T6_T7_X_F8};
@@ -250,11 +245,11 @@ int TC3_2_9T5_X::Run(TestCaseResultBase& result)
     if (m_family == 4 || m_family == 5)
         return Tail(TC_RET_OK);
 
-    Sleep(50);
+    SleepAccounted(50);
     if ((status = WriteSignature(*this, result, 0x1011, static_cast<std::uint8_t>(StoreSubIndex()), "load",
                                  restoreEntry, kWriteTimeout, kWriteAbort)) != TC_RET_OK)
         return status;
-    Sleep(50);
+    SleepAccounted(50);
     const PhaseError f9 = {"F9", &ERR_TC_3_2_9_T6_T7_F9};
     if ((status = CheckStoreList(
              *this, result, *list,
