@@ -17,13 +17,9 @@
 namespace windownet
 {
 
-// The tests the window in the test's process runs: the IdentResponse test,
-// and a store test that asks for the device to be switched off and on.
+// The tests both whole runs take: the IdentResponse test, and a store test
+// that asks for the device to be switched off and on.
 inline const std::vector<std::string> kSelection = {"Testcase_3_2_1_T1", "Testcase_3_2_9_T4_1"};
-// The real program, driven by keys and clicks through xdotool, runs the
-// IdentResponse test only: its confirmation boxes do not reliably take
-// xdotool's keys without a window manager.
-inline const std::vector<std::string> kProgramSelection = {"Testcase_3_2_1_T1"};
 // When a confirmed power-down is followed by power on: well within the
 // power-down time the engine waits for (settings default).
 constexpr int kPowerOnAfterMs = 1500;

@@ -1,11 +1,12 @@
 // The real program on the test network, driven from outside as a user would
 // drive it on the X server (keys and clicks through xdotool): the device's
 // XDD imported, the selection checked in the tree, the run started from the
-// menu bar, confirmations answered by switching the simulated device off and
-// on, a report generated and imported back, then File > Exit. The verdicts
+// menu bar, each confirmation box answered with its OK button after
+// switching the simulated device off, the device switched on again, a report generated and imported back, then File > Exit. The verdicts
 // the window's report holds are those quarvel-testrun gives for the same
 // selection. Screenshots of the window and of its report tab are left in
 // SCREENSHOT_DIR.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,7 @@ namespace
 namespace fs = std::filesystem;
 using namespace Quarvel;
 
-using windownet::kProgramSelection;
+using windownet::kSelection;
 
 // Where the menu bar shows "Run Test" and the tabs their titles, in window
 // coordinates (the window opens at its minimum size, 1024 x 768).
@@ -57,12 +58,29 @@ std::string WaitForWindow(const std::string& name)
     return out.substr(0, out.find('\n'));
 }
 
-bool WindowGone(const std::string& name, int timeoutMs = 10000)
+// The visible windows whose name matches, one id per entry.
+std::vector<std::string> VisibleWindows(const std::string& name)
+{
+    std::string out;
+    std::vector<std::string> ids;
+    if (Xdo({"search", "--onlyvisible", "--name", name}, &out) != 0)
+        return ids;
+    std::istringstream lines(out);
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty())
+            ids.push_back(id);
+    return ids;
+}
+
+// Whether the window `id` (or, without one, every window of that name) has
+// closed. A box answered may be followed at once by another of the same
+// name, so a box is told apart by its id.
+bool WindowGone(const std::string& name, const std::string& id = std::string(), int timeoutMs = 10000)
 {
     for (int waited = 0; waited < timeoutMs; waited += 100)
     {
-        std::string out;
-        if (Xdo({"search", "--onlyvisible", "--name", name}, &out) != 0 || out.empty())
+        const std::vector<std::string> ids = VisibleWindows(name);
+        if (id.empty() ? ids.empty() : std::find(ids.begin(), ids.end(), id) == ids.end())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -160,7 +178,7 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     const std::string& socket = device.socket;
 
     std::string out;
-    const auto expected = windownet::TestRunVerdicts(net, device, out, kProgramSelection);
+    const auto expected = windownet::TestRunVerdicts(net, device, out, kSelection);
     ASSERT_FALSE(expected.empty()) << out;
 
     // A user who chose the test network's interface before.
@@ -181,7 +199,7 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     AnswerFileDialog("Open XDD file", SIMCN_XDD);
 
     Click(window, kTreeTopX, kTreeTopY);
-    for (const std::string& id : kProgramSelection)
+    for (const std::string& id : kSelection)
     {
         const int row = TreeRow(id);
         ASSERT_GT(row, 0) << id;
@@ -196,16 +214,19 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     Click(window, kRunTestX, kMenuY);
     const std::string log = appData + "/TestLogging.txt";
     std::vector<std::thread> powerOn;
+    int confirmations = 0;
     bool ended = false;
     for (int waited = 0; waited < 280000 && !ended; waited += 200)
     {
-        std::string box;
-        if (Xdo({"search", "--onlyvisible", "--name", "^User confirmation$"}, &box) == 0 && !box.empty())
+        const std::vector<std::string> boxes = VisibleWindows("^User confirmation$");
+        if (!boxes.empty())
         {
             std::string error;
             EXPECT_EQ(testrun::ControlCommand(socket, "power off", error).rfind("ok", 0), 0u) << error;
-            Keys(box.substr(0, box.find('\n')), {"Return"});
-            EXPECT_TRUE(WindowGone("^User confirmation$"));
+            // OK has the focus when the box opens.
+            Keys(boxes.front(), {"Return"});
+            EXPECT_TRUE(WindowGone("^User confirmation$", boxes.front()));
+            ++confirmations;
             powerOn.emplace_back([socket] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(windownet::kPowerOnAfterMs));
                 std::string onError;
@@ -218,6 +239,7 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     for (std::thread& thread : powerOn)
         thread.join();
     ASSERT_TRUE(ended) << testsupport::ReadText(log);
+    EXPECT_GT(confirmations, 0) << "the store test asks for a power cycle";
     // The stack winds down before the next command is taken.
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
