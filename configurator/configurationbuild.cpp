@@ -12,15 +12,6 @@ namespace Configurator {
 
 namespace {
 
-constexpr std::uint8_t kMnNodeId = 240;
-
-std::string Hex(std::uint64_t value, int digits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
-
 void PutLe(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i)

@@ -27,6 +27,9 @@ struct CdcEntry
 
 std::vector<std::uint8_t> WriteCdc(const std::vector<CdcEntry>& entries);
 
+// Node ID of the MN.
+constexpr std::uint8_t kMnNodeId = 240;
+
 // Loss-of-PRes threshold the MN gets for each CN (0x1C09/n). The MN adds 8 per
 // lost PRes and takes 1 per good cycle: a dead CN is still dropped after four
 // losses in a row, while a conformant CN survives the single PRes that tests

@@ -11,15 +11,6 @@ namespace Configurator {
 
 namespace {
 
-constexpr std::uint8_t kMnNodeId = 240;
-
-std::string Hex(std::uint32_t value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
 Result NoNetwork(const std::string& networkId)
 {
     return Result(ErrorCode::NETWORK_DOES_NOT_EXIST, "Network \"" + networkId + "\" does not exist.");

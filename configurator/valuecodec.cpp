@@ -221,6 +221,13 @@ std::optional<std::size_t> DataTypeSize(std::uint16_t dataType)
     return type->size;
 }
 
+std::string Hex(std::uint64_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
 std::string DataTypeName(std::uint16_t dataType)
 {
     if (const TypeInfo* type = FindType(dataType))

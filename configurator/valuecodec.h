@@ -27,6 +27,9 @@ std::optional<std::size_t> DataTypeSize(std::uint16_t dataType);
 // Short DS301 name of the type ("UNSIGNED32"), "0x…" for an unknown number.
 std::string DataTypeName(std::uint16_t dataType);
 
+// "0x" and `value` in upper-case hex, at least `digits` digits wide.
+std::string Hex(std::uint64_t value, int digits);
+
 // A number expression as described above; none when the text is not one.
 std::optional<__int128> EvaluateNumber(const std::string& text, std::uint8_t nodeId);
 

@@ -6,7 +6,7 @@
 
 #include "configurator/configuratorcore.h"
 #include "device/networkconversions.h"
-#include "foundation/logdebug.h"
+#include "device/devicelog.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,8 +18,6 @@ namespace Cfg = Configurator;
 
 namespace {
 
-constexpr LogDebug::LogLevel CDC_ERR = 0x1000;
-constexpr LogDebug::LogLevel CDC_WRN = 0x2000;
 
 constexpr std::uint8_t kMnNodeId = 240;
 constexpr std::uint8_t kCnNodeId = 1;

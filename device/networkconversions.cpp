@@ -1,6 +1,6 @@
 #include "device/networkconversions.h"
 
-#include "foundation/logdebug.h"
+#include "device/devicelog.h"
 
 #include <cctype>
 #include <stdexcept>
@@ -11,7 +11,6 @@ namespace Cfg = Configurator;
 
 namespace {
 
-constexpr LogDebug::LogLevel CDC_ERR = 0x1000;
 
 template <typename T>
 struct Name

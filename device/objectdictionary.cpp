@@ -2,7 +2,7 @@
 
 #include "device/datafiles.h"
 #include "device/xmllookup.h"
-#include "foundation/logdebug.h"
+#include "device/devicelog.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/iostreams/device/file_descriptor.hpp>
@@ -15,9 +15,6 @@ namespace Quarvel {
 
 namespace {
 
-constexpr LogDebug::LogLevel OD_ERR = 0x10000;
-constexpr LogDebug::LogLevel OD_WRN = 0x20000;
-constexpr LogDebug::LogLevel OD_MSG = 0x30000;
 
 const char* const kFileName = "ObjectDictionary.xml";
 

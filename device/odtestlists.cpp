@@ -3,7 +3,7 @@
 #include "device/datafiles.h"
 #include "device/objectdictionary.h"
 #include "device/odtestobjects.h"
-#include "foundation/logdebug.h"
+#include "device/devicelog.h"
 
 #include <memory>
 
@@ -11,7 +11,6 @@ namespace Quarvel {
 
 namespace {
 
-constexpr LogDebug::LogLevel OD_ERR = 0x10000;
 
 enum Slot { Read, Write, WriteT3_1, WriteT3_2, WriteT3_3, WriteT3_4, StoreHigh, StoreLow, SlotCount };
 

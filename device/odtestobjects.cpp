@@ -3,7 +3,7 @@
 #include "device/network.h"
 #include "device/objectdictionary.h"
 #include "device/xddlookup.h"
-#include "foundation/logdebug.h"
+#include "device/devicelog.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/iostreams/device/file_descriptor.hpp>
@@ -20,10 +20,6 @@ namespace Quarvel {
 
 namespace {
 
-constexpr LogDebug::LogLevel TCX_ERR = 0x100;
-constexpr LogDebug::LogLevel OD_ERR = 0x10000;
-constexpr LogDebug::LogLevel OD_MSG = 0x30000;
-constexpr LogDebug::LogLevel OD_DUMP = 0x40000;
 
 using Element = boost::property_tree::ptree;
 

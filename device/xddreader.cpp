@@ -9,7 +9,7 @@
 #include "device/xddmodel.h"
 #include "device/xddreader.h"
 #include "device/xmllookup.h"
-#include "foundation/logdebug.h"
+#include "device/devicelog.h"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem/path.hpp>
@@ -21,13 +21,9 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
-
-constexpr LogDebug::LogLevel CDC_ERR = 0x1000;
-constexpr LogDebug::LogLevel CDC_WRN = 0x2000;
-constexpr LogDebug::LogLevel CDC_MSG = 0x3000;
-
-} // namespace
+using Quarvel::CDC_ERR;
+using Quarvel::CDC_MSG;
+using Quarvel::CDC_WRN;
 
 // Parse-position guard: logs where a parse step was when an error left it.
 struct Errorlog

@@ -48,4 +48,10 @@ struct Event
     static Event* Stack(std::uint32_t code, const tPlkApiEventArg* arg);
 };
 
+// Whether `event` is the user's abort of the run.
+inline bool IsAbort(const Event* event)
+{
+    return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
+}
+
 } // namespace Quarvel

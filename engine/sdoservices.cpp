@@ -56,11 +56,6 @@ void* NewMarker()
     return reinterpret_cast<void*>(++counter);
 }
 
-bool IsAbort(const Event* event)
-{
-    return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
-}
-
 // Whole text as an unsigned number, base from its prefix ("0x", "0", else 10).
 bool ConvertWhole(const std::string& text, std::uint64_t& value)
 {

@@ -32,11 +32,6 @@ constexpr std::uint32_t kCnStepWaitMs = 10000;
 constexpr std::uint16_t kErrorNoStatusResponse = 0xF002;  // E_NMT_NO_STATUS_RES
 constexpr unsigned int kNodeStateIndex = 0x1F8E;
 
-bool IsAbort(const Event* event)
-{
-    return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
-}
-
 } // namespace
 
 int TestCaseBase::WaitForMNState(unsigned short state, std::uint32_t limitMs)

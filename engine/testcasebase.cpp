@@ -41,11 +41,6 @@ std::string Printf(const char* format, ...)
     return text;
 }
 
-bool IsAbort(const Event* event)
-{
-    return event->kind == EVENT_USER && event->value == USER_EVENT_ABORT;
-}
-
 // Byte 14 of a POWERLINK frame.
 unsigned MessageType(const tPlkFrame* frame)
 {

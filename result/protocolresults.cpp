@@ -12,11 +12,6 @@ namespace Quarvel
 namespace
 {
 
-std::unique_ptr<TestError> MakePlainError(const std::string& id)
-{
-    return std::make_unique<TestError>(id);
-}
-
 void PutAttr(boost::property_tree::ptree& element, const char* name, const std::string& value)
 {
     element.put(XmlAttrPrefix + name, value);

@@ -6,11 +6,6 @@ namespace Quarvel
 namespace
 {
 
-std::unique_ptr<TestError> MakePlainError(const std::string& id)
-{
-    return std::make_unique<TestError>(id);
-}
-
 const std::string kContextVariables = "ErrorContextVariables";
 const std::string kContextVariable = "ErrorContextVariable";
 

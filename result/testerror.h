@@ -37,6 +37,13 @@ public:
     std::vector<std::unique_ptr<ErrorDescription>> descriptions;
 };
 
+// A TestError of `id` and nothing more: what a report's error of a class
+// without details of its own is read back as.
+inline std::unique_ptr<TestError> MakePlainError(const std::string& id)
+{
+    return std::make_unique<TestError>(id);
+}
+
 class TestErrorWithODEntry : public TestError
 {
 public:

@@ -2,6 +2,7 @@
 // and a capture of the debug log's lines.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,12 @@
 
 namespace enginetest
 {
+
+// Milliseconds from `start` to now on the steady clock.
+inline long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 // A fresh folder under /tmp, removed with everything in it.
 class TempDir

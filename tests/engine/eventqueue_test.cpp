@@ -7,19 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/eventqueue.h"
+#include "tests/engine/enginetestsupport.h"
 
 using namespace Quarvel;
 using Clock = std::chrono::steady_clock;
-
-namespace
-{
-
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-} // namespace
+using enginetest::MsSince;
 
 TEST(EventQueue, TimeOutOnSilenceAndEarlyWakeUp)
 {

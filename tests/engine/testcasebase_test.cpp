@@ -21,11 +21,6 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-long long MsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
 Event* NodeEvent(std::uint32_t nodeEvent, std::uint16_t state)
 {
     tPlkApiEventArg arg{};

@@ -11,13 +11,7 @@
 namespace
 {
 
-void ProcessUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using guitest::ProcessUntil;
 
 TEST(NotificationPost, WorkerThreadNotificationsActOnTheGuiThreadInOrder)
 {
