@@ -32,16 +32,16 @@ case "$action" in
         cd build
         started=$SECONDS
         status=0
-        ctest --output-on-failure --no-tests=error -j "$(nproc)" -LE '^verdict$' || status=$?
+        ctest --output-on-failure --no-tests=error -j "$(nproc)" -LE '^(verdict|wire)$' || status=$?
         timing "tests: $((SECONDS - started)) s"
-        # The verdict rows wait on the device far more than they compute:
-        # several run side by side, each on a test network of its own.
+        # The verdict rows and the other whole runs on the wire wait on the
+        # device far more than they compute: several run side by side, each
+        # on a test network of its own.
         rows_started=$SECONDS
-        verdict_jobs=$(( $(nproc) * 2 ))
-        [ "$verdict_jobs" -lt 4 ] && verdict_jobs=4
-        [ "$verdict_jobs" -gt 8 ] && verdict_jobs=8
-        ctest --output-on-failure --no-tests=error -j "$verdict_jobs" -L '^verdict$' || status=$?
-        timing "verdict rows: $((SECONDS - rows_started)) s ($verdict_jobs side by side)"
+        side_jobs=$(( $(nproc) * 4 ))
+        [ "$side_jobs" -gt 8 ] && side_jobs=8
+        ctest --output-on-failure --no-tests=error -j "$side_jobs" -L '^(verdict|wire)$' || status=$?
+        timing "verdict rows and wire runs: $((SECONDS - rows_started)) s ($side_jobs side by side)"
         exit $status
         ;;
     *)

@@ -177,14 +177,21 @@ public:
     }
     // The node announces queued frames in RS of its StatusResponse: ask first,
     // invite only when something waits, so an empty queue costs no time-out.
+    // A busy node may queue its answer a moment after the request: the queue
+    // counts as empty only when it stays so for a few asks.
     std::optional<simcn::SdoFrame> receive() override
     {
+        int emptyAnswers = 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
             beginCycle();
             soa(2, 1, mnState());
             const auto status = expect(0x06, 2, 500);
             if (status && ((*status)[19] & 0x07) == 0) {
-                return std::nullopt;
+                if (++emptyAnswers == 3) {
+                    return std::nullopt;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
             }
             beginCycle();
             soa(255, 1, mnState());
