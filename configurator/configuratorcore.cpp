@@ -3,7 +3,6 @@
 #include "configurator/configurationbuild.h"
 #include "configurator/valuecodec.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace Quarvel {

@@ -5,8 +5,8 @@
 #include "device/network.h"
 
 #include "configurator/configuratorcore.h"
-#include "device/networkconversions.h"
 #include "device/devicelog.h"
+#include "device/networkconversions.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "device/objectdictionary.h"
 
 #include "device/datafiles.h"
-#include "device/xmllookup.h"
 #include "device/devicelog.h"
+#include "device/xmllookup.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/iostreams/device/file_descriptor.hpp>

@@ -1,9 +1,9 @@
 // The eight OD test lists of the reference dictionary: each created on the
 // first call of its accessor and read once per program run.
 #include "device/datafiles.h"
+#include "device/devicelog.h"
 #include "device/objectdictionary.h"
 #include "device/odtestobjects.h"
-#include "device/devicelog.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
 #include "device/odtestobjects.h"
 
+#include "device/devicelog.h"
 #include "device/network.h"
 #include "device/objectdictionary.h"
 #include "device/xddlookup.h"
-#include "device/devicelog.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/iostreams/device/file_descriptor.hpp>
@@ -19,7 +19,6 @@
 namespace Quarvel {
 
 namespace {
-
 
 using Element = boost::property_tree::ptree;
 

@@ -6,10 +6,10 @@
 // when the step is left by an exception, logs the step, the element and the
 // child position it was at; the failure thus leaves a readable trail from the
 // innermost step outwards before GenerateDescription logs the cause.
+#include "device/devicelog.h"
 #include "device/xddmodel.h"
 #include "device/xddreader.h"
 #include "device/xmllookup.h"
-#include "device/devicelog.h"
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem/path.hpp>

@@ -2,9 +2,6 @@
 // thread; raised on the GUI thread they act before the raising call returns.
 #include <thread>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include "guitestsupport.h"
 #include "standinwindow.h"
 
