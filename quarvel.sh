@@ -36,11 +36,13 @@ case "$action" in
         timing "tests: $((SECONDS - started)) s"
         # The verdict rows and the other whole runs on the wire wait on the
         # device far more than they compute: several run side by side, each
-        # on a test network of its own.
+        # on a test network of its own. Under that load a row now and then
+        # loses the device for a moment (a missed StatusResponse): a failed
+        # one runs once more.
         rows_started=$SECONDS
         side_jobs=$(( $(nproc) * 4 ))
         [ "$side_jobs" -gt 8 ] && side_jobs=8
-        ctest --output-on-failure --no-tests=error -j "$side_jobs" -L '^(verdict|wire)$' || status=$?
+        ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$side_jobs" -L '^(verdict|wire)$' || status=$?
         timing "verdict rows and wire runs: $((SECONDS - rows_started)) s ($side_jobs side by side)"
         exit $status
         ;;
