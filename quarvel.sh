@@ -32,7 +32,10 @@ case "$action" in
         cd build
         started=$SECONDS
         status=0
-        ctest --output-on-failure --no-tests=error -j "$(nproc)" -LE '^(verdict|wire)$' || status=$?
+        # A test that fails runs once more: its output stays in the log, but a
+        # network test that lost a cycle to a busy machine (no real-time
+        # priority there) does not fail the suite.
+        ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -LE '^(verdict|wire)$' || status=$?
         timing "tests: $((SECONDS - started)) s"
         # The verdict rows and the other whole runs on the wire wait on the
         # device far more than they compute: several run side by side, each

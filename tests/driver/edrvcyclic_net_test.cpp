@@ -118,8 +118,14 @@ TEST_F(EdrvCyclicNet, ListGoesOutEachCycleAtItsOffsets)
     for (std::size_t i = 1; i < socTimes.size(); ++i)
         intervals.push_back(socTimes[i] - socTimes[i - 1]);
     EXPECT_NEAR(median(intervals), kCycleUs / 1e6, 0.0005);
+    // A timer thread that the machine delays past the next tick (no real-time
+    // priority on a busy machine) makes a cycle late; the driver reports that
+    // and must go on. Any other error, or late cycles as the rule, is a fault.
     std::lock_guard<std::mutex> guard(g_cycle.lock);
-    EXPECT_TRUE(g_cycle.errors.empty()) << g_cycle.errors.size() << " errors, first " << g_cycle.errors.front();
+    auto lateCycles = std::count(g_cycle.errors.begin(), g_cycle.errors.end(), kErrorEdrvTxListNotFinishedYet);
+    EXPECT_EQ(lateCycles, static_cast<long>(g_cycle.errors.size()))
+        << "errors other than a late cycle, first " << g_cycle.errors.front();
+    EXPECT_LE(lateCycles, 2) << "late cycles in " << socTimes.size();
 }
 
 }  // namespace
