@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,6 +103,11 @@ int main(int argc, char** argv)
         sim.push_back("--knob");
         sim.push_back(knob);
     }
+    // VERDICT_PCAP keeps the frames of the row's wire beside the logs, for a
+    // row that fails now and then.
+    std::unique_ptr<testsupport::Capture> capture;
+    if (std::getenv("VERDICT_PCAP") != nullptr)
+        capture = std::make_unique<testsupport::Capture>(net.mnIf(), net.dir() + "/wire.pcapng");
     testsupport::Process device(sim, net.name(), net.dir() + "/sim.log");
     // quarvel-testrun looks for the switch at its start.
     for (int i = 0; i < 500 && access(control.c_str(), F_OK) != 0 && device.running(); ++i)
@@ -156,6 +162,8 @@ int main(int argc, char** argv)
     testsupport::runCommand(run, &output);
     const std::string simLog = device.log();
     device.stop();
+    if (capture)
+        capture->stop();
 
     std::vector<std::string> differences = Compare(row.expected, Results(output));
     // A written report reads back with the verdicts the run printed.
@@ -177,6 +185,8 @@ int main(int argc, char** argv)
     const std::string kept = "/tmp/verdict-" + row.name;
     testsupport::runCommand({"rm", "-rf", kept});
     testsupport::runCommand({"cp", "-r", workdir, kept});
+    if (capture)
+        testsupport::runCommand({"cp", capture->file(), kept});
     std::cerr << "--- working folder kept in " << kept << "\n";
     return 1;
 }
