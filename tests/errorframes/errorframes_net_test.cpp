@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/nettest.h"
+#include "support/wirerun.h"
 
 namespace
 {
@@ -36,13 +37,11 @@ protected:
         EXPECT_TRUE(net->ok()) << net->error();
         cap = std::make_unique<testsupport::Capture>(net->cnIf(), net->dir() + "/cn.pcapng", net->name());
         EXPECT_TRUE(cap->ok()) << cap->error();
-        testsupport::Process device({SIMCN_PROGRAM, "--interface", net->cnIf(), "--xdd", SIMCN_XDD}, net->name(),
-                                    net->dir() + "/sim.log");
+        testsupport::SimDevice device(*net, SIMCN_XDD);
         Wire wire;
-        testsupport::runCommand({TESTRUN_PROGRAM, "--interface", net->mnIf(), "--xdd", SIMCN_XDD, "--workdir",
-                                 net->dir() + "/work", "--timeout", "280", "--tests", tests},
-                                &wire.output);
-        device.stop();
+        testsupport::RunTester(*net, SIMCN_XDD, {"--workdir", net->dir() + "/work", "--timeout", "280", "--tests", tests},
+                               &wire.output);
+        device.Stop();
         cap->stop();
         wire.capture = cap->file();
         return wire;
@@ -52,24 +51,9 @@ protected:
     std::unique_ptr<testsupport::Capture> cap;
 };
 
-// The verdict of each named test in quarvel-testrun's output.
-std::map<std::string, std::string> Verdicts(const std::string& output)
-{
-    std::map<std::string, std::string> verdicts;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-    {
-        std::istringstream words(line);
-        std::string id, verdict;
-        if (words >> id >> verdict && id.rfind("Testcase_", 0) == 0)
-            verdicts[id] = verdict;
-    }
-    return verdicts;
-}
-
 void ExpectPassed(const std::string& output, const std::vector<std::string>& ids)
 {
-    const auto verdicts = Verdicts(output);
+    const auto verdicts = testsupport::TesterVerdicts(output);
     for (const std::string& id : ids)
     {
         const auto found = verdicts.find(id);

@@ -237,10 +237,15 @@ TEST_F(UserTimers, ProcessExpiresOneDueTimerPerCall)
 TEST_F(UserTimers, ExitEndsEveryTimerAndAStartAfterItWorks)
 {
     EXPECT_EQ(timeru_init(), kErrorNoResource) << "second start while running";
+    constexpr auto kOldDue = std::chrono::milliseconds(200);
     tTimerHdl old = 0;
     tTimerArg arg = toNmtu(1);
-    ASSERT_EQ(timeru_setTimer(&old, 20, &arg), kErrorOk);
+    const Clock::time_point oldSet = Clock::now();
+    ASSERT_EQ(timeru_setTimer(&old, kOldDue.count(), &arg), kErrorOk);
     ASSERT_EQ(timeru_exit(), kErrorOk);
+    // A machine that stalled this thread past the due time saw the old
+    // timer expire before the exit, as it should.
+    const bool exitBeforeDue = Clock::now() - oldSet < kOldDue * 3 / 4;
 
     tTimerHdl refused = 0;
     EXPECT_EQ(timeru_setTimer(&refused, 0, &arg), kErrorTimerNoTimerCreated);
@@ -254,6 +259,10 @@ TEST_F(UserTimers, ExitEndsEveryTimerAndAStartAfterItWorks)
     EXPECT_EQ(timeru_deleteTimer(&staleCopy), kErrorOk);
 
     ASSERT_TRUE(recorder().WaitFor(1));
+    // Past the old timer's due time nothing more arrives.
+    std::this_thread::sleep_until(oldSet + kOldDue + std::chrono::milliseconds(100));
+    if (!exitBeforeDue)
+        GTEST_SKIP() << "the old timer was due before the exit";
     EXPECT_EQ(arguments(), std::vector<std::uint32_t>{2}) << "the timer of before the exit fired";
 }
 

@@ -173,9 +173,9 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
         GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     testsupport::TestNet net("winprog");
     ASSERT_TRUE(net.ok()) << net.error();
-    windownet::Device device(net);
-    ASSERT_TRUE(device.Up()) << device.process.log();
-    const std::string& socket = device.socket;
+    testsupport::SimDevice device(net, SIMCN_XDD, testsupport::DeviceOptions::WithSwitch());
+    ASSERT_TRUE(device.Up()) << device.Log();
+    const std::string& socket = device.Socket();
 
     std::string out;
     const auto expected = windownet::TestRunVerdicts(net, device, out, kSelection);

@@ -102,8 +102,8 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     QUARVEL_REQUIRE_ROOT();
     testsupport::TestNet net("winrun");
     ASSERT_TRUE(net.ok()) << net.error();
-    windownet::Device device(net);
-    ASSERT_TRUE(device.Up()) << device.process.log();
+    testsupport::SimDevice device(net, SIMCN_XDD, testsupport::DeviceOptions::WithSwitch());
+    ASSERT_TRUE(device.Up()) << device.Log();
 
     // What the program without the window says about the same selection.
     std::string out;
@@ -143,7 +143,7 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
                   Qt::Checked)
             << id;
 
-    Bench bench(device.socket);
+    Bench bench(device.Socket());
     auto* log = window.findChild<QTextEdit*>("testLog");
     run->trigger();
     ASSERT_TRUE(ProcessUntil(

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/nettest.h"
+#include "support/wirerun.h"
 #include "tests/testrun/runchecks.h"
 
 namespace
@@ -34,22 +35,15 @@ ProgramRun RunTests(const char* netName, const std::string& tests, const std::ve
     EXPECT_TRUE(net.ok()) << net.error();
     if (!net.ok())
         return run;
-    std::vector<std::string> sim = {SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD};
-    for (const std::string& knob : knobs)
-    {
-        sim.push_back("--knob");
-        sim.push_back(knob);
-    }
-    testsupport::Process device(sim, net.name(), net.dir() + "/sim.log");
+    testsupport::SimDevice device(net, SIMCN_XDD, {knobs});
     testsupport::Capture cap(net.cnIf(), net.dir() + "/cn.pcapng", net.name());
     EXPECT_TRUE(cap.ok()) << cap.error();
     const std::string work = net.dir() + "/work";
-    run.status = testsupport::runCommand({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
-                                          work, "--timeout", "240", "--tests", tests, "--report", work + "/r"},
-                                         &run.out);
+    run.status = testsupport::RunTester(
+        net, SIMCN_XDD, {"--workdir", work, "--timeout", "240", "--tests", tests, "--report", work + "/r"}, &run.out);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cap.stop();
-    device.stop();
+    device.Stop();
     run.report = testrun::ReadFile(work + "/r.xml");
     // By the bytes as the tests write them: the dissector leaves the command
     // layer of some of these frames undecoded.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/nettest.h"
+#include "support/wirerun.h"
 
 namespace
 {
@@ -32,13 +33,11 @@ protected:
         EXPECT_TRUE(net->ok()) << net->error();
         if (!net->ok())
             return wire;
-        testsupport::Process sim({SIMCN_PROGRAM, "--interface", net->cnIf(), "--xdd", SIMCN_XDD}, net->name(),
-                                 net->dir() + "/sim.log");
+        testsupport::SimDevice sim(*net, SIMCN_XDD);
         testsupport::Capture cap(net->mnIf(), net->dir() + "/mn.pcapng");
         EXPECT_TRUE(cap.ok()) << cap.error();
-        testsupport::runCommand({TESTRUN_PROGRAM, "--interface", net->mnIf(), "--xdd", xdd, "--workdir",
-                                 net->dir() + "/work", "--timeout", "200", "--tests", tests},
-                                &wire.out);
+        testsupport::RunTester(*net, xdd, {"--workdir", net->dir() + "/work", "--timeout", "200", "--tests", tests},
+                               &wire.out);
         cap.stop();
         wire.capture = cap.file();
         return wire;

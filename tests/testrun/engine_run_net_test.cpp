@@ -20,6 +20,7 @@
 #include "foundation/oswrapper.h"
 #include "platform/namedsync.h"
 #include "support/nettest.h"
+#include "support/wirerun.h"
 #include "tests/testrun/runchecks.h"
 #include "tests/testrun/benchcontrol.h"
 #include "tests/testrun/testrundriver.h"
@@ -115,14 +116,11 @@ protected:
         QUARVEL_REQUIRE_ROOT();
         net = std::make_unique<testsupport::TestNet>("trengine");
         ASSERT_TRUE(net->ok()) << net->error();
-        socket = net->dir() + "/sim.sock";
-        sim = std::make_unique<testsupport::Process>(
-            std::vector<std::string>{SIMCN_PROGRAM, "--interface", net->cnIf(), "--xdd", SIMCN_XDD, "--control",
-                                     socket},
-            net->name(), net->dir() + "/sim.log");
-        for (int i = 0; i < 100 && !fs::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(fs::exists(socket)) << sim->log();
+        testsupport::DeviceOptions options;
+        options.control = true;
+        sim = std::make_unique<testsupport::SimDevice>(*net, SIMCN_XDD, options);
+        ASSERT_TRUE(sim->Up()) << sim->Log();
+        socket = sim->Socket();
         std::string error;
         workdir = testrun::MakeWorkdir(net->dir() + "/work", "", error);
         ASSERT_FALSE(workdir.empty()) << error;
@@ -165,7 +163,7 @@ protected:
 
     Quarvel::OSWrapper os;
     std::unique_ptr<testsupport::TestNet> net;
-    std::unique_ptr<testsupport::Process> sim;
+    std::unique_ptr<testsupport::SimDevice> sim;
     std::string socket, workdir;
     fs::path oldCwd;
     std::ostringstream out;

@@ -3,7 +3,6 @@
 // taken on the device's end. The MN must write "save" to 0x1010 and "load"
 // to 0x1011 at the sub-index of each test, send the reset commands in each
 // family's own order, and print the power-cycle requests word for word.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "support/nettest.h"
+#include "support/wirerun.h"
 #include "tests/testrun/runchecks.h"
 
 namespace
@@ -34,12 +34,8 @@ TEST(StoreRestoreWire, SignaturesResetsAndRequests)
     QUARVEL_REQUIRE_ROOT();
     testsupport::TestNet net("st");
     ASSERT_TRUE(net.ok()) << net.error();
-    const std::string control = net.dir() + "/sim.sock";
-    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD, "--control", control,
-                              "--store", net.dir() + "/sim.store"},
-                             net.name(), net.dir() + "/sim.log");
-    for (int i = 0; i < 500 && access(control.c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::SimDevice sim(net, SIMCN_XDD, testsupport::DeviceOptions::WithSwitch());
+    ASSERT_TRUE(sim.Up()) << sim.Log();
     testsupport::Capture cap(net.cnIf(), net.dir() + "/cn.pcapng", net.name());
     ASSERT_TRUE(cap.ok()) << cap.error();
     // Power cycle (sub-index 1), ResetConfiguration twice (1), ResetCommunication
@@ -48,10 +44,10 @@ TEST(StoreRestoreWire, SignaturesResetsAndRequests)
     const char* tests = "Testcase_3_2_9_T6_1,Testcase_3_2_9_T7_3,Testcase_3_2_9_T7_8,Testcase_3_2_9_T9_3,"
                         "Testcase_3_2_9_T9_4,Testcase_3_2_9_T10_4";
     std::string out;
-    testsupport::runCommand({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
-                             net.dir() + "/work", "--control", control, "--skip-config", "--power-down-ms", "3000",
-                             "--timeout", "240", "--tests", tests},
-                            &out);
+    testsupport::RunTester(net, SIMCN_XDD,
+                           {"--workdir", net.dir() + "/work", "--control", sim.Socket(), "--skip-config",
+                            "--power-down-ms", "3000", "--timeout", "240", "--tests", tests},
+                           &out);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cap.stop();
 

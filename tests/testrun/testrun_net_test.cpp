@@ -12,6 +12,7 @@
 #include "engine/testcasemanagement.h"
 #include "foundation/oswrapper.h"
 #include "support/nettest.h"
+#include "support/wirerun.h"
 #include "tests/testrun/runchecks.h"
 
 namespace
@@ -38,8 +39,7 @@ ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
     EXPECT_TRUE(net.ok()) << net.error();
     if (!net.ok())
         return run;
-    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD}, net.name(),
-                             net.dir() + "/sim.log");
+    testsupport::SimDevice sim(net, SIMCN_XDD);
     testsupport::Capture cap(net.cnIf(), net.dir() + "/cn.pcapng", net.name());
     EXPECT_TRUE(cap.ok()) << cap.error();
     run.workdir = net.dir() + "/work";

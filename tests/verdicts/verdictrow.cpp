@@ -25,6 +25,7 @@
 #include "result/convert.h"
 #include "result/testcaseresultbase.h"
 #include "support/nettest.h"
+#include "support/wirerun.h"
 #include "verdicttable.h"
 
 using namespace verdicts;
@@ -92,26 +93,15 @@ int main(int argc, char** argv)
         std::cerr << "verdict row " << row.name << ": no test network: " << net.error() << "\n";
         return 1;
     }
-    // The device's power switch and non-volatile store, for the tests that
-    // ask for a power cycle and those that store parameters.
-    const std::string control = net.dir() + "/sim.sock";
-    std::vector<std::string> sim = {SIMCN_PROGRAM, "--interface", net.cnIf(),    "--xdd",
-                                    SIMCN_XDD,     "--control",   control,       "--store",
-                                    net.dir() + "/sim.store"};
-    for (const std::string& knob : row.knobs)
-    {
-        sim.push_back("--knob");
-        sim.push_back(knob);
-    }
     // VERDICT_PCAP keeps the frames of the row's wire beside the logs, for a
     // row that fails now and then.
     std::unique_ptr<testsupport::Capture> capture;
     if (std::getenv("VERDICT_PCAP") != nullptr)
         capture = std::make_unique<testsupport::Capture>(net.mnIf(), net.dir() + "/wire.pcapng");
-    testsupport::Process device(sim, net.name(), net.dir() + "/sim.log");
-    // quarvel-testrun looks for the switch at its start.
-    for (int i = 0; i < 500 && access(control.c_str(), F_OK) != 0 && device.running(); ++i)
-        usleep(10000);
+    // The device's power switch and non-volatile store, for the tests that
+    // ask for a power cycle and those that store parameters; quarvel-testrun
+    // looks for the switch at its start.
+    testsupport::SimDevice device(net, SIMCN_XDD, testsupport::DeviceOptions::WithSwitch(row.knobs));
     const std::string workdir = net.dir() + "/work";
     // "--xdd NAME" among the options gives the tester another description
     // than the device's: NAME beside the table, or else one the build makes
@@ -132,8 +122,7 @@ int main(int argc, char** argv)
         else
             options.push_back(row.options[i]);
     }
-    std::vector<std::string> run = {TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd",  testerXdd,
-                                    "--workdir",     workdir,       "--control", control};
+    std::vector<std::string> run = {"--workdir", workdir, "--control", device.Socket()};
     // "all" runs the whole test list; a row's options may give their own
     // time-out and cycle time, and "@WORK@" stands for the working folder.
     if (row.tests == std::vector<std::string>{"all"})
@@ -159,9 +148,9 @@ int main(int argc, char** argv)
         run.push_back(option);
     }
     std::string output;
-    testsupport::runCommand(run, &output);
-    const std::string simLog = device.log();
-    device.stop();
+    testsupport::RunTester(net, testerXdd, run, &output);
+    const std::string simLog = device.Log();
+    device.Stop();
     if (capture)
         capture->stop();
 
