@@ -32,16 +32,14 @@ case "$action" in
         cd build
         started=$SECONDS
         status=0
-        # A test that fails runs once more: its output stays in the log, but a
-        # network test that lost a cycle to a busy machine (no real-time
-        # priority there) does not fail the suite.
+        # In both steps a test that fails runs once more: its output stays in
+        # the log, but a busy machine (no real-time priority there) that made
+        # a cycle late or a StatusResponse missed does not fail the suite.
         ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -LE '^(verdict|wire)$' || status=$?
         timing "tests: $((SECONDS - started)) s"
         # The verdict rows and the other whole runs on the wire wait on the
         # device far more than they compute: several run side by side, each
-        # on a test network of its own. Under that load a row now and then
-        # loses the device for a moment (a missed StatusResponse): a failed
-        # one runs once more.
+        # on a test network of its own.
         rows_started=$SECONDS
         side_jobs=$(( $(nproc) * 4 ))
         [ "$side_jobs" -gt 8 ] && side_jobs=8

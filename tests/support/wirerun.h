@@ -67,7 +67,6 @@ public:
     const std::string& Socket() const { return socket_; }
     std::string Log() const { return process_->log(); }
     int Stop() { return process_->stop(); }
-    pid_t Pid() const { return process_->pid(); }
 
 private:
     std::string socket_;
