@@ -29,6 +29,7 @@ public:
     }
     tPlkError FreeProcessImage() override { return plk_freeProcessImage(); }
     void SetSkipDiagnosticNode(bool skip) override { g_plink_skip_diagnostic_node = skip ? 1 : 0; }
+    void SetLogHook(tStackLogHook hook) override { plk_setLogHook(hook); }
 
     tPlkError ExecNmtCommand(tNmtEvent event) override { return plk_execNmtCommand(event); }
     tPlkError TriggerMnStateChange(unsigned int nodeId, tNmtNodeCommand command) override

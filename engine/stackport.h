@@ -34,6 +34,9 @@ public:
     virtual tPlkError FreeProcessImage() = 0;
     // g_plink_skip_diagnostic_node: while false the MN adds node 253.
     virtual void SetSkipDiagnosticNode(bool skip) = 0;
+    // Where the stack's own diagnostic lines go (plk_setLogHook); null drops
+    // them. A stand-in without a stack has no lines to give.
+    virtual void SetLogHook(tStackLogHook /*hook*/) {}
 
     // NMT.
     virtual tPlkError ExecNmtCommand(tNmtEvent event) = 0;

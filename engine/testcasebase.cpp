@@ -19,6 +19,7 @@
 #include "engine/eventqueue.h"
 #include "engine/stackport.h"
 #include "foundation/logformat.h"
+#include "foundation/logrepeat.h"
 #include "result/errorcatalogue.h"
 #include "result/testcaseresultbase.h"
 #include "stack/common/debugstr.h"
@@ -265,12 +266,41 @@ int TestCaseBase::WaitOnUserConfirmation(const std::string& text, unsigned short
     }
 }
 
+namespace
+{
+
+// A device can make the stack repeat a warning with every frame it sends
+// (thousands a second in a StatusRequest loop): such lines would fill the
+// disk in one night's run. One filter for the process, as the log is one.
+LogRepeatFilter& StackEventLines()
+{
+    static LogRepeatFilter filter([](const std::string& line) { LogDebug::Log(kLogTcxMsg, line); });
+    return filter;
+}
+
+} // namespace
+
 void TestCaseBase::LogEvent(const Event* event)
 {
     if (event == nullptr || !LogDebug::LogAllowed(kLogTcxMsg))
         return;
     const std::uint32_t frameCounter = m_stack != nullptr ? m_stack->GetFrameCount() : 0;
-    LogDebug::Log(kLogTcxMsg, EventLine(*event, frameCounter));
+    const std::string line = EventLine(*event, frameCounter);
+    if (event->kind == EVENT_STACK
+        && (event->value == kPlkApiEventWarning || event->value == kPlkApiEventCriticalError))
+    {
+        const tEventError& error = event->apiArg.internalError;
+        StackEventLines().Log(Printf("%X/%X/%X", event->value, static_cast<unsigned>(error.errorCode),
+                                     error.eventSource & 0xFFu),
+                              line);
+    }
+    else
+        LogDebug::Log(kLogTcxMsg, line);
+}
+
+void TestCaseBase::FlushRepeatedEventLines()
+{
+    StackEventLines().Flush();
 }
 
 std::string TestCaseBase::EventLine(const Event& event, std::uint32_t frameCounter)

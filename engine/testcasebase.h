@@ -109,8 +109,13 @@ public:
     int WaitOnTestEvent(int& value, int timeoutMs);
     int SleepFlushEvents(int ms);
     int WaitOnUserConfirmation(const std::string& text, unsigned short state, int timeoutMs);
-    // One line about the event to the debug log (TCX MSG).
+    // One line about the event to the debug log (TCX MSG). A stack warning
+    // or error that repeats gets one line per second and kind, with the
+    // count of those held back (see foundation/logrepeat.h).
     void LogEvent(const Event* event);
+    // Writes the counts still held back; the engine calls it after each
+    // test case and at the end of the run.
+    static void FlushRepeatedEventLines();
     // That line; the frame counter is passed in.
     static std::string EventLine(const Event& event, std::uint32_t frameCounter);
 

@@ -394,6 +394,7 @@ void TestCaseManagement::RunTestList(int& lastStatus)
             m_results.AddResult(std::move(result));
         }
 
+        TestCaseBase::FlushRepeatedEventLines();
         LogDebug::Log(kLogTcxMsg, "End of Testcase '%s' (Frame counter:%d)", id.c_str(),
                       static_cast<int>(m_stack.GetFrameCount()));
         m_testLog.Log(LogTestLevel::INFO, "End of Testcase '%s'", id.c_str());
@@ -416,6 +417,7 @@ void TestCaseManagement::FinishRun(int lastStatus)
             OnErrorMessage(kSevereErrorText);
         m_runState.store(RUN_DONE);
     }
+    TestCaseBase::FlushRepeatedEventLines();
     m_testLog.Log(LogTestLevel::INFO, "End of Quarvel Test Run");
     OnTestRunStateUpdate("End of Quarvel Test Run");
     CleanupStack();

@@ -162,6 +162,11 @@ public:
     bool SetupStack();
     void WaitonStackFinished();
     void CleanupStack();
+    // The stack's diagnostic lines into the debug log, its warnings about the
+    // device's frames also into the test log; from SetupStack to the end of
+    // CleanupStack (or of a failed SetupStack).
+    void ConnectStackLog();
+    void DisconnectStackLog();
 
 protected:
     void RunTestThread();

@@ -6,8 +6,14 @@
 // read on the stack's event thread while the test thread changes it, so it
 // is atomic. A destroy that fails is still followed by plk_exit: the next
 // run's plk_initialize needs the stack left.
+//
+// The stack's own diagnostic lines go to the debug log with their level from
+// the set-up on until the stack is gone; its warnings about a device's frames
+// that it drops (too short to read) also go to the test log, since the run
+// may end on them and the test log is what the user reads.
 #include "engine/testcasemanagement.h"
 
+#include <cstring>
 #include <fstream>
 
 #include "engine/stackanswers.h"
@@ -28,6 +34,31 @@ tPlkError dummysync()
 }
 
 constexpr unsigned int kProcessImageSize = 1500;
+
+// The test log of the run whose stack is up; null between runs.
+std::atomic<LogTest*> s_stackLinesTestLog{nullptr};
+
+// The stack's once-per-reset warnings about a frame of the device it drops:
+// the reason the device then looks silent to the test.
+bool IsDroppedFrameWarning(const char* text)
+{
+    static const char* const kFrames[] = {"IdentResponse of node ", "StatusResponse of node "};
+    for (const char* frame : kFrames)
+        if (std::strncmp(text, frame, std::strlen(frame)) == 0 && std::strstr(text, " ignored: ") != nullptr)
+            return true;
+    return false;
+}
+
+// Runs on the stack's threads: both logs take their own locks.
+void StackLogLine(std::uint32_t level, const char* text)
+{
+    if (text == nullptr)
+        return;
+    LogDebug::LogText(level, text);
+    LogTest* testLog = s_stackLinesTestLog.load();
+    if (testLog != nullptr && IsDroppedFrameWarning(text))
+        testLog->Log(LogTestLevel::WARN, std::string(text));
+}
 
 } // namespace
 
@@ -63,12 +94,26 @@ tStackInitParam* TestCaseManagement::GetInitParam()
     return &m_initParam;
 }
 
+void TestCaseManagement::ConnectStackLog()
+{
+    s_stackLinesTestLog.store(&m_testLog);
+    m_stack.SetLogHook(&StackLogLine);
+}
+
+void TestCaseManagement::DisconnectStackLog()
+{
+    m_stack.SetLogHook(nullptr);
+    s_stackLinesTestLog.store(nullptr);
+}
+
 bool TestCaseManagement::SetupStack()
 {
+    ConnectStackLog();
     tPlkError ret = m_stack.InitObd(&m_initParam.obdInitParam);
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcmErr, "Could not initialize object dictionary (PlkError = 0x%X)", ret);
+        DisconnectStackLog();
         return false;
     }
     ret = m_stack.Initialize();
@@ -76,6 +121,7 @@ bool TestCaseManagement::SetupStack()
     {
         LogDebug::Log(kLogTcmErr, "Could not initialize POWERLINK stack (PlkError = 0x%X)", ret);
         m_stack.Exit();
+        DisconnectStackLog();
         return false;
     }
     ret = m_stack.Create(GetInitParam());
@@ -83,6 +129,7 @@ bool TestCaseManagement::SetupStack()
     {
         LogDebug::Log(kLogTcmErr, "Could not create POWERLINK stack (PlkError = 0x%X)", ret);
         m_stack.Exit();
+        DisconnectStackLog();
         return false;
     }
     if (m_writeMnConfigText)
@@ -106,6 +153,7 @@ bool TestCaseManagement::SetupStack()
     WaitonStackFinished();
     m_stack.Destroy();
     m_stack.Exit();
+    DisconnectStackLog();
     return false;
 }
 
@@ -149,6 +197,7 @@ void TestCaseManagement::CleanupStack()
     if (ret != kErrorOk)
         LogDebug::Log(kLogTcmErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", ret);
     m_stack.Exit();
+    DisconnectStackLog();
 }
 
 } // namespace Quarvel

@@ -193,6 +193,19 @@ void FakeStack::SetSkipDiagnosticNode(bool skip)
     m_skipDiagnosticNode = skip;
 }
 
+void FakeStack::SetLogHook(tStackLogHook hook)
+{
+    // Not among the recorded calls: it is the stack's wiring, not its use.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_logHook = hook;
+}
+
+tStackLogHook FakeStack::LogHook() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_logHook;
+}
+
 bool FakeStack::SkipDiagnosticNode() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -58,6 +58,9 @@ public:
     tPlkError FreeProcessImage() override;
     void SetSkipDiagnosticNode(bool skip) override;
     bool SkipDiagnosticNode() const;
+    void SetLogHook(tStackLogHook hook) override;
+    // The hook the engine set last; null when none or cleared.
+    tStackLogHook LogHook() const;
     tPlkError ExecNmtCommand(tNmtEvent event) override;
     tPlkError TriggerMnStateChange(unsigned int nodeId, tNmtNodeCommand command) override;
     tPlkError ReadLocalObject(unsigned int index, unsigned int subIndex, void* dst, unsigned int* size) override;
@@ -88,6 +91,7 @@ private:
     bool m_hasReaction = false;
     tStackInitParam m_record{};
     bool m_skipDiagnosticNode = true;
+    tStackLogHook m_logHook = nullptr;
     tEdrvRawCallback m_rx = nullptr;
     tEdrvRawCallback m_tx = nullptr;
     void* m_hookArg = nullptr;

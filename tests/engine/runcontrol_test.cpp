@@ -265,11 +265,41 @@ TEST_F(RunControl, StackSetUpFailures)
                       "Setup POWERLINK Stack failed! (Test aborted)\nPlease check debug logging for details."});
         EXPECT_EQ(engine->Texts("RunState").back(), "Setup POWERLINK Stack failed! (Test aborted)");
         EXPECT_EQ(Result("Testcase_A"), nullptr);
+        EXPECT_EQ(stack.LogHook(), nullptr);
         stack.SetResult(row.call, kErrorOk);
         stack.ClearCalls();
         TearDown();
         SetUp();
     }
+}
+
+// The stack's lines reach the debug log with their level while its stack is
+// up; the warnings about a device's frames it drops also reach the test log,
+// the SDO server's lines do not.
+TEST_F(RunControl, StackLinesReachTheLogs)
+{
+    const char* statusLine = "StatusResponse of node 1 ignored: 60 bytes, at least 72 expected";
+    const char* identLine = "IdentResponse of node 1 ignored: 100 bytes, at least 176 expected";
+    const char* sdoLine = "SDO server: node 1 wrote 0x1F22/0x01 (4 bytes)";
+    Add("Testcase_A").run = [&](ScriptedTest&, TestCaseResultBase&) {
+        tStackLogHook hook = stack.LogHook();
+        if (hook == nullptr)
+            return TC_RET_INTERNAL_ERROR;
+        for (const char* line : {statusLine, identLine, sdoLine})
+            hook(0x2, line);
+        return TC_RET_OK;
+    };
+    Build();
+    DebugCapture debug("0x3");
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Result("Testcase_A")->result, PASSED);
+    for (const char* line : {statusLine, identLine, sdoLine})
+        EXPECT_EQ(debug.CountEndingWith(std::string("[COM] [WRN] ") + line), 1) << line;
+    EXPECT_TRUE(LogHas(std::string("[WARN ] ") + statusLine + "\n")) << TestLog();
+    EXPECT_TRUE(LogHas(std::string("[WARN ] ") + identLine + "\n")) << TestLog();
+    EXPECT_FALSE(LogHas(sdoLine)) << TestLog();
+    // Gone with the stack: the engine's test log may go before the hook would.
+    EXPECT_EQ(stack.LogHook(), nullptr);
 }
 
 TEST_F(RunControl, FailedDestroyIsStillFollowedByExit)

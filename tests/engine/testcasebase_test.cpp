@@ -2,6 +2,7 @@
 // waits and their rhythm of silence, the user confirmation and the event line.
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -365,6 +366,49 @@ TEST_F(TestCaseBaseTest, LogEventWritesTheLineWithTheFrameCounter)
     test.LogEvent(nullptr);
     EXPECT_EQ(debug.CountEndingWith("[TCX] [MSG] TESTEVT(2)"), 1);
     EXPECT_EQ(debug.CountEndingWith("[TCX] [MSG] PLKEVT(1234): 0x99 INVALID"), 1);
+}
+
+// A device that makes the stack repeat a warning with every frame: its line
+// once, then at most one a second, and the count of the rest at the flush.
+TEST_F(TestCaseBaseTest, RepeatedStackWarningsAreCountedNotWritten)
+{
+    auto warning = [](tPlkError code) {
+        tPlkApiEventArg arg{};
+        arg.internalError.errorCode = code;
+        arg.internalError.eventSource = 0x77;  // a source no other test logs
+        return std::unique_ptr<Event>(Event::Stack(kPlkApiEventWarning, &arg));
+    };
+    const auto full = warning(kErrorDllAsyncTxBufferFull);
+    const auto empty = warning(kErrorDllAsyncTxBufferEmpty);
+    DebugCapture debug("0x300");
+    TestCaseBase::FlushRepeatedEventLines();
+    const int repeats = 5000;
+    for (int i = 0; i < repeats; ++i)
+        test.LogEvent(full.get());
+    test.LogEvent(empty.get());
+    TestCaseBase::FlushRepeatedEventLines();
+
+    std::istringstream lines(debug.Take());
+    int fullLines = 0;
+    int emptyLines = 0;
+    long counted = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("source : 0x77") == std::string::npos)
+            continue;
+        if (line.find("(WRN) 0x25 ") != std::string::npos)
+            ++emptyLines;
+        if (line.find("(WRN) 0x26 ") == std::string::npos)
+            continue;
+        ++fullLines;
+        const std::size_t at = line.find(" ... repeated ");
+        counted += at == std::string::npos ? 1 : std::stol(line.substr(at + 14));
+    }
+    EXPECT_EQ(emptyLines, 1);
+    // A line a second at most (the loop takes far less than a second).
+    EXPECT_GE(fullLines, 2);
+    EXPECT_LE(fullLines, 4);
+    EXPECT_EQ(counted, repeats);
 }
 
 TEST_F(TestCaseBaseTest, DefaultFrameHooksLogTheMessageTypeAndSend)

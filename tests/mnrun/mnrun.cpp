@@ -36,7 +36,10 @@
 // when the goal is reached and every command got its answer, 1 when not in
 // time or the stack fails, 2 on bad options or unreadable input files. --hold keeps the MN running
 // that many seconds after the last step (to watch it on the wire) before
-// the stack is destroyed.
+// the stack is destroyed. The stack's own diagnostic lines are printed with
+// their severity ("stack WRN StatusResponse of node 1 ignored: ..."); a
+// warning or error event that repeats is printed once a second at most, with
+// the count of the others ("... repeated N times").
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -59,6 +62,8 @@
 #include "stack/user/sdocom.h"
 #include "engine/stackanswers.h"
 #include "engine/stackinit.h"
+#include "foundation/logdebug.h"
+#include "foundation/logrepeat.h"
 
 namespace
 {
@@ -151,6 +156,25 @@ struct Progress
 };
 
 Progress progress_l;
+
+void printLine(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// A device can make the stack repeat a warning with every frame it sends.
+Quarvel::LogRepeatFilter& repeatedEventLines()
+{
+    static Quarvel::LogRepeatFilter filter(printLine);
+    return filter;
+}
+
+void onStackLine(std::uint32_t level, const char* pText)
+{
+    if (pText != nullptr)
+        printLine("stack " + LogDebug::GetSeverityName(level) + " " + pText);
+}
 
 void usage()
 {
@@ -416,10 +440,14 @@ tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg, void*
         case kPlkApiEventWarning:
         {
             const tEventError& e = pArg->internalError;
-            std::printf("%s source %u %s error 0x%X %s\n",
-                        eventType == kPlkApiEventCriticalError ? "critical error" : "warning", e.eventSource,
-                        debugstr_getEventSourceStr(e.eventSource), e.errorCode, debugstr_getRetValStr(e.errorCode));
-            std::fflush(stdout);
+            char line[256];
+            std::snprintf(line, sizeof(line), "%s source %u %s error 0x%X %s",
+                          eventType == kPlkApiEventCriticalError ? "critical error" : "warning", e.eventSource,
+                          debugstr_getEventSourceStr(e.eventSource), e.errorCode, debugstr_getRetValStr(e.errorCode));
+            char kind[48];
+            std::snprintf(kind, sizeof(kind), "%X/%X/%X", static_cast<unsigned>(eventType),
+                          static_cast<unsigned>(e.errorCode), static_cast<unsigned>(e.eventSource));
+            repeatedEventLines().Log(kind, line);
             if (eventType == kPlkApiEventCriticalError)
                 setFailed();
             return kErrorOk;
@@ -700,6 +728,7 @@ int main(int argc, char** argv)
 
     tStackInitParam rec =
         Quarvel::EngineStackRecord(options.interfaceName.c_str(), options.cycleMs * 1000, onEvent);
+    plk_setLogHook(onStackLine);
     tPlkError ret = plk_initialize();
     if (ret != kErrorOk)
     {
@@ -751,5 +780,7 @@ int main(int argc, char** argv)
     }
     plk_destroy();
     plk_exit();
+    plk_setLogHook(nullptr);
+    repeatedEventLines().Flush();
     return reached ? 0 : 1;
 }
