@@ -151,15 +151,18 @@ struct DeviceRun
     std::string mnodb;                      // "mnodb.txt" left in the working folder
 };
 
-DeviceRun runWithDevice(const char* netName, std::vector<std::string> args)
+DeviceRun runWithDevice(const char* netName, std::vector<std::string> args,
+                        const std::vector<std::string>& knobs = {})
 {
     DeviceRun run;
     testsupport::TestNet net(netName);
     EXPECT_TRUE(net.ok()) << net.error();
     if (!net.ok())
         return run;
-    testsupport::Process sim({SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD}, net.name(),
-                             net.dir() + "/sim.log");
+    std::vector<std::string> simArgs = {SIMCN_PROGRAM, "--interface", net.cnIf(), "--xdd", SIMCN_XDD};
+    for (const std::string& knob : knobs)
+        simArgs.insert(simArgs.end(), {"--knob", knob});
+    testsupport::Process sim(simArgs, net.name(), net.dir() + "/sim.log");
     testsupport::Capture cap(net.mnIf(), net.dir() + "/mn.pcapng");
     EXPECT_TRUE(cap.ok()) << cap.error();
     // Run in the network's folder; the hand-made configuration unless the
@@ -256,6 +259,19 @@ TEST(MnRun, BootsTheDeviceThenSendsCommandsReadsAndWrites)
         EXPECT_EQ(run.commandsTo1, c.commandsTo1);
         EXPECT_EQ(run.mnodb.empty(), !c.fMnodb) << run.mnodb;
     }
+}
+
+// The stack's own lines are printed with their severity: a device whose
+// StatusResponses are too short is named once, and the boot fails.
+TEST(MnRun, PrintsTheStacksOwnLines)
+{
+    QUARVEL_REQUIRE_ROOT();
+    const DeviceRun run = runWithDevice("mrshort", {"--timeout", "5", "--until", "cn-preop2"}, {"status.size=60"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string line = "stack WRN StatusResponse of node 1 ignored: 60 bytes, at least 72 expected\n";
+    const std::size_t at = run.out.find(line);
+    EXPECT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(line, at + 1), std::string::npos) << run.out;
 }
 
 } // namespace
