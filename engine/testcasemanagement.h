@@ -162,11 +162,6 @@ public:
     bool SetupStack();
     void WaitonStackFinished();
     void CleanupStack();
-    // The stack's diagnostic lines into the debug log, its warnings about the
-    // device's frames also into the test log; from SetupStack to the end of
-    // CleanupStack (or of a failed SetupStack).
-    void ConnectStackLog();
-    void DisconnectStackLog();
 
 protected:
     void RunTestThread();
@@ -186,6 +181,11 @@ private:
     void RunTestList(int& lastStatus);
     void FinishRun(int lastStatus);
     void RecordCancelledFirstTest();
+    // The stack's diagnostic lines into the debug log, its warnings about the
+    // device's frames also into the test log; from SetupStack to the end of
+    // CleanupStack (or of a failed SetupStack).
+    void ConnectStackLog();
+    void DisconnectStackLog();
     static void JoinWorker(std::unique_ptr<std::thread>& worker);
 
     std::map<std::string, TestObject*> m_idMap;

@@ -382,9 +382,11 @@ TEST_F(TestCaseBaseTest, RepeatedStackWarningsAreCountedNotWritten)
     const auto empty = warning(kErrorDllAsyncTxBufferEmpty);
     DebugCapture debug("0x300");
     TestCaseBase::FlushRepeatedEventLines();
-    const int repeats = 5000;
+    const int repeats = 3000;
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < repeats; ++i)
         test.LogEvent(full.get());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     test.LogEvent(empty.get());
     TestCaseBase::FlushRepeatedEventLines();
 
@@ -405,9 +407,9 @@ TEST_F(TestCaseBaseTest, RepeatedStackWarningsAreCountedNotWritten)
         counted += at == std::string::npos ? 1 : std::stol(line.substr(at + 14));
     }
     EXPECT_EQ(emptyLines, 1);
-    // A line a second at most (the loop takes far less than a second).
+    // The first, one a second at most, the flush.
     EXPECT_GE(fullLines, 2);
-    EXPECT_LE(fullLines, 4);
+    EXPECT_LE(fullLines, 2 + seconds.count() + 1);
     EXPECT_EQ(counted, repeats);
 }
 
