@@ -15,9 +15,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "engine/stackanswers.h"
 #include "engine/stackinit.h"
+#include "foundation/logrepeat.h"
 
 namespace Quarvel
 {
@@ -49,12 +52,49 @@ bool IsDroppedFrameWarning(const char* text)
     return false;
 }
 
-// Runs on the stack's threads: both logs take their own locks.
+// The same line at the same level, repeated, is held to one a second, as the
+// stack's repeated events are: whatever the stack says per frame cannot fill
+// the disk. One filter per level, so that each line keeps its own.
+class StackLineFilters
+{
+public:
+    void Log(std::uint32_t level, const std::string& text)
+    {
+        LogRepeatFilter* filter = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::unique_ptr<LogRepeatFilter>& slot = m_filters[level];
+            if (!slot)
+                slot = std::make_unique<LogRepeatFilter>(
+                    [level](const std::string& line) { LogDebug::Log(level, line); });
+            filter = slot.get();
+        }
+        filter->Log(text, text);
+    }
+    void Flush()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& entry : m_filters)
+            entry.second->Flush();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::uint32_t, std::unique_ptr<LogRepeatFilter>> m_filters;
+};
+
+StackLineFilters& StackLines()
+{
+    static StackLineFilters filters;
+    return filters;
+}
+
+// Runs on the stack's threads: the logs and the filters take their own locks.
 void StackLogLine(std::uint32_t level, const char* text)
 {
     if (text == nullptr)
         return;
-    LogDebug::LogText(level, text);
+    StackLines().Log(level, text);
     LogTest* testLog = s_stackLinesTestLog.load();
     if (testLog != nullptr && IsDroppedFrameWarning(text))
         testLog->Log(LogTestLevel::WARN, std::string(text));
@@ -104,6 +144,7 @@ void TestCaseManagement::DisconnectStackLog()
 {
     m_stack.SetLogHook(nullptr);
     s_stackLinesTestLog.store(nullptr);
+    StackLines().Flush();
 }
 
 bool TestCaseManagement::SetupStack()

@@ -17,7 +17,10 @@ void LogRepeatFilter::Log(const std::string& kind, const std::string& line)
     const auto found = m_kinds.find(kind);
     if (found == m_kinds.end())
     {
-        m_kinds.emplace(kind, Kind{now, 0, {}});
+        // Kinds come from what a device makes the program say; their number
+        // must not grow the memory without end.
+        if (m_kinds.size() < kMaxKinds)
+            m_kinds.emplace(kind, Kind{now, 0, {}});
         m_write(line);
         return;
     }

@@ -7,7 +7,8 @@
 // "... repeated N times", N being the lines it stands for since the previous
 // line of its kind, itself included. Flush writes, for every kind that holds
 // lines back, its newest held line the same way; call it at the end of a run
-// so that no count is lost.
+// so that no count is lost. At most kMaxKinds kinds are kept apart: the lines
+// of further kinds are written as they come.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,7 @@ public:
     using Clock = std::chrono::steady_clock;
     using NowFunction = std::function<Clock::time_point()>;
     using WriteFunction = std::function<void(const std::string&)>;
+    static constexpr std::size_t kMaxKinds = 1024;
 
     // `write` gets every line that is let through; it is called under the
     // filter's lock, so lines of one kind reach it in order.

@@ -274,19 +274,23 @@ TEST_F(RunControl, StackSetUpFailures)
 }
 
 // The stack's lines reach the debug log with their level while its stack is
-// up; the warnings about a device's frames it drops also reach the test log,
-// the SDO server's lines do not.
+// up, a repeated one once a second with its count; the warnings about a
+// device's frames it drops also reach the test log, the SDO server's lines
+// do not.
 TEST_F(RunControl, StackLinesReachTheLogs)
 {
     const char* statusLine = "StatusResponse of node 1 ignored: 60 bytes, at least 72 expected";
     const char* identLine = "IdentResponse of node 1 ignored: 100 bytes, at least 176 expected";
     const char* sdoLine = "SDO server: node 1 wrote 0x1F22/0x01 (4 bytes)";
+    const int repeats = 200;
     Add("Testcase_A").run = [&](ScriptedTest&, TestCaseResultBase&) {
         tStackLogHook hook = stack.LogHook();
         if (hook == nullptr)
             return TC_RET_INTERNAL_ERROR;
         for (const char* line : {statusLine, identLine, sdoLine})
             hook(0x2, line);
+        for (int i = 1; i < repeats; ++i)
+            hook(0x2, sdoLine);
         return TC_RET_OK;
     };
     Build();
@@ -295,6 +299,21 @@ TEST_F(RunControl, StackLinesReachTheLogs)
     EXPECT_EQ(Result("Testcase_A")->result, PASSED);
     for (const char* line : {statusLine, identLine, sdoLine})
         EXPECT_EQ(debug.CountEndingWith(std::string("[COM] [WRN] ") + line), 1) << line;
+    // The repeats: counted, and written by the stack's tear-down at the latest.
+    std::istringstream lines(debug.Take());
+    int sdoLines = 0;
+    long counted = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::size_t at = line.find(std::string("[COM] [WRN] ") + sdoLine);
+        if (at == std::string::npos)
+            continue;
+        ++sdoLines;
+        const std::size_t repeated = line.find(" ... repeated ", at);
+        counted += repeated == std::string::npos ? 1 : std::stol(line.substr(repeated + 14));
+    }
+    EXPECT_GE(sdoLines, 2);
+    EXPECT_EQ(counted, repeats);
     EXPECT_TRUE(LogHas(std::string("[WARN ] ") + statusLine + "\n")) << TestLog();
     EXPECT_TRUE(LogHas(std::string("[WARN ] ") + identLine + "\n")) << TestLog();
     EXPECT_FALSE(LogHas(sdoLine)) << TestLog();

@@ -61,6 +61,21 @@ TEST(LogRepeatFilter, KindsAreCountedApart)
     EXPECT_EQ(f.written, (std::vector<std::string>{"a 1", "b 1", "c 1", "a 2"}));
 }
 
+// Beyond the kinds it keeps apart, lines are written as they come.
+TEST(LogRepeatFilter, KindsBeyondTheLimitPassUncounted)
+{
+    FakeClockFilter f;
+    for (std::size_t i = 0; i < LogRepeatFilter::kMaxKinds; ++i)
+        f.filter.Log(std::to_string(i), "kept");
+    f.filter.Log("0", "held");
+    f.filter.Log("extra", "extra");
+    f.filter.Log("extra", "extra");
+    EXPECT_EQ(f.written.size(), LogRepeatFilter::kMaxKinds + 2);
+    EXPECT_EQ(f.written.back(), "extra");
+    f.filter.Flush();
+    EXPECT_EQ(f.written.back(), "held");
+}
+
 TEST(LogRepeatFilter, FlushWritesTheHeldCountsAndKeepsTheInterval)
 {
     FakeClockFilter f;
