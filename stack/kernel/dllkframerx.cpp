@@ -234,6 +234,7 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
 
     bool fAnswer = service == kAsndServiceIdentResponse || service == kAsndServiceStatusResponse ||
                    service == kAsndServiceSyncResponse;
+    bool fUserWaits = true;  // false: a StatusResponse nobody above asked for
     if (fAnswer && inst.dllState >= kDllStateMnReducedCycle)
     {
         const std::uint8_t slot = inst.curSentSoaReq;
@@ -250,13 +251,19 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
             {
                 std::memcpy(pNode->aMacAddr, pFrame->aSrcMac, 6);
             }
-            else if (runEcHandshake(pNode, (flag1 & kPlkFrameFlag1Ec) != 0))
+            else
             {
-                tDllCalIssueRequest request{};
-                request.service = kSoaServiceStatusRequest;
-                request.nodeId = nodeId;
-                request.soaFlag1 = pNode->soaFlag1;
-                ret = dllk_postEventArg(EventSinkDllkCal, EventTypeDllkIssueReq, &request, sizeof(request));
+                // Only a StatusResponse the user layer asked for goes up: it
+                // asks again after each one it gets, so a device answering
+                // as fast as it can never has more than one StatusResponse
+                // per node on its way up, however fast the handshake's own
+                // requests make it answer.
+                fUserWaits = dllkcal_takeStatusWaiter(nodeId);
+                // The handshake's request goes into the ring at once, not as
+                // an event per answer into the kernel's own queue, which the
+                // kernel event thread serves first.
+                if (runEcHandshake(pNode, (flag1 & kPlkFrameFlag1Ec) != 0))
+                    ret = dllkcal_issueRequest(kSoaServiceStatusRequest, nodeId, pNode->soaFlag1);
             }
             dllkcal_setAsyncPendingRequests(nodeId, (flag2 & kPlkFrameFlag2PrMask) >> kPlkFrameFlag2PrShift,
                                             flag2 & kPlkFrameFlag2RsMask);
@@ -278,7 +285,7 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
     }
 
     std::uint8_t filter = inst.aAsndFilter[service];
-    if (filter == kDllAsndFilterAny || (filter == kDllAsndFilterLocal && isToThisNode(pFrame)))
+    if (fUserWaits && (filter == kDllAsndFilterAny || (filter == kDllAsndFilterLocal && isToThisNode(pFrame))))
     {
         tFrameInfo frameInfo{};
         frameInfo.frameSize = rx.size;
