@@ -44,7 +44,6 @@ struct tDllkCalInstance
     std::uint32_t aPendingGen[kDllMaxNodes];
     std::uint32_t aQueuedIdent[kDllMaxNodes];   // entries of the node in the IdentRequest ring
     std::uint32_t aQueuedStatus[kDllMaxNodes];  // entries of the node in the StatusRequest ring
-    bool afStatusWaiter[kDllMaxNodes];          // the user layer asked for the node's next StatusResponse
     unsigned nextStep;
     unsigned nodeId;
     unsigned nodeListByte;
@@ -250,12 +249,7 @@ tPlkError dllkcal_process(const tStackEvent* pEvent)
         }
         case EventTypeDllkIssueReq:
             if (const auto* pReq = eventArg<tDllCalIssueRequest>(pEvent))
-            {
-                // Requests come as events from the user layer only.
-                if (pReq->service == kSoaServiceStatusRequest && pReq->nodeId >= 1 && pReq->nodeId <= kDllMaxNodes)
-                    inst.afStatusWaiter[pReq->nodeId - 1] = true;
                 ret = dllkcal_issueRequest(pReq->service, pReq->nodeId, pReq->soaFlag1);
-            }
             else
                 ret = kErrorDllInvalidParam;
             break;
@@ -435,16 +429,6 @@ tPlkError dllkcal_issueRequest(std::uint32_t service, unsigned int nodeId, std::
         return queued != 0 ? kErrorOk : kErrorDllAsyncTxBufferFull;  // with one queued the node is asked anyway
     ++queued;
     return kErrorOk;
-}
-
-bool dllkcal_takeStatusWaiter(unsigned int nodeId)
-{
-    if (nodeId < 1 || nodeId > kDllMaxNodes)
-        return true;
-    bool& fWaiter = instance_l.afStatusWaiter[nodeId - 1];
-    const bool fWas = fWaiter;
-    fWaiter = false;
-    return fWas;
 }
 
 std::uint32_t dllkcal_getQueuedRequestCount(unsigned int nodeId, std::uint32_t service)

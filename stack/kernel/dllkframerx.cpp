@@ -189,7 +189,7 @@ bool runEcHandshake(tDllkNodeInfo* pNode, bool fEc)
     {
         case 0:
             if (!fEc)
-                ++pNode->ecCount;
+                pNode->ecCount = static_cast<std::uint8_t>(std::min(pNode->ecCount + 1, 255));
             else if (pNode->ecCount == 0)
                 pNode->ecCount = 1;
             else
@@ -224,6 +224,21 @@ bool runEcHandshake(tDllkNodeInfo* pNode, bool fEc)
     }
 }
 
+// In the reduced cycle every answer sends the next SoA at once, so a node
+// whose handshake asks again after each answer is asked as fast as it
+// answers. A conformant node sets EC within a few answers; once a node has
+// answered more than this many times in a row without EC, the handshake
+// leaves the asking there to the boot-up, which asks after each answer it
+// has taken in: the node is polled as fast as the MN takes in its answers,
+// not faster. In the full cycle the one SoA per cycle sets the pace.
+constexpr std::uint8_t kEcClearAnswersAskedAtOnce = 10;
+
+bool handshakeStalled(const tDllkNodeInfo& node)
+{
+    return dllkInstance_g.dllState == kDllStateMnReducedCycle && node.ecState == 0 &&
+           node.ecCount > kEcClearAnswersAskedAtOnce;
+}
+
 tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
 {
     tDllkInstance& inst = dllkInstance_g;
@@ -234,7 +249,6 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
 
     bool fAnswer = service == kAsndServiceIdentResponse || service == kAsndServiceStatusResponse ||
                    service == kAsndServiceSyncResponse;
-    bool fUserWaits = true;  // false: a StatusResponse nobody above asked for
     if (fAnswer && inst.dllState >= kDllStateMnReducedCycle)
     {
         const std::uint8_t slot = inst.curSentSoaReq;
@@ -251,19 +265,13 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
             {
                 std::memcpy(pNode->aMacAddr, pFrame->aSrcMac, 6);
             }
-            else
+            else if (runEcHandshake(pNode, (flag1 & kPlkFrameFlag1Ec) != 0) && !handshakeStalled(*pNode))
             {
-                // Only a StatusResponse the user layer asked for goes up: it
-                // asks again after each one it gets, so a device answering
-                // as fast as it can never has more than one StatusResponse
-                // per node on its way up, however fast the handshake's own
-                // requests make it answer.
-                fUserWaits = dllkcal_takeStatusWaiter(nodeId);
-                // The handshake's request goes into the ring at once, not as
-                // an event per answer into the kernel's own queue, which the
-                // kernel event thread serves first.
-                if (runEcHandshake(pNode, (flag1 & kPlkFrameFlag1Ec) != 0))
-                    ret = dllkcal_issueRequest(kSoaServiceStatusRequest, nodeId, pNode->soaFlag1);
+                tDllCalIssueRequest request{};
+                request.service = kSoaServiceStatusRequest;
+                request.nodeId = nodeId;
+                request.soaFlag1 = pNode->soaFlag1;
+                ret = dllk_postEventArg(EventSinkDllkCal, EventTypeDllkIssueReq, &request, sizeof(request));
             }
             dllkcal_setAsyncPendingRequests(nodeId, (flag2 & kPlkFrameFlag2PrMask) >> kPlkFrameFlag2PrShift,
                                             flag2 & kPlkFrameFlag2RsMask);
@@ -285,7 +293,7 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
     }
 
     std::uint8_t filter = inst.aAsndFilter[service];
-    if (fUserWaits && (filter == kDllAsndFilterAny || (filter == kDllAsndFilterLocal && isToThisNode(pFrame))))
+    if (filter == kDllAsndFilterAny || (filter == kDllAsndFilterLocal && isToThisNode(pFrame)))
     {
         tFrameInfo frameInfo{};
         frameInfo.frameSize = rx.size;

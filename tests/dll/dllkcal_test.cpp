@@ -187,26 +187,29 @@ bool invitesNode1ForStatus(const FakeDriver::SentFrame& soa)
     return soa.msgType() == kMsgTypeSoa && soa.at(20) == kSoaServiceStatusRequest && soa.at(21) == 1;
 }
 
-// A device that never sets EC and answers every StatusRequest at once: each
-// answer makes the handshake and the boot-up ask again, the next SoA leaves
-// at once. Runs `answers` rounds (a tick of the slot timer where an SoA
-// invites somebody else); returns the frames sent meanwhile.
-std::vector<FakeDriver::SentFrame> statusLoop(int answers, std::uint32_t* pMaxQueued)
+// A device that never sets EC and answers every StatusRequest at once; the
+// next SoA leaves at once. With `fBootUpAsks` the MN's boot-up asks again
+// after each answer, as it does in PRE_OPERATIONAL_1. Runs `answers` rounds
+// (a slot-timer tick where an SoA invites nobody or somebody else, at most
+// `maxTicks` of them); returns the frames sent meanwhile.
+std::vector<FakeDriver::SentFrame> statusLoop(int answers, bool fBootUpAsks, std::uint32_t* pMaxQueued,
+                                              int maxTicks = 1000)
 {
     std::vector<FakeDriver::SentFrame> frames;
-    const int kMaxRounds = 4 * answers + 100;
-    for (int round = 0; answers > 0 && round < kMaxRounds; ++round)
+    while (answers > 0 && maxTicks > 0)
     {
         const std::size_t before = FakeDriver::sent().size();
-        const FakeDriver::SentFrame last = FakeDriver::sent().back();
-        if (invitesNode1ForStatus(last))
+        if (invitesNode1ForStatus(FakeDriver::sent().back()))
         {
             FakeDriver::receive(statusResponse(1, 0));
             --answers;
+            if (fBootUpAsks)
+                userAsksForStatus();
         }
         else
         {
             FakeDriver::advance(kSlotTimeoutNs);
+            --maxTicks;
         }
         FakeDriver::pump();
         *pMaxQueued = std::max(*pMaxQueued, dllkcal_getQueuedRequestCount(1, kSoaServiceStatusRequest));
@@ -214,6 +217,11 @@ std::vector<FakeDriver::SentFrame> statusLoop(int answers, std::uint32_t* pMaxQu
                       FakeDriver::sent().end());
     }
     return frames;
+}
+
+std::size_t statusRequestsIn(const std::vector<FakeDriver::SentFrame>& frames)
+{
+    return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), invitesNode1ForStatus));
 }
 
 // However often a node is asked, its queued requests stay bounded and a
@@ -247,42 +255,44 @@ TEST_F(Dll, QueuedRequestsOfOneNodeStayBounded)
     EXPECT_EQ(dllkcal_getQueuedRequestCount(1, kSoaServiceStatusRequest), 1u);
 }
 
-// The StatusRequest loop of a device that never sets EC: every answer is
-// followed at once by the next StatusRequest, as before, but nothing
-// overflows (no warning, no lost event), the kernel's own queue holds at
-// most one cycle-finish event, and a StatusResponse goes up to the user
-// layer only when the user layer asked for one.
+// The StatusRequest loop of a device that never sets EC. While the boot-up
+// asks after each answer the device is asked again at once, answer after
+// answer, as a conformant device is; nothing overflows (no warning, no lost
+// event), its queued requests stay bounded and one cycle-finish event
+// stands for a burst of SoA frames. The handshake by itself asks only the
+// first answers at once: without the boot-up's requests the loop ends.
 TEST_F(Dll, StatusRequestLoopOfADeviceWithoutEcStaysBounded)
 {
-    ASSERT_EQ(dllk_setAsndServiceIdFilter(kAsndServiceStatusResponse, kDllAsndFilterAny), kErrorOk);
     bootToPreOp1();
     FakeDriver::advance(10 * kSlotTimeoutNs);
     userAsksForStatus();
     FakeDriver::advance(kSlotTimeoutNs);
-    FakeDriver::posted().clear();
 
     std::uint32_t maxQueued = 0;
     const int kAnswers = 2000;
-    const auto frames = statusLoop(kAnswers, &maxQueued);
-    std::size_t statusRequests = 0;
-    for (const auto& frame : frames)
-        statusRequests += invitesNode1ForStatus(frame);
-    EXPECT_GE(statusRequests, static_cast<std::size_t>(kAnswers)) << "each answer is asked again at once";
+    EXPECT_EQ(statusRequestsIn(statusLoop(kAnswers, true, &maxQueued)), static_cast<std::size_t>(kAnswers))
+        << "each answer is asked again at once";
     EXPECT_LE(maxQueued, 16u);
     EXPECT_TRUE(FakeDriver::errors().empty()) << "first error 0x" << std::hex
                                               << (FakeDriver::errors().empty() ? 0 : FakeDriver::errors()[0].error);
-    auto upward = [] {
-        std::size_t count = 0;
-        for (const auto& event : FakeDriver::postedTo(EventSinkDlluCal, EventTypeAsndRx))
-            count += event.arg.size() > 17 && event.arg[17] == kAsndServiceStatusResponse;
-        return count;
-    };
-    EXPECT_EQ(upward(), 1u) << "one StatusResponse for the one request of the user layer";
-    EXPECT_LE(FakeDriver::postedTo(EventSinkDllk, EventTypeDllkCycleFinish).size(), 2u * kAnswers);
 
-    userAsksForStatus();
-    statusLoop(10, &maxQueued);
-    EXPECT_EQ(upward(), 2u);
+    // A burst of answers before the kernel event thread runs: one event.
+    FakeDriver::posted().clear();
+    for (int i = 0; i < 50 && invitesNode1ForStatus(FakeDriver::sent().back()); ++i)
+    {
+        Bytes answer = statusResponse(1, 0);
+        answer.resize(kEdrvMaxFrameSize, 0);
+        tRxFrameBuffer rx{kEdrvBufferLastInFrame, kPlkFrameSizeStatusResponse, answer.data()};
+        dllkframe_processFrameReceived(&rx);  // no pump: the event thread lags behind
+        userAsksForStatus();
+    }
+    EXPECT_EQ(FakeDriver::postedTo(EventSinkDllk, EventTypeDllkCycleFinish).size(), 1u);
+    FakeDriver::pump();
+
+    // Left to the handshake the loop ends: what was queued, then no more.
+    const auto tail = statusLoop(100, false, &maxQueued, 5);
+    EXPECT_LE(statusRequestsIn(tail), 17u);
+    EXPECT_TRUE(FakeDriver::errors().empty());
 }
 
 // While the loop runs the MN's own frames (SDO frames, an NMT command)
@@ -294,7 +304,7 @@ TEST_F(Dll, OwnFramesKeepTheirSlotsDuringAStatusRequestLoop)
     userAsksForStatus();
     FakeDriver::advance(kSlotTimeoutNs);
     std::uint32_t maxQueued = 0;
-    statusLoop(100, &maxQueued);
+    statusLoop(100, true, &maxQueued);
 
     Bytes sdo = asnd(kNodeIdMn, 1, kAsndServiceSdo);
     tFrameInfo info{};
@@ -308,7 +318,7 @@ TEST_F(Dll, OwnFramesKeepTheirSlotsDuringAStatusRequestLoop)
     ASSERT_EQ(dllkcal_sendAsyncFrame(&info, kDllAsyncReqPrioNmt), kErrorOk);
     FakeDriver::pump();
 
-    const auto frames = statusLoop(40, &maxQueued);
+    const auto frames = statusLoop(40, true, &maxQueued);
     std::size_t soas = 0, own = 0, sdoSent = 0, commandsSent = 0;
     for (const auto& frame : frames)
     {
