@@ -18,6 +18,7 @@ namespace
 constexpr std::uint8_t kStatePreOp2 = 0x5D;
 constexpr int kMaxCount = 5;
 constexpr int kEventWaitMs = 10000;
+constexpr int kTakenEventWaitMs = 100;  // the hook is done: its event is there or was taken
 
 } // namespace
 
@@ -35,6 +36,7 @@ int TC3_2_1T2::Prepare(TestCaseResultBase& /*result*/)
 {
     m_watch.store(0);
     m_count.store(0);
+    m_outcome.store(0);
     return WaitOnConfigDoneEvent();
 }
 
@@ -64,6 +66,7 @@ std::uint32_t TC3_2_1T2::OnFrameReceived(tPlkFrame* frame)
     if (b[20] == kStatePreOp2)
     {
         LogDebug::Log(kLogTcxMsg, "CN is PreOP2");
+        m_outcome.store(0);
         m_watch.store(2);
         SetFilter(0);
         TestEvent(0);
@@ -71,6 +74,7 @@ std::uint32_t TC3_2_1T2::OnFrameReceived(tPlkFrame* frame)
     else if (count > kMaxCount)
     {
         LogDebug::Log(kLogTcxMsg, "MAX_COUNT reached");
+        m_outcome.store(1);
         m_watch.store(2);
         SetFilter(0);
         TestEvent(1);
@@ -100,8 +104,17 @@ int TC3_2_1T2::Run(TestCaseResultBase& result)
     Log(LogTestLevel::INFO, "MN reached MS_PRE_OPERATION_2");
     Log(LogTestLevel::INFO, kLogTcxMsg, "Wait for test event from framehandler");
 
+    // A device that answers at once may have given its answers before the
+    // MN's own state change reached this thread; the wait for that change
+    // then took the hook's test event. The hook's outcome stands for it.
+    const bool fHookDone = m_watch.load() == 2;
     int value = 0;
-    status = WaitOnTestEvent(value, kEventWaitMs);
+    status = WaitOnTestEvent(value, fHookDone ? kTakenEventWaitMs : kEventWaitMs);
+    if (status == TC_RET_FAILED && fHookDone)
+    {
+        value = m_outcome.load();
+        status = TC_RET_OK;
+    }
     if (status == TC_RET_FAILED)
     {
         Log(LogTestLevel::WARN, kLogTcxWrn, "event timeout error");

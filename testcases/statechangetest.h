@@ -33,6 +33,7 @@ private:
     // 0: waiting for the MN's first SoA in PRE_OPERATIONAL_2; 1: counting.
     std::atomic<int> m_watch{0};
     std::atomic<int> m_count{0};
+    std::atomic<int> m_outcome{0};  // the value of the hook's test event
 };
 
 } // namespace Quarvel

@@ -27,6 +27,7 @@ void clearInstance()
     inst.nmtState = kNmtGsOff;
     inst.dllState = kDllStateInit;
     inst.fSoaInFlight = false;
+    inst.fCycleFinishPosted = false;
     // The remaining fields are plain data.
     std::uint8_t* pStart = reinterpret_cast<std::uint8_t*>(&inst.socNetTime);
     std::size_t size = sizeof(inst) - (pStart - reinterpret_cast<std::uint8_t*>(&inst));
@@ -463,6 +464,7 @@ tPlkError dllk_process(const tStackEvent* pEvent)
             return processCycleFinish(inst.nmtState);
 
         case EventTypeDllkCycleFinish:
+            inst.fCycleFinishPosted = false;
             return processCycleFinish(inst.nmtState);
 
         case EventTypeSync:

@@ -21,6 +21,15 @@ enum eReqRing : unsigned
 };
 constexpr std::size_t kReqRingSize = 2048;
 constexpr unsigned kSchedulerSteps = 6;
+// IdentRequests or StatusRequests one node may have queued at a time. A
+// device that keeps its EC clear is asked again after every answer, by the
+// EC handshake and by the boot-up alike: two requests in, one SoA out, so
+// without a bound its backlog grows until the ring is full and every later
+// request fails. A request beyond the bound adds nothing: the node is asked
+// anyway, as often and as soon. The bound lies well above the backlog a
+// conformant device's handshake leaves (a few entries), so such a device
+// sees the same SoA frames as before.
+constexpr std::uint32_t kMaxQueuedRequestsPerNode = 16;
 
 struct tDllkCalInstance
 {
@@ -33,6 +42,8 @@ struct tDllkCalInstance
     tCircBufInstance* apReqRing[kReqRingCount];
     std::uint32_t aPendingNmt[kDllMaxNodes];
     std::uint32_t aPendingGen[kDllMaxNodes];
+    std::uint32_t aQueuedIdent[kDllMaxNodes];   // entries of the node in the IdentRequest ring
+    std::uint32_t aQueuedStatus[kDllMaxNodes];  // entries of the node in the StatusRequest ring
     unsigned nextStep;
     unsigned nodeId;
     unsigned nodeListByte;
@@ -77,6 +88,17 @@ const tNmtCmdEvent* findCommand(std::uint8_t command)
     return it != std::end(kNmtCmdEvents) ? it : nullptr;
 }
 
+// The count of a node's entries in the IdentRequest or StatusRequest ring;
+// none for the invitation rings, which their pending counters bound.
+std::uint32_t* queuedCount(unsigned ring, unsigned int nodeId)
+{
+    if (ring == kReqRingIdent)
+        return &instance_l.aQueuedIdent[nodeId - 1];
+    if (ring == kReqRingStatus)
+        return &instance_l.aQueuedStatus[nodeId - 1];
+    return nullptr;
+}
+
 bool readNodeId(unsigned ring, unsigned int* pNodeId)
 {
     tCircBufInstance* pRing = instance_l.apReqRing[ring];
@@ -87,7 +109,12 @@ bool readNodeId(unsigned ring, unsigned int* pNodeId)
     if (circbuf_readData(pRing, &nodeId, sizeof(nodeId), &size) != kCircBufOk || size != sizeof(nodeId))
         return false;
     *pNodeId = nodeId;
-    return nodeId >= 1 && nodeId <= kDllMaxNodes;
+    if (nodeId < 1 || nodeId > kDllMaxNodes)
+        return false;
+    std::uint32_t* pQueued = queuedCount(ring, nodeId);
+    if (pQueued != nullptr && *pQueued != 0)
+        --*pQueued;
+    return true;
 }
 
 bool writeNodeId(unsigned ring, unsigned int nodeId)
@@ -362,6 +389,8 @@ tPlkError dllkcal_clearAsyncQueues(void)
     for (tCircBufInstance* pRing : inst.apReqRing)
         if (pRing != nullptr)
             circbuf_reset(pRing);
+    std::fill(std::begin(inst.aQueuedIdent), std::end(inst.aQueuedIdent), 0u);
+    std::fill(std::begin(inst.aQueuedStatus), std::end(inst.aQueuedStatus), 0u);
     inst.nextStep = 0;
     return kErrorOk;
 }
@@ -393,7 +422,22 @@ tPlkError dllkcal_issueRequest(std::uint32_t service, unsigned int nodeId, std::
     if (soaFlag1 != 0xFF)
         dllk_setFlag1OfNode(nodeId, soaFlag1);
     unsigned ring = service == kSoaServiceIdentRequest ? kReqRingIdent : kReqRingStatus;
-    return writeNodeId(ring, nodeId) ? kErrorOk : kErrorDllAsyncTxBufferFull;
+    std::uint32_t& queued = *queuedCount(ring, nodeId);
+    if (queued >= kMaxQueuedRequestsPerNode)
+        return kErrorOk;
+    if (!writeNodeId(ring, nodeId))
+        return queued != 0 ? kErrorOk : kErrorDllAsyncTxBufferFull;  // with one queued the node is asked anyway
+    ++queued;
+    return kErrorOk;
+}
+
+std::uint32_t dllkcal_getQueuedRequestCount(unsigned int nodeId, std::uint32_t service)
+{
+    if (nodeId < 1 || nodeId > kDllMaxNodes)
+        return 0;
+    if (service == kSoaServiceIdentRequest)
+        return instance_l.aQueuedIdent[nodeId - 1];
+    return service == kSoaServiceStatusRequest ? instance_l.aQueuedStatus[nodeId - 1] : 0;
 }
 
 tPlkError dllkcal_getSoaRequest(std::uint8_t* pReqServiceId, unsigned int* pNodeId, tSoaFrame* pSoaPayload)

@@ -45,5 +45,8 @@ tPlkError dllkcal_ackAsyncRequest(unsigned int nodeId, std::uint8_t reqServiceId
 // Turns a received NMT command frame into an NMT event for the NMT kernel.
 tPlkError dllkcal_nmtCmdReceived(const tPlkFrame* pFrame, std::uint32_t frameSize);
 
+// IdentRequests (service 1) or StatusRequests (2) of a node waiting in their
+// ring; at most a small fixed number (tests and statistics).
+std::uint32_t dllkcal_getQueuedRequestCount(unsigned int nodeId, std::uint32_t service);
 // Pending invitations of a node (tests and statistics).
 std::uint32_t dllkcal_getPendingCount(unsigned int nodeId, std::uint8_t asyncReqPrio);

@@ -553,8 +553,18 @@ tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer*)
         {
             tPlkError retTimer = hrestimer_modifyTimer(&inst.timerHdlCycle, inst.dllConfigParam.asyncSlotTimeout,
                                                        dllkframe_cbMnTimerCycle, 0, false);
-            if (retTimer == kErrorOk)
+            // A device that answers at once makes SoA frames faster than the
+            // kernel event thread may take their events: one waiting
+            // cycle-finish event stands for all of them, its work (the own
+            // response frames, the error counters) is the same for one
+            // round or several. Otherwise the kernel's own queue fills and
+            // every other event posted to it is lost.
+            if (retTimer == kErrorOk && !inst.fCycleFinishPosted.exchange(true))
+            {
                 retTimer = dllk_postEvent(EventTypeDllkCycleFinish);
+                if (retTimer != kErrorOk)
+                    inst.fCycleFinishPosted = false;
+            }
             if (ret == kErrorOk)
                 ret = retTimer;
         }

@@ -189,7 +189,7 @@ bool runEcHandshake(tDllkNodeInfo* pNode, bool fEc)
     {
         case 0:
             if (!fEc)
-                ++pNode->ecCount;
+                pNode->ecCount = static_cast<std::uint8_t>(std::min(pNode->ecCount + 1, 255));
             else if (pNode->ecCount == 0)
                 pNode->ecCount = 1;
             else
@@ -224,6 +224,21 @@ bool runEcHandshake(tDllkNodeInfo* pNode, bool fEc)
     }
 }
 
+// In the reduced cycle every answer sends the next SoA at once, so a node
+// whose handshake asks again after each answer is asked as fast as it
+// answers. A conformant node sets EC within a few answers; once a node has
+// answered more than this many times in a row without EC, the handshake
+// leaves the asking there to the boot-up, which asks after each answer it
+// has taken in: the node is polled as fast as the MN takes in its answers,
+// not faster. In the full cycle the one SoA per cycle sets the pace.
+constexpr std::uint8_t kEcClearAnswersAskedAtOnce = 10;
+
+bool handshakeStalled(const tDllkNodeInfo& node)
+{
+    return dllkInstance_g.dllState == kDllStateMnReducedCycle && node.ecState == 0 &&
+           node.ecCount > kEcClearAnswersAskedAtOnce;
+}
+
 tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
 {
     tDllkInstance& inst = dllkInstance_g;
@@ -250,7 +265,7 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
             {
                 std::memcpy(pNode->aMacAddr, pFrame->aSrcMac, 6);
             }
-            else if (runEcHandshake(pNode, (flag1 & kPlkFrameFlag1Ec) != 0))
+            else if (runEcHandshake(pNode, (flag1 & kPlkFrameFlag1Ec) != 0) && !handshakeStalled(*pNode))
             {
                 tDllCalIssueRequest request{};
                 request.service = kSoaServiceStatusRequest;

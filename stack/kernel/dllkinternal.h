@@ -71,6 +71,7 @@ struct tDllkInstance
     std::atomic<tNmtState> nmtState;
     std::atomic<std::uint32_t> dllState;
     std::atomic<bool> fSoaInFlight;        // reduced cycle: SoA awaits its loop-back
+    std::atomic<bool> fCycleFinishPosted;  // reduced cycle: a cycle-finish event waits in the queue
 
     // SoC time of the MN (or as received by a CN).
     tNetTime socNetTime;

@@ -204,6 +204,7 @@ tPlkError dllknode_setupLocalNode(tNmtState nmtState)
     inst.pFirstNodeInfo = nullptr;
     inst.pFirstPrcNodeInfo = nullptr;
     inst.fSoaInFlight = false;
+    inst.fCycleFinishPosted = false;
 
     tPlkError ret = createPair(kDllkTxBufIdentRes, kPlkFrameSizeIdentResponse, kMsgTypeAsnd,
                                kAsndServiceIdentResponse, nullptr);
@@ -313,6 +314,7 @@ tPlkError dllknode_cleanupLocalNode(tNmtState oldNmtState)
     inst.fSocTimeValid = false;
     inst.dllState = kDllStateInit;
     inst.fSoaInFlight = false;
+    inst.fCycleFinishPosted = false;
     return kErrorOk;
 }
 
@@ -481,6 +483,7 @@ tPlkError dllknode_startReducedCycle(void)
     tDllkInstance& inst = dllkInstance_g;
     dllkcal_clearAsyncQueues();
     inst.cycleCount = 0;
+    inst.fCycleFinishPosted = false;  // a lost event must not hold back the next ones
     while (inst.pFirstNodeInfo != nullptr)
         dllknode_deleteNodeIsochronous(inst.pFirstNodeInfo);
     while (inst.pFirstPrcNodeInfo != nullptr)

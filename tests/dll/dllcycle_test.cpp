@@ -268,7 +268,7 @@ TEST_F(Dll, EcHandshakeClearsErOnTheSecondEc)
     {
         FakeDriver::receive(statusResponse(1, step.ec));
         EXPECT_EQ((node.soaFlag1 & kPlkFrameFlag1Er) != 0, step.fEr);
-        std::size_t now = FakeDriver::postedTo(EventSinkDllkCal, EventTypeDllkIssueReq).size();
+        std::size_t now = dllkcal_getQueuedRequestCount(1, kSoaServiceStatusRequest);
         EXPECT_EQ(now - requests, step.fNewRequest ? 1u : 0u);
         requests = now;
     }

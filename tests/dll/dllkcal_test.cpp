@@ -3,6 +3,7 @@
 // the asynchronous transmit queues.
 #include "dlltest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "stack/common/ami.h"
@@ -167,6 +168,173 @@ TEST_F(Dll, IdentAndStatusRequestInviteOneSoaEach)
     EXPECT_EQ(soas[11].at(20), kSoaServiceStatusRequest);
     EXPECT_EQ(soas[11].at(18), kPlkFrameFlag1Er) << "StatusRequest carries the node's ER";
     EXPECT_EQ(soas[12].at(20), kSoaServiceNoService);
+}
+
+// The user layer's StatusRequest for node 1, as it arrives in the kernel.
+void userAsksForStatus()
+{
+    tDllCalIssueRequest request{kSoaServiceStatusRequest, 1, 0xFF, {}};
+    tStackEvent event{};
+    event.eventType = EventTypeDllkIssueReq;
+    event.eventSink = EventSinkDllkCal;
+    event.eventArgSize = sizeof(request);
+    event.pEventArg = &request;
+    ASSERT_EQ(dllkcal_process(&event), kErrorOk);
+}
+
+bool invitesNode1ForStatus(const FakeDriver::SentFrame& soa)
+{
+    return soa.msgType() == kMsgTypeSoa && soa.at(20) == kSoaServiceStatusRequest && soa.at(21) == 1;
+}
+
+// A device that never sets EC and answers every StatusRequest at once; the
+// next SoA leaves at once. With `fBootUpAsks` the MN's boot-up asks again
+// after each answer, as it does in PRE_OPERATIONAL_1. Runs `answers` rounds
+// (a slot-timer tick where an SoA invites nobody or somebody else, at most
+// `maxTicks` of them); returns the frames sent meanwhile.
+std::vector<FakeDriver::SentFrame> statusLoop(int answers, bool fBootUpAsks, std::uint32_t* pMaxQueued,
+                                              int maxTicks = 1000)
+{
+    std::vector<FakeDriver::SentFrame> frames;
+    while (answers > 0 && maxTicks > 0)
+    {
+        const std::size_t before = FakeDriver::sent().size();
+        if (invitesNode1ForStatus(FakeDriver::sent().back()))
+        {
+            FakeDriver::receive(statusResponse(1, 0));
+            --answers;
+            if (fBootUpAsks)
+                userAsksForStatus();
+        }
+        else
+        {
+            FakeDriver::advance(kSlotTimeoutNs);
+            --maxTicks;
+        }
+        FakeDriver::pump();
+        *pMaxQueued = std::max(*pMaxQueued, dllkcal_getQueuedRequestCount(1, kSoaServiceStatusRequest));
+        frames.insert(frames.end(), FakeDriver::sent().begin() + static_cast<std::ptrdiff_t>(before),
+                      FakeDriver::sent().end());
+    }
+    return frames;
+}
+
+std::size_t statusRequestsIn(const std::vector<FakeDriver::SentFrame>& frames)
+{
+    return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), invitesNode1ForStatus));
+}
+
+// However often a node is asked, its queued requests stay bounded and a
+// request beyond the bound is no failure; other nodes and services still
+// get their place, and the ring gives the node up again entry by entry.
+TEST_F(Dll, QueuedRequestsOfOneNodeStayBounded)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk) << i;
+        ASSERT_EQ(dllkcal_issueRequest(kSoaServiceIdentRequest, 1, 0xFF), kErrorOk) << i;
+    }
+    EXPECT_EQ(dllkcal_getQueuedRequestCount(1, kSoaServiceStatusRequest), 16u);
+    EXPECT_EQ(dllkcal_getQueuedRequestCount(1, kSoaServiceIdentRequest), 16u);
+    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 2, 0xFF), kErrorOk);
+    EXPECT_EQ(dllkcal_getQueuedRequestCount(2, kSoaServiceStatusRequest), 1u);
+
+    int status1 = 0, status2 = 0, ident1 = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        Choice got = nextRequest(0);
+        status1 += got.service == kSoaServiceStatusRequest && got.nodeId == 1;
+        status2 += got.service == kSoaServiceStatusRequest && got.nodeId == 2;
+        ident1 += got.service == kSoaServiceIdentRequest && got.nodeId == 1;
+    }
+    EXPECT_EQ(status1, 16);
+    EXPECT_EQ(status2, 1);
+    EXPECT_EQ(ident1, 16);
+    EXPECT_EQ(dllkcal_getQueuedRequestCount(1, kSoaServiceStatusRequest), 0u);
+    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
+    EXPECT_EQ(dllkcal_getQueuedRequestCount(1, kSoaServiceStatusRequest), 1u);
+}
+
+// The StatusRequest loop of a device that never sets EC. While the boot-up
+// asks after each answer the device is asked again at once, answer after
+// answer, as a conformant device is; nothing overflows (no warning, no lost
+// event), its queued requests stay bounded and one cycle-finish event
+// stands for a burst of SoA frames. The handshake by itself asks only the
+// first answers at once: without the boot-up's requests the loop ends.
+TEST_F(Dll, StatusRequestLoopOfADeviceWithoutEcStaysBounded)
+{
+    bootToPreOp1();
+    FakeDriver::advance(10 * kSlotTimeoutNs);
+    userAsksForStatus();
+    FakeDriver::advance(kSlotTimeoutNs);
+
+    std::uint32_t maxQueued = 0;
+    const int kAnswers = 2000;
+    EXPECT_EQ(statusRequestsIn(statusLoop(kAnswers, true, &maxQueued)), static_cast<std::size_t>(kAnswers))
+        << "each answer is asked again at once";
+    EXPECT_LE(maxQueued, 16u);
+    EXPECT_TRUE(FakeDriver::errors().empty()) << "first error 0x" << std::hex
+                                              << (FakeDriver::errors().empty() ? 0 : FakeDriver::errors()[0].error);
+
+    // A burst of answers before the kernel event thread runs: one event.
+    FakeDriver::posted().clear();
+    for (int i = 0; i < 50 && invitesNode1ForStatus(FakeDriver::sent().back()); ++i)
+    {
+        Bytes answer = statusResponse(1, 0);
+        answer.resize(kEdrvMaxFrameSize, 0);
+        tRxFrameBuffer rx{kEdrvBufferLastInFrame, kPlkFrameSizeStatusResponse, answer.data()};
+        dllkframe_processFrameReceived(&rx);  // no pump: the event thread lags behind
+        userAsksForStatus();
+    }
+    EXPECT_EQ(FakeDriver::postedTo(EventSinkDllk, EventTypeDllkCycleFinish).size(), 1u);
+    FakeDriver::pump();
+
+    // Left to the handshake the loop ends: what was queued, then no more.
+    const auto tail = statusLoop(100, false, &maxQueued, 5);
+    EXPECT_LE(statusRequestsIn(tail), 17u);
+    EXPECT_TRUE(FakeDriver::errors().empty());
+}
+
+// While the loop runs the MN's own frames (SDO frames, an NMT command)
+// keep their SoA slots: every other SoA at the latest.
+TEST_F(Dll, OwnFramesKeepTheirSlotsDuringAStatusRequestLoop)
+{
+    bootToPreOp1();
+    FakeDriver::advance(10 * kSlotTimeoutNs);
+    userAsksForStatus();
+    FakeDriver::advance(kSlotTimeoutNs);
+    std::uint32_t maxQueued = 0;
+    statusLoop(100, true, &maxQueued);
+
+    Bytes sdo = asnd(kNodeIdMn, 1, kAsndServiceSdo);
+    tFrameInfo info{};
+    info.frameSize = static_cast<std::uint32_t>(sdo.size());
+    info.pFrame = reinterpret_cast<tPlkFrame*>(sdo.data());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(dllkcal_sendAsyncFrame(&info, kDllAsyncReqPrioGeneric), kErrorOk);
+    Bytes command = nmtCommand(kNodeIdMn, 1, kNmtCmdStopNode);
+    info.frameSize = static_cast<std::uint32_t>(command.size());
+    info.pFrame = reinterpret_cast<tPlkFrame*>(command.data());
+    ASSERT_EQ(dllkcal_sendAsyncFrame(&info, kDllAsyncReqPrioNmt), kErrorOk);
+    FakeDriver::pump();
+
+    const auto frames = statusLoop(40, true, &maxQueued);
+    std::size_t soas = 0, own = 0, sdoSent = 0, commandsSent = 0;
+    for (const auto& frame : frames)
+    {
+        if (frame.msgType() == kMsgTypeSoa && (own < 11))
+            ++soas;
+        if (frame.msgType() == kMsgTypeAsnd && frame.at(16) == kNodeIdMn)
+        {
+            ++own;
+            sdoSent += frame.at(17) == kAsndServiceSdo;
+            commandsSent += frame.at(17) == kAsndServiceNmtCommand;
+        }
+    }
+    EXPECT_EQ(sdoSent, 10u);
+    EXPECT_EQ(commandsSent, 1u);
+    EXPECT_LE(soas, 2u * 11 + 2) << "the MN's own frames got " << own << " of " << soas << " SoA slots";
+    EXPECT_TRUE(FakeDriver::errors().empty());
 }
 
 struct CommandCase

@@ -95,7 +95,7 @@ TEST_F(Dll, NodeIdsOutsideTheTablesChangeNothing)
         FakeDriver::receive(statusResponse(src, kPlkFrameFlag1Ec, announce));
         EXPECT_TRUE(FakeDriver::postedTo(EventSinkNmtMnu, EventTypeHeartbeat).empty());
         EXPECT_TRUE(FakeDriver::postedTo(EventSinkApi, EventTypeReceivedPres).empty());
-        EXPECT_TRUE(FakeDriver::postedTo(EventSinkDllkCal, EventTypeDllkIssueReq).empty());
+        EXPECT_EQ(dllkcal_getQueuedRequestCount(src, kSoaServiceStatusRequest), 0u);
     }
     EXPECT_EQ(dllkcal_getPendingCount(254, kDllAsyncReqPrioNmt), 0u);
     EXPECT_EQ(criticalErrors(), 0);

@@ -435,7 +435,7 @@ Frame Core::identResponse() const {
 Frame Core::statusResponse() const {
     Frame f = make(kMacAsnd, config_.mac, kAsnd, kNodeBroadcast, config_.node, kStatusSize);
     f[kOffAsndService] = kSvcStatusResponse;
-    f[kOffFlags1] = er_ && !knobs_.noEc ? kFlagEc : 0;
+    f[kOffFlags1] = er_ && !knobs_.noEc && !knobs_.statusFast ? kFlagEc : 0;
     f[kOffFlags2] = flags2();
     uint32_t reported = state_;
     if (knobs_.statusState)

@@ -241,6 +241,7 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"status.stop_after_cmd", "0x22", {"status.after_22"}},
         {"status.stop_after_cmd", "0x21,0x42", {"status.after_cmd"}},
         {"status.no_ec", "1", {"status.ec"}},
+        {"status.fast", "1", {"status.ec"}},
         {"nmt.state_lag", "2", stateChanges},
         {"nmt.state_lag", "never", stateChanges},
         {"nmt.state_lag_soc", "1", stateChanges},

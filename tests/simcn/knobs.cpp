@@ -159,6 +159,9 @@ const std::vector<KnobDef>& defs() {
              k.statusStopAfter.clear();
          }},
         {{"status.no_ec", "0|1", "EC never set (the MN keeps polling)"}, flag(&Knobs::noEc), resetOf(&Knobs::noEc)},
+        {{"status.fast", "0|1",
+          "EC never set, and after each StatusResponse the next SoA is waited for busily (up to 1 ms): the fastest StatusRequest loop"},
+         flag(&Knobs::statusFast), resetOf(&Knobs::statusFast)},
         {{"nmt.state_lag", "K|never", "K StatusResponses still show the old state after a change; never: no change"},
          number(&Knobs::stateLag), resetOf(&Knobs::stateLag)},
         {{"nmt.state_lag_soc", "K", "a state change waits K SoCs before nmt.state_lag starts counting StatusResponses"},

@@ -38,6 +38,7 @@ struct Knobs {
     bool statusStopAfterCommand = false;  // no StatusResponse after the first state command
     std::vector<uint8_t> statusStopAfter;  // ... or only after one of these commands
     bool noEc = false;                 // EC never set
+    bool statusFast = false;           // EC never set, the next SoA waited for busily
 
     // State changes.
     int32_t stateLag = 0;          // StatusResponses still showing the old state; -1 never changes

@@ -36,6 +36,7 @@ using namespace simcn;
 namespace {
 
 constexpr uint64_t kServicePollUs = 10000;  // services' timers run at least this often
+constexpr uint64_t kFastSpinUs = 1000;       // status.fast: longest busy wait for the next SoA
 constexpr size_t kMaxControlLine = 4096;
 
 struct Options {
@@ -249,13 +250,25 @@ int main(int argc, char** argv) {
         } else {
             socketErrors = 0;
         }
-        size_t n;
-        while ((n = raw.receive(buf.data(), buf.size())) > 0) {
+        // status.fast: after a StatusResponse the next frame is waited for
+        // busily, not in ppoll, for at most kFastSpinUs: the quickest
+        // answering device the MN can meet.
+        uint64_t spinUntil = 0;
+        for (;;) {
+            size_t n = raw.receive(buf.data(), buf.size());
+            if (n == 0) {
+                if (spinUntil != 0 && nowUs() < spinUntil)
+                    continue;
+                break;
+            }
             now = nowUs();
+            const uint64_t answered = core.stats().statusResponses;
             core.process(buf.data(), n, now, out);
             for (const auto& f : out)
                 raw.send(f);
             out.clear();
+            if (core.knobs().statusFast && core.stats().statusResponses != answered)
+                spinUntil = now + kFastSpinUs;
         }
         if (now >= nextPoll || fds[0].revents == 0) {
             uint64_t next = core.poll(now, out);
