@@ -137,15 +137,15 @@ void CopyLogo(const std::string& pagePath)
 }
 
 // The page header when the lab gave none: the program's name.
-constexpr char kProgramName[] = "Quarvel";
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr char kHeaderProgramName[] = "Quarvel";
+constexpr char kHeaderUtf8Bom[] = "\xEF\xBB\xBF";
 // Seven full lines and their line ends fit well inside; more is not a header.
 constexpr std::size_t kMaxHeaderFileBytes = 4096;
 
 std::vector<std::string> DefaultHeaderLines()
 {
     std::vector<std::string> lines(TestCaseReport::kHeaderLines);
-    lines[0] = kProgramName;
+    lines[0] = kHeaderProgramName;
     return lines;
 }
 
@@ -182,7 +182,7 @@ std::vector<std::string> TestCaseReport::ReadHeaderLines(const std::string& path
         text.resize(kMaxHeaderFileBytes);
         LogDebug::Log(kLogTcrErr, "Report header %s: only its first %zu bytes are read", path.c_str(), kMaxHeaderFileBytes);
     }
-    if (text.compare(0, 3, kUtf8Bom) == 0)
+    if (text.compare(0, 3, kHeaderUtf8Bom) == 0)
         text.erase(0, 3);
 
     std::vector<std::string> lines;
