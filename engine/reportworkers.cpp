@@ -10,6 +10,8 @@
 // as a failure, never as "Report generation done".
 #include "engine/testcasemanagement.h"
 
+#include <algorithm>
+
 #include "engine/testcasereport.h"
 
 namespace Quarvel
@@ -82,27 +84,33 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
     const std::string htmlPath = basePath + ".html";
     const TestRunState state = m_runState.load();
 
-    if (!m_importedReport.load())
+    // First: an empty list gives no report at all, whatever came before (a
+    // run with nothing to record, a failed import), never an empty report
+    // that passes.
+    bool empty;
     {
-        if (state == RUN_DONE || state == RUN_ABORTED)
-        {
-            m_report->UpdateDeviceInformation(m_network.GetDeviceProfile());
-            m_report->SetCycleTime(m_cycleTime.load());
-        }
-        else
-        {
-            bool empty;
-            {
-                const TestResultListAccess access(m_results);
-                empty = m_results.results.empty();
-            }
-            if (empty)
-            {
-                OnErrorMessage(kNoDataText);
-                m_reportBusy.store(false);
-                return;
-            }
-        }
+        const TestResultListAccess access(m_results);
+        empty = m_results.results.empty();
+    }
+    if (empty)
+    {
+        OnErrorMessage(kNoDataText);
+        m_reportBusy.store(false);
+        return;
+    }
+
+    if (!m_importedReport.load() && (state == RUN_DONE || state == RUN_ABORTED))
+    {
+        m_report->UpdateDeviceInformation(m_network.GetDeviceProfile());
+        m_report->SetCycleTime(m_cycleTime.load());
+        const std::uint32_t enabled = m_runEnabledCount.load();
+        const std::uint32_t recorded = std::min(m_runRecordedCount.load(), enabled);
+        m_report->SetRunCompleteness(static_cast<std::int32_t>(enabled), static_cast<std::int32_t>(enabled - recorded));
+    }
+    else
+    {
+        // An imported report or a run still going: not known.
+        m_report->SetRunCompleteness(-1, -1);
     }
 
     m_report->SetResults(m_results);

@@ -225,8 +225,12 @@ int TestCaseBase::SleepFlushEvents(int ms)
     }
 }
 
+// The user's answers go to the test log with the question asked, so that a
+// run can be judged afterwards (a device switched off too late, or not at all).
 int TestCaseBase::WaitOnUserConfirmation(const std::string& text, unsigned short state, int timeoutMs)
 {
+    if (m_testLog != nullptr)
+        m_testLog->Log(LogTestLevel::INFO, "User confirmation asked: \"" + text + "\"");
     if (m_confirm)
         m_confirm(text);
     bool confirmed = false;
@@ -246,11 +250,17 @@ int TestCaseBase::WaitOnUserConfirmation(const std::string& text, unsigned short
         if (IsAbort(event))
         {
             delete event;
+            if (m_testLog != nullptr)
+                m_testLog->Log(LogTestLevel::INFO, std::string(confirmed ? "User aborted the run after confirming: \""
+                                                                         : "User answered abort: \"")
+                                                       + text + "\"");
             return TC_RET_USER_ABORT;
         }
         if (event->kind == EVENT_USER && event->value == USER_EVENT_CONFIRM)
         {
             LogDebug::Log(kLogTcxMsg, "WaitOnUserConfirmation confirmation set");
+            if (m_testLog != nullptr && !confirmed)
+                m_testLog->Log(LogTestLevel::INFO, "User answered Ok: \"" + text + "\"");
             confirmed = true;
         }
         else if (event->kind == EVENT_STACK && event->value == kPlkApiEventNode

@@ -17,6 +17,16 @@ namespace Quarvel
 namespace
 {
 
+CancelReason ReasonOf(int status, bool preparing)
+{
+    switch (status)
+    {
+    case TC_RET_USER_ABORT: return CancelReason::USER_ABORT;
+    case TC_RET_FAILED: return preparing ? CancelReason::PREPARATION_FAILED : CancelReason::INTERNAL_ERROR;
+    default: return CancelReason::INTERNAL_ERROR;
+    }
+}
+
 const char* PrepareAbortText(int status)
 {
     switch (status)
@@ -27,6 +37,8 @@ const char* PrepareAbortText(int status)
     }
 }
 
+constexpr char kNothingToRunText[] =
+    "No test case enabled: nothing to run.\nEnable at least one test case that is not external.";
 constexpr char kSevereErrorText[] = "A severe error occured!\nPlease check debug logging for details.";
 constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted)";
 constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
@@ -159,6 +171,15 @@ std::string TestCaseManagement::GetCurrentTestId() const
     return m_currentTestId;
 }
 
+std::uint32_t TestCaseManagement::CountTestsToRun() const
+{
+    std::uint32_t count = 0;
+    for (const TestObject* entry : m_testList)
+        if (entry->enabled && !entry->test->IsExternal())
+            ++count;
+    return count;
+}
+
 bool TestCaseManagement::RunTests()
 {
     // An import writes the result list the run flushes and fills.
@@ -166,6 +187,15 @@ bool TestCaseManagement::RunTests()
         return false;
     if (m_runBusy.exchange(true))
         return false;
+    // A run without a test would only empty the result list and end as if
+    // all had passed; the user is told instead, and the list stays.
+    if (CountTestsToRun() == 0)
+    {
+        m_runBusy.store(false);
+        LogDebug::Log(kLogTcmErr, "Test run refused: no test case enabled");
+        OnErrorMessage(kNothingToRunText);
+        return false;
+    }
     JoinWorker(m_testThread);
     // Nothing consumes the queue between runs: what is left there belongs
     // to the last run.
@@ -209,6 +239,8 @@ void TestCaseManagement::RunTestThread()
     m_testLog.Reset(m_runLogFolder);
     m_testsDone.store(0);
     m_testsToRun.store(0);
+    m_runEnabledCount.store(CountTestsToRun());
+    m_runRecordedCount.store(0);
     // Results the user entered by hand for external tests stay: a run
     // never produces them.
     m_results.FlushList(true);
@@ -246,11 +278,7 @@ bool TestCaseManagement::PrepareRun()
     const std::uint32_t cycleTime = m_cycleTime.load();
     m_network.SetNetworkCycleTime(cycleTime);
     m_network.SetDevicePowerDownUpTime(m_powerDownUpTime.load());
-    std::uint32_t toRun = 0;
-    for (const TestObject* entry : m_testList)
-        if (entry->enabled && !entry->test->IsExternal())
-            ++toRun;
-    m_testsToRun.store(toRun);
+    m_testsToRun.store(CountTestsToRun());
 
     std::string reason;
     const std::uint8_t code = m_network.GenerateConciseDeviceConfiguration(reason);
@@ -308,10 +336,17 @@ void TestCaseManagement::RecordCancelledFirstTest()
         if (!result)
             result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, id, FindTestGroup(id));
         result->SetResult(FAILED);
+        result->cancelReason = CancelReason::PREPARATION_FAILED;
         result->FinishResult(CANCELLED);
-        m_results.AddResult(std::move(result));
+        AddRunResult(std::move(result));
         return;
     }
+}
+
+void TestCaseManagement::AddRunResult(std::unique_ptr<TestCaseResultBase> result)
+{
+    m_results.AddResult(std::move(result));
+    m_runRecordedCount.fetch_add(1);
 }
 
 void TestCaseManagement::RunTestList(int& lastStatus)
@@ -352,7 +387,7 @@ void TestCaseManagement::RunTestList(int& lastStatus)
             LogDebug::Log(kLogTcmMsg, "Testcase skipped (userinteraction required but not supported)");
             result->SetResult(NOT_SUPPORTED);
             result->FinishResult(COMPLETED);
-            m_results.AddResult(std::move(result));
+            AddRunResult(std::move(result));
         }
         else
         {
@@ -362,6 +397,7 @@ void TestCaseManagement::RunTestList(int& lastStatus)
             {
                 LogDebug::Log(kLogTcmErr, "Testcase prepare aborted (%s)", PrepareAbortText(status));
                 m_testLog.Log(LogTestLevel::FATAL, "Testcase prepare aborted (%s)", PrepareAbortText(status));
+                result->cancelReason = ReasonOf(status, true);
                 runEnds = true;
             }
             else if (status == TC_RET_NOT_SUPPORTED)
@@ -377,6 +413,7 @@ void TestCaseManagement::RunTestList(int& lastStatus)
                 {
                     LogDebug::Log(kLogTcmErr, "Testcase run aborted (%s)", PrepareAbortText(status));
                     m_testLog.Log(LogTestLevel::FATAL, "Testcase run aborted (%s)", PrepareAbortText(status));
+                    result->cancelReason = ReasonOf(status, false);
                     runEnds = true;
                 }
                 else if (status == TC_RET_NOT_SUPPORTED)
@@ -391,7 +428,7 @@ void TestCaseManagement::RunTestList(int& lastStatus)
                 test.Finish();
                 result->FinishResult(COMPLETED);
             }
-            m_results.AddResult(std::move(result));
+            AddRunResult(std::move(result));
         }
 
         TestCaseBase::FlushRepeatedEventLines();

@@ -186,6 +186,10 @@ private:
     // CleanupStack (or of a failed SetupStack).
     void ConnectStackLog();
     void DisconnectStackLog();
+    // Enabled test cases that a run executes (not the external ones).
+    std::uint32_t CountTestsToRun() const;
+    // Adds a result of this run to the list and counts it.
+    void AddRunResult(std::unique_ptr<TestCaseResultBase> result);
     static void JoinWorker(std::unique_ptr<std::thread>& worker);
 
     std::map<std::string, TestObject*> m_idMap;
@@ -219,6 +223,10 @@ private:
     Network m_network;
     std::atomic<std::uint32_t> m_testsDone{0};
     std::atomic<std::uint32_t> m_testsToRun{0};
+    // The last run's enabled tests and the results it recorded, for the
+    // report's count of tests that did not run.
+    std::atomic<std::uint32_t> m_runEnabledCount{0};
+    std::atomic<std::uint32_t> m_runRecordedCount{0};
     std::string m_currentTestId;  // under m_settingsLock
     std::atomic<std::uint32_t> m_cycleTime{40};
     std::atomic<std::uint32_t> m_powerDownUpTime{10000};

@@ -66,7 +66,7 @@ std::string ReadWholeFile(const std::string& path)
 
 } // namespace
 
-TestCaseReport::TestCaseReport() = default;
+TestCaseReport::TestCaseReport() : headerFile(DefaultHeaderFile()) {}
 
 void TestCaseReport::SetCreatorName(std::string name)
 {
@@ -98,7 +98,7 @@ void TestCaseReport::SetResults(TestResultList& list)
 {
     resultTree = pt::ptree();
     overallResult = PASSED;
-    totalCount = failedCount = passedCount = notSupportedCount = 0;
+    totalCount = failedCount = passedCount = notSupportedCount = cancelledCount = 0;
 
     const TestResultListAccess access(list);
     for (const auto& result : list.results)
@@ -109,11 +109,24 @@ void TestCaseReport::SetResults(TestResultList& list)
         case NOT_SUPPORTED: ++notSupportedCount; break;
         case PASSED: ++passedCount; break;
         }
+        if (result->state == CANCELLED)
+            ++cancelledCount;
     }
     totalCount = static_cast<std::int32_t>(list.results.size());
     if (failedCount != 0)
         overallResult = FAILED;
     list.ToXML(resultTree);
+}
+
+void TestCaseReport::SetRunCompleteness(std::int32_t enabled, std::int32_t notRun)
+{
+    enabledCount = enabled;
+    notRunCount = notRun;
+}
+
+void TestCaseReport::SetHeaderFile(std::string path)
+{
+    headerFile = std::move(path);
 }
 
 pt::ptree& TestCaseReport::GetResults()

@@ -8,8 +8,10 @@
 // engine lets only one worker (report or import) use it at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -30,6 +32,12 @@ public:
     // Device identity and XDD data of the device under test; must not be null.
     void UpdateDeviceInformation(const ProfileBodyDevice* device);
     void SetCycleTime(std::uint32_t cycleTimeMs);
+    // How many tests the run had enabled and how many of them got no result
+    // (a stopped run); -1 for both when that is not known (an imported
+    // report, a run still going). Not part of the XML.
+    void SetRunCompleteness(std::int32_t enabled, std::int32_t notRun);
+    // The lab's text file with the seven lines of the page header.
+    void SetHeaderFile(std::string path);
     // Counts the verdicts and rebuilds the results tree, under the list's lock.
     void SetResults(TestResultList& list);
     // The content of the TestResults element of the last SetResults or import.
@@ -48,6 +56,20 @@ public:
 
     static std::string HTMLGenerateTableRow(std::string label, std::string value);
     static std::string HTMLGenerateResultSpan(TCResult result);
+
+    // The seven lines beside the logo are the test lab's to choose: its own
+    // in a text file beside the program, else the program's name and empty
+    // lines, so that no report shows contact data nobody gave.
+    static constexpr char kHeaderFileName[] = "ReportHeader.txt";
+    static constexpr std::size_t kHeaderLines = 7;
+    static constexpr std::size_t kHeaderLineBytes = 200;  // the header cell is narrow
+    // The lab's file beside the program.
+    static std::string DefaultHeaderFile();
+    // Exactly kHeaderLines raw lines (escaped only on the page). A missing
+    // file gives the default lines silently, one that cannot be read gives
+    // them with a logged reason; lines after the seventh are dropped and
+    // overlong lines cut, both logged.
+    static std::vector<std::string> ReadHeaderLines(const std::string& path);
 
     std::string creatorName;
     std::string creationDateTime;
@@ -70,6 +92,10 @@ public:
     std::int32_t failedCount = 0;
     std::int32_t passedCount = 0;
     std::int32_t notSupportedCount = 0;
+    std::int32_t cancelledCount = 0;  // results in state CANCELLED
+    std::int32_t enabledCount = -1;
+    std::int32_t notRunCount = -1;
+    std::string headerFile;
     boost::property_tree::ptree resultTree;
 
 private:

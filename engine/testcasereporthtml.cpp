@@ -13,6 +13,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "device/datafiles.h"
 #include "engine/testcatalogue.h"
 #include "foundation/logdebug.h"
 #include "foundation/version.h"
@@ -54,17 +55,6 @@ const StyleRule kStyleSheet[] = {
     {"tr.conformanceTestErrorTableTableHeader", {"font-weight:bold;", "background-color:#E3E3E3;"}},
 };
 
-// The publisher of the report, shown beside the logo.
-const char* const kContactBlock[] = {
-    "Quarvel Conformance Test Laboratory",
-    "Example Street 1",
-    "00000 Example Town, Nowhere",
-    "Phone: +00 000 000000",
-    "Fax: +00 000 000001",
-    "lab@example.org",
-    "www.example.org",
-};
-
 std::string StyleSheetText()
 {
     std::string text;
@@ -89,13 +79,14 @@ std::string HeadText()
         + StyleSheetText() + "</style>\n</head>";
 }
 
-std::string PageHeaderText()
+// The header lines are the lab's file: outside input, escaped like any other.
+std::string PageHeaderText(const std::vector<std::string>& headerLines)
 {
     std::string text = "<table class=\"headerTable centered\">\n"
                        "<tr>\n"
                        "<td style=\"background-color:#97cb7c;\" width=\"220px\">\n";
-    for (const char* line : kContactBlock)
-        text += std::string(19, ' ') + line + "<br />\n";
+    for (const std::string& line : headerLines)
+        text += std::string(19, ' ') + ErrorDescription::ToHtmlText(line) + "<br />\n";
     text += "</td>\n"
             "<td width=\"380px\">\n"
             "<img alt=\"POWERLINK-Logo\" src=\"";
@@ -145,7 +136,86 @@ void CopyLogo(const std::string& pagePath)
     }
 }
 
+// The page header when the lab gave none: the program's name.
+constexpr char kHeaderProgramName[] = "Quarvel";
+constexpr char kHeaderUtf8Bom[] = "\xEF\xBB\xBF";
+// Seven full lines and their line ends fit well inside; more is not a header.
+constexpr std::size_t kMaxHeaderFileBytes = 4096;
+
+std::vector<std::string> DefaultHeaderLines()
+{
+    std::vector<std::string> lines(TestCaseReport::kHeaderLines);
+    lines[0] = kHeaderProgramName;
+    return lines;
+}
+
 } // namespace
+
+std::string TestCaseReport::DefaultHeaderFile()
+{
+    return ExecutableFolder() + kHeaderFileName;
+}
+
+std::vector<std::string> TestCaseReport::ReadHeaderLines(const std::string& path)
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    if (path.empty() || !fs::exists(path, ec))
+        return DefaultHeaderLines();
+    std::ifstream in(path, std::ios::binary);
+    if (!fs::is_regular_file(path, ec) || !in.is_open())
+    {
+        LogDebug::Log(kLogTcrErr, "Report header %s cannot be read: the default header is used", path.c_str());
+        return DefaultHeaderLines();
+    }
+    std::string text(kMaxHeaderFileBytes + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
+    {
+        LogDebug::Log(kLogTcrErr, "Report header %s cannot be read: the default header is used", path.c_str());
+        return DefaultHeaderLines();
+    }
+    bool cut = false;
+    if (text.size() > kMaxHeaderFileBytes)
+    {
+        text.resize(kMaxHeaderFileBytes);
+        LogDebug::Log(kLogTcrErr, "Report header %s: only its first %zu bytes are read", path.c_str(), kMaxHeaderFileBytes);
+    }
+    if (text.compare(0, 3, kHeaderUtf8Bom) == 0)
+        text.erase(0, 3);
+
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (lines.size() == kHeaderLines)
+        {
+            // Blank lines at the end are no lines of the header.
+            cut = cut || text.find_first_not_of(" \t\r\n", start) != std::string::npos;
+            break;
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > kHeaderLineBytes)
+        {
+            line.resize(kHeaderLineBytes);
+            LogDebug::Log(kLogTcrErr, "Report header %s: line %zu cut to %zu bytes", path.c_str(), lines.size() + 1,
+                          kHeaderLineBytes);
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    if (cut)
+        LogDebug::Log(kLogTcrErr, "Report header %s: only the first %zu lines are used", path.c_str(),
+                      kHeaderLines);
+    lines.resize(kHeaderLines);
+    return lines;
+}
 
 std::string TestCaseReport::HTMLGenerateTableRow(std::string label, std::string value)
 {
@@ -181,7 +251,7 @@ bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
         out << "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n";
         out << HeadText();
         out << "<body>\n";
-        out << PageHeaderText();
+        out << PageHeaderText(ReadHeaderLines(headerFile));
         out << "<h2 style=\"text-align:center; margin-bottom:50px;\">Conformance-Test Report</h2>\n";
 
         WriteSection(out, "Test-Execution",
@@ -218,6 +288,14 @@ bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
                                                        + std::to_string(passedCount) + "/" + total + " PASSED, "
                                                        + std::to_string(notSupportedCount) + "/" + total
                                                        + " NOT_SUPPORTED");
+        // A stopped run must not read like a complete one.
+        if (notRunCount > 0)
+            out << HTMLGenerateTableRow("Not run:", std::to_string(notRunCount) + " of "
+                                                        + std::to_string(enabledCount)
+                                                        + " enabled tests did not run: the run was stopped");
+        else if (notRunCount < 0 && cancelledCount > 0)
+            out << HTMLGenerateTableRow("Not run:", "the run was stopped at a cancelled test; "
+                                                   "the enabled tests after it did not run");
         out << "</table>\n";
 
         out << "<h3>Test-Results</h3>\n";

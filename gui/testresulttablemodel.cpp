@@ -138,11 +138,20 @@ void TestResultTableModel::AppendRows(const TestCaseResultBase& result)
     base.testCase = QString::fromStdString(result.name);
     base.isExternal = result.GetType() == RESULT_TYPE_EXTERNAL;
     base.result = VerdictText(result.result);
+    // A cancelled test says why in its own row; it fails, so it never hides.
+    const QString cancelled = QString::fromStdString(result.CancelText());
     if (result.errors.empty())
     {
+        base.description = cancelled;
         if (!(m_hidePassed && result.result == PASSED))
             m_rows.push_back(std::make_unique<TestResultTableItem>(base));
         return;
+    }
+    if (!cancelled.isEmpty())
+    {
+        auto row = std::make_unique<TestResultTableItem>(base);
+        row->description = cancelled;
+        m_rows.push_back(std::move(row));
     }
     // Rows with errors stay also for a pass: an INFO or WARN is worth seeing.
     for (const auto& error : result.errors)

@@ -29,6 +29,20 @@ void TestCaseResultBase::FinishResult(TCState finalState)
     state = finalState;
 }
 
+std::string TestCaseResultBase::CancelText() const
+{
+    if (state != CANCELLED)
+        return std::string();
+    switch (cancelReason)
+    {
+    case CancelReason::USER_ABORT: return "cancelled: user abort";
+    case CancelReason::PREPARATION_FAILED: return "cancelled: preparation failed";
+    case CancelReason::INTERNAL_ERROR: return "cancelled: internal error";
+    case CancelReason::NONE: break;
+    }
+    return std::string();
+}
+
 TestError* TestCaseResultBase::AddError(const std::string& id)
 {
     for (const auto& error : errors)
@@ -62,7 +76,9 @@ const char* OrEmpty(const char* text)
 bool TestCaseResultBase::ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const
 {
     const auto esc = &ErrorDescription::ToHtmlText;
-    out << "<table class=\"conformanceTestResultTable\">" << std::endl;
+    // The padding keeps the header cells apart also where the style sheet
+    // is not applied (the window's report tab shows cells edge to edge).
+    out << "<table class=\"conformanceTestResultTable\" cellpadding=\"6\">" << std::endl;
     out << "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">" << std::endl;
     out << "<td class=\"tableHeaderCell tableHeaderLeftCell\"> Testcase: " << esc(name) << "</td>" << std::endl;
     out << "<td class=\"tableHeaderCell\">Testgroup: " << esc(group) << "</td>" << std::endl;
@@ -75,6 +91,13 @@ bool TestCaseResultBase::ToHTML(std::ostream& out, const TestTitleLookup& titleO
     out << "<td class=\"tableHeaderCellBottom\" colspan=\"4\">" << (titleOf ? esc(titleOf(name)) : std::string())
         << "</td>" << std::endl;
     out << "</tr>" << std::endl;
+    const std::string cancelled = CancelText();
+    if (!cancelled.empty())
+    {
+        out << "<tr>" << std::endl;
+        out << "<td colspan=\"4\" style=\"color:red\">" << cancelled << "</td>" << std::endl;
+        out << "</tr>" << std::endl;
+    }
     for (const auto& error : errors)
         error->ToHTML(out);
     out << "</table>" << std::endl;

@@ -22,6 +22,16 @@ namespace Quarvel
 // Title of a test case by its id (the engine's catalogue); empty for none.
 using TestTitleLookup = std::function<std::string(const std::string& testCaseId)>;
 
+// Why the run control cancelled a test. Shown in the result table and the
+// page; the report XML has no place for it (its state CANCELLED stays).
+enum class CancelReason
+{
+    NONE,
+    USER_ABORT,
+    PREPARATION_FAILED,
+    INTERNAL_ERROR
+};
+
 class TestCaseResultBase
 {
 public:
@@ -45,6 +55,9 @@ public:
     void FinishResult(TCState finalState);
     // The error with this ID, created (as a plain TestError) when there is none.
     TestError* AddError(const std::string& id);
+    // "cancelled: user abort" and the like for a result cancelled for a
+    // known reason; empty otherwise (also for a cancelled imported result).
+    std::string CancelText() const;
     // `titleOf` gives the row under the header; may be empty (no title).
     bool ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const;
     boost::property_tree::ptree& CreateResultNode(boost::property_tree::ptree& testResults) const;
@@ -54,6 +67,7 @@ public:
     std::string group;
     TCResult result = FAILED;
     TCState state = NOT_STARTED;
+    CancelReason cancelReason = CancelReason::NONE;
 
 protected:
     using DetailWriter = std::function<void(boost::property_tree::ptree& typeElement)>;

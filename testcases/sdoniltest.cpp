@@ -8,6 +8,7 @@
 #include "testcases/sdoniltest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/stackport.h"
@@ -15,6 +16,7 @@
 #include "result/resulttypes.h"
 #include "result/testcaseresultbase.h"
 #include "result/testerror.h"
+#include "stack/common/debugstr.h"
 #include "stack/os/edrvraw.h"
 
 namespace Quarvel
@@ -204,21 +206,25 @@ int TC3_2_6T8::Run(TestCaseResultBase& result)
     std::uint32_t abortCode = 0;
     status = WaitOnReadSDOObject(0x1018, 0x01, GetSDOType(), buffer, sizeof(buffer), readSize, abortCode, kDutNodeId,
                                  nullptr, true, nullptr, kReadWaitMs);
+    // A read that got no answer or was aborted (by the device, or by the
+    // MN's own time-out when the device fell silent) says nothing about the
+    // NIL command: it is an unexpected error naming the abort, not F1.
     if (status == TC_RET_FAILED)
     {
         Log(LogTestLevel::FATAL, kLogTcxErr, "WaitOnReadSDOObject() failed");
-        return Fail(result);
+        return UnexpectedError(result, "Read of 0x1018:01 (VendorID) after the NIL command got no answer");
     }
     if (status != TC_RET_OK)
     {
         LogDebug::Log(kLogTcxErr, "abort or fatal");
         return status;
     }
-    // An aborted read delivered no vendor id to compare.
     if (abortCode != 0)
     {
-        Log(LogTestLevel::FATAL, kLogTcxErr, "Read of 0x1018:01 aborted (0x%08X)", abortCode);
-        return Fail(result);
+        char text[160];
+        std::snprintf(text, sizeof(text), "Read of 0x1018:01 (VendorID) after the NIL command aborted (0x%08X: %s)",
+                      abortCode, debugstr_getAbortCodeStr(abortCode));
+        return UnexpectedError(result, text);
     }
     std::uint32_t expected = 0;
     if (!GetOBDDefaultSubValue("1018", "01", expected))

@@ -36,8 +36,9 @@ void WaitForUser(ScriptedTest& test)
 
 } // namespace
 
-TEST_F(RunControl, EmptyRunGoesThroughEverySetUpStep)
+TEST_F(RunControl, RunGoesThroughEverySetUpStep)
 {
+    Add("Testcase_A");
     Build();
     engine->skipDiagnosticNode = false;
     ASSERT_TRUE(engine->RunTests());
@@ -49,7 +50,7 @@ TEST_F(RunControl, EmptyRunGoesThroughEverySetUpStep)
     EXPECT_EQ(engine->Texts("RunState"), (std::vector<std::string>{"Generate Network", "Setup POWERLINK stack",
                                                                     "Start of Quarvel Test Run",
                                                                     "End of Quarvel Test Run"}));
-    EXPECT_EQ(engine->Texts("TestResult"), std::vector<std::string>{"reset"});
+    EXPECT_EQ(engine->Texts("TestResult"), (std::vector<std::string>{"reset", "Result"}));
     EXPECT_EQ(stack.Calls(),
               (std::vector<std::string>{"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "SetCdcBuffer",
                                         "AllocProcessImage", "ResetFrameCount", "ExecNmtCommand:45",
@@ -119,19 +120,20 @@ struct Reaction
     bool nextRuns;
     bool severe;
     const char* logLine;
+    const char* cancelText;
 };
 
 const Reaction kEndingReactions[] = {
     {"prepare failed", 1, 0, FAILED, CANCELLED, 0, 0, RUN_DONE, false, false,
-     "[FATAL] Testcase prepare aborted (failed)\n"},
+     "[FATAL] Testcase prepare aborted (failed)\n", "cancelled: preparation failed"},
     {"prepare user abort", 2, 0, FAILED, CANCELLED, 0, 0, RUN_ABORTED, false, false,
-     "[FATAL] Testcase prepare aborted (user abort)\n"},
+     "[FATAL] Testcase prepare aborted (user abort)\n", "cancelled: user abort"},
     {"prepare internal error", 3, 0, FAILED, CANCELLED, 0, 0, RUN_DONE, false, true,
-     "[FATAL] Testcase prepare aborted (internal error)\n"},
+     "[FATAL] Testcase prepare aborted (internal error)\n", "cancelled: internal error"},
     {"run user abort", 0, 2, FAILED, CANCELLED, 1, 0, RUN_ABORTED, false, false,
-     "[FATAL] Testcase run aborted (user abort)\n"},
+     "[FATAL] Testcase run aborted (user abort)\n", "cancelled: user abort"},
     {"run internal error", 0, 3, FAILED, CANCELLED, 1, 0, RUN_DONE, false, true,
-     "[FATAL] Testcase run aborted (internal error)\n"},
+     "[FATAL] Testcase run aborted (internal error)\n", "cancelled: internal error"},
 };
 
 } // namespace
@@ -151,6 +153,7 @@ TEST_F(RunControl, StatusesThatEndTheRun)
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->result, r.verdict);
         EXPECT_EQ(result->state, r.state);
+        EXPECT_EQ(result->CancelText(), r.cancelText);
         EXPECT_EQ(test.runs, r.runs);
         EXPECT_EQ(test.finishes, r.finishes);
         EXPECT_EQ(engine->GetRunState(), r.final);
@@ -211,6 +214,7 @@ TEST_F(RunControl, StatusesThatLetTheRunGoOn)
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->result, rows[i].verdict);
         EXPECT_EQ(result->state, COMPLETED);
+        EXPECT_EQ(result->CancelText(), "");
         EXPECT_EQ(tests[i]->runs, rows[i].runs);
         EXPECT_EQ(tests[i]->finishes, 1);
     }
@@ -325,6 +329,7 @@ TEST_F(RunControl, FailedDestroyIsStillFollowedByExit)
 {
     stack.SetResult("Destroy", kErrorInvalidOperation);
     stack.SetResult("FreeProcessImage", kErrorInvalidOperation);
+    Add("Testcase_A");
     Build();
     DebugCapture debug("0x10");
     ASSERT_TRUE(RunToEnd());
@@ -372,6 +377,7 @@ TEST_F(RunControl, ConfigurationFailureCancelsTheFirstTestWhileTheRunIsStillBusy
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->result, FAILED);
     EXPECT_EQ(first->state, CANCELLED);
+    EXPECT_EQ(first->CancelText(), "cancelled: preparation failed");
     EXPECT_TRUE(stack.Calls() == std::vector<std::string>{"SetSkipDiagnosticNode"});
     // Nothing could start in between: every notification came while the run was busy.
     for (const auto& note : engine->Notes())
@@ -399,6 +405,7 @@ TEST_F(RunControl, EventsLeftFromBeforeTheRunAreDropped)
 
 TEST_F(RunControl, NoRunWhileAnImportRuns)
 {
+    Add("Testcase_A");
     Build();
     engine->m_importBusy = true;
     EXPECT_FALSE(engine->RunTests());
@@ -451,6 +458,7 @@ TEST_F(RunControl, SettingsDuringARun)
 
 TEST_F(RunControl, TimingSettingsAreRangeChecked)
 {
+    Add("Testcase_A");
     Build();
     const struct
     {
@@ -628,6 +636,104 @@ TEST_F(RunControl, ConfirmationRequestsReachTheWindowHook)
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(engine->Texts("Confirm"), std::vector<std::string>{"Switch the device off"});
     EXPECT_EQ(Result("Testcase_Power")->result, PASSED);
+}
+
+// The box's question and the user's answer are in the test log, so that a
+// run can be judged afterwards.
+TEST_F(RunControl, ConfirmationAnswersGoToTheTestLog)
+{
+    ScriptedTest& test = Add("Testcase_Power");
+    test.run = [](ScriptedTest& self, TestCaseResultBase&) {
+        return self.WaitOnUserConfirmation("Please Power off the DUT now and conform", 0x011C, 500);
+    };
+    Build();
+    engine->onConfirm = [this](const std::string&) {
+        engine->ConfirmUserInteraction();
+        stack.RaiseNodeEvent(1, kNmtNodeEventNmtState, 0x011C);
+    };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(LogHas("[INFO ] User confirmation asked: \"Please Power off the DUT now and conform\"\n")) << TestLog();
+    EXPECT_TRUE(LogHas("[INFO ] User answered Ok: \"Please Power off the DUT now and conform\"\n")) << TestLog();
+    EXPECT_FALSE(LogHas("abort"));
+
+    engine->onConfirm = [this](const std::string&) { engine->AbortTests(); };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(LogHas("[INFO ] User answered abort: \"Please Power off the DUT now and conform\"\n")) << TestLog();
+    EXPECT_FALSE(LogHas("User answered Ok"));
+    EXPECT_EQ(Result("Testcase_Power")->CancelText(), "cancelled: user abort");
+}
+
+// A run without a test to run would end as a run in which all passed.
+TEST_F(RunControl, NothingToRunIsRefusedWithAReason)
+{
+    Add("Testcase_A");
+    Add("Testcase_Off", false);
+    Add("Testcase_External").external = true;
+    Build();
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_NE(Result("Testcase_A"), nullptr);
+    int count = 0;
+    ASSERT_TRUE(engine->DisableTestCase("Testcase_A", count, true));
+    stack.ClearCalls();
+    engine->ClearNotes();
+
+    // Only a disabled and an external test: nothing starts, nothing is lost.
+    EXPECT_FALSE(engine->RunTests());
+    EXPECT_FALSE(engine->IsRunBusy());
+    EXPECT_EQ(engine->Texts("Error"),
+              std::vector<std::string>{
+                  "No test case enabled: nothing to run.\nEnable at least one test case that is not external."});
+    EXPECT_TRUE(engine->Texts("RunState").empty());
+    EXPECT_TRUE(stack.Calls().empty());
+    EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+    EXPECT_NE(Result("Testcase_A"), nullptr);
+
+    ASSERT_TRUE(engine->EnableTestCase("Testcase_A", true));
+    EXPECT_TRUE(RunToEnd());
+}
+
+// The report of a run says what the run did not do: a run that ended
+// before any test gives no report, a stopped run names why its last test was
+// cancelled and how many enabled tests did not run.
+TEST_F(RunControl, ReportsOfIncompleteRuns)
+{
+    boost::filesystem::remove(dir.File(kMnDescriptionFile));
+    ScriptedTest& first = Add("Testcase_A");
+    first.runStatus = TC_RET_USER_ABORT;
+    Add("Testcase_B");
+    Add("Testcase_C");
+    Add("Testcase_External").external = true;
+    Build();
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(engine->GetRunState(), RUN_ABORTED);
+    ASSERT_TRUE(engine->GenerateReport(dir.File("none")));
+    engine->WaitonReport();
+    EXPECT_EQ(engine->Texts("Error"), std::vector<std::string>{"Generation not possible, no data available."});
+    EXPECT_FALSE(boost::filesystem::exists(dir.File("none.html")));
+
+    boost::filesystem::copy_file(MN_XDD, dir.File(kMnDescriptionFile));
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(engine->GetRunState(), RUN_ABORTED);
+    ASSERT_TRUE(engine->GenerateReport(dir.File("stopped")));
+    engine->WaitonReport();
+    const std::string page = ReadFile(dir.File("stopped.html"));
+    EXPECT_NE(page.find("<td>Not run:</td>\n<td>2 of 3 enabled tests did not run: the run was stopped</td>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<td colspan=\"4\" style=\"color:red\">cancelled: user abort</td>"), std::string::npos);
+    // The stored report keeps its elements: the state says it, no reason.
+    const std::string xml = ReadFile(dir.File("stopped.xml"));
+    EXPECT_NE(xml.find("className=\"Testcase_A\" testGroup=\"\" returnCode=\"FAILED\" testState=\"CANCELLED\""),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("cancelled"), std::string::npos);
+
+    // A complete run has no such row.
+    first.runStatus = TC_RET_OK;
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(engine->GenerateReport(dir.File("complete")));
+    engine->WaitonReport();
+    EXPECT_EQ(ReadFile(dir.File("complete.html")).find("Not run:"), std::string::npos);
 }
 
 TEST(RunControlPlaceholder, APlaceholderNeverPasses)

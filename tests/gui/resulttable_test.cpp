@@ -14,12 +14,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 
+
+#include "engine/testcasereport.h"
 #include "gui/displaytexts.h"
 #include "gui/externalresultdialog.h"
 #include "gui/testresultspage.h"
 #include "gui/testresulttablemodel.h"
 #include "guitestsupport.h"
+#include "../foundation/temp_folder.h"
 
 namespace
 {
@@ -92,6 +99,71 @@ TEST_F(ResultTable, HidePassedHidesOnlyPlainPasses)
     EXPECT_EQ(RowTexts(model, 1), (QStringList{"Testcase_3_2_2_T1", "FAILED", "", "", ""}));
     model.HidePassed(false);
     EXPECT_EQ(model.rowCount(), 3);
+}
+
+// A cancelled test says why in the description column; a cancelled result
+// without a known reason (imported) and a completed one say nothing more.
+TEST_F(ResultTable, CancelledTestsSayWhy)
+{
+    const struct
+    {
+        const char* id;
+        TCState state;
+        CancelReason reason;
+        bool withError;
+    } results[] = {
+        {"Testcase_3_2_1_T1", CANCELLED, CancelReason::USER_ABORT, false},
+        {"Testcase_3_2_1_T2", CANCELLED, CancelReason::PREPARATION_FAILED, true},
+        {"Testcase_3_2_2_T1", CANCELLED, CancelReason::INTERNAL_ERROR, false},
+        {"Testcase_3_2_3_T1", CANCELLED, CancelReason::NONE, false},
+        {"Testcase_3_2_3_T2", COMPLETED, CancelReason::USER_ABORT, false},
+    };
+    for (const auto& r : results)
+    {
+        auto result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, r.id, "Bootup");
+        if (r.withError)
+            result->AddError("E1")->Add(Quarvel::FATAL, "one", "d1");
+        result->cancelReason = r.reason;
+        result->FinishResult(r.state);
+        engine.GetResultList().AddResult(std::move(result));
+    }
+    model.HidePassed(true);
+    const std::vector<QStringList> expected = {
+        {"Testcase_3_2_1_T1", "FAILED", "", "", "cancelled: user abort"},
+        {"Testcase_3_2_1_T2", "FAILED", "", "", "cancelled: preparation failed"},
+        {"Testcase_3_2_1_T2", "FAILED", "E1", "FATAL", "one"},
+        {"Testcase_3_2_2_T1", "FAILED", "", "", "cancelled: internal error"},
+        {"Testcase_3_2_3_T1", "FAILED", "", "", ""},
+    };
+    ASSERT_EQ(model.rowCount(), static_cast<int>(expected.size()));
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(RowTexts(model, row), expected[static_cast<std::size_t>(row)]) << "row " << row;
+    EXPECT_FALSE(model.data(model.index(0, 4), Qt::ForegroundRole).isValid());
+}
+
+// The report tab shows the page's result tables with room between the
+// header cells ("Testgroup: Bootup", "Teststate: COMPLETED", ...).
+TEST(ReportTab, HeaderCellsOfAResultStandApart)
+{
+    testsupport::TempFolder dir;
+    TestResultList list;
+    auto result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1", "Bootup");
+    result->FinishResult(COMPLETED);
+    list.AddResult(std::move(result));
+    TestCaseReport report;
+    report.SetResults(list);
+    ASSERT_TRUE(report.ExportHTML(dir / "r.html", list));
+
+    QTextBrowser tab;
+    tab.setHtml(QString::fromStdString(testsupport::ReadText(dir / "r.html")));
+    QTextTable* found = nullptr;
+    for (QTextBlock block = tab.document()->begin(); block.isValid() && !found; block = block.next())
+        if (block.text().contains("Testgroup: Bootup"))
+            found = QTextCursor(block).currentTable();
+    ASSERT_NE(found, nullptr);
+    EXPECT_GE(found->format().cellPadding(), 4.0);
+    EXPECT_EQ(found->cellAt(0, 1).firstCursorPosition().block().text(), "Testgroup: Bootup");
+    EXPECT_EQ(found->cellAt(0, 2).firstCursorPosition().block().text(), "Teststate: COMPLETED");
 }
 
 // Pixels of a row that are close to a colour (text strokes drawn in it).

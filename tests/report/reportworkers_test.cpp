@@ -147,9 +147,38 @@ TEST(ReportWorkers, ImportThenGenerate)
     EXPECT_EQ(engine.Notes(), "RunState: Import failed!\n");
     EXPECT_NE(capture.Take().find("[TCM] [ERR] Import of " + dir / "bad.xml failed!"), std::string::npos);
     EXPECT_TRUE(engine.GetResultList().results.empty());
-    ASSERT_TRUE(engine.GenerateReport(dir / "empty"));
-    engine.WaitonReport();
-    EXPECT_NE(ReadFile(dir / "empty.xml").find("\t<TestResults/>\n"), std::string::npos);
+}
+
+// An empty list never makes a report, whatever came before it: no empty
+// report that passes.
+TEST(ReportWorkers, EmptyListGivesNoReport)
+{
+    ScratchDir dir;
+    ReportEngine engine;
+    // A stored report without results, imported: the list is empty.
+    WriteFixedReport(dir / "stored.xml");
+    std::string stored = ReadFile(dir / "stored.xml");
+    const std::size_t from = stored.find("<TestResults>");
+    const std::size_t to = stored.find("</TestResults>");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    stored.replace(from, to + 14 - from, "<TestResults/>");
+    WriteFile(dir / "none.xml", stored);
+    WriteFile(dir / "bad.xml", "<Other/>");
+    for (const char* imported : {"none.xml", "bad.xml"})
+    {
+        SCOPED_TRACE(imported);
+        ASSERT_TRUE(engine.ImportReport(dir / imported));
+        engine.WaitonImport();
+        ASSERT_TRUE(engine.HasImportedReport());
+        ASSERT_TRUE(engine.GetResultList().results.empty());
+        engine.Notes();
+        ASSERT_TRUE(engine.GenerateReport(dir / "r"));
+        engine.WaitonReport();
+        EXPECT_EQ(engine.Notes(), "Error: Generation not possible, no data available.\n");
+        EXPECT_FALSE(boost::filesystem::exists(dir / "r.xml"));
+        EXPECT_FALSE(boost::filesystem::exists(dir / "r.html"));
+    }
 }
 
 // The report model has no lock: one worker at a time.

@@ -2,6 +2,8 @@
 // outside texts and the logo copied beside the page.
 #include <unistd.h>
 
+#include "device/datafiles.h"
+
 #include "reportfixture.h"
 
 using namespace reporttest;
@@ -32,6 +34,7 @@ TEST(TestCaseReportHtml, MatchesGoldenLayout)
     TestResultList list;
     FillFixedReport(report, list);
     report.creationDateTime = "2026-12-14T20:15:00";
+    report.SetHeaderFile(dir / "ReportHeader.txt");  // none: the program's own header
 
     ASSERT_TRUE(report.ExportHTML(dir / "r.html", list));
     const std::string text = ReadFile(dir / "r.html");
@@ -153,4 +156,124 @@ TEST(TestCaseReportHtml, MissingLogoStillWritesThePage)
               std::string::npos);
     EXPECT_TRUE(fs::exists(out / "r.html"));
     EXPECT_FALSE(fs::exists(out / "Powerlink_Logo.jpg"));
+}
+
+// The seven header lines: the lab's file beside the program, outside input;
+// without it the program's name and empty lines, never invented contacts.
+TEST(TestCaseReportHtml, HeaderLinesFromTheLabsFile)
+{
+    EXPECT_EQ(TestCaseReport::DefaultHeaderFile(), ExecutableFolder() + "ReportHeader.txt");
+    EXPECT_EQ(TestCaseReport().headerFile, TestCaseReport::DefaultHeaderFile());
+
+    ScratchDir dir;
+    const std::string file = dir / "ReportHeader.txt";
+    const std::vector<std::string> programOnly = {"Quarvel", "", "", "", "", "", ""};
+    const std::string longLine(300, 'x');
+    const struct
+    {
+        const char* what;
+        const char* content;  // nullptr: no file
+        std::vector<std::string> lines;
+        const char* logged;   // part of a debug line; nullptr: none
+    } cases[] = {
+        {"no file", nullptr, programOnly, nullptr},
+        {"three lines", "Lab & Co <b>\nStreet 5\nTown", {"Lab & Co <b>", "Street 5", "Town", "", "", "", ""}, nullptr},
+        {"BOM and CRLF", "\xEF\xBB\xBFLab\r\nLine 2\r\n", {"Lab", "Line 2", "", "", "", "", ""}, nullptr},
+        {"seven and blank lines", "1\n2\n3\n4\n5\n6\n7\n\n\n", {"1", "2", "3", "4", "5", "6", "7"}, nullptr},
+        {"nine lines", "1\n2\n3\n4\n5\n6\n7\n8\n9\n", {"1", "2", "3", "4", "5", "6", "7"},
+         "only the first 7 lines are used"},
+        {"empty file", "", {"", "", "", "", "", "", ""}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        boost::filesystem::remove(file);
+        if (c.content)
+            WriteFile(file, c.content);
+        TcrLogCapture capture;
+        EXPECT_EQ(TestCaseReport::ReadHeaderLines(file), c.lines);
+        const std::string log = capture.Take();
+        EXPECT_EQ(log.find("[TCR] [ERR] Report header") != std::string::npos, c.logged != nullptr) << log;
+        if (c.logged)
+        {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
+    }
+
+    // Cut, not refused: an overlong line; a folder in the file's place gives the default, said why.
+    WriteFile(file, longLine + "\nnext");
+    {
+        TcrLogCapture capture;
+        const std::vector<std::string> lines = TestCaseReport::ReadHeaderLines(file);
+        EXPECT_EQ(lines[0], std::string(200, 'x'));
+        EXPECT_EQ(lines[1], "next");
+        EXPECT_NE(capture.Take().find("line 1 cut to 200 bytes"), std::string::npos);
+    }
+    boost::filesystem::remove(file);
+    boost::filesystem::create_directory(file);
+    {
+        TcrLogCapture capture;
+        EXPECT_EQ(TestCaseReport::ReadHeaderLines(file), programOnly);
+        EXPECT_NE(capture.Take().find("cannot be read"), std::string::npos);
+    }
+    boost::filesystem::remove(file);
+
+    // On the page: escaped, in the header cell, and the page stays well formed.
+    WriteFile(file, "Lab & Co <b>\nStreet 5\n\xC3 bad byte\n");
+    TestCaseReport report;
+    TestResultList list;
+    report.SetHeaderFile(file);
+    ASSERT_TRUE(report.ExportHTML(dir / "r.html", list));
+    const std::string page = ReadFile(dir / "r.html");
+    const std::string indent(19, ' ');
+    EXPECT_NE(page.find("width=\"220px\">\n" + indent + "Lab &amp; Co &lt;b&gt;<br />\n" + indent + "Street 5<br />\n"
+                        + indent + "\xEF\xBF\xBD bad byte<br />\n" + indent + "<br />\n"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("example.org"), std::string::npos);
+    EXPECT_EQ(page.find("Phone:"), std::string::npos);
+    EXPECT_TRUE(XmlLintAccepts(dir / "r.html"));
+}
+
+// A stopped run does not read like a complete one.
+TEST(TestCaseReportHtml, IncompleteRunIsSaid)
+{
+    const struct
+    {
+        const char* what;
+        std::int32_t enabled, notRun;
+        bool cancelled;
+        const char* row;  // nullptr: no such row
+    } cases[] = {
+        {"stopped run", 10, 3, true, "3 of 10 enabled tests did not run: the run was stopped"},
+        {"complete run", 10, 0, false, nullptr},
+        {"last test cancelled", 4, 0, true, nullptr},
+        {"imported, stopped", -1, -1, true, "the run was stopped at a cancelled test; the enabled tests after it did not run"},
+        {"imported, complete", -1, -1, false, nullptr},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestResultList list;
+        auto result = NewResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1");
+        result->FinishResult(c.cancelled ? CANCELLED : COMPLETED);
+        list.AddResult(std::move(result));
+        TestCaseReport report;
+        report.SetResults(list);
+        report.SetRunCompleteness(c.enabled, c.notRun);
+        ASSERT_TRUE(report.ExportHTML(dir / "r.html", list));
+        const std::string text = ReadFile(dir / "r.html");
+        if (c.row)
+        {
+            EXPECT_NE(text.find("<tr>\n<td>Not run:</td>\n<td>" + std::string(c.row) + "</td>\n</tr>\n</table>\n"
+                                "<h3>Test-Results</h3>"),
+                      std::string::npos)
+                << text;
+        }
+        else
+        {
+            EXPECT_EQ(text.find("Not run:"), std::string::npos);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include "result/protocolresults.h"
@@ -157,7 +158,7 @@ TEST(TestCaseResultBase, HtmlTable)
     };
     EXPECT_TRUE(result->ToHTML(out, titleOf));
     const std::string expectedHead =
-        "<table class=\"conformanceTestResultTable\">\n"
+        "<table class=\"conformanceTestResultTable\" cellpadding=\"6\">\n"
         "<tr style=\"font-weight:bold;\" class=\"conformanceTestResultTableHeader\">\n"
         "<td class=\"tableHeaderCell tableHeaderLeftCell\"> Testcase: Testcase_3_2_1_T1</td>\n"
         "<td class=\"tableHeaderCell\">Testgroup: Bootup</td>\n"
@@ -184,4 +185,40 @@ TEST(TestCaseResultBase, HtmlTable)
     EXPECT_NE(other.str().find("Teststate: </td>\n<td class=\"tableHeaderCell tableHeaderRightCell\">Testresult: \n\n</td>"),
               std::string::npos);
     EXPECT_NE(other.str().find("colspan=\"4\"></td>"), std::string::npos);
+}
+
+// The reason of a cancellation is shown (row under the title), never stored.
+TEST(TestCaseResultBase, CancelReasonShownNotStored)
+{
+    const struct
+    {
+        TCState state;
+        CancelReason reason;
+        const char* text;
+    } rows[] = {
+        {CANCELLED, CancelReason::USER_ABORT, "cancelled: user abort"},
+        {CANCELLED, CancelReason::PREPARATION_FAILED, "cancelled: preparation failed"},
+        {CANCELLED, CancelReason::INTERNAL_ERROR, "cancelled: internal error"},
+        {CANCELLED, CancelReason::NONE, ""},  // an imported cancelled result
+        {COMPLETED, CancelReason::USER_ABORT, ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.text);
+        auto result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1", "Bootup");
+        result->cancelReason = row.reason;
+        result->FinishResult(row.state);
+        EXPECT_EQ(result->CancelText(), row.text);
+        std::ostringstream html;
+        result->ToHTML(html, TestTitleLookup());
+        const std::string cancelRow = std::string("<tr>\n<td colspan=\"4\" style=\"color:red\">") + row.text + "</td>\n</tr>\n";
+        EXPECT_EQ(html.str().find(cancelRow) != std::string::npos, *row.text != '\0') << html.str();
+        EXPECT_EQ(html.str().find("cancelled") != std::string::npos, *row.text != '\0');
+
+        boost::property_tree::ptree tree;
+        ASSERT_TRUE(result->ToXML(tree));
+        std::ostringstream xml;
+        boost::property_tree::write_xml(xml, tree);
+        EXPECT_EQ(xml.str().find("cancelled"), std::string::npos) << xml.str();
+    }
 }

@@ -286,6 +286,73 @@ TEST(SdoNil, AcknowledgementModulo64)
         EXPECT_EQ(TC3_2_6T8::IsAcknowledgement(c.recv, c.send, c.nilRecv), c.acknowledgement) << c.name;
 }
 
+// T8 after its NIL frames: F1 only for a device that answered the NIL
+// command; a vendor-id read that got no answer (the MN's time-out abort, as
+// for a device gone silent) is an unexpected error naming the abort code.
+TEST_F(SdoCases, NilCommandVerdict)
+{
+    // SDO frames of the MN (read by index) and of the device.
+    const auto sdoFrame = [](std::uint8_t source, std::uint8_t recv, std::uint8_t send) {
+        std::vector<std::uint8_t> frame(60, 0);
+        frame[14] = 6;
+        frame[16] = source;
+        frame[17] = 5;
+        frame[18] = recv;
+        frame[19] = send;
+        frame[25] = 0x02;
+        return frame;
+    };
+    struct Case
+    {
+        const char* name;
+        bool answered;            // the device sends command-layer data after the NIL frame
+        Completion vendorRead;    // not reached when answered
+        std::vector<std::string> ids;
+        const char* details;      // in the first error's details; null: not checked
+    };
+    const Case cases[] = {
+        {"answered the NIL command", true, kDone, {"E3_2_6_T8_F1"}, nullptr},
+        {"vendor id read timed out", false, Refused(SDO_AC_TIME_OUT), {"E3_2_6_T8_1_UNKNOWN_ERROR"},
+         "Read of 0x1018:01 (VendorID) after the NIL command aborted (0x05040000: SDO_AC_TIME_OUT)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TC3_2_6T8_1 test({});
+        test.Init(nullptr, &network, &queue, &fake, nullptr, nullptr, nullptr);
+        fake.sdoStarts = 0;
+        fake.onSdoStarted = [&](void* marker, tSdoComConHdl handle) {
+            if (fake.sdoStarts == 1)
+            {
+                // The dummy read's request goes out as the NIL frame.
+                fake.Transmit(sdoFrame(240, (5 << 2) | 2, (7 << 2) | 2));
+                if (c.answered)
+                    fake.Receive(sdoFrame(1, (8 << 2) | 2, (9 << 2) | 2));
+                return;
+            }
+            tPlkApiEventArg arg{};
+            arg.sdoInfo.sdoComConHdl = handle;
+            arg.sdoInfo.sdoComConState = c.vendorRead.state;
+            arg.sdoInfo.abortCode = c.vendorRead.abort;
+            arg.sdoInfo.transferredBytes = 0;
+            arg.sdoInfo.pUserArg = marker;
+            queue.Push(Event::Stack(kPlkApiEventSdo, &arg));
+        };
+        // The MN's abort of the open dummy transfer passes the hook as well.
+        fake.onSdoAbort = [&] { fake.Transmit(sdoFrame(240, (5 << 2) | 2, (8 << 2) | 2)); };
+        DefaultResult result;
+        EXPECT_EQ(test.Run(result), TC_RET_FAILED);
+        EXPECT_EQ(Ids(result), c.ids);
+        EXPECT_EQ(fake.sdoStarts, c.answered ? 1 : 2);
+        if (c.details != nullptr && !result.errors.empty())
+        {
+            const std::string details = result.errors.front()->descriptions.front()->GetDetails();
+            EXPECT_NE(details.find(c.details), std::string::npos) << details;
+        }
+        fake.onSdoAbort = nullptr;
+    }
+}
+
 // The configuration's own abort of a transfer starts it again; the same code
 // from the device is its answer.
 TEST_F(SdoCases, TransferTakenOverByTheConfigurationStartsAgain)

@@ -36,6 +36,7 @@ public:
     // Called for a start answered 320 with the call's marker and handle.
     std::function<void(void* marker, tSdoComConHdl handle)> onSdoStarted;
     std::vector<std::uint8_t> readData;           // copied into a read's buffer
+    std::function<void()> onSdoAbort;             // the MN aborts an open transfer
     int sdoStarts = 0;
     std::vector<tSdoComConHdl> freed;
     std::uint32_t receivedSize = 0;
@@ -179,7 +180,12 @@ public:
         freed.push_back(handle);
         return kErrorOk;
     }
-    tPlkError AbortSdo(tSdoComConHdl, std::uint32_t) override { return kErrorOk; }
+    tPlkError AbortSdo(tSdoComConHdl, std::uint32_t) override
+    {
+        if (onSdoAbort)
+            onSdoAbort();
+        return kErrorOk;
+    }
     void RawSetFilter(std::uint32_t filterMask) override { m_filter.store(filterMask); }
     int RawAttach(tEdrvRawCallback rx, tEdrvRawCallback tx, void* arg) override
     {

@@ -149,6 +149,30 @@ TEST(TestRunProgram, RefusesBeforeAnyRun)
     EXPECT_FALSE(fs::exists(SOURCE_DIR "/tests/testrun/run"));
 }
 
+// Nothing to run (no test named, or only an external one): the engine says
+// so, the run never starts, no report is written and the exit code is not 0.
+TEST(TestRunProgram, NothingToRunIsAnErrorAndGivesNoReport)
+{
+    Scratch scratch;
+    for (const std::vector<std::string>& tests : {std::vector<std::string>{}, {"--tests", "Testcase_Ext_1"}})
+    {
+        SCOPED_TRACE(tests.empty() ? "no test" : "external only");
+        std::vector<std::string> argv = {TESTRUN_PROGRAM, "--interface", "x", "--xdd", SIMCN_XDD,
+                                         "--workdir", scratch.path + "/w", "--report", scratch.path + "/r"};
+        argv.insert(argv.end(), tests.begin(), tests.end());
+        std::string out;
+        EXPECT_EQ(testsupport::runCommand(argv, &out), 1) << out;
+        EXPECT_NE(out.find("error No test case enabled: nothing to run.\n"
+                           "error Enable at least one test case that is not external.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("error Generation not possible, no data available.\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("state "), std::string::npos) << "no run started:\n" << out;
+        EXPECT_FALSE(fs::exists(scratch.path + "/r.xml"));
+        EXPECT_FALSE(fs::exists(scratch.path + "/r.html"));
+    }
+}
+
 TEST(TestRunWorkdir, FreshFolderOrTheGivenOne)
 {
     Scratch scratch;
