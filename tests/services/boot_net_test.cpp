@@ -104,7 +104,7 @@ TEST_F(BootWire, StopCommandsMeetTheDeviceInPreOperational2)
         const auto frames = testsupport::tsharkFields(
             wire.capture,
             "(epl.src == 1 && (epl.mtyp == 4 || epl.asnd.svid == 2))"
-            " || (epl.src == 240 && epl.dest == 1 && epl.asnd.svid == 4 && epl.asnd.nmtcommand.cid in {0x22 0x42})",
+            " || (epl.src == 240 && epl.dest == 1 && epl.asnd.svid == 4 && (epl.asnd.nmtcommand.cid == 0x22 || epl.asnd.nmtcommand.cid == 0x42))",
             {"epl.pres.stat", "epl.asnd.sres.stat", "epl.asnd.nmtcommand.cid"});
         std::map<std::string, std::string> stateBefore;  // command id -> last reported state
         std::string last = "none";
