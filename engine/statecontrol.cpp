@@ -180,8 +180,20 @@ int TestCaseBase::RestartStack()
         LogDebug::Log(kLogTcxErr, "Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
         return TC_RET_INTERNAL_ERROR;
     }
+    // The new stack knows nothing of a hold the test still wants.
+    if (m_holdBootStep2)
+        HoldDeviceBootStep2(true);
     LogDebug::Log(kLogTcxMsg, "MN stack re-created");
     return TC_RET_OK;
+}
+
+void TestCaseBase::HoldDeviceBootStep2(bool hold)
+{
+    m_holdBootStep2 = hold;
+    const tNmtNodeCommand command = hold ? kNmtNodeCommandHoldBootStep2 : kNmtNodeCommandReleaseBootStep2;
+    const tPlkError ret = m_stack->TriggerMnStateChange(kDutNodeId, command);
+    LogDebug::Log(ret == kErrorOk ? kLogTcxMsg : kLogTcxWrn, "%s the MN's EnableReadyToOperate to the DUT: %s",
+                  hold ? "Hold" : "Release", debugstr_getRetValStr(ret));
 }
 
 int TestCaseBase::WaitOnConfigDoneEvent()

@@ -155,6 +155,9 @@ protected:
     std::uint32_t m_socCount = 0;
     tPlkFrame m_statusResponse{};
 
+    // The device's boot step 2 is held (HoldDeviceBootStep2).
+    bool m_holdBootStep2 = false;
+
     // SDO state: the connection last seen and whether it is open.
     tSdoComConHdl m_sdoHandle = 0;
     bool m_sdoOpen = false;
@@ -207,6 +210,22 @@ public:
     int WaitOnConfigDoneEvent();
     int SetToPreConditionState(std::uint8_t mnState, std::uint8_t cnState, bool force);
     int RestoreDefaults(bool startMaster);
+    // Keeps the MN from sending its own NMTEnableReadyToOperate to the
+    // device (boot step 2), so that a test can meet the device in
+    // PRE_OPERATIONAL_2; asked again after each stack restart while on. Use
+    // the guard below, which lets go on every way out of the test.
+    void HoldDeviceBootStep2(bool hold);
+    class DeviceBootStep2Hold
+    {
+    public:
+        explicit DeviceBootStep2Hold(TestCaseBase& test) : m_test(test) { m_test.HoldDeviceBootStep2(true); }
+        ~DeviceBootStep2Hold() { m_test.HoldDeviceBootStep2(false); }
+        DeviceBootStep2Hold(const DeviceBootStep2Hold&) = delete;
+        DeviceBootStep2Hold& operator=(const DeviceBootStep2Hold&) = delete;
+
+    private:
+        TestCaseBase& m_test;
+    };
 
     // SDO and object-dictionary services.
     enum ODTestType

@@ -2,6 +2,7 @@
 #include "testcases/nmtcommandtests.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/runtimeaccount.h"
@@ -24,8 +25,6 @@ constexpr std::uint32_t kStateWaitMs = 10000;
 constexpr std::uint8_t kNodeListNode1 = 0x02;
 constexpr std::uint32_t kExtendedCommands = 0x20; // 0x1F82 bit 5
 constexpr std::uint8_t kStatePreOperational2 = 0x5D;
-constexpr std::uint8_t kStateReadyToOperate = 0x6D;
-constexpr std::uint32_t kSettleWaitMs = 2000;
 
 void StoreInfo(TestCaseResultBase& result, const NmtStateInfo& info)
 {
@@ -234,6 +233,13 @@ int NmtCommandTest::Run(TestCaseResultBase& result)
         }
     }
 
+    // An MN in MS_PRE_OPERATIONAL_2 would send EnableReadyToOperate by itself
+    // as soon as the device joins its cycle, and the command would meet the
+    // device on its way to READY_TO_OPERATE. Held back, the device stays in
+    // PRE_OPERATIONAL_2 until the command comes.
+    std::optional<DeviceBootStep2Hold> hold;
+    if (m_row.mnState == kStatePreOperational2)
+        hold.emplace(*this);
     if (m_row.kind == 2)
         Log(LogTestLevel::INFO, kLogTcxMsg, "SetMNtoPreConditionState");
     else
@@ -245,19 +251,6 @@ int NmtCommandTest::Run(TestCaseResultBase& result)
         LogDebug::Log(kLogTcxErr, "SetMNtoPreConditionState failed");
     else if (status != TC_RET_OK)
         return status;
-    // An MN in MS_PRE_OPERATIONAL_2 sends EnableReadyToOperate by itself as
-    // soon as the device joins its cycle. A stop requested in that moment
-    // takes the device out of the cycle before its first PRes while the
-    // EnableReadyToOperate still goes out: the device, now READY_TO_OPERATE
-    // without PReqs, falls back to PRE_OPERATIONAL_1 before the command
-    // reaches it. So the command waits until that exchange is over.
-    if (!preconditionFailed && m_row.mnState == kStatePreOperational2)
-    {
-        LogDebug::Log(kLogTcxMsg, "Wait for the MN's own EnableReadyToOperate to be answered");
-        status = WaitForCNState(0x100 | kStateReadyToOperate, kSettleWaitMs);
-        if (status == TC_RET_USER_ABORT)
-            return status;
-    }
 
     static const char* const kRequestLines[] = {"Request kNmtCmdStopNode", "Request kNmtCmdStopNodeEx",
                                                 "Request NMTEnterPreOperational2Ex",

@@ -161,5 +161,10 @@ enum eNmtNodeCommand : std::uint32_t
     kNmtNodeCommandConfErr          = 7,
     kNmtNodeCommandStart            = 8,
     kNmtNodeCommandSwErr            = 9,
+    // The MN holds back boot step 2 (NMTEnableReadyToOperate) for the node
+    // until released; releasing sends nothing, the node goes on at its next
+    // boot. Forgotten when the stack is torn down.
+    kNmtNodeCommandHoldBootStep2    = 0x80,
+    kNmtNodeCommandReleaseBootStep2 = 0x81,
 };
 typedef eNmtNodeCommand tNmtNodeCommand;

@@ -405,6 +405,17 @@ tPlkError processNodeCmd(const tStackEvent* pEvent)
     std::memcpy(&cmd, pEvent->pEventArg, sizeof(cmd));
     if (cmd.nodeId == 0 || cmd.nodeId > kNmtMnuNodes)
         return kErrorInvalidNodeId;
+    tNmtMnuNodeInfo* pNode = nmtmnu_nodeInfo(cmd.nodeId);
+    if (cmd.nodeCommand == kNmtNodeCommandHoldBootStep2)
+    {
+        pNode->flags |= kMnuNodeFlagHoldBootStep2;
+        return kErrorOk;
+    }
+    if (cmd.nodeCommand == kNmtNodeCommandReleaseBootStep2)
+    {
+        pNode->flags &= static_cast<std::uint16_t>(~kMnuNodeFlagHoldBootStep2);
+        return kErrorOk;
+    }
     for (const tNodeCmdMap& row : kNodeCmdMap)
     {
         if (row.nodeCommand != cmd.nodeCommand)

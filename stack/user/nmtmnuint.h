@@ -30,6 +30,9 @@ constexpr std::uint16_t kMnuNodeFlagPreOp2Reached  = 0x0010;
 // The MN told the node to reset while configuring it; cleared by its next
 // IdentResponse.
 constexpr std::uint16_t kMnuNodeFlagResetIssued     = 0x0020;
+// The application holds back boot step 2 for the node; kept through the
+// node's resets and boots until released.
+constexpr std::uint16_t kMnuNodeFlagHoldBootStep2  = 0x0040;
 constexpr std::uint16_t kMnuNodeFlagCountStatReq   = 0x0300;
 constexpr std::uint16_t kMnuNodeFlagCountLonger    = 0x0C00;
 constexpr std::uint16_t kMnuNodeFlagIncStatReq     = 0x0100;

@@ -638,6 +638,8 @@ tPlkError nmtmnu_cbStatusResponse(std::uint32_t nodeId, const std::uint8_t* pSta
 
 tPlkError nmtmnu_nodeBootStep2(std::uint32_t nodeId, tNmtMnuNodeInfo* pNode)
 {
+    if (pNode->flags & kMnuNodeFlagHoldBootStep2)
+        return kErrorOk;
     if (pNode->nodeCfg & kNodeAssignAsyncOnly)
     {
         std::uint8_t current = 0;

@@ -334,6 +334,42 @@ TEST_F(NmtMnTest, ConfigurationThroughNodeCommands)
     EXPECT_EQ(nmtmnu_triggerStateChange(255, kNmtNodeCommandBoot), kErrorInvalidNodeId);
 }
 
+// A held node reaches pre-operational 2 in the cycle and gets no
+// EnableReadyToOperate: the hold outlasts the MN's reset and the node's new
+// IdentResponse, a release sends nothing, and a new stack has forgotten it.
+TEST_F(NmtMnTest, HeldBootStep2SendsNoEnableReadyToOperate)
+{
+    auto nodeCommand = [&](tNmtNodeCommand cmd) {
+        tNmtMnuNodeCmd arg{1, cmd};
+        ASSERT_EQ(event(EventTypeNmtMnuNodeCmd, &arg, sizeof(arg)), kErrorOk);
+    };
+    auto toPreOp2InCycle = [&] {
+        bootToConfigured();
+        ASSERT_EQ(enter(kNmtMsPreOperational2, kNmtEventAllMandatoryCNIdent), kErrorOk);
+        ASSERT_EQ(fire(1, kMnuTimerArgStateMon), kErrorOk);
+        ASSERT_EQ(statusResponse(1, 0x5D), kErrorOk);
+        ASSERT_EQ(nodeAdded(1), kErrorOk);
+        ASSERT_EQ(reportAllSent(), kErrorOk);
+    };
+    nodeCommand(kNmtNodeCommandHoldBootStep2);
+    toPreOp2InCycle();
+    EXPECT_EQ(commandIds(), std::vector<std::uint8_t>{0x28});
+    EXPECT_EQ(fake::findTimer(1, kMnuTimerArgLonger), 0u) << "no ReadyToOperate time-out either";
+    EXPECT_NE(nmtMnuInstance_g.aNodeInfo[0].flags & kMnuNodeFlagIsochron, 0);
+    EXPECT_EQ(readU8(0x1F8E, 1), 0x5D);
+    nodeCommand(kNmtNodeCommandReleaseBootStep2);
+    EXPECT_EQ(commandIds(), std::vector<std::uint8_t>{0x28});
+
+    nodeCommand(kNmtNodeCommandHoldBootStep2);
+    nmtmnu_exit();
+    ASSERT_EQ(nmtmnu_init(cbNodeEvent, cbBootEvent), kErrorOk);
+    fake::w.sentFrames.clear();
+    framesReported = 0;
+    fake::w.mnState = kNmtGsInitialising;
+    toPreOp2InCycle();
+    EXPECT_EQ(commandIds(), (std::vector<std::uint8_t>{0x28, 0x24}));
+}
+
 TEST_F(NmtMnTest, ConfigurationErrorResetsTheNode)
 {
     nodeAnswers[kNmtNodeEventCheckConf] = kErrorReject;

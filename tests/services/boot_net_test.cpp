@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/nettest.h"
@@ -26,7 +27,7 @@ struct Wire
 class BootWire : public ::testing::Test
 {
 protected:
-    Wire Run(const std::string& tests, const std::string& xdd = SIMCN_XDD)
+    Wire Run(const std::string& tests, const std::string& xdd = SIMCN_XDD, const std::vector<std::string>& more = {})
     {
         Wire wire;
         net = std::make_unique<testsupport::TestNet>("bw");
@@ -36,8 +37,9 @@ protected:
         testsupport::SimDevice sim(*net, SIMCN_XDD);
         testsupport::Capture cap(net->mnIf(), net->dir() + "/mn.pcapng");
         EXPECT_TRUE(cap.ok()) << cap.error();
-        testsupport::RunTester(*net, xdd, {"--workdir", net->dir() + "/work", "--timeout", "200", "--tests", tests},
-                               &wire.out);
+        std::vector<std::string> options = {"--workdir", net->dir() + "/work", "--timeout", "200", "--tests", tests};
+        options.insert(options.end(), more.begin(), more.end());
+        testsupport::RunTester(*net, xdd, options, &wire.out);
         cap.stop();
         wire.capture = cap.file();
         return wire;
@@ -81,6 +83,42 @@ TEST_F(BootWire, DummyPReqAndExtendedCommands)
         EXPECT_EQ(frames[0][2].substr(0, 2), "02") << frames[0][2];
     }
     EXPECT_EQ(testsupport::tsharkExperts(wire.capture), "");
+}
+
+// NMTStopNode (T2_1) and NMTStopNodeEx (T3_1) meet the device in
+// PRE_OPERATIONAL_2: its last PRes or StatusResponse before each command
+// reports 0x5D, and the MN, holding back its own boot step 2, never sends
+// NMTEnableReadyToOperate in these runs. Two runs, as the window runs them.
+TEST_F(BootWire, StopCommandsMeetTheDeviceInPreOperational2)
+{
+    QUARVEL_REQUIRE_ROOT();
+    constexpr int kRuns = 2;
+    for (int run = 0; run < kRuns; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const Wire wire = Run("Testcase_3_2_7_T2_1,Testcase_3_2_7_T3_1", SIMCN_XDD, {"--skip-config"});
+        for (const char* line : {"Testcase_3_2_7_T2_1 PASSED", "Testcase_3_2_7_T3_1 PASSED"})
+            EXPECT_NE(wire.out.find(line), std::string::npos) << line << "\n" << wire.out;
+
+        // The device's state reports and the MN's stop commands to it, in order.
+        const auto frames = testsupport::tsharkFields(
+            wire.capture,
+            "(epl.src == 1 && (epl.mtyp == 4 || epl.asnd.svid == 2))"
+            " || (epl.src == 240 && epl.dest == 1 && epl.asnd.svid == 4 && (epl.asnd.nmtcommand.cid == 0x22 || epl.asnd.nmtcommand.cid == 0x42))",
+            {"epl.pres.stat", "epl.asnd.sres.stat", "epl.asnd.nmtcommand.cid"});
+        std::map<std::string, std::string> stateBefore;  // command id -> last reported state
+        std::string last = "none";
+        for (const auto& f : frames)
+        {
+            if (!f[2].empty())
+                stateBefore[f[2]] = last;
+            else
+                last = f[0].empty() ? f[1] : f[0];
+        }
+        EXPECT_EQ(stateBefore, (std::map<std::string, std::string>{{"0x22", "0x5d"}, {"0x42", "0x5d"}}));
+        EXPECT_EQ(testsupport::tsharkCount(wire.capture, "epl.asnd.svid == 4 && epl.asnd.nmtcommand.cid == 0x24"), 0)
+            << "no NMTEnableReadyToOperate";
+    }
 }
 
 TEST_F(BootWire, NoExtendedCommandWhenNotDeclared)

@@ -185,22 +185,84 @@ TEST_F(NmtCommands, ChapterSevenVerdicts)
             fake.objects[{0x1F8E, 1}] = {row.cnState};
         }
         fake.localWrites.clear();
-        // From PRE_OPERATIONAL_2 the command waits for the MN's own
-        // EnableReadyToOperate to be answered.
-        if (!c.startFails && row.mnState == 0x5D)
-        {
-            tPlkApiEventArg arg{};
-            arg.nodeEvent.nodeId = 1;
-            arg.nodeEvent.nodeEvent = kNmtNodeEventNmtState;
-            arg.nodeEvent.nmtState = 0x16D;
-            queue.Push(Event::Stack(kPlkApiEventNode, &arg));
-        }
         Script(row.command, c.responses, row.expected);
         auto result = TestResultList::CreateTestResult(test.GetResultType(), row.id, "");
         Check(*result, test.Run(*result), c.expect);
         const bool listed = std::find(fake.localWrites.begin(), fake.localWrites.end(), "1F9F/4=02")
                             != fake.localWrites.end();
         EXPECT_EQ(listed, row.withNodeList);
+        queue.Clear();
+    }
+}
+
+// The stop commands from PRE_OPERATIONAL_2 are sent while the MN holds back
+// its own EnableReadyToOperate to the device; the hold is asked before the
+// start condition and let go on every way out. From READY_TO_OPERATE nothing
+// is held.
+TEST_F(NmtCommands, StopFromPreOperational2HoldsTheMnsBootStep2)
+{
+    enum Way
+    {
+        kPass,
+        kFail,
+        kAbort,
+        kInternalError
+    };
+    struct Case
+    {
+        const char* name;
+        int row;  // in kNmtCommandTests
+        Way way;
+        int status;
+    };
+    const Case cases[] = {
+        {"StopNode passes", 0, kPass, TC_RET_OK},
+        {"StopNode fails", 0, kFail, TC_RET_FAILED},
+        {"StopNode aborted", 0, kAbort, TC_RET_USER_ABORT},
+        {"StopNodeEx passes", 2, kPass, TC_RET_OK},
+        {"StopNodeEx fails", 2, kFail, TC_RET_FAILED},
+        {"StopNodeEx aborted", 2, kAbort, TC_RET_USER_ABORT},
+        {"StopNodeEx, request record unreadable", 2, kInternalError, TC_RET_INTERNAL_ERROR},
+        {"StopNode from READY_TO_OPERATE", 1, kPass, TC_RET_OK},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const NmtCommandRow& row = kNmtCommandTests[c.row];
+        const bool held = row.mnState == 0x5D;
+        NmtCommandTest test(row, {});
+        test.Init(nullptr, &network, &queue, &fake, nullptr, nullptr, nullptr);
+        fake.objects[{0x1F8E, 240}] = {row.mnState};
+        fake.objects[{0x1F8E, 1}] = {row.cnState};
+        fake.objects[{0x1F9F, 1}] = {0};
+        if (c.way == kInternalError)
+            fake.objects.erase({0x1F9F, 1});
+        fake.nodeCommands.clear();
+        Script(row.command, c.way == kPass ? Answers(row.cnState, 0, 0x4D) : Answers(row.cnState, 5, 0), 0x4D);
+        std::vector<tNmtNodeCommand> atCommand;
+        const auto script = fake.onCommandReleased;
+        fake.onCommandReleased = [&] {
+            atCommand = fake.nodeCommands;
+            if (c.way == kAbort)
+                queue.Push(Event::User(USER_EVENT_ABORT));
+            else
+                script();
+        };
+        auto result = TestResultList::CreateTestResult(test.GetResultType(), row.id, "");
+        EXPECT_EQ(test.Run(*result), c.status);
+        if (held)
+        {
+            if (c.way != kInternalError)
+            {
+                EXPECT_EQ(atCommand, std::vector<tNmtNodeCommand>{kNmtNodeCommandHoldBootStep2});
+            }
+            EXPECT_EQ(fake.nodeCommands, (std::vector<tNmtNodeCommand>{kNmtNodeCommandHoldBootStep2,
+                                                                       kNmtNodeCommandReleaseBootStep2}));
+        }
+        else
+        {
+            EXPECT_TRUE(fake.nodeCommands.empty());
+        }
         queue.Clear();
     }
 }

@@ -30,6 +30,7 @@ public:
     std::function<void()> onCommandReleased;      // 1 written to 0x1F9F/1
     std::function<void(tNmtEvent)> onNmtEvent;
     std::function<void()> onTrigger;              // TriggerMnStateChange
+    std::vector<tNmtNodeCommand> nodeCommands;    // ... their commands in order
     // SDO starts: results taken in order, then `sdoDefault`.
     std::deque<tPlkError> sdoResults;
     tPlkError sdoDefault = kErrorTaskDeferred;
@@ -109,8 +110,9 @@ public:
             onNmtEvent(event);
         return kErrorOk;
     }
-    tPlkError TriggerMnStateChange(unsigned int, tNmtNodeCommand) override
+    tPlkError TriggerMnStateChange(unsigned int, tNmtNodeCommand command) override
     {
+        nodeCommands.push_back(command);
         if (onTrigger)
             onTrigger();
         return kErrorOk;

@@ -312,7 +312,7 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
         ++stats_.refused;
         return;
     }
-    if (contains(knobs_.ignoreCommands, cmd))
+    if (contains(knobs_.ignoreCommands, cmd) || (state_ == nmt::kPreOp2 && contains(knobs_.ignoreInPreOp2, cmd)))
         return;
     const uint8_t received = cmd;
     if (isExtended(cmd)) {

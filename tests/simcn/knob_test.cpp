@@ -129,6 +129,8 @@ std::vector<Probe> probes() {
         {"cmd.2B", nmt::kOperational, nmtCommand(0x2B)},
         {"cmd.42_1", nmt::kOperational, nmtCommand(0x42, 1, kNodeList1)},
         {"cmd.42_255", nmt::kOperational, nmtCommand(0x42, 255, kNodeList1)},
+        {"cmd.22_5D", nmt::kPreOp2, nmtCommand(0x22)},
+        {"cmd.42_5D", nmt::kPreOp2, nmtCommand(0x42, 1, kNodeList1)},
         {"cmd.43_1", nmt::kStopped, nmtCommand(0x43, 1, kNodeList1)},
         {"addr.node255", nmt::kOperational, nmtCommand(0x22, 255)},
         {"addr.bcast_mac", nmt::kOperational, nmtCommand(0x22, 1, {}, kMacBroadcast)},
@@ -188,11 +190,12 @@ std::set<std::string> framesSeen() {
 
 TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
     const std::set<std::string> stateChanges = {"cmd.21", "cmd.22", "cmd.23", "cmd.24", "cmd.42_1", "cmd.42_255",
-                                                "cmd.43_1", "addr.node255", "addr.bcast_mac", "soc.preop1",
-                                                "status.after_cmd", "status.after_22"};
+                                                "cmd.22_5D", "cmd.42_5D", "cmd.43_1", "addr.node255",
+                                                "addr.bcast_mac", "soc.preop1", "status.after_cmd", "status.after_22"};
     const std::set<std::string> allCommands = {"cmd.21", "cmd.22", "cmd.23", "cmd.24", "cmd.28", "cmd.29",
-                                               "cmd.2A", "cmd.2B", "cmd.42_1", "cmd.42_255", "cmd.43_1",
-                                               "addr.node255", "addr.bcast_mac", "status.after_cmd", "status.after_22"};
+                                               "cmd.2A", "cmd.2B", "cmd.42_1", "cmd.42_255", "cmd.22_5D",
+                                               "cmd.42_5D", "cmd.43_1", "addr.node255", "addr.bcast_mac",
+                                               "status.after_cmd", "status.after_22"};
     const std::set<std::string> allIdent = {
         "ident.size", "ident.state", "ident.eplversion", "ident.features", "ident.mtu", "ident.pollin",
         "ident.pollout", "ident.responsetime", "ident.devicetype", "ident.vendor", "ident.product", "ident.revision",
@@ -247,8 +250,11 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"nmt.state_lag_soc", "1", stateChanges},
         {"nmt.state_delay_ms", "5", stateChanges},
         {"nmt.ignore", "0x21", {"cmd.21", "status.after_cmd"}},
-        {"nmt.ignore", "0x42,0x43", {"cmd.42_1", "cmd.42_255", "cmd.43_1"}},
-        {"nmt.ext_only_broadcast", "1", {"cmd.42_1", "cmd.43_1"}},
+        {"nmt.ignore", "0x22", {"cmd.22", "cmd.22_5D", "addr.node255", "addr.bcast_mac", "status.after_22"}},
+        {"nmt.ignore", "0x42,0x43", {"cmd.42_1", "cmd.42_255", "cmd.42_5D", "cmd.43_1"}},
+        {"nmt.ignore_in_preop2", "0x22,0x42", {"cmd.22_5D", "cmd.42_5D"}},
+        {"nmt.ignore_in_preop2", "0x24", {"cmd.24"}},
+        {"nmt.ext_only_broadcast", "1", {"cmd.42_1", "cmd.42_5D", "cmd.43_1"}},
         {"nmt.boot_delay_ms", "50", {"cmd.28", "cmd.29", "cmd.2A", "cmd.2B"}},
         {"nmt.boot_delay_only", "0x29", {}},  // acts with nmt.boot_delay_ms only
         {"pres.off", "1", allPres},

@@ -168,6 +168,8 @@ const std::vector<KnobDef>& defs() {
          number(&Knobs::stateLagSocs), resetOf(&Knobs::stateLagSocs)},
         {{"nmt.state_delay_ms", "MS", "state changes take effect MS later"}, number(&Knobs::stateDelayMs), resetOf(&Knobs::stateDelayMs)},
         {{"nmt.ignore", "ID[,ID...]", "NMT command ids that are ignored (e.g. 0x21,0x42)"}, byteList(&Knobs::ignoreCommands), resetOf(&Knobs::ignoreCommands)},
+        {{"nmt.ignore_in_preop2", "ID[,ID...]", "NMT command ids that are ignored while in PRE_OPERATIONAL_2 only (e.g. 0x22,0x42)"},
+         byteList(&Knobs::ignoreInPreOp2), resetOf(&Knobs::ignoreInPreOp2)},
         {{"nmt.ext_only_broadcast", "0|1", "extended commands only obeyed with destination 255"},
          flag(&Knobs::extOnlyBroadcast), resetOf(&Knobs::extOnlyBroadcast)},
         {{"nmt.boot_delay_ms", "MS", "time spent silent in the reset states after every reset and power on"},

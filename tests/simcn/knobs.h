@@ -45,6 +45,7 @@ struct Knobs {
     uint32_t stateLagSocs = 0;     // SoCs before the StatusResponses of stateLag start to count
     uint32_t stateDelayMs = 0;     // state changes take effect this much later
     std::vector<uint8_t> ignoreCommands;  // NMT command ids ignored
+    std::vector<uint8_t> ignoreInPreOp2;  // NMT command ids ignored while in PRE_OPERATIONAL_2
     bool extOnlyBroadcast = false;  // extended commands only with destination 255
     uint32_t bootDelayMs = 0;      // time spent in the reset states (silent)
     std::vector<uint8_t> bootDelayOnly;  // ... only after these resets (plain ids); empty: all
