@@ -25,6 +25,12 @@ constexpr char kReportFailedMessage[] = "Report generation failed!\nPlease check
 constexpr char kImportDoneText[] = "Import done";
 constexpr char kImportFailedText[] = "Import failed!";
 
+std::string ImportFailedMessage(const std::string& path, const std::string& reason)
+{
+    return std::string(kImportFailedText) + "\n" + path + "\n" + (reason.empty() ? "unknown reason" : reason)
+        + "\nThe current results are kept.";
+}
+
 } // namespace
 
 void TestCaseManagement::SetReportUserName(std::string name)
@@ -124,10 +130,13 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
 
 void TestCaseManagement::ImportReportThread(std::string path)
 {
-    // Empties the list first and again after any failure: a failed import
-    // leaves no results behind.
-    if (m_report->ImportResults(path, m_results))
+    // The current results (an unsaved run, hand-entered ones) are replaced
+    // only by a whole report; a failed import changes nothing but says why.
+    std::string reason;
+    if (m_report->ImportResults(path, m_results, &reason))
     {
+        // The next run keeps what was imported or hand-entered since.
+        m_importedReport.store(true);
         OnTestResultUpdate("");
         OnTestRunStateUpdate(kImportDoneText);
         OnImportReady(path);
@@ -136,9 +145,8 @@ void TestCaseManagement::ImportReportThread(std::string path)
     {
         LogDebug::Log(kLogTcmErr, "Import of %s failed!", path.c_str());
         OnTestRunStateUpdate(kImportFailedText);
+        OnErrorMessage(ImportFailedMessage(path, reason));
     }
-    // The next run keeps what was imported or hand-entered since.
-    m_importedReport.store(true);
     m_importBusy.store(false);
 }
 

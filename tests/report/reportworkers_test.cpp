@@ -139,17 +139,40 @@ TEST(ReportWorkers, ImportThenGenerate)
     EXPECT_NE(again.find("className=\"Testcase_3_2_7_T2_1\" testGroup=\"NMT\" returnCode=\"FAILED\""),
               std::string::npos);
 
-    // A failed import leaves nothing, and the next report says so.
+    // A failed import keeps the results and says why; the next report is
+    // still the imported one.
     WriteFile(dir / "bad.xml", "<Other/>");
     TcrLogCapture capture(kReportLogFilter);
     ASSERT_TRUE(engine.ImportReport(dir / "bad.xml"));
     engine.WaitonImport();
-    EXPECT_EQ(engine.Notes(), "RunState: Import failed!\n");
+    EXPECT_EQ(engine.Notes(), "RunState: Import failed!\nError: Import failed!\n" + dir / "bad.xml\n"
+                              "no test report: its root element is Other, not ResultReport\n"
+                              "The current results are kept.\n");
     EXPECT_NE(capture.Take().find("[TCM] [ERR] Import of " + dir / "bad.xml failed!"), std::string::npos);
-    EXPECT_TRUE(engine.GetResultList().results.empty());
-    ASSERT_TRUE(engine.GenerateReport(dir / "empty"));
+    EXPECT_EQ(engine.GetResultList().results.size(), 3u);
+    EXPECT_TRUE(engine.HasImportedReport());
+    ASSERT_TRUE(engine.GenerateReport(dir / "kept"));
     engine.WaitonReport();
-    EXPECT_NE(ReadFile(dir / "empty.xml").find("\t<TestResults/>\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "kept.xml").find("<Vendor name=\"Example Devices\""), std::string::npos);
+}
+
+// Results of a run (or entered by hand) outlive a file that is no report,
+// and stay the run's: the next run does not keep them as imported.
+TEST(ReportWorkers, FailedImportKeepsTheResultsOfARun)
+{
+    ScratchDir dir;
+    ReportEngine engine;
+    FillFixedList(engine.GetResultList());
+    for (const char* content : {"", "<ResultReport creator=\"x\">"})
+    {
+        WriteFile(dir / "bad.xml", content);
+        ASSERT_TRUE(engine.ImportReport(dir / "bad.xml"));
+        engine.WaitonImport();
+        const std::string notes = engine.Notes();
+        EXPECT_EQ(notes.rfind("RunState: Import failed!\nError: Import failed!\n" + dir / "bad.xml\n", 0), 0u) << notes;
+        EXPECT_EQ(engine.GetResultList().results.size(), 3u);
+        EXPECT_FALSE(engine.HasImportedReport());
+    }
 }
 
 // The report model has no lock: one worker at a time.
