@@ -5,9 +5,11 @@
 // generation is refused while an import runs and the other way round, and an
 // import is refused during a run because it replaces the result list. Every
 // worker object is joined before it goes (also by the Waiton calls, whether
-// the worker still runs or not), and each busy flag is cleared as the
-// worker's last statement. A report that could not be written is announced
-// as a failure, never as "Report generation done".
+// the worker still runs or not). Each busy flag is cleared once the worker
+// is done with the report and the list: the report's as its last statement,
+// the import's before its closing texts, which the window answers by
+// offering a report. A report that could not be written is announced as a
+// failure, never as "Report generation done".
 #include "engine/testcasemanagement.h"
 
 #include "engine/testcasereport.h"
@@ -133,21 +135,30 @@ void TestCaseManagement::ImportReportThread(std::string path)
     // The current results (an unsaved run, hand-entered ones) are replaced
     // only by a whole report; a failed import changes nothing but says why.
     std::string reason;
-    if (m_report->ImportResults(path, m_results, &reason))
+    const bool imported = m_report->ImportResults(path, m_results, &reason);
+    if (imported)
     {
         // The next run keeps what was imported or hand-entered since.
         m_importedReport.store(true);
         OnTestResultUpdate("");
+    }
+    else
+    {
+        LogDebug::Log(kLogTcmErr, "Import of %s failed!", path.c_str());
+    }
+    // Free before the last notifications: the window sets its actions from
+    // them, and a busy import refuses a report. Only the texts remain to send.
+    m_importBusy.store(false);
+    if (imported)
+    {
         OnTestRunStateUpdate(kImportDoneText);
         OnImportReady(path);
     }
     else
     {
-        LogDebug::Log(kLogTcmErr, "Import of %s failed!", path.c_str());
         OnTestRunStateUpdate(kImportFailedText);
         OnErrorMessage(ImportFailedMessage(path, reason));
     }
-    m_importBusy.store(false);
 }
 
 } // namespace Quarvel

@@ -1,6 +1,7 @@
 // The engine's report and import workers, without a run: what they write,
 // what they announce, what they refuse while another worker runs, and that
 // every worker is joined.
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -26,17 +27,25 @@ public:
         WaitonImport();
     }
 
-    void OnTestResultUpdate(const std::string& text) override { Add("TestResult", text); }
+    // A test may hold a worker in these two, until it lets it go: the report
+    // worker is busy in the first, the import worker in the second.
     void OnTestRunStateUpdate(const std::string& text) override
     {
+        importBusyAtRunState = IsImportBusy();
         Add("RunState", text);
-        // A test may hold a worker here, busy, until it lets it go.
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_released.wait(lock, [this] { return !hold; });
+        WaitForRelease();
+    }
+    void OnTestResultUpdate(const std::string& text) override
+    {
+        Add("TestResult", text);
+        WaitForRelease();
     }
     void OnErrorMessage(const std::string& text) override { Add("Error", text); }
     void OnReportReady(const std::string& text) override { Add("ReportReady", text); }
     void OnImportReady(const std::string& text) override { Add("ImportReady", text); }
+
+    // What a window setting its actions from the run-state text would see.
+    std::atomic<bool> importBusyAtRunState{false};
 
     std::string Notes()
     {
@@ -63,6 +72,11 @@ public:
     }
 
 private:
+    void WaitForRelease()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_released.wait(lock, [this] { return !hold; });
+    }
     void Add(const std::string& hook, const std::string& text)
     {
         {
@@ -172,7 +186,13 @@ TEST(ReportWorkers, FailedImportKeepsTheResultsOfARun)
         EXPECT_EQ(notes.rfind("RunState: Import failed!\nError: Import failed!\n" + dir / "bad.xml\n", 0), 0u) << notes;
         EXPECT_EQ(engine.GetResultList().results.size(), 3u);
         EXPECT_FALSE(engine.HasImportedReport());
+        EXPECT_FALSE(engine.importBusyAtRunState);
     }
+    // A good one, too, leaves the report to be generated once it says so.
+    WriteFixedReport(dir / "good.xml");
+    ASSERT_TRUE(engine.ImportReport(dir / "good.xml"));
+    engine.WaitonImport();
+    EXPECT_FALSE(engine.importBusyAtRunState);
 }
 
 // The report model has no lock: one worker at a time.
