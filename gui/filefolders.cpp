@@ -27,8 +27,8 @@ QString Resolved(const QString& path)
 QString DialogStartFolder(const std::string& stored, const std::string& dataFolder)
 {
     const QString folder = FromUtf8(stored);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()
-        || (!dataFolder.empty() && Resolved(folder) == Resolved(FromUtf8(dataFolder))))
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() ||
+        (!dataFolder.empty() && Resolved(folder) == Resolved(FromUtf8(dataFolder))))
         return QDir::homePath();
     return folder;
 }

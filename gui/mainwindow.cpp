@@ -412,7 +412,11 @@ void MainWindow::onOpenPreferences()
     m_settings->LoadSettings(std::string());
     SettingsDialog dialog(*m_settings, this);
     if (dialog.exec() == QDialog::Accepted)
-        m_settings->SaveSettings(std::string());
+    {
+        // Saved by the user, the file is whole again.
+        if (m_settings->SaveSettings(std::string()))
+            m_settingsUnreadable = false;
+    }
     else
         m_settings->LoadSettings(std::string());
     ApplyRunRule();

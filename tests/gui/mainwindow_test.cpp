@@ -806,6 +806,21 @@ TEST_F(MainWindowTest, UnreadableSettingsFileIsSaidOnceAndKept)
         EXPECT_EQ(user.SeenBoxes()[2].title, "Preferences");
         EXPECT_EQ(testsupport::ReadText(settingsFile), c.first);
     }
+
+    // Saved from the Preferences, the file is whole again and keeps the
+    // folders from then on.
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    user.Then(ModalAnswerer::Press("Cancel"));
+    user.Then(ModalAnswerer::Press("Save Settings"));
+    auto window = MakeWindow(stack);
+    Action(*window, "actionPreferences")->trigger();
+    ASSERT_EQ(user.SeenBoxes().size(), 3u);
+    answers = {SIMCN_XDD};
+    window->onImportXDDFile();
+    Settings stored(&os, std::string());
+    ASSERT_TRUE(stored.LoadSettings(settingsFile));
+    EXPECT_EQ(stored.GetXDDImportPath(), QFileInfo(SIMCN_XDD).absolutePath().toStdString());
 }
 
 // A device description chosen while a report is written is not read then,

@@ -136,7 +136,8 @@ TEST(TestCaseReportXml, RefusedImports)
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
 
-    const std::string xdd = "<?xml version=\"1.0\"?>\n<ISO15745ProfileContainer xmlns=\"http://www.ethernet-powerlink.org\">"
+    const std::string xdd = "<?xml version=\"1.0\"?>\n"
+                            "<ISO15745ProfileContainer xmlns=\"http://www.ethernet-powerlink.org\">"
                             "<ISO15745Profile/></ISO15745ProfileContainer>\n";
     std::string unknownType = valid;
     unknownType.insert(unknownType.find("</TestResults>"), "<ConformanceTestResult><Bogus/></ConformanceTestResult>");
@@ -159,8 +160,8 @@ TEST(TestCaseReportXml, RefusedImports)
         {"no cycle time", std::regex_replace(valid, std::regex(" cycleTimeInUs=\"40000\""), ""),
          "[COM] [ERR] No such node (ManagingNode.<xmlattr>.cycleTimeInUs)",
          "the element ManagingNode has no attribute cycleTimeInUs"},
-        {"no creator", std::regex_replace(valid, std::regex(" creator=\"[^\"]*\""), ""), "No such node (<xmlattr>.creator)",
-         "the element ResultReport has no attribute creator"},
+        {"no creator", std::regex_replace(valid, std::regex(" creator=\"[^\"]*\""), ""),
+         "No such node (<xmlattr>.creator)", "the element ResultReport has no attribute creator"},
         {"no TestResults", without("\t<TestResults>", "</TestResults>\n"), "No such node (TestResults)",
          "the element TestResults is missing"},
         {"not XML", "just some words\n", "[COM] [ERR] Could not import ", "no well-formed XML: line 1: "},
