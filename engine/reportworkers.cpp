@@ -5,9 +5,11 @@
 // generation is refused while an import runs and the other way round, and an
 // import is refused during a run because it replaces the result list. Every
 // worker object is joined before it goes (also by the Waiton calls, whether
-// the worker still runs or not), and each busy flag is cleared as the
-// worker's last statement. A report that could not be written is announced
-// as a failure, never as "Report generation done".
+// the worker still runs or not). Each busy flag is cleared once the worker
+// is done with the report and the list: the report's as its last statement,
+// the import's before its closing texts, which the window answers by
+// offering a report. A report that could not be written is announced as a
+// failure, never as "Report generation done".
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
@@ -26,6 +28,12 @@ constexpr char kReportFailedText[] = "Report generation failed!";
 constexpr char kReportFailedMessage[] = "Report generation failed!\nPlease check debug logging for details.";
 constexpr char kImportDoneText[] = "Import done";
 constexpr char kImportFailedText[] = "Import failed!";
+
+std::string ImportFailedMessage(const std::string& path, const std::string& reason)
+{
+    return std::string(kImportFailedText) + "\n" + path + "\n" + (reason.empty() ? "unknown reason" : reason)
+        + "\nThe current results are kept.";
+}
 
 } // namespace
 
@@ -132,22 +140,33 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
 
 void TestCaseManagement::ImportReportThread(std::string path)
 {
-    // Empties the list first and again after any failure: a failed import
-    // leaves no results behind.
-    if (m_report->ImportResults(path, m_results))
+    // The current results (an unsaved run, hand-entered ones) are replaced
+    // only by a whole report; a failed import changes nothing but says why.
+    std::string reason;
+    const bool imported = m_report->ImportResults(path, m_results, &reason);
+    if (imported)
     {
+        // The next run keeps what was imported or hand-entered since.
+        m_importedReport.store(true);
         OnTestResultUpdate("");
+    }
+    else
+    {
+        LogDebug::Log(kLogTcmErr, "Import of %s failed!", path.c_str());
+    }
+    // Free before the last notifications: the window sets its actions from
+    // them, and a busy import refuses a report. Only the texts remain to send.
+    m_importBusy.store(false);
+    if (imported)
+    {
         OnTestRunStateUpdate(kImportDoneText);
         OnImportReady(path);
     }
     else
     {
-        LogDebug::Log(kLogTcmErr, "Import of %s failed!", path.c_str());
         OnTestRunStateUpdate(kImportFailedText);
+        OnErrorMessage(ImportFailedMessage(path, reason));
     }
-    // The next run keeps what was imported or hand-entered since.
-    m_importedReport.store(true);
-    m_importBusy.store(false);
 }
 
 } // namespace Quarvel

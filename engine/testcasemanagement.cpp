@@ -104,7 +104,9 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
     // the report thread copies the device's data from the same model.
     if (m_runBusy.load() || m_reportBusy.load())
     {
-        LogDebug::Log(kLogTcmErr, "Device description not changed during a test run (%s)", path.c_str());
+        LogDebug::Log(kLogTcmErr, m_runBusy.load() ? "Device description not changed during a test run (%s)"
+                                                   : "Device description not changed while a report is written (%s)",
+                      path.c_str());
         return false;
     }
     m_xddFile = path;

@@ -8,6 +8,7 @@
 // read so far kept, as the model's fields are filled in file order.
 #include "engine/testcasereport.h"
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <locale>
@@ -21,6 +22,7 @@
 #include "engine/reportinputcheck.h"
 #include "foundation/logdebug.h"
 #include "foundation/version.h"
+#include "platform/paths.h"
 #include "result/reportxml.h"
 #include "result/resulttypes.h"
 #include "result/testresultlist.h"
@@ -48,9 +50,10 @@ std::string LocalTimeText()
 // The whole file as bytes; throws a standard error naming the file.
 std::string ReadWholeFile(const std::string& path)
 {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open())
-        throw std::runtime_error("cannot open file " + path);
+        throw std::runtime_error("cannot open file " + path + " (" + Platform::ErrorText(errno ? errno : ENOENT) + ")");
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0)
@@ -62,6 +65,29 @@ std::string ReadWholeFile(const std::string& path)
     if (!in.read(&text[0], size))
         throw std::runtime_error("cannot read file " + path);
     return text;
+}
+
+// The name of the document's first element, for a file that is no report
+// (an XDD picked by mistake says ISO15745ProfileContainer).
+std::string FirstElementName(const pt::ptree& doc)
+{
+    for (const auto& child : doc)
+        if (child.first.compare(0, 4, "<xml") != 0)
+            return child.first;
+    return "missing";
+}
+
+// A property-tree path such as "ManagingNode.<xmlattr>.cycleTimeInUs" as the
+// user knows the file: elements and their attributes.
+std::string MissingNodeText(const std::string& path)
+{
+    const std::string attribute = "." + XmlAttrPrefix;
+    const std::size_t at = path.find(attribute);
+    if (at != std::string::npos)
+        return "the element " + path.substr(0, at) + " has no attribute " + path.substr(at + attribute.size());
+    if (path.compare(0, XmlAttrPrefix.size(), XmlAttrPrefix) == 0)
+        return "the element " + XmlRepRoot + " has no attribute " + path.substr(XmlAttrPrefix.size());
+    return "the element " + path + " is missing";
 }
 
 } // namespace
@@ -219,8 +245,13 @@ void TestCaseReport::LogExportError(const std::string& path)
     }
 }
 
-bool TestCaseReport::ImportXML(std::string path)
+bool TestCaseReport::ImportXML(std::string path, std::string* reason)
 {
+    const auto refuse = [reason](std::string why) {
+        if (reason)
+            *reason = std::move(why);
+        return false;
+    };
     try
     {
         const std::string text = ReadWholeFile(path);
@@ -228,7 +259,7 @@ bool TestCaseReport::ImportXML(std::string path)
         if (!refused.empty())
         {
             LogDebug::Log(kLogComErr, "Could not import %s (%s)", path.c_str(), refused.c_str());
-            return false;
+            return refuse(refused);
         }
 
         pt::ptree doc;
@@ -237,8 +268,10 @@ bool TestCaseReport::ImportXML(std::string path)
         if (doc.empty())
         {
             LogDebug::Log(kLogComErr, "Could not parse %s (is empty)", path.c_str());
-            return false;
+            return refuse("the file holds no XML element (is empty)");
         }
+        if (reason && doc.find(XmlRepRoot) == doc.not_found())
+            *reason = "no test report: its root element is " + FirstElementName(doc) + ", not " + XmlRepRoot;
 
         const pt::ptree& root = doc.get_child(XmlRepRoot);
         creationDateTime = root.get<std::string>(XmlAttrCreationDateTime);
@@ -268,23 +301,42 @@ bool TestCaseReport::ImportXML(std::string path)
     catch (const pt::xml_parser_error& e)
     {
         LogDebug::Log(kLogComErr, "Could not import %s (%s)", path.c_str(), e.message().c_str());
+        return refuse("no well-formed XML: line " + std::to_string(e.line()) + ": " + e.message());
+    }
+    catch (const pt::ptree_bad_path& e)
+    {
+        LogDebug::Log(kLogComErr, "%s", e.what());
+        // The root was named above; anything else missing is named here.
+        if (reason && reason->empty())
+            *reason = MissingNodeText(e.path<pt::ptree::path_type>().dump());
     }
     catch (const std::exception& e)
     {
         LogDebug::Log(kLogComErr, "%s", e.what());
+        return refuse(e.what());
     }
     return false;
 }
 
-bool TestCaseReport::ImportResults(const std::string& path, TestResultList& list)
+bool TestCaseReport::ImportResults(const std::string& path, TestResultList& list, std::string* reason)
 {
-    list.FlushList(false);
-    if (ImportXML(path) && list.FromXML(GetResults()))
-        return true;
-    // The list keeps what it read before a refused result; a failed import
-    // must not pass for part of a report.
-    list.FlushList(false);
-    return false;
+    // Read aside first: the results of an unsaved run and hand-entered ones
+    // must outlive a file that turns out not to be a whole report.
+    std::string why;
+    TestCaseReport incoming;
+    TestResultList incomingList;
+    if (!incoming.ImportXML(path, &why) || !incomingList.FromXML(incoming.GetResults(), &why))
+    {
+        if (reason)
+            *reason = why;
+        return false;
+    }
+    *this = std::move(incoming);
+    {
+        const TestResultListAccess access(list);
+        list.results.swap(incomingList.results);
+    }
+    return true;
 }
 
 } // namespace Quarvel

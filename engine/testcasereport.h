@@ -45,14 +45,18 @@ public:
 
     // True when the file was written completely; false after a logged failure.
     bool ExportXML(std::string path);
-    // True when every required value was read; false after a logged failure.
-    bool ImportXML(std::string path);
+    // True when every required value was read; false after a logged failure,
+    // with the reason for the user in `reason` when one is given (the line
+    // where the parser names one).
+    bool ImportXML(std::string path, std::string* reason = nullptr);
     // True when the page was written (also when the logo could not be copied).
     bool ExportHTML(std::string path, TestResultList& list);
 
-    // What the import worker does with a stored report: the list is emptied,
-    // then filled from the report; after any failure it is left empty.
-    bool ImportResults(const std::string& path, TestResultList& list);
+    // What the import worker does with a stored report: it is read into a
+    // report and a list of their own, which replace this report's values and
+    // the list's results only when all of it was read. After a failure both
+    // keep what they held and `reason`, when given, says why.
+    bool ImportResults(const std::string& path, TestResultList& list, std::string* reason = nullptr);
 
     static std::string HTMLGenerateTableRow(std::string label, std::string value);
     static std::string HTMLGenerateResultSpan(TCResult result);

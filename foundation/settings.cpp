@@ -93,13 +93,17 @@ bool Settings::LoadSettings(const std::string& fileName)
         m_fileName = fileName;
     }
     const char* const name = m_fileName.c_str();
+    m_loadError.clear();
 
     errno = 0;
     std::ifstream in(m_fileName);
     if (!in)
     {
-        const std::string failure = "Could not open file: " + Platform::ErrorText(errno ? errno : ENOENT);
+        const int error = errno ? errno : ENOENT;
+        const std::string failure = "Could not open file: " + Platform::ErrorText(error);
         LogDebug::Log(COM_ERR, "%s (%s))", failure.c_str(), name);
+        if (error != ENOENT)
+            m_loadError = Platform::ErrorText(error);
         ApplyDefaults();
         return false;
     }
@@ -112,12 +116,14 @@ bool Settings::LoadSettings(const std::string& fileName)
     catch (const pt::xml_parser_error& e)
     {
         LogDebug::Log(COM_ERR, "Could not parse %s (%s)", name, e.message().c_str());
+        m_loadError = "line " + std::to_string(e.line()) + ": " + e.message();
         ApplyDefaults();
         return false;
     }
     if (document.empty())
     {
         LogDebug::Log(COM_ERR, "Could not parse %s (is empty)", name);
+        m_loadError = "the file is empty";
         ApplyDefaults();
         return false;
     }
@@ -125,6 +131,7 @@ bool Settings::LoadSettings(const std::string& fileName)
     if (!root)
     {
         LogDebug::Log(COM_ERR, "Could not parse %s (no element %s)", name, rootElement);
+        m_loadError = std::string("no element ") + rootElement;
         ApplyDefaults();
         return false;
     }

@@ -28,6 +28,10 @@ public:
     // applies the default user name and folders and takes no value over.
     bool LoadSettings(const std::string& fileName);
     bool SaveSettings(const std::string& fileName);
+    // Why the last load failed for a file that is there; empty after a
+    // successful load and when there was no file yet (the first start).
+    const std::string& GetLoadError() const { return m_loadError; }
+    const std::string& GetFileName() const { return m_fileName; }
 
     std::string GetUsername() const { return m_userName; }
     std::string GetXDDImportPath() const { return m_importPath; }
@@ -49,6 +53,7 @@ private:
     void ApplyDefaults();
 
     std::string m_fileName;
+    std::string m_loadError;
     std::string m_userName;
     std::string m_importPath;
     std::string m_exportPath;

@@ -35,6 +35,7 @@
 #include "foundation/settings.h"
 #include "gui/aboutdialog.h"
 #include "gui/deviceinformationtab.h"
+#include "gui/filefolders.h"
 #include "gui/notificationpost.h"
 #include "gui/settingsdialog.h"
 #include "gui/statusbar.h"
@@ -261,7 +262,18 @@ void MainWindow::FirstPreparation()
     std::string settingsFile = appData;
     m_os->ExtendPath(settingsFile, Settings::defaultFileName, std::string());
     m_engine->SetLogFilePath(appData);
-    m_settings->LoadSettings(settingsFile);
+    m_settingsFile = FromUtf8(settingsFile);
+    // A file that is there but cannot be read is said once, here; the
+    // failed load has logged it. Without a file this is the first start.
+    if (!m_settings->LoadSettings(settingsFile) && !m_settings->GetLoadError().empty())
+    {
+        m_settingsUnreadable = true;
+        ShowBox(this, QMessageBox::Warning, QStringLiteral("Settings"),
+                QStringLiteral("The settings file %1 cannot be read (%2).\n"
+                               "Quarvel starts with its default settings; saving the preferences replaces the file.")
+                    .arg(m_settingsFile, FromUtf8(m_settings->GetLoadError())),
+                QMessageBox::Ok);
+    }
     if (m_settings->GetNetworkInterface().empty())
     {
         m_runAction->setEnabled(false);
@@ -311,12 +323,47 @@ void MainWindow::onRunStopTest()
         m_runAction->setEnabled(false);
 }
 
+QString MainWindow::StartFolder(const std::string& stored) const
+{
+    return DialogStartFolder(stored, m_os->GetAppDataPath());
+}
+
+void MainWindow::RememberFolder(void (Settings::*set)(const std::string&), const QString& chosenFile)
+{
+    ((*m_settings).*set)(FolderOfFile(chosenFile));
+    if (!m_settingsUnreadable)
+        m_settings->SaveSettings(std::string());
+}
+
+bool MainWindow::RefuseSettingsFile(const QString& chosenFile, const QString& use)
+{
+    if (!IsSameFile(chosenFile, m_settingsFile))
+        return false;
+    ShowBox(this, QMessageBox::Warning, QStringLiteral("Settings file"),
+            QStringLiteral("%1 is Quarvel's settings file; it cannot be used %2.\nPlease choose another file.")
+                .arg(chosenFile, use),
+            QMessageBox::Ok);
+    return true;
+}
+
 void MainWindow::onImportXDDFile()
 {
-    const QString path = ChooseFile(QStringLiteral("Open XDD file"), FromUtf8(m_settings->GetXDDImportPath()),
+    const QString path = ChooseFile(QStringLiteral("Open XDD file"), StartFolder(m_settings->GetXDDImportPath()),
                                     QStringLiteral("XDD Files (*.xdc *.xdd)"), false);
     if (path.isEmpty())
         return;
+    RememberFolder(&Settings::SetXDDImportPath, path);
+    // The report being written reads the device description: the file is
+    // not read now, and the reason is not the file.
+    if (m_engine->IsReportBusy())
+    {
+        ShowBox(this, QMessageBox::Information, QStringLiteral("Import XDD file"),
+                QStringLiteral("A test report is being written; %1 was not imported.\n"
+                               "Please import it again when the report is done.")
+                    .arg(path),
+                QMessageBox::Ok);
+        return;
+    }
     if (m_engine->SetXDDFile(path.toStdString()))
     {
         m_deviceTab->UpdateDeviceInformation(m_engine->GetDeviceProfile());
@@ -333,20 +380,25 @@ void MainWindow::onImportXDDFile()
 void MainWindow::onGenerateTestReport()
 {
     const QString path = ChooseFile(QStringLiteral("Enter/select report file"),
-                                    FromUtf8(m_settings->GetReportExportPath()), QStringLiteral("*.xml"), true);
+                                    StartFolder(m_settings->GetReportExportPath()), QStringLiteral("*.xml"), true);
     if (path.isEmpty())
         return;
+    const QString basePath = ReportBasePath(path);
+    if (RefuseSettingsFile(basePath + QStringLiteral(".xml"), QStringLiteral("as a test report")))
+        return;
+    RememberFolder(&Settings::SetReportExportPath, path);
     m_engine->SetReportUserName(m_settings->GetUsername());
-    m_engine->GenerateReport(ReportBasePath(path).toStdString());
+    m_engine->GenerateReport(basePath.toStdString());
 }
 
 void MainWindow::onImportTestReport()
 {
-    // Starts in the XDD folder: reports usually sit beside the device files.
-    const QString path = ChooseFile(QStringLiteral("Open report file"), FromUtf8(m_settings->GetXDDImportPath()),
+    // Shares the XDD folder: reports usually sit beside the device files.
+    const QString path = ChooseFile(QStringLiteral("Open report file"), StartFolder(m_settings->GetXDDImportPath()),
                                     QStringLiteral("XML Files (*.xml)"), false);
-    if (path.isEmpty())
+    if (path.isEmpty() || RefuseSettingsFile(path, QStringLiteral("as a test report")))
         return;
+    RememberFolder(&Settings::SetXDDImportPath, path);
     m_engine->ImportReport(path.toStdString());
 }
 
@@ -360,7 +412,11 @@ void MainWindow::onOpenPreferences()
     m_settings->LoadSettings(std::string());
     SettingsDialog dialog(*m_settings, this);
     if (dialog.exec() == QDialog::Accepted)
-        m_settings->SaveSettings(std::string());
+    {
+        // Saved by the user, the file is whole again.
+        if (m_settings->SaveSettings(std::string()))
+            m_settingsUnreadable = false;
+    }
     else
         m_settings->LoadSettings(std::string());
     ApplyRunRule();
@@ -425,7 +481,10 @@ void MainWindow::TestResultUpdate(const std::string& text)
 {
     if (PostToOwnThread(this, "TestResultUpdate", text) || m_closing)
         return;
+    // A run's start and an import replace the list: the tree's state icons
+    // follow it as well as the table.
     m_resultsPage->Refresh();
+    m_treeModel->UpdateTree();
 }
 
 void MainWindow::TestCaseConfigUpdate(const std::string& text)

@@ -109,6 +109,11 @@ private:
     void ShowTestLog();
     void SelectTestLog(const std::string& id);
     QString ChooseFile(const QString& caption, const QString& startFolder, const QString& filter, bool save);
+    // The dialogs' start folders: the last ones used, kept in the settings.
+    QString StartFolder(const std::string& stored) const;
+    void RememberFolder(void (Quarvel::Settings::*set)(const std::string&), const QString& chosenFile);
+    // True (after saying so) when the chosen file is the settings file.
+    bool RefuseSettingsFile(const QString& chosenFile, const QString& use);
 
     Quarvel::OSWrapper* const m_os;
     std::unique_ptr<Quarvel::Settings> m_settings;
@@ -116,6 +121,10 @@ private:
     Quarvel::StackPort* m_stack;
     Quarvel::FileChooser m_chooseFile;
     bool m_prepared = false;
+    // The settings file, once the first preparation has named it; while it
+    // could not be read it is not written behind the user's back.
+    QString m_settingsFile;
+    bool m_settingsUnreadable = false;
     // Set while the window goes, and while it is built: notifications then do nothing.
     bool m_closing = true;
 

@@ -62,6 +62,9 @@ TestResultsPage::TestResultsPage(TestCaseManagementGUI* engine, TestResultTableM
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TestResultsPage::onTableViewSelectionChanged);
     connect(m_hidePassed, &QCheckBox::stateChanged, this, &TestResultsPage::onTableResultHidePassed);
+    // Every rebuild drops the selection, so the details of a row that may
+    // be gone go with it.
+    connect(m_model, &QAbstractItemModel::modelReset, m_details, &QLabel::clear);
 }
 
 TestResultsPage::~TestResultsPage() = default;

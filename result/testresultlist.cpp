@@ -123,14 +123,16 @@ const TypeElement kTypeElements[] = {
 
 } // namespace
 
-bool TestResultList::FromXML(const boost::property_tree::ptree& testResults)
+bool TestResultList::FromXML(const boost::property_tree::ptree& testResults, std::string* reason)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    std::size_t number = 0;
     for (const auto& stored : testResults)
     {
         // Attributes and comments of TestResults itself are no results.
         if (stored.first == "<xmlattr>" || stored.first == "<xmlcomment>")
             continue;
+        ++number;
 
         std::uint32_t type = RESULT_TYPE_DEFAULT;
         const auto typeNode = std::find_if(stored.second.begin(), stored.second.end(),
@@ -145,6 +147,8 @@ bool TestResultList::FromXML(const boost::property_tree::ptree& testResults)
             if (known == std::end(kTypeElements))
             {
                 LogDebug::Log(kLogTcrErr, "Unknown result type %s", typeNode->first.c_str());
+                if (reason)
+                    *reason = "unknown result type " + typeNode->first + " in result " + std::to_string(number);
                 return false;
             }
             type = known->type;
@@ -159,6 +163,8 @@ bool TestResultList::FromXML(const boost::property_tree::ptree& testResults)
         catch (const boost::property_tree::ptree_error& e)
         {
             LogDebug::Log(kLogTcrErr, "Parsing Error (%s)", e.what());
+            if (reason)
+                *reason = "result " + std::to_string(number) + " cannot be read (" + e.what() + ")";
             return false;
         }
         results.push_back(std::move(result));

@@ -49,7 +49,9 @@ public:
     TestCaseResultBase* GetResult(const std::string& id) const;
     bool ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const;
     bool ToXML(boost::property_tree::ptree& testResults) const;
-    bool FromXML(const boost::property_tree::ptree& testResults);
+    // Appends the stored results; false at the first one that cannot be
+    // read, with the reason in `reason` when one is given.
+    bool FromXML(const boost::property_tree::ptree& testResults, std::string* reason = nullptr);
 
     std::vector<std::unique_ptr<TestCaseResultBase>> results;
 

@@ -71,6 +71,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults)
     EXPECT_TRUE(settings.GetSkipDiagnosticNode());
     EXPECT_TRUE(settings.skipDiagnosticNode);
     EXPECT_FALSE(std::filesystem::exists(m_file));
+    EXPECT_EQ(settings.GetLoadError(), ""); // the first start, no error
     EXPECT_NE(log.find("[COM] [ERR] Could not open file: No such file or directory (" + m_file + "))\n"),
               std::string::npos)
         << log;
@@ -192,15 +193,16 @@ TEST_F(SettingsTest, BadFileFailsLogsAndLosesNothing)
     {
         std::string content;
         std::string logged; // after the file name
+        std::string reason; // the start of what the user is told
     };
     const Case cases[] = {
-        {"", " (is empty)"},
-        {"<?xml version=\"1.0\"?>\n", " (is empty)"},
-        {"<Other><CycleTime>50</CycleTime></Other>", " (no element QuarvelSettings)"},
-        {"<!-- only a comment -->", " (no element QuarvelSettings)"},
-        {"<QuarvelSettings><CycleTime>50</QuarvelSettings>", " ("},
-        {"plain text", " ("},
-        {std::string("<QuarvelSettings>\0</QuarvelSettings>", 37), " ("},
+        {"", " (is empty)", "the file is empty"},
+        {"<?xml version=\"1.0\"?>\n", " (is empty)", "the file is empty"},
+        {"<Other><CycleTime>50</CycleTime></Other>", " (no element QuarvelSettings)", "no element QuarvelSettings"},
+        {"<!-- only a comment -->", " (no element QuarvelSettings)", "no element QuarvelSettings"},
+        {"<QuarvelSettings><CycleTime>50</QuarvelSettings>", " (", "line 1: "},
+        {"plain text", " (", "line 1: "},
+        {std::string("<QuarvelSettings>\0</QuarvelSettings>", 37), " (", "line 1: "},
     };
     for (const Case& c : cases)
     {
@@ -209,6 +211,7 @@ TEST_F(SettingsTest, BadFileFailsLogsAndLosesNothing)
         WriteText(m_file, c.content);
         const std::string log = Logged([&] { EXPECT_FALSE(settings->LoadSettings("")); });
         EXPECT_NE(log.find("[COM] [ERR] Could not parse " + m_file + c.logged), std::string::npos) << log;
+        EXPECT_EQ(settings->GetLoadError().rfind(c.reason, 0), 0u) << settings->GetLoadError();
         EXPECT_EQ(settings->GetCycleTime(), 77u);
         EXPECT_EQ(settings->GetPowerDownUpTime(), 5555u);
         EXPECT_FALSE(settings->GetSkipDiagnosticNode());
@@ -217,6 +220,10 @@ TEST_F(SettingsTest, BadFileFailsLogsAndLosesNothing)
         EXPECT_EQ(settings->GetXDDImportPath(), m_appData);
         EXPECT_EQ(settings->GetReportExportPath(), m_appData);
         EXPECT_EQ(ReadText(m_file), c.content);
+        // A good file read again clears the reason.
+        WriteText(m_file, Document(""));
+        EXPECT_TRUE(settings->LoadSettings(""));
+        EXPECT_EQ(settings->GetLoadError(), "");
     }
 }
 

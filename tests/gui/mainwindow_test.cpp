@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,7 +26,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QtTest/QTest>
+
+#include <sys/stat.h>
 
 #include "engine/testcatalogue.h"
 #include "foundation/settings.h"
@@ -113,6 +118,19 @@ public:
     {
         return [](QWidget* modal) { modal->close(); };
     }
+    // Saves the box as a PNG of that name into the folder QUARVEL_SCREENSHOTS
+    // names (for the documentation), then clicks the button.
+    static Answer ShootThenClick(const QString& name, QMessageBox::StandardButton button)
+    {
+        return [name, button](QWidget* modal) {
+            const QString folder = qEnvironmentVariable("QUARVEL_SCREENSHOTS");
+            if (!folder.isEmpty())
+            {
+                EXPECT_TRUE(modal->grab().save(folder + "/" + name));
+            }
+            Click(button)(modal);
+        };
+    }
     // The dialog's button with this text.
     static Answer Press(const QString& text)
     {
@@ -168,8 +186,10 @@ protected:
         MainWindow::Parts parts;
         parts.registration = [this](TestCaseManagement& m) { RegisterWindowTests(m, &gate); };
         parts.stack = &useStack;
-        parts.chooseFile = [this](QWidget*, const QString& caption, const QString&, const QString& filter, bool save) {
+        parts.chooseFile = [this](QWidget*, const QString& caption, const QString& startFolder, const QString& filter,
+                                  bool save) {
             captions.push_back(caption + " | " + filter + (save ? " | save" : ""));
+            startFolders.push_back(startFolder);
             if (answers.empty())
                 return QString();
             const QString answer = answers.front();
@@ -230,6 +250,7 @@ protected:
     guitest::QuietStack stack;
     std::deque<QString> answers;
     std::vector<QString> captions;
+    std::vector<QString> startFolders;
 };
 
 TEST_F(MainWindowTest, FirstStartWithoutSettingsAsksForPreferencesBeforeTheWindowShows)
@@ -573,6 +594,271 @@ TEST_F(MainWindowTest, CycleTimeOfAHandEditedSettingsFileIsClampedAtTheRunStart)
         ASSERT_TRUE(Run(*window, {kT1}));
         EXPECT_EQ(window->Engine().GetNetwork().GetNetworkCycleTime(), c.second);
     }
+}
+
+// A report file that is not one (empty, cut short, another document, an XDD
+// picked by mistake) keeps the run's and the hand-entered results, and the
+// box says why.
+TEST_F(MainWindowTest, FailedReportImportKeepsTheResultsAndSaysWhy)
+{
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    ASSERT_TRUE(Run(*window, {kT1}));
+    const std::string external = s_group_map.at(TC_GRP_EXTERNAL).front();
+    engine.AddExternalResult(guitest::Row(external.c_str(), "FAILED", "E_BY_HAND", "FATAL", "entered by hand"));
+    window->TestResultUpdate("");
+    const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
+    const int rows = table->rowCount();
+    ASSERT_GE(rows, 2);
+
+    answers = {QString::fromStdString(home / "whole.xml")};
+    window->onGenerateTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && std::filesystem::exists(home / "whole.html"); }));
+    const std::string whole = testsupport::ReadText(home / "whole.xml");
+
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty.xml", "", "the file holds no XML element (is empty)"},
+        {"truncated.xml", whole.substr(0, whole.size() / 2), "no well-formed XML: line "},
+        {"other.xml", "<Other/>", "no test report: its root element is Other, not ResultReport"},
+        {"device.xdd", testsupport::ReadText(SIMCN_XDD),
+         "no test report: its root element is ISO15745ProfileContainer, not ResultReport"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = home / c.name;
+        testsupport::WriteText(path, c.content);
+        ModalAnswerer user;
+        user.Then(ModalAnswerer::ShootThenClick(QString("importfailed-%1.png").arg(c.name), QMessageBox::Ok));
+        answers = {QString::fromStdString(path)};
+        window->onImportTestReport();
+        ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }));
+        EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+        const QString text = user.SeenBoxes()[0].text;
+        EXPECT_TRUE(text.startsWith("Import failed!\n" + QString::fromStdString(path) + "\n" + c.reason))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\nThe current results are kept.")) << text.toStdString();
+        EXPECT_EQ(Label(*window, "statusLabel"), "Import failed!");
+        EXPECT_EQ(table->rowCount(), rows);
+        EXPECT_FALSE(engine.HasImportedReport());
+        EXPECT_TRUE(Action(*window, "actionGenerateReport")->isEnabled());
+    }
+    TCResult verdict = PASSED;
+    EXPECT_TRUE(engine.GetTestCaseResult(external, verdict));
+    EXPECT_EQ(verdict, FAILED);
+    EXPECT_TRUE(engine.GetTestCaseResult(kT1, verdict));
+}
+
+// The tree's icons, the table and the details below it show the list of
+// the moment: after an import and after a run's start.
+TEST_F(MainWindowTest, EveryViewShowsTheCurrentResultsAfterAnImportOrARunStart)
+{
+    const char* const kT2 = "Testcase_3_2_1_T2";
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    ASSERT_TRUE(Run(*window, {kT1}));
+    answers = {QString::fromStdString(home / "one.xml")};
+    window->onGenerateTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && std::filesystem::exists(home / "one.html"); }));
+
+    auto* table = window->findChild<QTableView*>("testResultTable");
+    auto* details = window->findChild<QLabel*>("testResultDetails");
+    auto* tree = window->findChild<QTreeView*>("testTree");
+    const QModelIndex t2 = guitest::FindByToolTip(*tree->model(), kT2);
+    QSignalSpy treeRepaints(tree->model(), &QAbstractItemModel::dataChanged);
+    const auto showT2 = [&] {
+        guitest::PutResult(engine, kT2, FAILED, COMPLETED, {{"E_T2", Quarvel::FATAL, "broken", "the details of T2"}});
+        window->TestResultUpdate("");
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 0).data().toString() == kT2)
+                table->selectRow(row);
+        ASSERT_EQ(details->text(), "the details of T2");
+        ASSERT_TRUE(tree->model()->data(t2, Qt::DecorationRole).isValid());
+        treeRepaints.clear();
+    };
+    const auto expectOnlyT1 = [&] {
+        EXPECT_EQ(details->text(), "");
+        EXPECT_FALSE(tree->model()->data(t2, Qt::DecorationRole).isValid());
+        EXPECT_GE(treeRepaints.count(), 1);
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            EXPECT_EQ(table->model()->index(row, 0).data().toString(), kT1);
+    };
+
+    showT2();
+    answers = {QString::fromStdString(home / "one.xml")};
+    window->onImportTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "Import done"; }));
+    expectOnlyT1();
+
+    showT2();
+    ASSERT_TRUE(Run(*window, {kT1}));
+    expectOnlyT1();
+}
+
+// The dialogs start where the user last was (the data folder, the default,
+// is no such place), and the settings file is neither written nor read as a
+// report.
+TEST_F(MainWindowTest, FileDialogsStartInTheLastFolderUsedAndRefuseTheSettingsFile)
+{
+    {
+        Settings firstStart(&os, std::string());
+        firstStart.SetNetworkInterface("none");
+        ASSERT_TRUE(firstStart.SaveSettings(settingsFile));
+    }
+    auto window = MakeWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    window->onGenerateTestReport();
+    window->onImportTestReport();
+    window->onImportXDDFile();
+    ASSERT_EQ(startFolders.size(), 3u);
+    for (const QString& folder : startFolders)
+        EXPECT_EQ(folder, QDir::homePath());
+    answers = {SIMCN_XDD};
+    window->onImportXDDFile();
+    ASSERT_TRUE(Run(*window, {kT1}));
+
+    const std::string reports = home / "reports";
+    std::filesystem::create_directories(reports);
+    for (const std::string& name :
+         {settingsFile, appData + "/QuarvelSettings", reports + "/../config/Quarvel/QuarvelSettings.xml"})
+    {
+        SCOPED_TRACE(name);
+        ModalAnswerer user;
+        user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+        answers = {QString::fromStdString(name)};
+        window->onGenerateTestReport();
+        ASSERT_EQ(user.SeenBoxes().size(), 1u);
+        EXPECT_EQ(user.SeenBoxes()[0].title, "Settings file");
+        EXPECT_TRUE(user.SeenBoxes()[0].text.contains("is Quarvel's settings file; it cannot be used as a test report"))
+            << user.SeenBoxes()[0].text.toStdString();
+        EXPECT_FALSE(engine.IsReportBusy());
+        EXPECT_FALSE(std::filesystem::exists(appData + "/QuarvelSettings.html"));
+    }
+    {
+        ModalAnswerer user;
+        user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+        answers = {QString::fromStdString(settingsFile)};
+        window->onImportTestReport();
+        ASSERT_EQ(user.SeenBoxes().size(), 1u);
+        EXPECT_EQ(user.SeenBoxes()[0].title, "Settings file");
+        EXPECT_FALSE(engine.IsImportBusy());
+    }
+    Settings stored(&os, std::string());
+    ASSERT_TRUE(stored.LoadSettings(settingsFile));
+    EXPECT_EQ(stored.GetNetworkInterface(), "none");
+
+    answers = {QString::fromStdString(reports + "/run.xml")};
+    window->onGenerateTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && std::filesystem::exists(reports + "/run.html"); }));
+    const QString xddFolder = QFileInfo(SIMCN_XDD).absolutePath();
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE(start == 0 ? "same session" : "next start");
+        if (start == 1)
+        {
+            window.reset();
+            window = MakeWindow(stack);
+        }
+        window->onGenerateTestReport();
+        EXPECT_EQ(startFolders.back(), QString::fromStdString(reports));
+        window->onImportTestReport();
+        EXPECT_EQ(startFolders.back(), xddFolder);
+        window->onImportXDDFile();
+        EXPECT_EQ(startFolders.back(), xddFolder);
+    }
+}
+
+// A settings file that is there but cannot be read is said once, before the
+// window shows, and nothing writes over it behind the user's back.
+TEST_F(MainWindowTest, UnreadableSettingsFileIsSaidOnceAndKept)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"<QuarvelSettings><NetworkInterface>eth0</QuarvelSettings>", "line 1: "},
+        {"", "the file is empty"},
+        {"<Other/>", "no element QuarvelSettings"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        testsupport::WriteText(settingsFile, c.first);
+        ModalAnswerer user(nullptr);
+        user.Then(ModalAnswerer::ShootThenClick("settingsunreadable.png", QMessageBox::Ok));
+        user.Then(ModalAnswerer::Press("Cancel"));
+        auto window = MakeWindow(stack);
+        ASSERT_TRUE(ProcessUntil([&] { return window->isVisible() && user.SeenBoxes().size() == 2; }));
+        EXPECT_EQ(user.SeenBoxes()[0].title, "Settings");
+        EXPECT_TRUE(user.SeenBoxes()[0].text.startsWith("The settings file " + QString::fromStdString(settingsFile)
+                                                        + " cannot be read (" + c.second))
+            << user.SeenBoxes()[0].text.toStdString();
+        EXPECT_EQ(user.SeenBoxes()[1].title, "Preferences");
+
+        user.Then(ModalAnswerer::Press("Cancel"));
+        Action(*window, "actionPreferences")->trigger();
+        answers = {SIMCN_XDD};
+        window->onImportXDDFile();
+        ASSERT_EQ(user.SeenBoxes().size(), 3u);
+        EXPECT_EQ(user.SeenBoxes()[2].title, "Preferences");
+        EXPECT_EQ(testsupport::ReadText(settingsFile), c.first);
+    }
+
+    // Saved from the Preferences, the file is whole again and keeps the
+    // folders from then on.
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    user.Then(ModalAnswerer::Press("Cancel"));
+    user.Then(ModalAnswerer::Press("Save Settings"));
+    auto window = MakeWindow(stack);
+    Action(*window, "actionPreferences")->trigger();
+    ASSERT_EQ(user.SeenBoxes().size(), 3u);
+    answers = {SIMCN_XDD};
+    window->onImportXDDFile();
+    Settings stored(&os, std::string());
+    ASSERT_TRUE(stored.LoadSettings(settingsFile));
+    EXPECT_EQ(stored.GetXDDImportPath(), QFileInfo(SIMCN_XDD).absolutePath().toStdString());
+}
+
+// A device description chosen while a report is written is not read then,
+// and the box says so rather than blaming the file.
+TEST_F(MainWindowTest, XddImportWhileAReportIsWrittenSaysSo)
+{
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    ASSERT_TRUE(Run(*window, {kT1}));
+    QAction* run = Action(*window, "actionRunTest");
+    // The report's writer waits for a reader of this pipe.
+    const std::string pipe = home / "pipe.xml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    answers = {QString::fromStdString(pipe)};
+    window->onGenerateTestReport();
+    EXPECT_TRUE(engine.IsReportBusy());
+
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    answers = {SIMCN_XDD};
+    window->onImportXDDFile();
+    EXPECT_EQ(user.SeenBoxes().size(), 1u);
+    if (!user.SeenBoxes().empty())
+    {
+        EXPECT_EQ(user.SeenBoxes()[0].title, "Import XDD file");
+        EXPECT_EQ(user.SeenBoxes()[0].text, "A test report is being written; " SIMCN_XDD " was not imported.\n"
+                                            "Please import it again when the report is done.");
+    }
+    EXPECT_TRUE(run->isEnabled());
+
+    // Always read, so the writer ends.
+    const std::string written = testsupport::ReadText(pipe);
+    engine.WaitonReport();
+    EXPECT_NE(written.find("<ResultReport"), std::string::npos);
+    answers = {SIMCN_XDD};
+    window->onImportXDDFile();
+    EXPECT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_TRUE(run->isEnabled());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Damaged and hostile reports imported the way the import worker does: a
-// clear log line and an empty result list, never a crash, a bad memory access
+// clear log line and the results kept, never a crash, a bad memory access
 // (this binary runs under AddressSanitizer and UBSan) or a hang (every loop
 // is bounded and seeded).
 #include <random>
@@ -20,7 +20,8 @@ protected:
         valid = ReadFile(dir / "valid.xml");
     }
 
-    // Imports `text`; a refused one must leave a log line and no results.
+    // Imports `text`; a refused one must leave a log line and the list and
+    // report as they were.
     bool Import(const std::string& text)
     {
         WriteFile(dir / "in.xml", text);
@@ -32,7 +33,8 @@ protected:
         const std::string log = capture.Take();
         if (!ok)
         {
-            EXPECT_TRUE(list.results.empty());
+            EXPECT_EQ(list.results.size(), 3u); // what it held before
+            EXPECT_EQ(report.creatorName, "");
             EXPECT_NE(log.find("[ERR] "), std::string::npos);
         }
         // Whatever was accepted can be written again.

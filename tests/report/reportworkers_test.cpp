@@ -1,6 +1,7 @@
 // The engine's report and import workers, without a run: what they write,
 // what they announce, what they refuse while another worker runs, and that
 // every worker is joined.
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -26,17 +27,25 @@ public:
         WaitonImport();
     }
 
-    void OnTestResultUpdate(const std::string& text) override { Add("TestResult", text); }
+    // A test may hold a worker in these two, until it lets it go: the report
+    // worker is busy in the first, the import worker in the second.
     void OnTestRunStateUpdate(const std::string& text) override
     {
+        importBusyAtRunState = IsImportBusy();
         Add("RunState", text);
-        // A test may hold a worker here, busy, until it lets it go.
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_released.wait(lock, [this] { return !hold; });
+        WaitForRelease();
+    }
+    void OnTestResultUpdate(const std::string& text) override
+    {
+        Add("TestResult", text);
+        WaitForRelease();
     }
     void OnErrorMessage(const std::string& text) override { Add("Error", text); }
     void OnReportReady(const std::string& text) override { Add("ReportReady", text); }
     void OnImportReady(const std::string& text) override { Add("ImportReady", text); }
+
+    // What a window setting its actions from the run-state text would see.
+    std::atomic<bool> importBusyAtRunState{false};
 
     std::string Notes()
     {
@@ -63,6 +72,11 @@ public:
     }
 
 private:
+    void WaitForRelease()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_released.wait(lock, [this] { return !hold; });
+    }
     void Add(const std::string& hook, const std::string& text)
     {
         {
@@ -139,14 +153,21 @@ TEST(ReportWorkers, ImportThenGenerate)
     EXPECT_NE(again.find("className=\"Testcase_3_2_7_T2_1\" testGroup=\"NMT\" returnCode=\"FAILED\""),
               std::string::npos);
 
-    // A failed import leaves nothing, and the next report says so.
+    // A failed import keeps the results and says why; the next report is
+    // still the imported one.
     WriteFile(dir / "bad.xml", "<Other/>");
     TcrLogCapture capture(kReportLogFilter);
     ASSERT_TRUE(engine.ImportReport(dir / "bad.xml"));
     engine.WaitonImport();
-    EXPECT_EQ(engine.Notes(), "RunState: Import failed!\n");
+    EXPECT_EQ(engine.Notes(), "RunState: Import failed!\nError: Import failed!\n" + dir / "bad.xml\n"
+                              "no test report: its root element is Other, not ResultReport\n"
+                              "The current results are kept.\n");
     EXPECT_NE(capture.Take().find("[TCM] [ERR] Import of " + dir / "bad.xml failed!"), std::string::npos);
-    EXPECT_TRUE(engine.GetResultList().results.empty());
+    EXPECT_EQ(engine.GetResultList().results.size(), 3u);
+    EXPECT_TRUE(engine.HasImportedReport());
+    ASSERT_TRUE(engine.GenerateReport(dir / "kept"));
+    engine.WaitonReport();
+    EXPECT_NE(ReadFile(dir / "kept.xml").find("<Vendor name=\"Example Devices\""), std::string::npos);
 }
 
 // An empty list never makes a report, whatever came before it: no empty
@@ -179,6 +200,31 @@ TEST(ReportWorkers, EmptyListGivesNoReport)
         EXPECT_FALSE(boost::filesystem::exists(dir / "r.xml"));
         EXPECT_FALSE(boost::filesystem::exists(dir / "r.html"));
     }
+}
+
+// Results of a run (or entered by hand) outlive a file that is no report,
+// and stay the run's: the next run does not keep them as imported.
+TEST(ReportWorkers, FailedImportKeepsTheResultsOfARun)
+{
+    ScratchDir dir;
+    ReportEngine engine;
+    FillFixedList(engine.GetResultList());
+    for (const char* content : {"", "<ResultReport creator=\"x\">"})
+    {
+        WriteFile(dir / "bad.xml", content);
+        ASSERT_TRUE(engine.ImportReport(dir / "bad.xml"));
+        engine.WaitonImport();
+        const std::string notes = engine.Notes();
+        EXPECT_EQ(notes.rfind("RunState: Import failed!\nError: Import failed!\n" + dir / "bad.xml\n", 0), 0u) << notes;
+        EXPECT_EQ(engine.GetResultList().results.size(), 3u);
+        EXPECT_FALSE(engine.HasImportedReport());
+        EXPECT_FALSE(engine.importBusyAtRunState);
+    }
+    // A good one, too, leaves the report to be generated once it says so.
+    WriteFixedReport(dir / "good.xml");
+    ASSERT_TRUE(engine.ImportReport(dir / "good.xml"));
+    engine.WaitonImport();
+    EXPECT_FALSE(engine.importBusyAtRunState);
 }
 
 // The report model has no lock: one worker at a time.

@@ -136,30 +136,47 @@ TEST(TestCaseReportXml, RefusedImports)
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
 
-    // Values are stored as they are read: `stored` counts the steps done
-    // before the failure (1 root attributes, 2 device).
+    const std::string xdd = "<?xml version=\"1.0\"?>\n"
+                            "<ISO15745ProfileContainer xmlns=\"http://www.ethernet-powerlink.org\">"
+                            "<ISO15745Profile/></ISO15745ProfileContainer>\n";
+    std::string unknownType = valid;
+    unknownType.insert(unknownType.find("</TestResults>"), "<ConformanceTestResult><Bogus/></ConformanceTestResult>");
+
+    // A refused report changes neither the report nor the list, and says why
+    // (`reason`, part of the text the user is shown).
     struct Case
     {
         const char* what;
         std::string content;
         const char* log;
-        int stored;
+        const char* reason;
     };
     const Case cases[] = {
-        {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", "[COM] [ERR] Could not parse ", 0},
-        {"empty file", "", "[COM] [ERR] Could not parse ", 0},
-        {"no Device", without("\t<Device>", "</Device>\n"), "[COM] [ERR] No such node (Device)", 1},
+        {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", "[COM] [ERR] Could not parse ",
+         "the file holds no XML element (is empty)"},
+        {"empty file", "", "[COM] [ERR] Could not parse ", "the file holds no XML element (is empty)"},
+        {"no Device", without("\t<Device>", "</Device>\n"), "[COM] [ERR] No such node (Device)",
+         "the element Device is missing"},
         {"no cycle time", std::regex_replace(valid, std::regex(" cycleTimeInUs=\"40000\""), ""),
-         "[COM] [ERR] No such node (ManagingNode.<xmlattr>.cycleTimeInUs)", 2},
-        {"no TestResults", without("\t<TestResults>", "</TestResults>\n"), "No such node (TestResults)", 2},
-        {"not XML", "just some words\n", "[COM] [ERR] Could not import ", 0},
-        {"other root", "<Report><Device/></Report>", "[COM] [ERR] No such node (ResultReport)", 0},
-        {"truncated", valid.substr(0, valid.size() / 2), "[COM] [ERR] Could not import ", 0},
+         "[COM] [ERR] No such node (ManagingNode.<xmlattr>.cycleTimeInUs)",
+         "the element ManagingNode has no attribute cycleTimeInUs"},
+        {"no creator", std::regex_replace(valid, std::regex(" creator=\"[^\"]*\""), ""),
+         "No such node (<xmlattr>.creator)", "the element ResultReport has no attribute creator"},
+        {"no TestResults", without("\t<TestResults>", "</TestResults>\n"), "No such node (TestResults)",
+         "the element TestResults is missing"},
+        {"not XML", "just some words\n", "[COM] [ERR] Could not import ", "no well-formed XML: line 1: "},
+        {"other root", "<Report><Device/></Report>", "[COM] [ERR] No such node (ResultReport)",
+         "no test report: its root element is Report, not ResultReport"},
+        {"an XDD", xdd, "No such node (ResultReport)",
+         "no test report: its root element is ISO15745ProfileContainer, not ResultReport"},
+        {"truncated", valid.substr(0, valid.size() / 2), "[COM] [ERR] Could not import ", "no well-formed XML: line "},
+        {"unknown result", unknownType, "Unknown result type Bogus", "unknown result type Bogus in result 4"},
         {"invalid UTF-8", std::regex_replace(valid, std::regex("Example Devices"), "Example \xC3\x28"),
-         "(no UTF-8 text or a character XML does not allow at byte ", 0},
-        {"deep nesting", deep, "(elements nested deeper than 100 levels)", 0},
+         "(no UTF-8 text or a character XML does not allow at byte ",
+         "no UTF-8 text or a character XML does not allow at byte "},
+        {"deep nesting", deep, "(elements nested deeper than 100 levels)", "elements nested deeper than 100 levels"},
         {"huge attribute", "<ResultReport creator=\"" + std::string(2 * kMaxReportValueBytes, 'x') + "\"/>",
-         "(value longer than 1048576 bytes at byte 23)", 0},
+         "(value longer than 1048576 bytes at byte 23)", "value longer than 1048576 bytes at byte 23"},
     };
     for (const Case& c : cases)
     {
@@ -171,19 +188,31 @@ TEST(TestCaseReportXml, RefusedImports)
         TestResultList list;
         FillFixedList(list);
         TcrLogCapture capture(kReportLogFilter);
-        EXPECT_FALSE(report.ImportResults(dir / "in.xml", list)) << c.what;
+        std::string reason;
+        EXPECT_FALSE(report.ImportResults(dir / "in.xml", list, &reason)) << c.what;
         const std::string log = capture.Take();
         EXPECT_NE(log.find(c.log), std::string::npos) << c.what << ": " << log;
-        EXPECT_TRUE(list.results.empty()) << c.what;
-        EXPECT_EQ(report.creatorName, c.stored >= 1 ? "Jane Tester" : "before") << c.what;
-        EXPECT_EQ(report.vendorName, c.stored >= 2 ? "Example Devices" : "before") << c.what;
-        EXPECT_EQ(report.cycleTimeInUs, std::string(c.what) == "no TestResults" ? "40000" : "before") << c.what;
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << c.what << ": " << reason;
+        EXPECT_EQ(list.results.size(), 3u) << c.what;
+        EXPECT_EQ(report.creatorName, "before") << c.what;
+        EXPECT_EQ(report.vendorName, "before") << c.what;
+        EXPECT_EQ(report.cycleTimeInUs, "before") << c.what;
     }
+
+    // The model's own read keeps what it read before the missing value.
+    WriteFile(dir / "in.xml", cases[2].content);
+    TestCaseReport partly;
+    std::string reason;
+    EXPECT_FALSE(partly.ImportXML(dir / "in.xml", &reason));
+    EXPECT_EQ(partly.creatorName, "Jane Tester");
+    EXPECT_EQ(partly.vendorName, "");
+    EXPECT_EQ(reason, "the element Device is missing");
 
     TcrLogCapture capture(kReportLogFilter);
     TestCaseReport report;
     EXPECT_FALSE(report.ImportXML(dir / "missing.xml"));
-    EXPECT_NE(capture.Take().find("[COM] [ERR] cannot open file " + dir / "missing.xml"), std::string::npos);
+    EXPECT_NE(capture.Take().find("[COM] [ERR] cannot open file " + dir / "missing.xml (No such file or directory)"),
+              std::string::npos);
 }
 
 TEST(TestCaseReportXml, ReplacesAnExistingFile)
