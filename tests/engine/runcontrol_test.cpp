@@ -449,7 +449,10 @@ TEST_F(RunControl, SettingsDuringARun)
 
     EXPECT_TRUE(engine->ConfirmUserInteraction());
     ASSERT_TRUE(engine->WaitForRunEnd());
-    EXPECT_TRUE(engine->WaitonTests() || !engine->IsRunBusy());
+    // The refused settings left the run alone: it ended by itself, with
+    // nothing left to wait for.
+    EXPECT_FALSE(engine->WaitonTests());
+    EXPECT_EQ(engine->GetRunState(), RUN_DONE);
     EXPECT_EQ(cycleSeen, 40000u);
     EXPECT_EQ(resetSeen, 500u);
     EXPECT_EQ(Result("Testcase_A")->result, PASSED);

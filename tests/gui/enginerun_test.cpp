@@ -119,9 +119,17 @@ TEST_F(WindowRun, BusyRunLeavesCheckBoxesAndMenusInertAndKeepsHandEnteredResults
     EXPECT_EQ(edits, 0);
     EXPECT_EQ(table.rowCount(), 1);
 
-    gate = true;
+    // Closing the window waits for a run like this: the wait reports the
+    // busy run and returns only once the run's thread has ended. The gate
+    // holds the run until the wait has begun.
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate = true;
+    });
+    EXPECT_TRUE(engine.WaitonTests());
+    opener.join();
+    EXPECT_FALSE(engine.IsRunBusy());
     ASSERT_TRUE(RunEnded(30000));
-    EXPECT_TRUE(engine.WaitonTests() || true);
     EXPECT_EQ(engine.GetRunState(), RUN_DONE);
     EXPECT_EQ(window.StatusText(), "End of Quarvel Test Run");
     EXPECT_TRUE(tree.flags(t1) & Qt::ItemIsUserCheckable);

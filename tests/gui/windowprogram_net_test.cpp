@@ -280,8 +280,12 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     ASSERT_TRUE(program.wait(20000, &status)) << program.log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     for (const auto& entry : fs::directory_iterator(appData))
+    {
         if (entry.path().filename().string().rfind("debug_", 0) == 0)
+        {
             EXPECT_EQ(testsupport::ReadText(entry.path().string()).find("failed!"), std::string::npos);
+        }
+    }
 }
 
 } // namespace

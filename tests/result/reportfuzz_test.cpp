@@ -177,7 +177,9 @@ TEST(ReportFuzz, TruncatedAndMutatedDocumentsNeverCrash)
         const bool ok = Import(text, list, &elements);
         EXPECT_LE(Count(list), elements) << "round " << round;
         if (ok)
+        {
             EXPECT_EQ(Count(list), elements) << "round " << round;
+        }
     }
 }
 

@@ -316,7 +316,7 @@ TEST_F(ServicesNet, RestoreAndSdoAccess)
         const char* value;  // valueOnDevice of a read
         int status = -1;
         std::uint32_t gotAbort = 1;
-        Quarvel::FailedOdEntry entry;
+        Quarvel::FailedOdEntry entry{};
     };
     std::vector<Access> accesses = {
         {"missing object", false, 0x2FFF, 0, 0x06020000, ""},

@@ -514,7 +514,9 @@ TEST(SdoBuffer, EncodingTable)
             EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + c.bytes.size()), c.bytes);
         }
         if (c.dataType == 0x09)
+        {
             EXPECT_EQ(buffer[3], 0) << "terminated, not counted";
+        }
     }
     // A text longer than the buffer is refused, not copied past its end.
     FailedOdEntry entry;

@@ -141,7 +141,9 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         testrun::ExpectInOrder(run.out, {"workdir "});
         testrun::ExpectInOrder(run.out, c.lines);
         if (std::string(c.net) != "trprereq")
+        {
             EXPECT_EQ(run.out.find("start Testcase_3_2_6_T3_1"), std::string::npos) << "the run ended before it";
+        }
         const std::string log = testrun::ReadFile(run.workdir + "/TestLogging.txt");
         testrun::ExpectInOrder(log, c.logLines);
         EXPECT_NE(testrun::ReadFile(run.workdir + "/mnodb.txt").find("Cycle time: "), std::string::npos);

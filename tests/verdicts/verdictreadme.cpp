@@ -1,10 +1,12 @@
-// The README's table of what each test catches, made from the verdict tables
-// and the simulated device's knob descriptions, so the two never drift:
+// The table of what each test catches (tests/verdicts/README.md), made from
+// the verdict tables and the simulated device's knob descriptions, so the
+// two never drift:
 //
-//   verdict-readme TABLES_FOLDER SIMCN_README README [--write]
+//   verdict-readme TABLES_FOLDER SIMCN_README PAGE [--write]
 //
-// Without --write: exit 0 when the README holds the table as generated, 1
-// (naming what to run) when not. With --write: the table is put in place.
+// Without --write: exit 0 when PAGE holds the table as generated, 1 (naming
+// what to run) when not. With --write: the table is put in place between
+// PAGE's markers.
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -119,7 +121,7 @@ int main(int argc, char** argv)
 {
     if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "--write"))
     {
-        std::cerr << "usage: verdict-readme TABLES_FOLDER SIMCN_README README [--write]\n";
+        std::cerr << "usage: verdict-readme TABLES_FOLDER SIMCN_README PAGE [--write]\n";
         return 2;
     }
     std::vector<Row> rows;
@@ -131,25 +133,25 @@ int main(int argc, char** argv)
             return 1;
         }
     const std::string table = Table(rows, KnobEffects(ReadFile(argv[2])));
-    const std::string readme = ReadFile(argv[3]);
-    const auto begin = readme.find(kBegin);
-    const auto end = readme.find(kEnd);
+    const std::string page = ReadFile(argv[3]);
+    const auto begin = page.find(kBegin);
+    const auto end = page.find(kEnd);
     if (begin == std::string::npos || end == std::string::npos || end < begin)
     {
         std::cerr << "verdict-readme: " << argv[3] << " has no verdict table markers\n";
         return 1;
     }
-    const std::string updated = readme.substr(0, begin) + table + readme.substr(end + std::string(kEnd).size());
+    const std::string updated = page.substr(0, begin) + table + page.substr(end + std::string(kEnd).size());
     if (argc == 5)
     {
-        if (updated != readme)
+        if (updated != page)
             std::ofstream(argv[3], std::ios::binary) << updated;
         return 0;
     }
-    if (updated != readme)
+    if (updated != page)
     {
-        std::cerr << "verdict-readme: the README's verdict table is out of date; run "
-                     "`cmake --build build --target readme-verdicts`\n";
+        std::cerr << "verdict-readme: the verdict table in " << argv[3]
+                  << " is out of date; run `cmake --build build --target readme-verdicts`\n";
         return 1;
     }
     return 0;
