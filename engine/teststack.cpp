@@ -8,6 +8,7 @@
 // run's plk_initialize needs the stack left.
 #include "engine/testcasemanagement.h"
 
+#include <cstdio>
 #include <fstream>
 
 #include "engine/stackanswers.h"
@@ -65,23 +66,31 @@ tStackInitParam* TestCaseManagement::GetInitParam()
 
 bool TestCaseManagement::SetupStack()
 {
+    // The failing step is kept: the error box names it where the driver gives no reason.
+    const auto failed = [this](const char* format, tPlkError code) {
+        char line[128];
+        std::snprintf(line, sizeof(line), format, static_cast<unsigned>(code));
+        m_setupFailure = line;
+        LogDebug::Log(kLogTcmErr, m_setupFailure);
+    };
+    m_setupFailure.clear();
     tPlkError ret = m_stack.InitObd(&m_initParam.obdInitParam);
     if (ret != kErrorOk)
     {
-        LogDebug::Log(kLogTcmErr, "Could not initialize object dictionary (PlkError = 0x%X)", ret);
+        failed("Could not initialize object dictionary (PlkError = 0x%X)", ret);
         return false;
     }
     ret = m_stack.Initialize();
     if (ret != kErrorOk)
     {
-        LogDebug::Log(kLogTcmErr, "Could not initialize POWERLINK stack (PlkError = 0x%X)", ret);
+        failed("Could not initialize POWERLINK stack (PlkError = 0x%X)", ret);
         m_stack.Exit();
         return false;
     }
     ret = m_stack.Create(GetInitParam());
     if (ret != kErrorOk)
     {
-        LogDebug::Log(kLogTcmErr, "Could not create POWERLINK stack (PlkError = 0x%X)", ret);
+        failed("Could not create POWERLINK stack (PlkError = 0x%X)", ret);
         m_stack.Exit();
         return false;
     }
@@ -95,13 +104,13 @@ bool TestCaseManagement::SetupStack()
     const std::vector<std::uint8_t>& cdc = m_network.GetConciseDeviceConfiguration();
     ret = m_stack.SetCdcBuffer(cdc.data(), static_cast<std::uint32_t>(cdc.size()));
     if (ret != kErrorOk)
-        LogDebug::Log(kLogTcmErr, "Could not set CDC buffer (PlkError = 0x%X)", ret);
+        failed("Could not set CDC buffer (PlkError = 0x%X)", ret);
     else
     {
         ret = m_stack.AllocProcessImage(kProcessImageSize, kProcessImageSize);
         if (ret == kErrorOk)
             return true;
-        LogDebug::Log(kLogTcmErr, "Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
+        failed("Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
     }
     WaitonStackFinished();
     m_stack.Destroy();
