@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quarvel
@@ -18,6 +19,14 @@ namespace Quarvel
 
 struct NetworkAdapter
 {
+    NetworkAdapter() = default;
+    NetworkAdapter(std::string adapterName, std::string adapterDescription, std::string firstAddress = std::string(),
+                   bool up = true)
+        : name(std::move(adapterName)), description(std::move(adapterDescription)),
+          address(std::move(firstAddress)), linkUp(up)
+    {
+    }
+
     std::string name;        // what the stack opens and the settings store
     std::string description; // the administrator's alias, else the name
     std::string address;     // its first IPv4 or IPv6 address as text; empty when it has none

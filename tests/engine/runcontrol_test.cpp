@@ -245,13 +245,17 @@ TEST_F(RunControl, StackSetUpFailures)
     {
         const char* call;
         std::vector<std::string> calls;
+        const char* cause; // the step's debug line, without its code
     } rows[] = {
-        {"InitObd", {"SetSkipDiagnosticNode", "InitObd"}},
-        {"Initialize", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Exit"}},
-        {"Create", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "Exit"}},
+        {"InitObd", {"SetSkipDiagnosticNode", "InitObd"}, "Could not initialize object dictionary (PlkError = 0x"},
+        {"Initialize", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Exit"},
+         "Could not initialize POWERLINK stack (PlkError = 0x"},
+        {"Create", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "Exit"},
+         "Could not create POWERLINK stack (PlkError = 0x"},
         {"AllocProcessImage",
          {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "SetCdcBuffer", "AllocProcessImage",
-          "ExecNmtCommand:45", "Destroy", "Exit"}},
+          "ExecNmtCommand:45", "Destroy", "Exit"},
+         "Failed to allocate ProcessImag (PlkError = 0x0"},
     };
     for (const auto& row : rows)
     {
@@ -270,7 +274,7 @@ TEST_F(RunControl, StackSetUpFailures)
         boost::split(lines, errors[0], boost::is_any_of("\n"));
         ASSERT_EQ(lines.size(), 3u) << errors[0];
         EXPECT_EQ(lines[0], "Setup POWERLINK Stack failed! (Test aborted)");
-        EXPECT_EQ(lines[1].rfind("Could not ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[1].rfind(row.cause, 0), 0u) << lines[1];
         EXPECT_EQ(lines[2], "Please check the test log for details.");
         EXPECT_TRUE(LogHas("[FATAL] " + lines[1] + "\n")) << TestLog();
         EXPECT_EQ(engine->Texts("RunState").back(), "Setup POWERLINK Stack failed! (Test aborted)");
