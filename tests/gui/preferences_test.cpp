@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QAbstractItemView>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -200,10 +202,13 @@ TEST_F(Preferences, AddressesAndLinkStateTellThePortsApart)
     EXPECT_EQ(Entries(*box), QStringList({"No Interface", "enp3s0 (office) 10.20.30.41",
                                           "enp4s0 (test port) 192.168.100.240", "enx00e04c680001 [link down]"}));
     EXPECT_EQ(box->currentText(), "enp4s0 (test port) 192.168.100.240");
+    dialog->move(20, 20);
     dialog->show();
     box->showPopup();
-    QApplication::processEvents();
-    guitest::SaveScreenshot(*dialog, "preferences.png");
+    guitest::ProcessUntil([&] { return box->view()->window()->isVisible(); }, 2000);
+    QTest::qWait(200);
+    guitest::SaveScreenArea(dialog->frameGeometry().united(box->view()->window()->frameGeometry()),
+                            "preferences.png");
     box->hidePopup();
     Save(*dialog);
     EXPECT_EQ(settings.GetNetworkInterface(), "enp4s0");
