@@ -8,7 +8,7 @@ Network::Network() : m_networkName("TestNetwork") {}
 
 bool Network::SetCNDescription(const std::string& fileName)
 {
-    return ReadDescription(m_cnDescription, fileName);
+    return ReadDescription(m_cnDescription, fileName, &m_cnReadError);
 }
 
 bool Network::SetMNDescription(const std::string& fileName)

@@ -25,6 +25,8 @@ public:
     // read; never throws, whatever goes wrong inside the reader.
     bool SetCNDescription(const std::string& fileName);
     bool SetMNDescription(const std::string& fileName);
+    // Why the last SetCNDescription failed, in one line; empty after a success.
+    const std::string& GetCNReadError() const { return m_cnReadError; }
 
     void SetNetworkCycleTime(std::uint32_t milliseconds) { m_cycleTime = milliseconds; }
     std::uint32_t GetNetworkCycleTime() const { return m_cycleTime; }
@@ -58,6 +60,7 @@ public:
 
 private:
     NodeDescription m_cnDescription;
+    std::string m_cnReadError;
     NodeDescription m_mnDescription;
     std::string m_networkName;
     std::uint32_t m_cycleTime = 0;

@@ -174,6 +174,10 @@ public:
     // and the description keeps what was read up to the failure. Errors the
     // reader does not expect are logged and passed on (see ReadDescription).
     bool GenerateDescription(const std::string& fileName);
+    // The same; `reason` says in one line why a read failed (the XML error
+    // with its line, the missing element, the object and attribute that is no
+    // number) and is empty after a successful one.
+    bool GenerateDescription(const std::string& fileName, std::string& reason);
 
     static void ParseProfileHeader(const Element& element, ProfileHeader* header);
     static void ParseProfileDeviceBody(const Element& element, ProfileBodyDevice* body);
@@ -188,6 +192,8 @@ public:
 
 // GenerateDescription that never throws: anything unexpected (out of memory,
 // a foreign exception) is logged and reported as a failed read.
-bool ReadDescription(NodeDescription& description, const std::string& fileName) noexcept;
+// `reason`, when given, gets GenerateDescription's reason or the unexpected error.
+bool ReadDescription(NodeDescription& description, const std::string& fileName,
+                     std::string* reason = nullptr) noexcept;
 
 } // namespace Quarvel

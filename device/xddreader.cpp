@@ -20,10 +20,26 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 using Quarvel::CDC_ERR;
 using Quarvel::CDC_MSG;
 using Quarvel::CDC_WRN;
+
+namespace {
+
+// Where the current read is, for the reason a failed read gives the user:
+// the object being read and the attribute being converted. Parse steps run
+// on the reading thread only.
+struct ReadPlace
+{
+    std::string item;      // "Object 0x1006", "" outside the object list
+    const char* attribute; // the attribute being converted, or null
+    std::string position;  // innermost guard's element and child when an error left it
+};
+thread_local ReadPlace t_place;
+
+} // namespace
 
 // Parse-position guard: logs where a parse step was when an error left it.
 struct Errorlog
@@ -41,6 +57,8 @@ struct Errorlog
         if (done)
             return;
         try {
+            if (t_place.position.empty())
+                t_place.position = std::string(node) + ", child " + std::to_string(child);
             LogDebug::Log(CDC_ERR, "Execption in %s at node %s at child: %d", function, node, child);
         } catch (...) {
             // Never let the trail replace the error that is unwinding.
@@ -77,6 +95,37 @@ T log_error_stoi(const std::string& text)
 template std::uint8_t log_error_stoi<std::uint8_t>(const std::string&);
 template std::uint16_t log_error_stoi<std::uint16_t>(const std::string&);
 template std::uint32_t log_error_stoi<std::uint32_t>(const std::string&);
+
+namespace {
+
+// log_error_stoi of an attribute's text; the attribute is remembered for the
+// reason of a failed read.
+template <typename T>
+T HexAttribute(const std::string& text, const char* attribute)
+{
+    t_place.attribute = attribute;
+    const T value = log_error_stoi<T>(text);
+    t_place.attribute = nullptr;
+    return value;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Where a failed read stopped, as the user can find it in the file.
+std::string PlaceText()
+{
+    std::string place;
+    if (!t_place.item.empty())
+        place = t_place.item;
+    else if (!t_place.position.empty())
+        place = "at " + t_place.position;
+    return place.empty() ? place : " (" + place + ")";
+}
+
+} // namespace
 
 std::string XMLHelper::GetValueOfSubNode(const Element& element, const std::string& name,
                                          const std::string& attrName, const std::string& attrValue)
@@ -218,7 +267,8 @@ void NodeDescription::ParseObjectList(const Element& element, std::vector<Object
         objects->emplace_back();
         Object& object = objects->back();
         object.indexText = Lookup::Text(e, "<xmlattr>.index");
-        object.index = log_error_stoi<std::uint16_t>(object.indexText);
+        t_place.item = "Object " + Quoted(object.indexText);
+        object.index = HexAttribute<std::uint16_t>(object.indexText, "index");
         object.subNumber = Lookup::Decimal<std::uint8_t>(e, "<xmlattr>.subNumber");
         object.name = Lookup::Text(e, "<xmlattr>.name");
         object.objectType = Lookup::Decimal<std::uint8_t>(e, "<xmlattr>.objectType");
@@ -234,12 +284,14 @@ void NodeDescription::ParseObjectList(const Element& element, std::vector<Object
             object.subObjects.emplace_back();
             _subObject& sub = object.subObjects.back();
             sub.subIndexText = Lookup::Text(s, "<xmlattr>.subIndex");
-            sub.subIndex = log_error_stoi<std::uint8_t>(sub.subIndexText);
+            t_place.item = "Object " + Quoted(object.indexText) + ", SubObject " + Quoted(sub.subIndexText);
+            sub.subIndex = HexAttribute<std::uint8_t>(sub.subIndexText, "subIndex");
             sub.name = Lookup::Text(s, "<xmlattr>.name");
             sub.objectType = Lookup::Decimal<std::uint8_t>(s, "<xmlattr>.objectType");
             Lookup::ObjectTexts(s, sub);
         }
         subGuard.done = true;
+        t_place.item.clear();
     }
     guard.done = true;
 }
@@ -259,12 +311,12 @@ void NodeDescription::ParseDynamicChannels(const Element& element, std::vector<_
         channel.dataType = Lookup::Text(e, "<xmlattr>.dataType");
         channel.accessType = Lookup::Text(e, "<xmlattr>.accessType");
         channel.startIndexText = Lookup::Text(e, "<xmlattr>.startIndex");
-        channel.startIndex = log_error_stoi<std::uint32_t>(channel.startIndexText);
+        channel.startIndex = HexAttribute<std::uint32_t>(channel.startIndexText, "startIndex");
         channel.endIndexText = Lookup::Text(e, "<xmlattr>.endIndex");
-        channel.endIndex = log_error_stoi<std::uint32_t>(channel.endIndexText);
+        channel.endIndex = HexAttribute<std::uint32_t>(channel.endIndexText, "endIndex");
         channel.maxNumber = Lookup::Decimal<std::uint32_t>(e, "<xmlattr>.maxNumber");
         channel.addressOffsetText = Lookup::Text(e, "<xmlattr>.addressOffset");
-        channel.addressOffset = log_error_stoi<std::uint32_t>(channel.addressOffsetText);
+        channel.addressOffset = HexAttribute<std::uint32_t>(channel.addressOffsetText, "addressOffset");
         channel.objectType = Lookup::Decimal<std::uint8_t>(e, "<xmlattr>.objectType");
     }
     guard.done = true;
@@ -293,12 +345,12 @@ void NodeDescription::ParseModuleManagement(const Element& element, ApplicationL
             _ifrange& range = itf.ranges.back();
             range.name = Lookup::Text(e, "<xmlattr>.name");
             range.baseIndexText = Lookup::Text(e, "<xmlattr>.baseIndex");
-            range.baseIndex = log_error_stoi<std::uint16_t>(range.baseIndexText);
+            range.baseIndex = HexAttribute<std::uint16_t>(range.baseIndexText, "baseIndex");
             range.maxIndexText = Lookup::Text(e, "<xmlattr>.maxIndex");
             if (!range.maxIndexText.empty())
-                range.maxIndex = log_error_stoi<std::uint16_t>(range.maxIndexText);
+                range.maxIndex = HexAttribute<std::uint16_t>(range.maxIndexText, "maxIndex");
             range.maxSubIndexText = Lookup::Text(e, "<xmlattr>.maxSubIndex");
-            range.maxSubIndex = log_error_stoi<std::uint8_t>(range.maxSubIndexText);
+            range.maxSubIndex = HexAttribute<std::uint8_t>(range.maxSubIndexText, "maxSubIndex");
             range.sortMode = Lookup::Text(e, "<xmlattr>.sortMode");
             range.sortNumber = Lookup::Text(e, "<xmlattr>.sortNumber");
             range.sortStep = Lookup::Decimal<std::uint32_t>(e, "<xmlattr>.sortStep");
@@ -346,6 +398,15 @@ void NodeDescription::ParseNetworkManagement(const Element& profile, NetworkMana
 
 bool NodeDescription::GenerateDescription(const std::string& fileName)
 {
+    std::string reason;
+    return GenerateDescription(fileName, reason);
+}
+
+bool NodeDescription::GenerateDescription(const std::string& fileName, std::string& reason)
+{
+    reason.clear();
+    t_place = ReadPlace{};
+    bool noElement = false; // the file read as XML without any element (empty)
     try {
         deviceDescription = DeviceDescription();
         LogDebug::Log(CDC_MSG, "Try to read %s", fileName.c_str());
@@ -357,6 +418,7 @@ bool NodeDescription::GenerateDescription(const std::string& fileName)
             boost::property_tree::read_xml(stream, document,
                                            boost::property_tree::xml_parser::no_comments
                                                | boost::property_tree::xml_parser::trim_whitespace);
+            noElement = document.empty();
 
             DeviceDescription& d = deviceDescription;
             for (const auto& child : document.get_child("ISO15745ProfileContainer")) {
@@ -374,18 +436,44 @@ bool NodeDescription::GenerateDescription(const std::string& fileName)
                     ParseProfileDeviceBody(profile.get_child("ProfileBody"), &d.profileBodyDevice);
                 } else {
                     LogDebug::Log(CDC_ERR, "Unsupported profileType %s", type.c_str());
+                    reason = "unsupported profile type " + Quoted(type);
                     return false;
                 }
             }
             return true;
         } catch (const boost::property_tree::xml_parser_error& e) {
             LogDebug::Log(CDC_ERR, "Could not parse %s (%s)", fileName.c_str(), e.message().c_str());
+            reason = "not readable as XML";
+            if (e.line() != 0)
+                reason += ", line " + std::to_string(e.line());
+            reason += ": " + e.message();
+        } catch (const boost::property_tree::ptree_bad_path& e) {
+            LogDebug::Log(CDC_ERR, "Could not parse %s (%s)", fileName.c_str(),
+                          boost::diagnostic_information(e).c_str());
+            const std::string path = e.path<Element::path_type>().dump();
+            if (path == "ISO15745ProfileContainer")
+                reason = noElement ? "the file is empty: it holds no XML element"
+                                   : "not a device description: the element ISO15745ProfileContainer is missing";
+            else
+                reason = "required element or attribute " + Quoted(path) + " is missing" + PlaceText();
         } catch (const boost::exception& e) {
             LogDebug::Log(CDC_ERR, "Could not parse %s (%s)", fileName.c_str(),
                           boost::diagnostic_information(e).c_str());
-        } catch (const std::exception& e) {
-            // Stream failures and the conversions' invalid_argument / out_of_range.
+            // Opening the file is the stream layer's only error of this kind.
+            const auto* failure = dynamic_cast<const std::exception*>(&e);
+            reason = std::string("cannot read the file") + (failure != nullptr ? ": " + std::string(failure->what()) : "");
+        } catch (const std::invalid_argument& e) {
             LogDebug::Log(CDC_ERR, "%s (%s))", e.what(), fileName.c_str());
+            reason = (t_place.attribute != nullptr ? std::string("attribute ") + t_place.attribute + " " : "a value ")
+                     + "is no hexadecimal number" + PlaceText();
+        } catch (const std::out_of_range& e) {
+            LogDebug::Log(CDC_ERR, "%s (%s))", e.what(), fileName.c_str());
+            reason = (t_place.attribute != nullptr ? std::string("attribute ") + t_place.attribute + " " : "a value ")
+                     + "is out of range" + PlaceText();
+        } catch (const std::exception& e) {
+            // Stream failures while reading.
+            LogDebug::Log(CDC_ERR, "%s (%s))", e.what(), fileName.c_str());
+            reason = std::string("cannot read the file: ") + e.what();
         }
         return false;
     } catch (...) {
@@ -394,18 +482,26 @@ bool NodeDescription::GenerateDescription(const std::string& fileName)
     }
 }
 
-bool ReadDescription(NodeDescription& description, const std::string& fileName) noexcept
+bool ReadDescription(NodeDescription& description, const std::string& fileName, std::string* reason) noexcept
 {
+    std::string because;
     try {
-        return description.GenerateDescription(fileName);
+        const bool read = description.GenerateDescription(fileName, because);
+        if (reason != nullptr)
+            reason->swap(because);
+        return read;
     } catch (const std::exception& e) {
         try {
             LogDebug::Log(CDC_ERR, "Reading %s failed (%s)", fileName.c_str(), e.what());
+            if (reason != nullptr)
+                *reason = std::string("reading failed: ") + e.what();
         } catch (...) {
         }
     } catch (...) {
         try {
             LogDebug::Log(CDC_ERR, "Reading %s failed (unknown error)", fileName.c_str());
+            if (reason != nullptr)
+                *reason = "reading failed for an unknown error";
         } catch (...) {
         }
     }

@@ -2,6 +2,7 @@
 // own function of the same meaning.
 #include "engine/stackport.h"
 
+#include "stack/os/edrv.h"
 #include "stack/user/nmtmnu.h"
 #include "stack/user/obdcreate.h"
 
@@ -74,6 +75,7 @@ public:
     std::uint32_t GetFrameCount() override { return edrv_get_frmcnt(); }
     void ResetFrameCount() override { edrv_frmcnt_reset(); }
     std::uint32_t RawReceivedSize() override { return edrv_raw_rx_size(); }
+    std::string DriverFault() override { return edrv_getFaultText(); }
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "stack/os/edrvraw.h"
 #include "stack/user/api.h"
@@ -68,6 +69,10 @@ public:
     // Inside the receive hook: the length of the frame it runs for
     // (edrv_raw_rx_size); 0 when not known.
     virtual std::uint32_t RawReceivedSize() { return 0; }
+    // Why the driver could not open the interface, or the first fault the
+    // interface showed since it was opened (edrv_getFaultText); empty when
+    // there was none.
+    virtual std::string DriverFault() { return std::string(); }
 };
 
 // The stack itself; one for the process.

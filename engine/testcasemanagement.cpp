@@ -8,6 +8,7 @@
 // the last run must not end the first test of this one.
 #include "engine/testcasemanagement.h"
 
+#include "device/xddvaluecheck.h"
 #include "engine/testcatalogue.h"
 #include "foundation/oswrapper.h"
 
@@ -39,11 +40,19 @@ const char* PrepareAbortText(int status)
 
 constexpr char kNothingToRunText[] =
     "No test case enabled: nothing to run.\nEnable at least one test case that is not external.";
-constexpr char kSevereErrorText[] = "A severe error occured!\nPlease check debug logging for details.";
+constexpr char kSevereErrorText[] = "A severe error occured!";
 constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted)";
 constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
 constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
+
+// The debug log exists only when the program was started with -d or -l; the
+// test log always does, and the window shows it after the run.
+std::string DetailsPointer()
+{
+    return LogDebug::GetFilter() != 0 ? "Please check debug logging for details."
+                                      : "Please check the test log for details.";
+}
 
 } // namespace
 
@@ -107,6 +116,9 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
         LogDebug::Log(kLogTcmErr, m_runBusy.load() ? "Device description not changed during a test run (%s)"
                                                    : "Device description not changed while a report is written (%s)",
                       path.c_str());
+        m_xddError = m_runBusy.load() ? "a test run is using the current device description"
+                                      : "a test report is being written from the current device description; "
+                                        "try again when it is done";
         return false;
     }
     m_xddFile = path;
@@ -118,9 +130,18 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
     m_testLog.Reset(folder);
     const bool loaded = m_network.SetCNDescription(path);
     m_xddLoaded.store(loaded);
+    m_xddError = m_network.GetCNReadError();
+    m_xddWarnings.clear();
     if (!loaded)
+    {
         m_testLog.Log(LogTestLevel::FATAL, "Could not extrace required CN information from '%s'!", path.c_str());
-    return loaded;
+        if (!m_xddError.empty())
+            m_testLog.Log(LogTestLevel::FATAL, m_xddError);
+        return false;
+    }
+    m_xddWarnings = CheckObjectValues(m_network.GetDictionaryObjects());
+    LogXDDWarnings();
+    return true;
 }
 
 bool TestCaseManagement::SetNetworkCycleTime(std::uint32_t ms)
@@ -247,6 +268,7 @@ void TestCaseManagement::RunTestThread()
     // never produces them.
     m_results.FlushList(true);
     m_importedReport.store(false);
+    m_loggedDriverFault.clear();
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
     // The device's IdentResponse of an earlier run is no evidence for this one.
     TestCaseBase::ClearIdentFrame();
@@ -307,9 +329,15 @@ bool TestCaseManagement::PrepareRun()
     if (!SetupStack())
     {
         m_testLog.Log(LogTestLevel::FATAL, kSetupFailedText);
+        std::string cause = LogDriverFault();
+        if (cause.empty())
+        {
+            cause = m_setupFailure;
+            m_testLog.Log(LogTestLevel::FATAL, cause);
+        }
         m_runState.store(RUN_ABORTED);
         OnTestRunStateUpdate(kSetupFailedText);
-        OnErrorMessage(std::string(kSetupFailedText) + "\nPlease check debug logging for details.");
+        RaiseErrorMessage(kSetupFailedText, cause);
         return false;
     }
 
@@ -321,9 +349,39 @@ bool TestCaseManagement::PrepareRun()
         config += "; Skip Diagnostic Node: false";
     m_testLog.Log(LogTestLevel::INFO, config);
     LogDebug::Log(kLogTcmMsg, config);
+    LogXDDWarnings();
     OnTestRunStateUpdate("Start of Quarvel Test Run");
     m_stack.ResetFrameCount();
     return true;
+}
+
+void TestCaseManagement::LogXDDWarnings()
+{
+    for (const std::string& warning : m_xddWarnings)
+    {
+        m_testLog.Log(LogTestLevel::WARN, "Device description: %s", warning.c_str());
+        LogDebug::Log(kLogTcmWrn, "Device description: %s", warning.c_str());
+    }
+}
+
+std::string TestCaseManagement::LogDriverFault()
+{
+    const std::string fault = m_stack.DriverFault();
+    if (!fault.empty() && fault != m_loggedDriverFault)
+    {
+        m_testLog.Log(LogTestLevel::FATAL, "Network interface: %s", fault.c_str());
+        LogDebug::Log(kLogTcmErr, "Network interface: %s", fault.c_str());
+    }
+    m_loggedDriverFault = fault;
+    return fault;
+}
+
+void TestCaseManagement::RaiseErrorMessage(const std::string& firstLine, const std::string& cause)
+{
+    std::string message = firstLine;
+    if (!cause.empty())
+        message += "\n" + cause;
+    OnErrorMessage(message + "\n" + DetailsPointer());
 }
 
 void TestCaseManagement::RecordCancelledFirstTest()
@@ -434,6 +492,7 @@ void TestCaseManagement::RunTestList(int& lastStatus)
         }
 
         TestCaseBase::FlushRepeatedEventLines();
+        LogDriverFault();
         LogDebug::Log(kLogTcxMsg, "End of Testcase '%s' (Frame counter:%d)", id.c_str(),
                       static_cast<int>(m_stack.GetFrameCount()));
         m_testLog.Log(LogTestLevel::INFO, "End of Testcase '%s'", id.c_str());
@@ -453,7 +512,16 @@ void TestCaseManagement::FinishRun(int lastStatus)
     else
     {
         if (lastStatus == TC_RET_INTERNAL_ERROR)
-            OnErrorMessage(kSevereErrorText);
+        {
+            // The interface is the usual cause: a pulled link ends the stack's restart.
+            std::string cause = m_stack.DriverFault();
+            if (cause.empty())
+            {
+                cause = "Testcase '" + GetCurrentTestId() + "' stopped on an internal error";
+                m_testLog.Log(LogTestLevel::FATAL, cause);
+            }
+            RaiseErrorMessage(kSevereErrorText, cause);
+        }
         m_runState.store(RUN_DONE);
     }
     TestCaseBase::FlushRepeatedEventLines();

@@ -104,6 +104,12 @@ public:
     // Refused (false) while a run is busy.
     bool SetXDDFile(const std::string& path);
     const std::string& GetXDDFile() const { return m_xddFile; }
+    // Why the last SetXDDFile failed, in one line; empty after a success.
+    const std::string& GetXDDError() const { return m_xddError; }
+    // Values of the description read last that are no values of their data
+    // type, one line each; the import still succeeds. Also in the test log
+    // at the import and at every run start.
+    const std::vector<std::string>& GetXDDWarnings() const { return m_xddWarnings; }
     // False, nothing changed, outside kMinCycleTimeMs..kMaxCycleTimeMs.
     bool SetNetworkCycleTime(std::uint32_t ms);
     // False, nothing changed, below kMinPowerDownUpTimeMs. A run takes the
@@ -190,6 +196,12 @@ private:
     std::uint32_t CountTestsToRun() const;
     // Adds a result of this run to the list and counts it.
     void AddRunResult(std::unique_ptr<TestCaseResultBase> result);
+    void LogXDDWarnings();
+    // A fault of the network interface not yet in this run's test log goes
+    // there (FATAL) and to the debug log; returns the driver's fault text.
+    std::string LogDriverFault();
+    // An error box: its first line, the cause, and where to read more.
+    void RaiseErrorMessage(const std::string& firstLine, const std::string& cause);
     static void JoinWorker(std::unique_ptr<std::thread>& worker);
 
     std::map<std::string, TestObject*> m_idMap;
@@ -199,6 +211,8 @@ private:
     LogTest m_testLog;
     OSWrapper* m_osWrapper;
     std::string m_xddFile;
+    std::string m_xddError;                 // user-interface thread
+    std::vector<std::string> m_xddWarnings; // written only while no run is busy
     std::atomic<bool> m_xddLoaded{false};
     std::atomic<TestRunState> m_runState{RUN_IDLE};
     std::atomic<bool> m_importedReport{false};
@@ -219,6 +233,8 @@ private:
 
     tStackInitParam m_initParam{};
     const bool m_writeMnConfigText = true;
+    std::string m_setupFailure;       // the step of SetupStack that failed (test thread)
+    std::string m_loggedDriverFault;  // the driver fault already in the run's test log
 
     Network m_network;
     std::atomic<std::uint32_t> m_testsDone{0};

@@ -14,6 +14,7 @@
 #include "engine/testcasemanagement.h"
 
 #include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -150,17 +151,25 @@ void TestCaseManagement::DisconnectStackLog()
 bool TestCaseManagement::SetupStack()
 {
     ConnectStackLog();
+    // The failing step is kept: the error box names it where the driver gives no reason.
+    const auto failed = [this](const char* format, tPlkError code) {
+        char line[128];
+        std::snprintf(line, sizeof(line), format, static_cast<unsigned>(code));
+        m_setupFailure = line;
+        LogDebug::Log(kLogTcmErr, m_setupFailure);
+    };
+    m_setupFailure.clear();
     tPlkError ret = m_stack.InitObd(&m_initParam.obdInitParam);
     if (ret != kErrorOk)
     {
-        LogDebug::Log(kLogTcmErr, "Could not initialize object dictionary (PlkError = 0x%X)", ret);
+        failed("Could not initialize object dictionary (PlkError = 0x%X)", ret);
         DisconnectStackLog();
         return false;
     }
     ret = m_stack.Initialize();
     if (ret != kErrorOk)
     {
-        LogDebug::Log(kLogTcmErr, "Could not initialize POWERLINK stack (PlkError = 0x%X)", ret);
+        failed("Could not initialize POWERLINK stack (PlkError = 0x%X)", ret);
         m_stack.Exit();
         DisconnectStackLog();
         return false;
@@ -168,7 +177,7 @@ bool TestCaseManagement::SetupStack()
     ret = m_stack.Create(GetInitParam());
     if (ret != kErrorOk)
     {
-        LogDebug::Log(kLogTcmErr, "Could not create POWERLINK stack (PlkError = 0x%X)", ret);
+        failed("Could not create POWERLINK stack (PlkError = 0x%X)", ret);
         m_stack.Exit();
         DisconnectStackLog();
         return false;
@@ -183,13 +192,13 @@ bool TestCaseManagement::SetupStack()
     const std::vector<std::uint8_t>& cdc = m_network.GetConciseDeviceConfiguration();
     ret = m_stack.SetCdcBuffer(cdc.data(), static_cast<std::uint32_t>(cdc.size()));
     if (ret != kErrorOk)
-        LogDebug::Log(kLogTcmErr, "Could not set CDC buffer (PlkError = 0x%X)", ret);
+        failed("Could not set CDC buffer (PlkError = 0x%X)", ret);
     else
     {
         ret = m_stack.AllocProcessImage(kProcessImageSize, kProcessImageSize);
         if (ret == kErrorOk)
             return true;
-        LogDebug::Log(kLogTcmErr, "Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
+        failed("Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
     }
     WaitonStackFinished();
     m_stack.Destroy();

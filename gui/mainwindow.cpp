@@ -79,6 +79,19 @@ QString ChooseWithDialog(QWidget* parent, const QString& caption, const QString&
                 : QFileDialog::getOpenFileName(parent, caption, startFolder, filter);
 }
 
+// The values of an imported description that are no values of their type;
+// a long list is cut, the test log has all of them.
+QString XddWarningText(const QString& path, const std::vector<std::string>& warnings)
+{
+    constexpr std::size_t kShown = 10;
+    QString text = QStringLiteral("Imported %1, but these values do not fit their data type:").arg(path);
+    for (std::size_t i = 0; i < warnings.size() && i < kShown; ++i)
+        text += QStringLiteral("\n") + FromUtf8(warnings[i]);
+    if (warnings.size() > kShown)
+        text += QStringLiteral("\n... and %1 more (see the test log)").arg(warnings.size() - kShown);
+    return text;
+}
+
 } // namespace
 
 const char* const MainWindow::userManualFile = "UserManual.pdf";
@@ -367,11 +380,17 @@ void MainWindow::onImportXDDFile()
     if (m_engine->SetXDDFile(path.toStdString()))
     {
         m_deviceTab->UpdateDeviceInformation(m_engine->GetDeviceProfile());
+        const std::vector<std::string>& warnings = m_engine->GetXDDWarnings();
+        if (!warnings.empty())
+            ShowBox(this, QMessageBox::Warning, QStringLiteral("Warning"), XddWarningText(path, warnings),
+                    QMessageBox::Ok);
     }
     else
     {
-        ShowBox(this, QMessageBox::Critical, QStringLiteral("Critical"), QStringLiteral("Could not import %1").arg(path),
-                QMessageBox::Ok);
+        QString text = QStringLiteral("Could not import %1").arg(path);
+        if (!m_engine->GetXDDError().empty())
+            text += QStringLiteral("\n") + FromUtf8(m_engine->GetXDDError());
+        ShowBox(this, QMessageBox::Critical, QStringLiteral("Critical"), text, QMessageBox::Ok);
         m_runAction->setEnabled(false);
     }
     ApplyRunRule();

@@ -6,10 +6,49 @@
 #include <cerrno>
 #include <cstring>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
+#include <QHostAddress>
+
 #include "stack/os/edrvadapters.h"
 
 namespace Quarvel
 {
+
+namespace
+{
+
+// Address and link state from the system's address list, which gives each
+// interface's link entry first and then its addresses, IPv4 before IPv6.
+// A list that cannot be read leaves the adapters as they are.
+void AddAddresses(std::vector<NetworkAdapter>& adapters)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return;
+    for (NetworkAdapter& adapter : adapters)
+    {
+        for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
+        {
+            if (entry->ifa_name == nullptr || adapter.name != entry->ifa_name)
+                continue;
+            adapter.linkUp = (entry->ifa_flags & IFF_UP) != 0 && (entry->ifa_flags & IFF_RUNNING) != 0;
+            const sockaddr* address = entry->ifa_addr;
+            if (adapter.address.empty() && address != nullptr
+                && (address->sa_family == AF_INET || address->sa_family == AF_INET6))
+            {
+                QHostAddress host(address);
+                host.setScopeId(QString()); // the entry names the interface already
+                adapter.address = host.toString().toStdString();
+            }
+        }
+    }
+    freeifaddrs(list);
+}
+
+} // namespace
 
 AdapterListing ListNetworkAdapters()
 {
@@ -41,6 +80,7 @@ AdapterListing ListNetworkAdapters()
                                        strnlen(record.aDeviceDescription, sizeof(record.aDeviceDescription)));
             listing.adapters.push_back(std::move(adapter));
         }
+        AddAddresses(listing.adapters);
         listing.ok = true;
         return listing;
     }

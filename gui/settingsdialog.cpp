@@ -137,6 +137,10 @@ void SettingsDialog::LoadInterfaces()
         QString text = name;
         if (!adapter.description.empty() && adapter.description != adapter.name)
             text += QStringLiteral(" (%1)").arg(QString::fromStdString(adapter.description));
+        if (!adapter.address.empty())
+            text += QStringLiteral(" ") + QString::fromStdString(adapter.address);
+        if (!adapter.linkUp)
+            text += QStringLiteral(" [link down]");
         entries.emplace_back(text, name);
     }
     std::sort(entries.begin(), entries.end());

@@ -24,8 +24,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -78,6 +80,7 @@ struct tEdrvInstance
     tTxFrameBuffer* pParked = nullptr;
     std::condition_variable parkedCond;
     std::atomic<bool> fShutdown{false};
+    std::atomic<bool> fSendFaultReported{false};
     bool fRawInit = false;
 
     // Frames of other stations are copied here (capture thread only), so that
@@ -110,6 +113,32 @@ pthread_mutex_t* handlerLock()
         pthread_mutexattr_destroy(&attr);
     });
     return &mutex;
+}
+
+// Why the interface could not be opened, or the first fault it showed since:
+// the program may run without a console, so the text is kept for the engine
+// to show, not only written to standard error.
+std::mutex faultLock_l;
+std::string faultText_l;
+
+void clearFault()
+{
+    std::lock_guard<std::mutex> guard(faultLock_l);
+    faultText_l.clear();
+}
+
+void reportFault(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+void reportFault(const char* pFormat, ...)
+{
+    char text[PCAP_ERRBUF_SIZE + 256];
+    va_list args;
+    va_start(args, pFormat);
+    std::vsnprintf(text, sizeof(text), pFormat, args);
+    va_end(args);
+    std::fprintf(stderr, "edrv: %s\n", text);
+    std::lock_guard<std::mutex> guard(faultLock_l);
+    if (faultText_l.empty())
+        faultText_l = text;
 }
 
 void completeBuffer(tTxFrameBuffer* pBuffer)
@@ -188,8 +217,7 @@ void captureThreadMain()
 {
     edrv_raiseThreadPriority("capture");
     if (pcap_loop(edrvInstance_l.pPcap, -1, packetHandler, nullptr) == PCAP_ERROR)
-        std::fprintf(stderr, "edrv: capture on %s ended: %s\n", edrvInstance_l.devName.c_str(),
-                     pcap_geterr(edrvInstance_l.pPcap));
+        reportFault("capture on %s ended: %s", edrvInstance_l.devName.c_str(), pcap_geterr(edrvInstance_l.pPcap));
 }
 
 // Completes a suppressed frame 1 ms after it was parked; the slot stays taken
@@ -226,8 +254,8 @@ void delayThreadMain()
             unlinkBuffer(pBuffer);
             lock.unlock();
             if (!fWarned)
-                std::fprintf(stderr, "edrv: a sent frame never passed %s; completed without its loop-back\n",
-                             inst.devName.c_str());
+                reportFault("frames sent on %s do not pass the interface (link down or cable pulled?)",
+                            inst.devName.c_str());
             fWarned = true;
             completeBuffer(pBuffer);
             lock.lock();
@@ -241,7 +269,7 @@ bool openCapture(tEdrvInstance& inst)
     inst.pPcap = pcap_create(inst.devName.c_str(), errbuf);
     if (inst.pPcap == nullptr)
     {
-        std::fprintf(stderr, "edrv: cannot open %s: %s\n", inst.devName.c_str(), errbuf);
+        reportFault("cannot open %s: %s", inst.devName.c_str(), errbuf);
         return false;
     }
     pcap_set_snaplen(inst.pPcap, 65535);
@@ -250,10 +278,17 @@ bool openCapture(tEdrvInstance& inst)
     // Deliver each frame at once instead of in blocks.
     pcap_set_immediate_mode(inst.pPcap, 1);
     pcap_set_buffer_size(inst.pPcap, kCaptureBufferBytes);
-    if (pcap_activate(inst.pPcap) < 0)
+    const int status = pcap_activate(inst.pPcap);
+    if (status < 0)
     {
-        std::fprintf(stderr, "edrv: cannot capture on %s: %s\n", inst.devName.c_str(),
-                     pcap_geterr(inst.pPcap));
+        // Some failures leave no text of their own ("That device is not up").
+        const char* pText = pcap_geterr(inst.pPcap);
+        if (pText == nullptr || pText[0] == '\0')
+            pText = pcap_statustostr(status);
+        reportFault("cannot capture on %s: %s%s", inst.devName.c_str(), pText,
+                    status == PCAP_ERROR_PERM_DENIED
+                        ? " (the program needs root or the capabilities cap_net_raw and cap_net_admin)"
+                        : "");
         return false;
     }
     return true;
@@ -263,15 +298,26 @@ bool openTransmitSocket(tEdrvInstance& inst)
 {
     unsigned int ifIndex = if_nametoindex(inst.devName.c_str());
     if (ifIndex == 0)
+    {
+        reportFault("cannot send on %s: %s", inst.devName.c_str(), std::strerror(errno));
         return false;
+    }
     inst.txSocket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     if (inst.txSocket < 0)
+    {
+        reportFault("cannot send on %s: socket: %s", inst.devName.c_str(), std::strerror(errno));
         return false;
+    }
     sockaddr_ll addr{};
     addr.sll_family = AF_PACKET;
     addr.sll_protocol = 0;  // receive nothing on this socket
     addr.sll_ifindex = static_cast<int>(ifIndex);
-    return bind(inst.txSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (bind(inst.txSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+    {
+        reportFault("cannot send on %s: bind: %s", inst.devName.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -299,9 +345,13 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
 {
     tEdrvInstance& inst = edrvInstance_l;
     edrv_exit();
+    clearFault();
     if (pEdrvInitParam == nullptr || pEdrvInitParam->pDevName == nullptr ||
         pEdrvInitParam->pDevName[0] == '\0')
+    {
+        reportFault("no network interface chosen");
         return kErrorEdrvInit;
+    }
 
     std::memcpy(inst.aMacAddr, pEdrvInitParam->aMacAddr, sizeof(inst.aMacAddr));
     inst.pfnRxHandler = pEdrvInitParam->pfnRxHandler;
@@ -317,17 +367,21 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
 
     handlerLock();
     inst.fShutdown = false;
+    inst.fSendFaultReported = false;
     inst.pParked = nullptr;
     try
     {
         inst.captureThread = std::thread(captureThreadMain);
         inst.delayThread = std::thread(delayThreadMain);
     }
-    catch (const std::system_error&)
+    catch (const std::system_error& e)
     {
+        reportFault("cannot start the threads of %s: %s", inst.devName.c_str(), e.what());
         return kErrorEdrvInit;
     }
     inst.fRawInit = edrv_raw_init() != 0;
+    if (!inst.fRawInit)
+        reportFault("cannot create the frame hook lock of %s", inst.devName.c_str());
     return inst.fRawInit ? kErrorOk : kErrorEdrvInit;
 }
 
@@ -365,6 +419,12 @@ tPlkError edrv_exit(void)
     inst.devName.clear();
     inst.devNum = 0;
     return kErrorOk;
+}
+
+std::string edrv_getFaultText(void)
+{
+    std::lock_guard<std::mutex> guard(faultLock_l);
+    return faultText_l;
 }
 
 const std::uint8_t* edrv_getMacAddr(void)
@@ -420,7 +480,14 @@ bool edrv_transmitFrame(const std::uint8_t* pFrame, std::uint32_t frameSize)
         frameSize = kEthMinFrameSize;
     }
     ssize_t sent = send(sock, pFrame, frameSize, MSG_NOSIGNAL);
-    return sent == static_cast<ssize_t>(frameSize);
+    if (sent == static_cast<ssize_t>(frameSize))
+        return true;
+    // Once per opening: the cycle would repeat it every few milliseconds.
+    const int error = errno;
+    if (!edrvInstance_l.fSendFaultReported.exchange(true))
+        reportFault("sending on %s failed: %s", edrvInstance_l.devName.c_str(),
+                    sent < 0 ? std::strerror(error) : "frame cut short");
+    return false;
 }
 
 tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)

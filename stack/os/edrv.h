@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "stack/os/edrvtypes.h"
 
@@ -24,6 +25,11 @@ struct tEdrvStartParam
 tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam);
 tPlkError edrv_exit(void);
 const std::uint8_t* edrv_getMacAddr(void);
+// Why the last edrv_init failed ("cannot capture on eth1: That device is not
+// up"), or the first fault of the interface since it opened (capture ended,
+// sent frames no longer pass); empty when there was none. Each edrv_init
+// starts without one. Also written to standard error when it happens.
+std::string edrv_getFaultText(void);
 
 tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer);
 tPlkError edrv_freeTxBuffer(tTxFrameBuffer* pBuffer);

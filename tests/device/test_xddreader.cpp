@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -236,6 +237,60 @@ TEST(XddReader, FailedReadKeepsWhatWasReadAndNextReadStartsEmpty)
     ASSERT_EQ(node.deviceDescription.applicationLayer.objects.size(), 1u);
     EXPECT_EQ(node.deviceDescription.applicationLayer.objects[0].indexText, "10000");
     EXPECT_EQ(node.deviceDescription.applicationLayer.objects[0].name, "");
+}
+
+// The one-line reason a user sees for a file that cannot be imported: the
+// XML error with its line, the missing element, the object and attribute.
+TEST(XddReader, FailedReadSaysWhyInOneLine)
+{
+    const std::string dir = ScratchDir();
+    const std::string empty = dir + "empty.xdd";
+    const std::string binary = dir + "binary.xdd";
+    const std::string truncated = dir + "truncated.xdd";
+    const std::string other = dir + "other.xdd";
+    std::ofstream(empty).flush();
+    std::ofstream(binary, std::ios::binary) << std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10);
+    std::ofstream(truncated) << "<?xml version=\"1.0\"?>\n<ISO15745ProfileContainer>\n  <ISO15745Profile>\n    <Profile";
+    std::ofstream(other) << "<?xml version=\"1.0\"?>\n<ResultReport/>\n";
+    const struct
+    {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {empty, "the file is empty: it holds no XML element"},
+        {binary, "not readable as XML, line 1: "},
+        {truncated, "not readable as XML, line 4: "},
+        {other, "not a device description: the element ISO15745ProfileContainer is missing"},
+        {kBroken + "does_not_exist.xdd", "cannot read the file: failed opening file"},
+        {kBroken + "index_out_of_range.xdd", "attribute index is out of range (Object \"10000\")"},
+        {kBroken + "index_missing.xdd", "attribute index is no hexadecimal number (Object \"\")"},
+        {kBroken + "subindex_out_of_range.xdd", "attribute subIndex is out of range (Object \""},
+        {kBroken + "range_without_baseindex.xdd", "attribute baseIndex is no hexadecimal number (at rangeList, child 1)"},
+        {kBroken + "interface_without_uniqueidref.xdd",
+         "required element or attribute \"<xmlattr>.uniqueIDRef\" is missing (at interfaceList, child 1)"},
+        {kBroken + "profile_header_missing.xdd", "required element or attribute \"ProfileHeader\" is missing"},
+        {kBroken + "unsupported_profile.xdd", "unsupported profile type \"ProfileBody_Foo\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        NodeDescription node;
+        std::string reason;
+        bool read = true;
+        {
+            LogCapture log;
+            read = ReadDescription(node, c.path, &reason);
+        }
+        EXPECT_FALSE(read);
+        // Starts with the expected text; the parser's own words may follow.
+        EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+
+    // A good read leaves no reason behind.
+    NodeDescription node;
+    std::string reason = "left over";
+    EXPECT_TRUE(ReadDescription(node, kFixtures + "/base.xdd", &reason));
+    EXPECT_EQ(reason, "");
 }
 
 TEST(XddReader, ReadDescriptionNeverThrows)

@@ -259,6 +259,8 @@ TEST_F(EdrvNet, FailedSendLeavesNothingBehind)
     pBig->txFrameSize = 300;
     EXPECT_TRUE(sendAndComplete(pBig)) << "the buffer can be sent again";
     EXPECT_EQ(edrv_get_frmcnt(), 2u);
+    // Kept for the user, who may have no console.
+    EXPECT_EQ(edrv_getFaultText(), "sending on " + net_->mnIf() + " failed: Message too long");
 }
 
 bool carrierIs(const std::string& ifName, char state)
@@ -279,12 +281,15 @@ bool carrierIs(const std::string& ifName, char state)
 TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
 {
     tTxFrameBuffer* pSoc = makeFrame(1, 36);
+    EXPECT_EQ(edrv_getFaultText(), "");
     ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "down"}), 0);
     ASSERT_TRUE(carrierIs(net_->mnIf(), '0'));
     auto sent = Clock::now();
     ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
     ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == 1; }, 2s));
     EXPECT_GE(fakeDll().completions[pSoc].front() - sent, 20ms) << "completed by the loop-back watchdog";
+    EXPECT_EQ(edrv_getFaultText(), "frames sent on " + net_->mnIf() +
+                                       " do not pass the interface (link down or cable pulled?)");
 
     ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "up"}), 0);
     ASSERT_TRUE(carrierIs(net_->mnIf(), '1'));

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <string>
+
 #include "stack/os/edrv.h"
 #include "stack/os/edrvraw.h"
 
@@ -40,6 +44,25 @@ TEST(EdrvBuffers, SendWithoutRunningDriverFailsAndLeavesNoTrace)
     EXPECT_FALSE(buffer.fAwaitsLoopback);
     EXPECT_EQ(edrv_sendTxBuffer(&buffer), kErrorInvalidOperation) << "and again, not blocked";
     edrv_freeTxBuffer(&buffer);
+}
+
+// The reason of a failed start is kept for the user; the next start begins
+// without it. A missing interface is refused by libpcap before any frame,
+// for root as "No such device", for others already at the packet socket.
+TEST(EdrvStart, FailedOpenKeepsItsReason)
+{
+    tEdrvStartParam param{};
+    param.pDevName = "";
+    EXPECT_EQ(edrv_init(&param), kErrorEdrvInit);
+    EXPECT_EQ(edrv_getFaultText(), "no network interface chosen");
+
+    param.pDevName = "quarvel-nodev0";
+    EXPECT_EQ(edrv_init(&param), kErrorEdrvInit);
+    const std::string fault = edrv_getFaultText();
+    EXPECT_EQ(fault.rfind("cannot capture on quarvel-nodev0: ", 0), 0u) << fault;
+    EXPECT_NE(fault.find(geteuid() == 0 ? "No such device" : "Operation not permitted"), std::string::npos) << fault;
+    edrv_exit();
+    EXPECT_EQ(edrv_getFaultText(), fault) << "kept until the next start";
 }
 
 int hookNeverCalled(tPlkFrame*, void*)

@@ -123,6 +123,18 @@ bool FakeStack::Transmit(tPlkFrame* frame, int* verdict)
     return true;
 }
 
+void FakeStack::SetDriverFault(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_driverFault = text;
+}
+
+std::string FakeStack::DriverFault()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_driverFault;
+}
+
 std::uint32_t FakeStack::Filter() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -47,6 +47,8 @@ public:
     bool Transmit(tPlkFrame* frame, int* verdict = nullptr);
     std::uint32_t Filter() const;
     void SetFrameCount(std::uint32_t count);
+    // What DriverFault answers from now on.
+    void SetDriverFault(const std::string& text);
 
     tPlkError InitObd(tObdInitParam* obdInitParam) override;
     tPlkError Initialize() override;
@@ -79,6 +81,7 @@ public:
     void RawResetDummyFrame() override;
     std::uint32_t GetFrameCount() override;
     void ResetFrameCount() override;
+    std::string DriverFault() override;
 
 private:
     tPlkError Record(const std::string& call);
@@ -97,6 +100,7 @@ private:
     void* m_hookArg = nullptr;
     std::uint32_t m_filter = 0;
     std::uint32_t m_frameCount = 0;
+    std::string m_driverFault;
     std::uint8_t m_dummy[kEdrvRawDummyBufferSize] = {};
 };
 

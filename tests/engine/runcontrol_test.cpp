@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/algorithm/string.hpp>
 #include <gtest/gtest.h>
 
 #include "engine/stackanswers.h"
@@ -165,7 +166,9 @@ TEST_F(RunControl, StatusesThatEndTheRun)
         EXPECT_EQ(errors.size(), r.severe ? 1u : 0u);
         if (r.severe && !errors.empty())
         {
-            EXPECT_EQ(errors[0], "A severe error occured!\nPlease check debug logging for details.");
+            EXPECT_EQ(errors[0], "A severe error occured!\nTestcase 'Testcase_A' stopped on an internal error\n"
+                                 "Please check the test log for details.");
+            EXPECT_TRUE(LogHas("[FATAL] Testcase 'Testcase_A' stopped on an internal error\n")) << TestLog();
         }
         EXPECT_TRUE(LogHas(r.logLine)) << TestLog();
         EXPECT_TRUE(LogHas("[INFO ] End of Testcase 'Testcase_A'\n"));
@@ -246,13 +249,17 @@ TEST_F(RunControl, StackSetUpFailures)
     {
         const char* call;
         std::vector<std::string> calls;
+        const char* cause; // the step's debug line, without its code
     } rows[] = {
-        {"InitObd", {"SetSkipDiagnosticNode", "InitObd"}},
-        {"Initialize", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Exit"}},
-        {"Create", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "Exit"}},
+        {"InitObd", {"SetSkipDiagnosticNode", "InitObd"}, "Could not initialize object dictionary (PlkError = 0x"},
+        {"Initialize", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Exit"},
+         "Could not initialize POWERLINK stack (PlkError = 0x"},
+        {"Create", {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "Exit"},
+         "Could not create POWERLINK stack (PlkError = 0x"},
         {"AllocProcessImage",
          {"SetSkipDiagnosticNode", "InitObd", "Initialize", "Create", "SetCdcBuffer", "AllocProcessImage",
-          "ExecNmtCommand:45", "Destroy", "Exit"}},
+          "ExecNmtCommand:45", "Destroy", "Exit"},
+         "Failed to allocate ProcessImag (PlkError = 0x0"},
     };
     for (const auto& row : rows)
     {
@@ -264,9 +271,16 @@ TEST_F(RunControl, StackSetUpFailures)
         EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
         EXPECT_EQ(stack.Calls(), row.calls);
         EXPECT_TRUE(LogHas("[FATAL] Setup POWERLINK Stack failed! (Test aborted)\n"));
-        EXPECT_EQ(engine->Texts("Error"),
-                  std::vector<std::string>{
-                      "Setup POWERLINK Stack failed! (Test aborted)\nPlease check debug logging for details."});
+        // Without a reason of the driver, the failed step is the cause.
+        const std::vector<std::string> errors = engine->Texts("Error");
+        ASSERT_EQ(errors.size(), 1u);
+        std::vector<std::string> lines;
+        boost::split(lines, errors[0], boost::is_any_of("\n"));
+        ASSERT_EQ(lines.size(), 3u) << errors[0];
+        EXPECT_EQ(lines[0], "Setup POWERLINK Stack failed! (Test aborted)");
+        EXPECT_EQ(lines[1].rfind(row.cause, 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2], "Please check the test log for details.");
+        EXPECT_TRUE(LogHas("[FATAL] " + lines[1] + "\n")) << TestLog();
         EXPECT_EQ(engine->Texts("RunState").back(), "Setup POWERLINK Stack failed! (Test aborted)");
         EXPECT_EQ(Result("Testcase_A"), nullptr);
         EXPECT_EQ(stack.LogHook(), nullptr);
@@ -323,6 +337,62 @@ TEST_F(RunControl, StackLinesReachTheLogs)
     EXPECT_FALSE(LogHas(sdoLine)) << TestLog();
     // Gone with the stack: the engine's test log may go before the hook would.
     EXPECT_EQ(stack.LogHook(), nullptr);
+}
+
+// The driver's reason reaches the box and the test log; the box sends the
+// user to the debug log only while there is one.
+TEST_F(RunControl, DriverFaultIsTheCauseOfTheErrorBox)
+{
+    const char* const fault = "cannot capture on veth-gone: No such device exists";
+    const struct
+    {
+        const char* debugFilter;
+        const char* pointer;
+    } rows[] = {
+        {"0x0", "Please check the test log for details."},
+        {"0x10", "Please check debug logging for details."},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.debugFilter);
+        stack.SetResult("Create", kErrorEdrvInit);
+        stack.SetDriverFault(fault);
+        Add("Testcase_A");
+        Build();
+        DebugCapture debug(row.debugFilter);
+        ASSERT_TRUE(RunToEnd());
+        debug.Take();
+        EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+        EXPECT_EQ(engine->Texts("Error"),
+                  std::vector<std::string>{"Setup POWERLINK Stack failed! (Test aborted)\n" + std::string(fault) +
+                                           "\n" + row.pointer});
+        EXPECT_TRUE(LogHas("[FATAL] Setup POWERLINK Stack failed! (Test aborted)\n"));
+        EXPECT_TRUE(LogHas("[FATAL] Network interface: " + std::string(fault) + "\n")) << TestLog();
+        stack.SetResult("Create", kErrorOk);
+        stack.SetDriverFault("");
+        TearDown();
+        SetUp();
+    }
+
+    // A fault during the run (the link pulled) goes to the log of the test
+    // it happened in, once, and is the cause of an internal error's box.
+    const char* const pulled = "capture on veth-mn ended: The interface went down";
+    ScriptedTest& first = Add("Testcase_A");
+    first.run = [this, pulled](ScriptedTest&, TestCaseResultBase&) {
+        stack.SetDriverFault(pulled);
+        return TC_RET_OK;
+    };
+    Add("Testcase_B").runStatus = TC_RET_INTERNAL_ERROR;
+    Build();
+    ASSERT_TRUE(RunToEnd());
+    const std::string log = TestLog();
+    const std::string line = "[FATAL] Network interface: " + std::string(pulled) + "\n";
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    EXPECT_LT(log.find(line), log.find("End of Testcase 'Testcase_A'"));
+    EXPECT_EQ(engine->Texts("Error"),
+              std::vector<std::string>{"A severe error occured!\n" + std::string(pulled) +
+                                       "\nPlease check the test log for details."});
 }
 
 TEST_F(RunControl, FailedDestroyIsStillFollowedByExit)
@@ -415,6 +485,37 @@ TEST_F(RunControl, NoRunWhileAnImportRuns)
     EXPECT_TRUE(RunToEnd());
 }
 
+// A description that cannot be read says why, in the engine and the test
+// log; one with values that fit no data type is read, and the values are
+// named at the import and again in the log of every run.
+TEST_F(RunControl, DeviceDescriptionReasonsAndValueWarnings)
+{
+    Add("Testcase_A");
+    Build();
+    std::ofstream(dir.File("empty.xdd")).flush();
+    EXPECT_FALSE(engine->SetXDDFile(dir.File("empty.xdd")));
+    EXPECT_EQ(engine->GetXDDError(), "the file is empty: it holds no XML element");
+    EXPECT_TRUE(LogHas("[FATAL] " + engine->GetXDDError() + "\n")) << TestLog();
+    EXPECT_TRUE(engine->GetXDDWarnings().empty());
+
+    std::string xdd = ReadFile(CN_XDD);
+    const std::string anchor = "<Object index=\"1006\"";
+    const std::size_t at = xdd.find("defaultValue=\"", xdd.find(anchor));
+    ASSERT_NE(at, std::string::npos);
+    xdd.replace(at, xdd.find('"', at + 14) + 1 - at, "defaultValue=\"forty\"");
+    std::ofstream(dir.File("forty.xdd")) << xdd;
+    ASSERT_TRUE(engine->SetXDDFile(dir.File("forty.xdd")));
+    EXPECT_EQ(engine->GetXDDError(), "");
+    const std::string warning = "Object 0x1006, attribute defaultValue: value \"forty\" is no UNSIGNED32";
+    EXPECT_EQ(engine->GetXDDWarnings(), std::vector<std::string>{warning});
+    EXPECT_TRUE(LogHas("[WARN ] Device description: " + warning + "\n")) << TestLog();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(LogHas("[WARN ] Device description: " + warning + "\n")) << TestLog();
+
+    ASSERT_TRUE(engine->SetXDDFile(CN_XDD));
+    EXPECT_TRUE(engine->GetXDDWarnings().empty());
+}
+
 TEST_F(RunControl, SettingsDuringARun)
 {
     std::uint32_t cycleSeen = 0;
@@ -436,6 +537,7 @@ TEST_F(RunControl, SettingsDuringARun)
 
     EXPECT_FALSE(engine->SetXDDFile(CN_XDD));
     EXPECT_EQ(engine->GetXDDFile(), CN_XDD);
+    EXPECT_EQ(engine->GetXDDError(), "a test run is using the current device description");
     EXPECT_FALSE(engine->EnableTestCase("Testcase_B", true));
     int count = 7;
     EXPECT_FALSE(engine->DisableTestCase("Testcase_A", count, true));
@@ -769,7 +871,8 @@ TEST(RunControlPlaceholder, APlaceholderNeverPasses)
         EXPECT_NE(result->errors[0]->descriptions[0]->GetDetails().find("Testcase_3_3_1_1_T1"), std::string::npos);
         EXPECT_EQ(engine.GetRunState(), RUN_DONE);
         EXPECT_EQ(engine.Texts("Error"),
-                  std::vector<std::string>{"A severe error occured!\nPlease check debug logging for details."});
+                  std::vector<std::string>{"A severe error occured!\nTestcase 'Testcase_3_3_1_1_T1' stopped on an "
+                                           "internal error\nPlease check the test log for details."});
         EXPECT_NE(ReadFile(dir.File("TestLogging.txt")).find("[FATAL] Testcase run aborted (internal error)"),
                   std::string::npos);
     }

@@ -19,6 +19,11 @@
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,27 @@
 
 namespace guitest
 {
+
+// Saves a picture of the widget as `name` in $QUARVEL_SCREENSHOT_DIR when
+// that is set; the pictures in doc/ are taken so, under Xvfb.
+inline void SaveScreenshot(QWidget& widget, const char* name)
+{
+    const QByteArray dir = qgetenv("QUARVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    EXPECT_TRUE(widget.grab().save(QString::fromLocal8Bit(dir) + "/" + name)) << name;
+}
+
+// The same for a part of the screen, to catch a widget with its popup.
+inline void SaveScreenArea(const QRect& area, const char* name)
+{
+    const QByteArray dir = qgetenv("QUARVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !QGuiApplication::primaryScreen())
+        return;
+    const QPixmap picture =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/" + name)) << name;
+}
 
 // Runs the event loop until done() holds; false when timeoutMs passed first.
 // `each` runs after every round, to add work of the test's own.

@@ -7,7 +7,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +35,7 @@
 
 #include <sys/stat.h>
 
+#include "engine/stackport.h"
 #include "engine/testcatalogue.h"
 #include "foundation/settings.h"
 #include "gui/mainwindow.h"
@@ -205,6 +209,12 @@ protected:
         return window;
     }
 
+    static std::string ReadSimcnXdd()
+    {
+        std::ifstream file(SIMCN_XDD, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
     // Window with an interface set and the simulated device's XDD read.
     std::unique_ptr<MainWindow> ReadyWindow(StackPort& useStack)
     {
@@ -324,10 +334,98 @@ TEST_F(MainWindowTest, RunIsOfferedOnlyWithAnInterfaceAndAReadDeviceDescription)
         if (c.box)
         {
             EXPECT_EQ(user.SeenBoxes()[0].title, c.box);
-            EXPECT_EQ(user.SeenBoxes()[0].text, "Could not import " + QString::fromStdString(c.xdd));
+            EXPECT_TRUE(user.SeenBoxes()[0].text.startsWith("Could not import " + QString::fromStdString(c.xdd) + "\n"))
+                << user.SeenBoxes()[0].text.toStdString();
         }
     }
     EXPECT_EQ(captions.front(), "Open XDD file | XDD Files (*.xdc *.xdd)");
+}
+
+// An XDD that cannot be imported says why below the first line; one whose
+// values do not fit their data types is imported, with a warning that names
+// them.
+TEST_F(MainWindowTest, XddImportBoxesSayWhy)
+{
+    const std::string good = ReadSimcnXdd();
+    std::string forty = good;
+    const std::size_t at = forty.find("defaultValue=\"", forty.find("<Object index=\"1006\""));
+    ASSERT_NE(at, std::string::npos);
+    forty.replace(at, forty.find('"', at + 14) + 1 - at, "defaultValue=\"forty\"");
+    struct Case
+    {
+        const char* file;
+        std::string content;
+        const char* title;
+        QString secondLine; // its start
+        bool runEnabled;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {"empty.xdd", "", "Critical", "the file is empty: it holds no XML element", false, nullptr},
+        {"binary.xdd", std::string("\x7F" "ELF\x02\x01\x01\0\0", 9), "Critical", "not readable as XML, line 1: ",
+         false, nullptr},
+        {"truncated.xdd", good.substr(0, good.size() / 2), "Critical", "not readable as XML, line ", false,
+         "xdd-import-failed.png"},
+        {"report.xdd", "<?xml version=\"1.0\"?>\n<ResultReport/>\n", "Critical",
+         "not a device description: the element ISO15745ProfileContainer is missing", false, nullptr},
+        {"forty.xdd", forty, "Warning", "Object 0x1006, attribute defaultValue: value \"forty\" is no UNSIGNED32", true,
+         "xdd-import-warning.png"},
+    };
+    WriteSettings("veth-mn");
+    auto window = MakeWindow(stack);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string path = home / c.file;
+        std::ofstream(path, std::ios::binary) << c.content;
+        ModalAnswerer user;
+        user.Then([&c](QWidget* modal) {
+            if (c.screenshot)
+                guitest::SaveScreenshot(*modal, c.screenshot);
+            qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+        });
+        answers = {QString::fromStdString(path)};
+        window->onImportXDDFile();
+        ASSERT_EQ(user.SeenBoxes().size(), 1u);
+        EXPECT_EQ(user.SeenBoxes()[0].title, c.title);
+        const QStringList lines = user.SeenBoxes()[0].text.split('\n');
+        ASSERT_EQ(lines.size(), 2) << user.SeenBoxes()[0].text.toStdString();
+        EXPECT_EQ(lines[0], c.runEnabled ? "Imported " + QString::fromStdString(path)
+                                               + ", but these values do not fit their data type:"
+                                         : "Could not import " + QString::fromStdString(path));
+        EXPECT_TRUE(lines[1].startsWith(c.secondLine)) << lines[1].toStdString();
+        EXPECT_EQ(Action(*window, "actionRunTest")->isEnabled(), c.runEnabled);
+    }
+}
+
+// A run whose interface does not exist: the real stack's driver gives the
+// reason, and the box names it between its first line and the pointer to
+// the test log (the debug log is off here).
+TEST_F(MainWindowTest, RunOnAMissingInterfaceSaysWhy)
+{
+    WriteSettings("quarvel-nodev0");
+    auto window = MakeWindow(RealStackPort());
+    answers.push_back(SIMCN_XDD);
+    window->onImportXDDFile();
+    ModalAnswerer user;
+    user.Then([](QWidget* modal) {
+        guitest::SaveScreenshot(*modal, "run-setup-failed.png");
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Ok)->click();
+    });
+    Action(*window, "actionRunTest")->trigger();
+    ASSERT_TRUE(ProcessUntil([&] {
+        return window->Engine().IsTestCompleted() && !window->Engine().IsRunBusy() && !user.SeenBoxes().empty();
+    }));
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+    const QStringList lines = user.SeenBoxes()[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 3) << user.SeenBoxes()[0].text.toStdString();
+    EXPECT_EQ(lines[0], "Setup POWERLINK Stack failed! (Test aborted)");
+    EXPECT_TRUE(lines[1].startsWith("cannot capture on quarvel-nodev0: ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(geteuid() == 0 ? "No such device" : "Operation not permitted"))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "Please check the test log for details.");
+    ASSERT_TRUE(ProcessUntil([&] { return LogText(*window).contains(lines[1]); })) << LogText(*window).toStdString();
+    EXPECT_TRUE(LogText(*window).contains("[FATAL] Network interface: " + lines[1]));
 }
 
 TEST_F(MainWindowTest, ReportBasePathLosesOneTrailingXmlEndingOnly)

@@ -2,6 +2,7 @@
 // "Save Settings" stores, and that "Cancel" stores nothing. The adapter list
 // and the folder chooser are stand-ins, so the cases do not depend on the
 // machine's interfaces.
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -9,12 +10,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QAbstractItemView>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include "foundation/oswrapper.h"
 #include "foundation/settings.h"
+#include "gui/networkadapters.h"
 #include "gui/settingsdialog.h"
+#include "guitestsupport.h"
 
 namespace
 {
@@ -154,6 +159,12 @@ TEST_F(Preferences, InterfaceChoice)
          {"No Interface", "veth-mn", "veth (not present)"}, "veth (not present)", "veth"},
         {"nothing stored", "", Listed({{"veth-mn", "veth-mn"}}), {"No Interface", "veth-mn"}, "No Interface", ""},
         {"no adapter at all", "", Listed({}), {"No Interface"}, "No Interface", ""},
+        {"first address and a link that is down shown", "veth-mn",
+         Listed({{"eth1", "office", "10.1.2.3", true},
+                 {"veth-mn", "veth-mn", "fe80::1", false},
+                 {"veth-x", "veth-x", "", false}}),
+         {"No Interface", "eth1 (office) 10.1.2.3", "veth-mn fe80::1 [link down]", "veth-x [link down]"},
+         "veth-mn fe80::1 [link down]", "veth-mn"},
         {"listing refused keeps the interface", "veth-mn", Refused(),
          {"No Interface", refusal, "veth-mn (not present)"}, "veth-mn (not present)", "veth-mn"},
     };
@@ -177,6 +188,30 @@ TEST_F(Preferences, InterfaceChoice)
     box->setCurrentIndex(0);
     Save(*dialog);
     EXPECT_EQ(settings.GetNetworkInterface(), "");
+}
+
+// Each entry shows the adapter's first address and whether its link is down,
+// so the office port is told from the test port; the choice is still stored
+// by name alone.
+TEST_F(Preferences, AddressesAndLinkStateTellThePortsApart)
+{
+    settings.SetNetworkInterface("enp4s0");
+    auto dialog = Open(Listed({{"enp3s0", "office", "10.20.30.41", true},
+                               {"enp4s0", "test port", "192.168.100.240", true},
+                               {"enx00e04c680001", "enx00e04c680001", "", false}}));
+    EXPECT_EQ(Entries(*box), QStringList({"No Interface", "enp3s0 (office) 10.20.30.41",
+                                          "enp4s0 (test port) 192.168.100.240", "enx00e04c680001 [link down]"}));
+    EXPECT_EQ(box->currentText(), "enp4s0 (test port) 192.168.100.240");
+    dialog->move(20, 20);
+    dialog->show();
+    box->showPopup();
+    guitest::ProcessUntil([&] { return box->view()->window()->isVisible(); }, 2000);
+    QTest::qWait(200);
+    guitest::SaveScreenArea(dialog->frameGeometry().united(box->view()->window()->frameGeometry()),
+                            "preferences.png");
+    box->hidePopup();
+    Save(*dialog);
+    EXPECT_EQ(settings.GetNetworkInterface(), "enp4s0");
 }
 
 // The slider shows what it can, the label what is stored; saving stores the

@@ -134,8 +134,8 @@ int main(int argc, char** argv)
         if (!driver.SetNetworkCycleTime(options.cycleMs) || !driver.SetPowerDownUpTime(options.powerDownMs))
             return Refuse("the engine refused the cycle or power-down time");
         if (!driver.SetXDDFile(options.xddFile))
-            return Refuse("cannot read the device description " + options.xddFile + " (see " + workdir +
-                          "/TestLogging.txt)");
+            return Refuse("cannot read the device description " + options.xddFile + ": " + driver.GetXDDError() +
+                          " (see " + workdir + "/TestLogging.txt)");
         if (options.all)
         {
             for (Quarvel::TestObject* entry : driver.GetTestList())

@@ -131,8 +131,8 @@ TEST(TestRunProgram, RefusesBeforeAnyRun)
         {{"--interface", "x", "--xdd", SIMCN_XDD, "--workdir", SOURCE_DIR "/tests/testrun/run"},
          "quarvel-testrun: --workdir " SOURCE_DIR "/tests/testrun/run lies inside the source tree " SOURCE_DIR},
         {{"--interface", "x", "--xdd", notXml, "--workdir", scratch.path + "/w"},
-         "quarvel-testrun: cannot read the device description " + notXml + " (see " + scratch.path +
-             "/w/TestLogging.txt)"},
+         "quarvel-testrun: cannot read the device description " + notXml +
+             ": not readable as XML, line 1: expected > (see " + scratch.path + "/w/TestLogging.txt)"},
         {{"--interface", "x", "--xdd", SIMCN_XDD, "--workdir", scratch.path + "/w", "--tests",
           "Testcase_3_2_1_T1,Testcase_9_9_9"},
          "quarvel-testrun: --tests: unknown test case or group Testcase_9_9_9"},
