@@ -66,17 +66,23 @@ bool ConvertWhole(const std::string& text, std::uint64_t& value)
     return end != start && *end == '\0' && errno != ERANGE;
 }
 
-// Starts a transfer, again every 5 ms while the channel is busy (the
-// configuration manager holds it, or with `whileRunning` a transfer still
-// runs on it), at most kChannelRetries starts.
-tPlkError StartTransfer(const std::function<tPlkError()>& start, bool whileRunning)
+// Starts a transfer, again every 5 ms while the channel is busy, at most
+// kChannelRetries starts. Busy is either the configuration manager holding
+// the node's channel, or a transfer still running on it that this call did
+// not start: the node has one channel, which the manager's download and the
+// tests share, and a transfer the manager gave up ends a moment after the
+// manager let go of the channel. Such a transfer ends by itself (answer,
+// abort or the lower layer's time-out); it is never ours to cut short.
+tPlkError StartTransfer(const std::function<tPlkError()>& start, const char* what)
 {
     for (int attempt = 1;; ++attempt)
     {
         const tPlkError ret = start();
-        const bool busy = ret == kErrorSdoChannelInUse || (whileRunning && ret == kErrorTransferRunning);
+        const bool busy = ret == kErrorSdoChannelInUse || ret == kErrorTransferRunning;
         if (!busy || attempt >= kChannelRetries)
             return ret;
+        if (attempt == 1 && ret == kErrorTransferRunning)
+            LogDebug::Log(kLogTcxWrn, "%s: another transfer still runs on the channel: waiting", what);
         SleepAccounted(kChannelRetryMs);
     }
 }
@@ -166,11 +172,14 @@ int TestCaseBase::WaitOnSdoCompletion(SdoWait& w)
         {
             const tSdoComFinished finished = event->apiArg.sdoInfo;
             delete event;
+            const bool own = finished.pUserArg == w.marker;
             m_sdoHandle = finished.sdoComConHdl;
             m_sdoOpen = true;
-            if (w.freeChannel)
+            // The end of an earlier transfer on the channel this one now
+            // runs on (a node has one): freeing it would end ours unanswered.
+            if (w.freeChannel && (own || finished.sdoComConHdl != w.handle))
                 ReleaseSdoChannel();
-            if (finished.pUserArg != w.marker)
+            if (!own)
                 continue;
             w.finished = finished;
             if (finished.sdoComConState != kSdoComTransferLowerLayerAbort)
@@ -220,7 +229,7 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
                 unsigned int size = bufferSize;
                 return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
             },
-            false);
+            "plk_readObject");
         if (ret == kErrorOk)
             return TC_RET_OK;
         if (ret != kErrorTaskDeferred)
@@ -272,7 +281,7 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
         tSdoComConHdl handle = 0;
         const tPlkError ret = StartTransfer(
             [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); },
-            false);
+            "plk_writeObject");
         if (ret == kErrorOk)
             return TC_RET_OK;
         if (ret != kErrorTaskDeferred)
@@ -319,7 +328,7 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
                 return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
                                            marker);
             },
-            true);
+            "dummy plk_readObject");
     };
     const tPlkError ret = start();
     if (ret == kErrorOk)
