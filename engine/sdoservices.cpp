@@ -67,12 +67,13 @@ bool ConvertWhole(const std::string& text, std::uint64_t& value)
 }
 
 // Starts a transfer, again every 5 ms while the channel is busy, at most
-// kChannelRetries starts. Busy is either the configuration manager holding
-// the node's channel, or a transfer still running on it that this call did
-// not start: the node has one channel, which the manager's download and the
-// tests share, and a transfer the manager gave up ends a moment after the
-// manager let go of the channel. Such a transfer ends by itself (answer,
-// abort or the lower layer's time-out); it is never ours to cut short.
+// kChannelRetries starts. Busy is the configuration manager holding the
+// node's channel (324), or a transfer still running on it that this call did
+// not start (119): a node has one channel, shared by the manager's download
+// and the tests, and the manager may start its first write for a node it
+// has just found between the stack's look at the manager and our start on
+// the channel. That transfer ends by itself (answer, abort or the lower
+// layer's time-out); it is never ours to cut short.
 tPlkError StartTransfer(const std::function<tPlkError()>& start, const char* what)
 {
     for (int attempt = 1;; ++attempt)
