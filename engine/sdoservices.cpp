@@ -66,17 +66,24 @@ bool ConvertWhole(const std::string& text, std::uint64_t& value)
     return end != start && *end == '\0' && errno != ERANGE;
 }
 
-// Starts a transfer, again every 5 ms while the channel is busy (the
-// configuration manager holds it, or with `whileRunning` a transfer still
-// runs on it), at most kChannelRetries starts.
-tPlkError StartTransfer(const std::function<tPlkError()>& start, bool whileRunning)
+// Starts a transfer, again every 5 ms while the channel is busy, at most
+// kChannelRetries starts. Busy is the configuration manager holding the
+// node's channel (324), or a transfer still running on it that this call did
+// not start (119): a node has one channel, shared by the manager's download
+// and the tests, and the manager may start its first write for a node it
+// has just found between the stack's look at the manager and our start on
+// the channel. That transfer ends by itself (answer, abort or the lower
+// layer's time-out); it is never ours to cut short.
+tPlkError StartTransfer(const std::function<tPlkError()>& start, const char* what)
 {
     for (int attempt = 1;; ++attempt)
     {
         const tPlkError ret = start();
-        const bool busy = ret == kErrorSdoChannelInUse || (whileRunning && ret == kErrorTransferRunning);
+        const bool busy = ret == kErrorSdoChannelInUse || ret == kErrorTransferRunning;
         if (!busy || attempt >= kChannelRetries)
             return ret;
+        if (attempt == 1 && ret == kErrorTransferRunning)
+            LogDebug::Log(kLogTcxWrn, "%s: another transfer still runs on the channel: waiting", what);
         SleepAccounted(kChannelRetryMs);
     }
 }
@@ -166,11 +173,14 @@ int TestCaseBase::WaitOnSdoCompletion(SdoWait& w)
         {
             const tSdoComFinished finished = event->apiArg.sdoInfo;
             delete event;
+            const bool own = finished.pUserArg == w.marker;
             m_sdoHandle = finished.sdoComConHdl;
             m_sdoOpen = true;
-            if (w.freeChannel)
+            // The end of an earlier transfer on the channel this one now
+            // runs on (a node has one): freeing it would end ours unanswered.
+            if (w.freeChannel && (own || finished.sdoComConHdl != w.handle))
                 ReleaseSdoChannel();
-            if (finished.pUserArg != w.marker)
+            if (!own)
                 continue;
             w.finished = finished;
             if (finished.sdoComConState != kSdoComTransferLowerLayerAbort)
@@ -220,7 +230,7 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
                 unsigned int size = bufferSize;
                 return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
             },
-            false);
+            "plk_readObject");
         if (ret == kErrorOk)
             return TC_RET_OK;
         if (ret != kErrorTaskDeferred)
@@ -272,7 +282,7 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
         tSdoComConHdl handle = 0;
         const tPlkError ret = StartTransfer(
             [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); },
-            false);
+            "plk_writeObject");
         if (ret == kErrorOk)
             return TC_RET_OK;
         if (ret != kErrorTaskDeferred)
@@ -319,7 +329,7 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
                 return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
                                            marker);
             },
-            true);
+            "dummy plk_readObject");
     };
     const tPlkError ret = start();
     if (ret == kErrorOk)

@@ -431,6 +431,39 @@ TEST_F(Services, SdoWaitFailures)
     }
 }
 
+// A start that finds another transfer still running on the node's channel
+// (119) waits for it as for the configuration manager (324), and the end of
+// that earlier transfer, on the same channel, does not free the channel
+// under the transfer that now runs on it.
+TEST_F(Services, SdoStartWaitsForTheChannel)
+{
+    for (const bool write : {false, true})
+    {
+        SCOPED_TRACE(write ? "write" : "read");
+        fake.sdoResults = {kErrorSdoComHandleBusy, kErrorSdoChannelInUse, kErrorSdoComHandleBusy, kErrorTaskDeferred};
+        fake.sdoStarts = 0;
+        fake.freed.clear();
+        fake.readData = {0x44, 0x33, 0x22, 0x11};
+        fake.onSdoStarted = [&](void* marker, tSdoComConHdl handle) {
+            queue.Push(SdoDone(reinterpret_cast<void*>(0x7777), handle, kSdoComTransferFinished, 0, 4));
+            queue.Push(SdoDone(marker, handle, kSdoComTransferFinished, 0, 4));
+        };
+        DebugLines lines;
+        std::uint8_t buffer[4] = {};
+        std::uint32_t size = 0, abort = 0;
+        const int status = write ? probe.WaitOnWriteSDOObject(0x1006, 0, 2, buffer, 4, abort, 1, nullptr, true, nullptr)
+                                 : probe.WaitOnReadSDOObject(0x1006, 0, 2, buffer, 4, size, abort, 1, nullptr, true,
+                                                             nullptr, 1000);
+        EXPECT_EQ(status, TC_RET_OK);
+        EXPECT_EQ(fake.sdoStarts, 4);
+        EXPECT_EQ(fake.freed, (std::vector<tSdoComConHdl>{4}));
+        EXPECT_TRUE(lines.Has(std::string(write ? "plk_writeObject" : "plk_readObject")
+                              + ": another transfer still runs on the channel: waiting"));
+        if (!write)
+            EXPECT_EQ(size, 4u);
+    }
+}
+
 TEST_F(Services, SdoWriteRecordsTheValueAndTheAbort)
 {
     fake.onSdoStarted = [&](void* marker, tSdoComConHdl handle) {

@@ -2,7 +2,7 @@
 // interface, without the window, for the end-to-end tests and CI.
 //
 //   quarvel-testrun --interface IF --xdd CN.xdd [--tests ID[,ID...] | --all]
-//                   [--cycle-ms N] [--power-down-ms N] [--skip-config]
+//                   [--cycle-ms N] [--power-down-ms N] [--mn-configures]
 //                   [--report BASE] [--control SOCKET] [--workdir DIR]
 //                   [--timeout S]
 //
@@ -130,7 +130,10 @@ int main(int argc, char** argv)
         driver.EnableConsoleLog(false);
         driver.SetLogFilePath(workdir);
         driver.SetNetworkInterface(options.interfaceName);
-        driver.SetSkipConfig(options.skipConfig);
+        // The engine keeps the configuration manager away from the device as
+        // the window does; only --mn-configures lets it in for the whole run.
+        if (options.mnConfigures)
+            driver.SetSkipConfig(false);
         if (!driver.SetNetworkCycleTime(options.cycleMs) || !driver.SetPowerDownUpTime(options.powerDownMs))
             return Refuse("the engine refused the cycle or power-down time");
         if (!driver.SetXDDFile(options.xddFile))

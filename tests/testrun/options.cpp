@@ -46,11 +46,15 @@ bool SplitList(const std::string& text, std::vector<std::string>& parts)
 const char* UsageText()
 {
     return "usage: quarvel-testrun --interface IF --xdd CN.xdd [--tests ID[,ID...] | --all]\n"
-           "       [--cycle-ms N] [--power-down-ms N] [--skip-config] [--report BASE]\n"
+           "       [--cycle-ms N] [--power-down-ms N] [--mn-configures] [--report BASE]\n"
            "       [--control SOCKET] [--workdir DIR] [--timeout S]\n"
            "Runs the enabled test cases against the device on IF and prints one line per\n"
            "finished test (\"<test id> <VERDICT> <state> <error ids or ->\"), then\n"
-           "\"run <final run state>\". Exit 0: run done; 1: aborted or cancelled; 2: usage.\n";
+           "\"run <final run state>\". Exit 0: run done; 1: aborted or cancelled; 2: usage.\n"
+           "The run is the main window's: the MN configures the device only while a test\n"
+           "waits for its configuration. --mn-configures lets the MN configure the device\n"
+           "after each of its boots for the whole run, also while the next test runs.\n"
+           "--skip-config, the window's way, is the default and is still accepted.\n";
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error)
@@ -70,11 +74,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             options.all = true;
             continue;
         }
-        if (name == "--skip-config")
+        if (name == "--mn-configures")
         {
-            options.skipConfig = true;
+            options.mnConfigures = true;
             continue;
         }
+        if (name == "--skip-config")
+            continue; // the default; kept for the scripts that give it
         std::string* text = nullptr;
         if (name == "--interface")
             text = &options.interfaceName;
@@ -137,6 +143,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         error = "--xdd is missing";
     else if (options.all && !options.tests.empty())
         error = "--tests and --all exclude each other";
+    else if (options.mnConfigures && seen.count("--skip-config") != 0)
+        error = "--skip-config and --mn-configures exclude each other";
     if (!error.empty())
         return std::nullopt;
     return options;

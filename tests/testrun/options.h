@@ -23,7 +23,10 @@ struct Options
     bool all = false;
     std::uint32_t cycleMs = 40;        // the tester's default cycle time
     std::uint32_t powerDownMs = 10000; // the tester's default power-down/up time
-    bool skipConfig = false;
+    // The MN's configuration manager configures the device after every boot
+    // for the whole run, not only in a test's wait for the configuration
+    // (which is how the main window runs).
+    bool mnConfigures = false;
     std::string reportBase;
     std::string controlSocket;
     std::string workdir;             // empty: a fresh temporary folder

@@ -44,7 +44,7 @@ TEST(TestRunOptions, AcceptedCommandLines)
     EXPECT_FALSE(o->all);
     EXPECT_EQ(o->cycleMs, 40u);
     EXPECT_EQ(o->powerDownMs, 10000u);
-    EXPECT_FALSE(o->skipConfig);
+    EXPECT_FALSE(o->mnConfigures);
     EXPECT_EQ(o->timeoutS, 0u);
     EXPECT_TRUE(o->workdir.empty());
 
@@ -56,15 +56,16 @@ TEST(TestRunOptions, AcceptedCommandLines)
     EXPECT_EQ(o->tests, (std::vector<std::string>{"Testcase_3_2_1_T1", "Bootup"}));
     EXPECT_EQ(o->cycleMs, 4294967u);
     EXPECT_EQ(o->powerDownMs, 1u);
-    EXPECT_TRUE(o->skipConfig);
+    EXPECT_FALSE(o->mnConfigures); // --skip-config is the default, still accepted
     EXPECT_EQ(o->controlSocket, "s");
     EXPECT_EQ(o->workdir, "w");
     EXPECT_EQ(o->timeoutS, 30u);
     EXPECT_EQ(o->reportBase, "r");
 
-    o = testrun::ParseOptions({"--interface", "eth1", "--xdd", "cn.xdd", "--all"}, error);
+    o = testrun::ParseOptions({"--interface", "eth1", "--xdd", "cn.xdd", "--all", "--mn-configures"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->all);
+    EXPECT_TRUE(o->mnConfigures);
 }
 
 TEST(TestRunOptions, RefusalsNameTheOption)
@@ -91,6 +92,7 @@ TEST(TestRunOptions, RefusalsNameTheOption)
         {{"--timeout", ""}, "--timeout needs a value"},
         {{"--interface", "eth2"}, "--interface given twice"},
         {{"--all", "--all"}, "--all given twice"},
+        {{"--skip-config", "--mn-configures"}, "--skip-config and --mn-configures exclude each other"},
         {{"--verbose"}, "unknown option --verbose"},
         {{"eth1"}, "unknown option eth1"},
     };
