@@ -460,7 +460,9 @@ TEST_F(Services, SdoStartWaitsForTheChannel)
         EXPECT_TRUE(lines.Has(std::string(write ? "plk_writeObject" : "plk_readObject")
                               + ": another transfer still runs on the channel: waiting"));
         if (!write)
+        {
             EXPECT_EQ(size, 4u);
+        }
     }
 }
 
