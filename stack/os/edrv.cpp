@@ -50,6 +50,9 @@ constexpr auto kParkDelay = std::chrono::milliseconds(1);
 // A sent frame whose loop-back has not come by then was lost on the way out
 // (a link without carrier drops frames before the capture sees them).
 constexpr auto kLoopbackTimeout = std::chrono::milliseconds(20);
+// A frame or two late past the watchdog is a busy machine, not a pulled cable:
+// only this many in a row, with no loop-back between them, make a fault.
+constexpr unsigned kStaleFramesForFault = 10;
 constexpr auto kSweepPeriod = std::chrono::milliseconds(5);
 
 std::int64_t nowNs()
@@ -81,6 +84,7 @@ struct tEdrvInstance
     std::condition_variable parkedCond;
     std::atomic<bool> fShutdown{false};
     std::atomic<bool> fSendFaultReported{false};
+    std::atomic<unsigned> staleInARow{0};
     bool fRawInit = false;
 
     // Frames of other stations are copied here (capture thread only), so that
@@ -182,6 +186,7 @@ void handleLoopback(const std::uint8_t* pData)
             return;
         unlinkBuffer(pBuffer);
     }
+    inst.staleInARow = 0;
     completeBuffer(pBuffer);
 }
 
@@ -253,10 +258,12 @@ void delayThreadMain()
             tTxFrameBuffer* pBuffer = inst.pTxBufFirst;
             unlinkBuffer(pBuffer);
             lock.unlock();
-            if (!fWarned)
+            if (!fWarned && ++inst.staleInARow >= kStaleFramesForFault)
+            {
+                fWarned = true;
                 reportFault("frames sent on %s do not pass the interface (link down or cable pulled?)",
                             inst.devName.c_str());
-            fWarned = true;
+            }
             completeBuffer(pBuffer);
             lock.lock();
         }
@@ -368,6 +375,7 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
     handlerLock();
     inst.fShutdown = false;
     inst.fSendFaultReported = false;
+    inst.staleInARow = 0;
     inst.pParked = nullptr;
     try
     {

@@ -288,6 +288,13 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
     ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
     ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == 1; }, 2s));
     EXPECT_GE(fakeDll().completions[pSoc].front() - sent, 20ms) << "completed by the loop-back watchdog";
+    // One late frame may be a busy machine: no fault yet. Ten in a row are not.
+    EXPECT_EQ(edrv_getFaultText(), "");
+    for (std::size_t count = 2; count <= 10; ++count)
+    {
+        ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == count; }, 2s));
+    }
     EXPECT_EQ(edrv_getFaultText(), "frames sent on " + net_->mnIf() +
                                        " do not pass the interface (link down or cable pulled?)");
 

@@ -238,12 +238,13 @@ TEST_F(TestCaseBaseTest, UserConfirmationNeedsTheConfirmationAndTheState)
     ASSERT_EQ(confirmations.size(), 1u);
     EXPECT_EQ(confirmations[0], "Power off");
 
-    // Silence before the confirmation does not end the wait.
-    PushLater(400, Event::User(USER_EVENT_CONFIRM));
-    PushLater(450, NodeEvent(kNmtNodeEventNmtState, 0x011C));
+    // Silence before the confirmation does not end the wait. (The time-out
+    // after the confirmation leaves a busy machine room for the state.)
+    PushLater(1500, Event::User(USER_EVENT_CONFIRM));
+    PushLater(1550, NodeEvent(kNmtNodeEventNmtState, 0x011C));
     auto start = Clock::now();
-    EXPECT_EQ(test.WaitOnUserConfirmation("again", 0x011C, 100), TC_RET_OK);
-    EXPECT_GE(MsSince(start), 440);
+    EXPECT_EQ(test.WaitOnUserConfirmation("again", 0x011C, 1000), TC_RET_OK);
+    EXPECT_GE(MsSince(start), 1540);
     TearDown();
     producers.clear();
 

@@ -407,6 +407,7 @@ TEST_F(MainWindowTest, RunOnAMissingInterfaceSaysWhy)
     auto window = MakeWindow(RealStackPort());
     answers.push_back(SIMCN_XDD);
     window->onImportXDDFile();
+    window->Engine().EnableTestCase(kT1, false);
     ModalAnswerer user;
     user.Then([](QWidget* modal) {
         guitest::SaveScreenshot(*modal, "run-setup-failed.png");

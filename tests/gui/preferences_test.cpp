@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "foundation/oswrapper.h"
 #include "foundation/settings.h"
 #include "gui/networkadapters.h"
@@ -269,15 +272,28 @@ TEST_F(Preferences, BrowseFillsTheFieldOfItsButton)
 // offers "No Interface" first and only Ethernet adapters after it.
 TEST_F(Preferences, PlatformListingGivesEthernetAdapters)
 {
-    const AdapterListing listing = Quarvel::ListNetworkAdapters();
-    ASSERT_TRUE(listing.ok) << listing.error;
-    for (const Quarvel::NetworkAdapter& adapter : listing.adapters)
-        EXPECT_NE(adapter.name, "lo");
     settings.SetNetworkInterface("");
-    SettingsDialog dialog(settings);
-    auto* interfaces = dialog.findChild<QComboBox*>("interfaceBox");
-    EXPECT_EQ(interfaces->itemText(0), "No Interface");
-    EXPECT_EQ(interfaces->count(), static_cast<int>(listing.adapters.size()) + 1);
+    // Network tests beside this one add and remove test adapters: count
+    // only while the machine's list holds still around the dialog.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const AdapterListing listing = Quarvel::ListNetworkAdapters();
+        ASSERT_TRUE(listing.ok) << listing.error;
+        for (const Quarvel::NetworkAdapter& adapter : listing.adapters)
+            EXPECT_NE(adapter.name, "lo");
+        SettingsDialog dialog(settings);
+        auto* interfaces = dialog.findChild<QComboBox*>("interfaceBox");
+        EXPECT_EQ(interfaces->itemText(0), "No Interface");
+        const AdapterListing after = Quarvel::ListNetworkAdapters();
+        if (after.adapters.size() != listing.adapters.size())
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        EXPECT_EQ(interfaces->count(), static_cast<int>(listing.adapters.size()) + 1);
+        return;
+    }
+    GTEST_SKIP() << "the machine's adapters kept changing";
 }
 
 } // namespace
