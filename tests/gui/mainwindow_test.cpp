@@ -122,16 +122,12 @@ public:
     {
         return [](QWidget* modal) { modal->close(); };
     }
-    // Saves the box as a PNG of that name into the folder QUARVEL_SCREENSHOTS
-    // names (for the documentation), then clicks the button.
+    // Saves the box as a PNG of that name (for the documentation, see
+    // guitest::SaveScreenshot), then clicks the button.
     static Answer ShootThenClick(const QString& name, QMessageBox::StandardButton button)
     {
         return [name, button](QWidget* modal) {
-            const QString folder = qEnvironmentVariable("QUARVEL_SCREENSHOTS");
-            if (!folder.isEmpty())
-            {
-                EXPECT_TRUE(modal->grab().save(folder + "/" + name));
-            }
+            guitest::SaveScreenshot(*modal, name.toUtf8().constData());
             Click(button)(modal);
         };
     }
