@@ -343,16 +343,8 @@ TEST_F(NmtMnTest, HeldBootStep2SendsNoEnableReadyToOperate)
         tNmtMnuNodeCmd arg{1, cmd};
         ASSERT_EQ(event(EventTypeNmtMnuNodeCmd, &arg, sizeof(arg)), kErrorOk);
     };
-    auto toPreOp2InCycle = [&] {
-        bootToConfigured();
-        ASSERT_EQ(enter(kNmtMsPreOperational2, kNmtEventAllMandatoryCNIdent), kErrorOk);
-        ASSERT_EQ(fire(1, kMnuTimerArgStateMon), kErrorOk);
-        ASSERT_EQ(statusResponse(1, 0x5D), kErrorOk);
-        ASSERT_EQ(nodeAdded(1), kErrorOk);
-        ASSERT_EQ(reportAllSent(), kErrorOk);
-    };
     nodeCommand(kNmtNodeCommandHoldBootStep2);
-    toPreOp2InCycle();
+    bootToPreOperational2InCycle();
     EXPECT_EQ(commandIds(), std::vector<std::uint8_t>{0x28});
     EXPECT_EQ(fake::findTimer(1, kMnuTimerArgLonger), 0u) << "no ReadyToOperate time-out either";
     EXPECT_NE(nmtMnuInstance_g.aNodeInfo[0].flags & kMnuNodeFlagIsochron, 0);
@@ -366,7 +358,7 @@ TEST_F(NmtMnTest, HeldBootStep2SendsNoEnableReadyToOperate)
     fake::w.sentFrames.clear();
     framesReported = 0;
     fake::w.mnState = kNmtGsInitialising;
-    toPreOp2InCycle();
+    bootToPreOperational2InCycle();
     EXPECT_EQ(commandIds(), (std::vector<std::uint8_t>{0x28, 0x24}));
 }
 

@@ -198,7 +198,7 @@ void NmtMnTest::bootToConfigured()
     ASSERT_EQ(identResponse(1, 0x1D), kErrorOk);
 }
 
-void NmtMnTest::bootToOperational()
+void NmtMnTest::bootToPreOperational2InCycle()
 {
     bootToConfigured();
     ASSERT_EQ(enter(kNmtMsPreOperational2, kNmtEventAllMandatoryCNIdent), kErrorOk);
@@ -206,6 +206,11 @@ void NmtMnTest::bootToOperational()
     ASSERT_EQ(statusResponse(1, 0x5D), kErrorOk);
     ASSERT_EQ(nodeAdded(1), kErrorOk);
     ASSERT_EQ(reportAllSent(), kErrorOk);
+}
+
+void NmtMnTest::bootToOperational()
+{
+    bootToPreOperational2InCycle();
     ASSERT_EQ(heartbeat(1, kNmtCsReadyToOperate), kErrorOk);
     ASSERT_EQ(enter(kNmtMsReadyToOperate, kNmtEventEnterReadyToOperate), kErrorOk);
     ASSERT_EQ(fire(1, kMnuTimerArgLonger), kErrorOk);

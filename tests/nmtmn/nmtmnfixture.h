@@ -62,6 +62,9 @@ protected:
 
     // Boots node 1 (0x1F81/1 = assignment) to a configured node in MN PreOp1.
     void bootToConfigured();
+    // Configured, then PRE_OPERATIONAL_2 with node 1 in the cycle and its
+    // StatusResponse in PRE_OPERATIONAL_2 taken in.
+    void bootToPreOperational2InCycle();
     void bootToOperational();
 
 public:
