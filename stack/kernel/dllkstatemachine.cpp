@@ -19,6 +19,13 @@ tPlkError reportSentSlotNotReceived()
     return dllkframe_asyncFrameNotReceived(service, inst.aLastTargetNodeId[slot]);
 }
 
+// A request whose slot stays open until its own response or its time-out.
+bool awaitsResponse(std::uint8_t service)
+{
+    return service == kSoaServiceIdentRequest || service == kSoaServiceStatusRequest ||
+           service == kSoaServiceSyncRequest;
+}
+
 tPlkError switchToFullCycle()
 {
     tDllkInstance& inst = dllkInstance_g;
@@ -55,6 +62,12 @@ tPlkError changeStateMn(std::uint8_t nmtEvent, tNmtState nmtState)
             // One SoA at a time: an answer or a tick while the last SoA is
             // still on its way would send the same buffer twice.
             if (inst.fSoaInFlight)
+                return kErrorOk;
+            // A frame that is not the awaited IdentResponse, StatusResponse
+            // or SyncResponse (the answer closes the slot) came late for an
+            // earlier slot: the open slot keeps its time, else the node would
+            // count as silent before it could answer.
+            if (nmtEvent == kNmtEventDllCeAsnd && awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]))
                 return kErrorOk;
             {
                 tPlkError ret = reportSentSlotNotReceived();
