@@ -2,6 +2,7 @@
 // watch over SoC, PReq and SoA (reached only if a CN state is entered).
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
+#include "stack/os/edrv.h"
 #include "stack/os/edrvcyclic.h"
 
 namespace
@@ -69,6 +70,17 @@ tPlkError changeStateMn(std::uint8_t nmtEvent, tNmtState nmtState)
             // count as silent before it could answer.
             if (nmtEvent == kNmtEventDllCeAsnd && awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]))
                 return kErrorOk;
+            // At the slot's time-out its answer may have come in time and
+            // still wait unread (the capture thread behind under load): the
+            // slot is judged once it is read, after at most one more slot time.
+            if (nmtEvent == kNmtEventDllMeSocTrig && awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]) &&
+                inst.slotExtraNs < inst.dllConfigParam.asyncSlotTimeout && edrv_rxWaiting())
+            {
+                inst.slotExtraNs += static_cast<std::uint32_t>(kHresTimerMinTimeNs);
+                return hrestimer_modifyTimer(&inst.timerHdlCycle, kHresTimerMinTimeNs, dllkframe_cbMnTimerCycle, 0,
+                                             false);
+            }
+            inst.slotExtraNs = 0;
             {
                 tPlkError ret = reportSentSlotNotReceived();
                 if (ret != kErrorOk)

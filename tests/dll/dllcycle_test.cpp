@@ -124,6 +124,42 @@ TEST_F(Dll, StrayAsndDoesNotEndAnOpenRequestSlot)
     }
 }
 
+// At the slot's time-out the answer may already be here, unread because the
+// capture is behind: the slot is judged once it is read, and the answer
+// counts. A capture that stays busy delays the judgement one slot time at most.
+TEST_F(Dll, SlotTimeOutWaitsForFramesStillUnread)
+{
+    bootToPreOp1();
+    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
+    FakeDriver::advance(11 * kSlotTimeoutNs);
+    ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest);
+
+    FakeDriver::setRxWaiting(true);
+    FakeDriver::advance(kSlotTimeoutNs + 3 * kMs);
+    EXPECT_EQ(FakeDriver::sent().size(), 11u);
+    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+
+    FakeDriver::setRxWaiting(false);
+    FakeDriver::receive(statusResponse(1, 0));
+    EXPECT_EQ(FakeDriver::sent().size(), 12u);
+    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+}
+
+TEST_F(Dll, BusyCaptureDelaysTheSlotJudgementOneSlotTimeAtMost)
+{
+    bootToPreOp1();
+    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceIdentRequest, 1, 0xFF), kErrorOk);
+    FakeDriver::advance(11 * kSlotTimeoutNs);
+    ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceIdentRequest);
+
+    FakeDriver::setRxWaiting(true);
+    FakeDriver::advance(2 * kSlotTimeoutNs + 2 * kMs);
+    auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
+    ASSERT_EQ(notRx.size(), 1u);
+    EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceIdentRequest}));
+    EXPECT_EQ(FakeDriver::sent().size(), 12u);
+}
+
 TEST_F(Dll, NoSecondSoaWhileTheFirstIsInFlight)
 {
     bootToPreOp1();
