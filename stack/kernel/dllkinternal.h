@@ -72,6 +72,7 @@ struct tDllkInstance
     std::atomic<std::uint32_t> dllState;
     std::atomic<bool> fSoaInFlight;        // reduced cycle: SoA awaits its loop-back
     std::atomic<bool> fCycleFinishPosted;  // reduced cycle: a cycle-finish event waits in the queue
+    std::uint32_t slotExtraNs;             // reduced cycle: time the open slot waited for unread frames
 
     // SoC time of the MN (or as received by a CN).
     tNetTime socNetTime;

@@ -2,6 +2,7 @@
 // watch over SoC, PReq and SoA (reached only if a CN state is entered).
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
+#include "stack/os/edrv.h"
 #include "stack/os/edrvcyclic.h"
 
 namespace
@@ -17,6 +18,13 @@ tPlkError reportSentSlotNotReceived()
         return kErrorOk;
     inst.aLastReqServiceId[slot] = kSoaServiceNoService;
     return dllkframe_asyncFrameNotReceived(service, inst.aLastTargetNodeId[slot]);
+}
+
+// A request whose slot stays open until its own response or its time-out.
+bool awaitsResponse(std::uint8_t service)
+{
+    return service == kSoaServiceIdentRequest || service == kSoaServiceStatusRequest ||
+           service == kSoaServiceSyncRequest;
 }
 
 tPlkError switchToFullCycle()
@@ -56,6 +64,23 @@ tPlkError changeStateMn(std::uint8_t nmtEvent, tNmtState nmtState)
             // still on its way would send the same buffer twice.
             if (inst.fSoaInFlight)
                 return kErrorOk;
+            // A frame that is not the awaited IdentResponse, StatusResponse
+            // or SyncResponse (the answer closes the slot) came late for an
+            // earlier slot: the open slot keeps its time, else the node would
+            // count as silent before it could answer.
+            if (nmtEvent == kNmtEventDllCeAsnd && awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]))
+                return kErrorOk;
+            // At the slot's time-out its answer may have come in time and
+            // still wait unread (the capture thread behind under load): the
+            // slot is judged once it is read, after at most one more slot time.
+            if (nmtEvent == kNmtEventDllMeSocTrig && awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]) &&
+                inst.slotExtraNs < inst.dllConfigParam.asyncSlotTimeout && edrv_rxWaiting())
+            {
+                inst.slotExtraNs += static_cast<std::uint32_t>(kHresTimerMinTimeNs);
+                return hrestimer_modifyTimer(&inst.timerHdlCycle, kHresTimerMinTimeNs, dllkframe_cbMnTimerCycle, 0,
+                                             false);
+            }
+            inst.slotExtraNs = 0;
             {
                 tPlkError ret = reportSentSlotNotReceived();
                 if (ret != kErrorOk)

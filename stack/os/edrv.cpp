@@ -16,6 +16,7 @@
 
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ struct tEdrvInstance
     std::atomic<bool> fShutdown{false};
     std::atomic<bool> fSendFaultReported{false};
     std::atomic<unsigned> staleInARow{0};
+    std::atomic<bool> fRxHandling{false};
     bool fRawInit = false;
 
     // Frames of other stations are copied here (capture thread only), so that
@@ -213,9 +215,15 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
     if (size < kEthHeaderSize || size > kEdrvMaxFrameSize)
         return;
     if (std::memcmp(pData + 6, edrvInstance_l.aMacAddr, 6) != 0)
+    {
+        edrvInstance_l.fRxHandling = true;
         handleForeignFrame(pData, size);
+        edrvInstance_l.fRxHandling = false;
+    }
     else
+    {
         handleLoopback(pData);
+    }
 }
 
 void captureThreadMain()
@@ -558,6 +566,18 @@ tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer* pBuffer)
     if (pBuffer != nullptr && pBuffer->pBuffer != nullptr)
         edrv_transmitFrame(pBuffer->pBuffer, std::min(pBuffer->txFrameSize, pBuffer->maxBufferSize));
     return kErrorOk;
+}
+
+bool edrv_rxWaiting(void)
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    if (inst.fRxHandling)
+        return true;
+    const int fd = inst.pPcap != nullptr ? pcap_get_selectable_fd(inst.pPcap) : -1;
+    if (fd < 0)
+        return false;
+    pollfd waiting{fd, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
 }
 
 tPlkError edrv_changeRxFilter(void*, unsigned int, unsigned int, unsigned int)

@@ -42,6 +42,10 @@ tPlkError edrv_changeRxFilter(void* pFilter, unsigned int count, unsigned int en
 tPlkError edrv_clearRxMulticastMacAddr(const std::uint8_t* pMacAddr);
 tPlkError edrv_setRxMulticastMacAddr(const std::uint8_t* pMacAddr);
 
+// True while a received frame waits unread in the capture or is being
+// handled: a slot judged unanswered now could miss an answer already here.
+bool edrv_rxWaiting(void);
+
 // The handler lock: recursive and priority-inheriting, exists for the whole
 // process life, so the data link layer and the cycle ticks can take it whether
 // or not the driver runs.

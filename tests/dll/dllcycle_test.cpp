@@ -81,6 +81,85 @@ TEST_F(Dll, UnansweredIdentRequestIsReportedAtTheNextSoa)
     EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceIdentRequest}));
 }
 
+// A frame that answers an earlier slot, late, is no answer to the open
+// StatusRequest or IdentRequest: that slot keeps its full time, and the
+// node's answer after the stray frame counts. Ending the slot at once would
+// report the node silent before it could answer (0xF002 under load).
+TEST_F(Dll, StrayAsndDoesNotEndAnOpenRequestSlot)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint8_t service;
+        Bytes answer;
+    };
+    const Case cases[] = {
+        {"status", kSoaServiceStatusRequest, statusResponse(1, 0)},
+        {"ident", kSoaServiceIdentRequest, identResponse(1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (&c != cases)
+        {
+            TearDown();
+            SetUp();
+        }
+        bootToPreOp1();
+        ASSERT_EQ(dllkcal_issueRequest(c.service, 1, 0xFF), kErrorOk);
+        FakeDriver::advance(11 * kSlotTimeoutNs);
+        ASSERT_EQ(FakeDriver::sent().size(), 11u);
+        ASSERT_EQ(FakeDriver::sent().back().at(20), c.service);
+
+        FakeDriver::advance(kMs);
+        FakeDriver::receive(asnd(1, kNodeIdMn, kAsndServiceSdo));
+        EXPECT_EQ(FakeDriver::sent().size(), 11u) << "no SoA before the slot is over";
+        EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+
+        FakeDriver::advance(kMs);
+        FakeDriver::receive(c.answer);
+        EXPECT_EQ(FakeDriver::sent().size(), 12u) << "the answer ends the slot";
+        EXPECT_EQ(FakeDriver::sent().back().timeNs, FakeDriver::now());
+        EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+    }
+}
+
+// At the slot's time-out the answer may already be here, unread because the
+// capture is behind: the slot is judged once it is read, and the answer
+// counts. A capture that stays busy delays the judgement one slot time at most.
+TEST_F(Dll, SlotTimeOutWaitsForFramesStillUnread)
+{
+    bootToPreOp1();
+    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
+    FakeDriver::advance(11 * kSlotTimeoutNs);
+    ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest);
+
+    FakeDriver::setRxWaiting(true);
+    FakeDriver::advance(kSlotTimeoutNs + 3 * kMs);
+    EXPECT_EQ(FakeDriver::sent().size(), 11u);
+    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+
+    FakeDriver::setRxWaiting(false);
+    FakeDriver::receive(statusResponse(1, 0));
+    EXPECT_EQ(FakeDriver::sent().size(), 12u);
+    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+}
+
+TEST_F(Dll, BusyCaptureDelaysTheSlotJudgementOneSlotTimeAtMost)
+{
+    bootToPreOp1();
+    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceIdentRequest, 1, 0xFF), kErrorOk);
+    FakeDriver::advance(11 * kSlotTimeoutNs);
+    ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceIdentRequest);
+
+    FakeDriver::setRxWaiting(true);
+    FakeDriver::advance(2 * kSlotTimeoutNs + 2 * kMs);
+    auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
+    ASSERT_EQ(notRx.size(), 1u);
+    EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceIdentRequest}));
+    EXPECT_EQ(FakeDriver::sent().size(), 12u);
+}
+
 TEST_F(Dll, NoSecondSoaWhileTheFirstIsInFlight)
 {
     bootToPreOp1();

@@ -30,6 +30,7 @@ struct FakeState
     std::uint32_t generation = 0;
     std::vector<FakeDriver::SentFrame> sent;
     bool fHoldLoopbacks = false;
+    bool fRxWaiting = false;
     std::deque<tTxFrameBuffer*> awaiting;
     std::deque<FakeDriver::PostedEvent> queue;
     std::vector<FakeDriver::PostedEvent> posted;
@@ -97,6 +98,11 @@ void advance(std::int64_t ns)
 std::vector<SentFrame>& sent()
 {
     return state_l.sent;
+}
+
+void setRxWaiting(bool fWaiting)
+{
+    state_l.fRxWaiting = fWaiting;
 }
 
 void holdLoopbacks(bool fHold)
@@ -240,6 +246,11 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
 tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer*)
 {
     return kErrorOk;
+}
+
+bool edrv_rxWaiting(void)
+{
+    return state_l.fRxWaiting;
 }
 
 tPlkError edrv_changeRxFilter(void*, unsigned int, unsigned int, unsigned int)

@@ -56,6 +56,7 @@ int activeTimers();
 std::vector<SentFrame>& sent();
 void holdLoopbacks(bool fHold);
 void releaseLoopbacks();              // completes held frames in send order
+void setRxWaiting(bool fWaiting);     // what edrv_rxWaiting reports: frames not yet read
 void receive(const std::vector<std::uint8_t>& frame);
 void receive(const std::uint8_t* pFrame, std::uint32_t size);
 

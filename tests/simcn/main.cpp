@@ -98,6 +98,14 @@ uint64_t nowUs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
 }
 
+// Wall-clock seconds, as a capture of the wire stamps its frames: the
+// verbose lines then line up with a pcap of the same run.
+double wallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 void raisePriority() {
     sched_param p{};
     p.sched_priority = 50;
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
     };
     if (opt.verbose) {
         hooks.reset = [&services, reset = hooks.reset](NmtReset kind) {
-            std::fprintf(stderr, "simcn: %s\n", resetName(kind));
+            std::fprintf(stderr, "simcn: %.6f %s\n", wallSeconds(), resetName(kind));
             reset(kind);
         };
     }
@@ -319,7 +327,7 @@ int main(int argc, char** argv) {
             nextPoll = 0;  // a command may have changed what is due
         }
         if (opt.verbose && core.state() != lastState) {
-            std::fprintf(stderr, "simcn: state %02X -> %02X\n", lastState, core.state());
+            std::fprintf(stderr, "simcn: %.6f state %02X -> %02X\n", wallSeconds(), lastState, core.state());
             lastState = core.state();
         }
     }

@@ -101,7 +101,10 @@ int main(int argc, char** argv)
     // The device's power switch and non-volatile store, for the tests that
     // ask for a power cycle and those that store parameters; quarvel-testrun
     // looks for the switch at its start.
-    testsupport::SimDevice device(net, SIMCN_XDD, testsupport::DeviceOptions::WithSwitch(row.knobs));
+    testsupport::DeviceOptions deviceOptions = testsupport::DeviceOptions::WithSwitch(row.knobs);
+    // With the wire kept, the device tells its resets and states too.
+    deviceOptions.verbose = capture != nullptr;
+    testsupport::SimDevice device(net, SIMCN_XDD, deviceOptions);
     const std::string workdir = net.dir() + "/work";
     // "--xdd NAME" among the options gives the tester another description
     // than the device's: NAME beside the table, or else one the build makes
@@ -176,6 +179,7 @@ int main(int argc, char** argv)
     testsupport::runCommand({"cp", "-r", workdir, kept});
     if (capture)
         testsupport::runCommand({"cp", capture->file(), kept});
+    std::ofstream(kept + "/sim.log") << simLog;
     std::cerr << "--- working folder kept in " << kept << "\n";
     return 1;
 }
