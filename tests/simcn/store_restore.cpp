@@ -1,5 +1,6 @@
 #include "tests/simcn/store_restore.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -37,6 +38,10 @@ constexpr uint16_t kFirstCounter = 0x1C0B;
 constexpr uint16_t kLastCounter = 0x1C0D;
 constexpr uint8_t kCumulative = 1;
 constexpr uint8_t kThresholdCount = 2;
+
+// How long a "save" or "load" waits for its file before it answers: well
+// below the MN's time for an answer to a StatusRequest.
+constexpr auto kStoreAnswerWait = std::chrono::milliseconds(10);
 
 bool isCounter(uint16_t index) { return index >= kFirstCounter && index <= kLastCounter; }
 
@@ -93,11 +98,62 @@ bool parseLine(const std::string& line, uint16_t& index, uint8_t& sub, std::vect
 StoreRestore::StoreRestore(ObjectAccess& objects, std::string path, const ServiceKnobs& knobs)
     : objects_(objects), path_(std::move(path)), knobs_(knobs)
 {
+    if (!path_.empty()) {
+        writer_ = std::thread([this] { writerMain(); });
+    }
+}
+
+StoreRestore::~StoreRestore()
+{
+    {
+        std::lock_guard<std::mutex> guard(fileLock_);
+        stopping_ = true;
+    }
+    fileCond_.notify_all();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+}
+
+std::string StoreRestore::lastError() const
+{
+    std::lock_guard<std::mutex> guard(fileLock_);
+    return lastError_;
+}
+
+void StoreRestore::flush()
+{
+    std::unique_lock<std::mutex> lock(fileLock_);
+    fileCond_.wait(lock, [this] { return !pending_ && !writing_; });
+}
+
+void StoreRestore::writerMain()
+{
+    std::unique_lock<std::mutex> lock(fileLock_);
+    for (;;) {
+        fileCond_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_) {
+            return;  // stopping, nothing left to write
+        }
+        const Store store = std::move(*pending_);
+        const uint64_t ticket = requested_;
+        pending_.reset();
+        writing_ = true;
+        lock.unlock();
+        const bool written = writeFile(store);
+        lock.lock();
+        writing_ = false;
+        written_ = ticket;
+        writeFailed_ = !written;
+        fileCond_.notify_all();
+    }
 }
 
 std::string StoreRestore::open()
 {
+    flush();
     stored_.clear();
+    std::lock_guard<std::mutex> guard(fileLock_);
     lastError_.clear();
     if (path_.empty()) {
         return {};
@@ -136,11 +192,29 @@ bool StoreRestore::persist()
     if (path_.empty()) {
         return true;
     }
+    std::unique_lock<std::mutex> lock(fileLock_);
+    if (writeFailed_) {
+        writeFailed_ = false;
+        return false;
+    }
+    pending_ = stored_;
+    const uint64_t ticket = ++requested_;
+    fileCond_.notify_all();
+    if (!fileCond_.wait_for(lock, kStoreAnswerWait, [&] { return written_ >= ticket; })) {
+        return true;
+    }
+    const bool failed = writeFailed_;
+    writeFailed_ = false;
+    return !failed;
+}
+
+bool StoreRestore::writeFile(const Store& store)
+{
     const std::string temp = path_ + ".tmp";
     {
         std::ofstream out(temp, std::ios::trunc);
         char head[16];
-        for (const auto& [key, value] : stored_) {
+        for (const auto& [key, value] : store) {
             std::snprintf(head, sizeof head, "%04X/%02X", key.first, key.second);
             out << head << (value.empty() ? "" : " ");
             for (uint8_t b : value) {
@@ -151,12 +225,14 @@ bool StoreRestore::persist()
         }
         out.flush();
         if (!out) {
+            std::lock_guard<std::mutex> guard(fileLock_);
             lastError_ = "cannot write " + temp;
             std::remove(temp.c_str());
             return false;
         }
     }
     if (std::rename(temp.c_str(), path_.c_str()) != 0) {
+        std::lock_guard<std::mutex> guard(fileLock_);
         lastError_ = "cannot replace " + path_;
         std::remove(temp.c_str());
         return false;

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/simcn/device_services.h"
@@ -243,6 +248,35 @@ TEST_F(StoreRestoreTest, UnwritableStoreRefusesSaveAndLosesNothing)
     services->onReset(ResetKind::ResetNode);
     EXPECT_EQ(value(0x1006, 0), 1000u) << "the earlier store still holds";
     std::filesystem::remove_all(path);
+}
+
+// A disk that holds the write (here: a pipe nobody reads yet) does not hold
+// the device: the "save" is answered within milliseconds, the file follows.
+TEST_F(StoreRestoreTest, SlowDiskDoesNotHoldTheDevice)
+{
+    const std::string temp = path + ".tmp";
+    ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+    ASSERT_EQ(write(0x1006, 0, 1000), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write(0x1010, 1, kSave), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    std::string written;
+    std::thread disk([&] {
+        const int fd = ::open(temp.c_str(), O_RDONLY);  // lets the writer go on
+        if (fd < 0) {
+            return;
+        }
+        char buffer[256];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            written.append(buffer, static_cast<size_t>(got));
+        }
+        ::close(fd);
+    });
+    disk.join();
+    services.reset();  // the last store is written before the device goes
+    EXPECT_NE(written.find("1006/00 E8030000"), std::string::npos) << written;
+    std::filesystem::remove(path);
 }
 
 TEST_F(StoreRestoreTest, HistoryCountClearsAndEmptyEntriesDoNotRead)

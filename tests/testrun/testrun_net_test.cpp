@@ -105,11 +105,8 @@ TEST(TestRunProgram, RunsAgainstTheDevice)
         return all;
     };
     const Case cases[] = {
-        {"trempty",
-         {},
-         with({"state End of Quarvel Test Run\n", "run RUN_DONE\n"}),
-         {"[INFO ] Start of Quarvel Test Run", "[INFO ] Config Cycletime: 40ms", "[INFO ] End of Quarvel Test Run"},
-         0},
+        // (A run with nothing enabled is refused before it starts:
+        // TestRunProgram.NothingToRunIsAnErrorAndGivesNoReport.)
         // The cycle time given reaches the stack and the log.
         {"trcycle",
          {"--tests", "Testcase_3_2_1_T1", "--cycle-ms", "10"},
