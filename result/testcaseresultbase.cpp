@@ -33,11 +33,16 @@ std::string TestCaseResultBase::CancelText() const
 {
     if (state != CANCELLED)
         return std::string();
+    const std::string detail = cancelDetail.empty() ? std::string() : ": " + cancelDetail;
     switch (cancelReason)
     {
-    case CancelReason::USER_ABORT: return "cancelled: user abort";
-    case CancelReason::PREPARATION_FAILED: return "cancelled: preparation failed";
-    case CancelReason::INTERNAL_ERROR: return "cancelled: internal error";
+    case CancelReason::USER_ABORT: return "cancelled: user abort" + detail;
+    case CancelReason::PREPARATION_FAILED: return "cancelled: preparation failed" + detail;
+    case CancelReason::INTERNAL_ERROR: return "cancelled: internal error" + detail;
+    case CancelReason::NETWORK_INTERFACE: return "cancelled: network interface" + detail;
+    case CancelReason::DEVICE_LOST:
+        return "cancelled: the device does not answer" +
+               (cancelDetail.empty() ? std::string() : " (" + cancelDetail + ")");
     case CancelReason::NONE: break;
     }
     return std::string();

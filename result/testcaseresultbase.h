@@ -24,12 +24,17 @@ using TestTitleLookup = std::function<std::string(const std::string& testCaseId)
 
 // Why the run control cancelled a test. Shown in the result table and the
 // page; the report XML has no place for it (its state CANCELLED stays).
+// The bench's faults (the interface, a device that no longer answers) have
+// reasons of their own: they are never the device's verdict nor the
+// tester's internal error.
 enum class CancelReason
 {
     NONE,
     USER_ABORT,
     PREPARATION_FAILED,
-    INTERNAL_ERROR
+    INTERNAL_ERROR,
+    NETWORK_INTERFACE,
+    DEVICE_LOST
 };
 
 class TestCaseResultBase
@@ -56,7 +61,10 @@ public:
     // The error with this ID, created (as a plain TestError) when there is none.
     TestError* AddError(const std::string& id);
     // "cancelled: user abort" and the like for a result cancelled for a
-    // known reason; empty otherwise (also for a cancelled imported result).
+    // known reason, with `cancelDetail` where there is one ("cancelled:
+    // preparation failed: <detail>", "cancelled: network interface:
+    // <detail>", "cancelled: the device does not answer (<detail>)"); empty
+    // otherwise (also for a cancelled imported result).
     std::string CancelText() const;
     // `titleOf` gives the row under the header; may be empty (no title).
     bool ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const;
@@ -68,6 +76,7 @@ public:
     TCResult result = FAILED;
     TCState state = NOT_STARTED;
     CancelReason cancelReason = CancelReason::NONE;
+    std::string cancelDetail;  // what failed, in the user's words; may be empty
 
 protected:
     using DetailWriter = std::function<void(boost::property_tree::ptree& typeElement)>;

@@ -82,6 +82,11 @@ bool TestRunDriver::PrintNewResults()
     list.LockAccess();
     for (std::size_t i = m_printed; i < list.results.size(); ++i)
     {
+        // The reason stands on a line of its own: the result line's format is
+        // read by the row runner.
+        const std::string cancelText = list.results[i]->CancelText();
+        if (!cancelText.empty())
+            lines.push_back("reason " + list.results[i]->name + " " + cancelText);
         lines.push_back(ResultLine(*list.results[i]));
         m_cancelled = m_cancelled || list.results[i]->state == Quarvel::CANCELLED;
     }
