@@ -107,10 +107,9 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
         return;
     }
 
+    SetReportIdentity(state);
     if (!m_importedReport.load() && (state == RUN_DONE || state == RUN_ABORTED))
     {
-        m_report->UpdateDeviceInformation(m_network.GetDeviceProfile());
-        m_report->SetCycleTime(m_cycleTime.load());
         const std::uint32_t enabled = m_runEnabledCount.load();
         const std::uint32_t recorded = std::min(m_runRecordedCount.load(), enabled);
         m_report->SetRunCompleteness(static_cast<std::int32_t>(enabled), static_cast<std::int32_t>(enabled - recorded));
@@ -136,6 +135,23 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
         OnErrorMessage(kReportFailedMessage);
     }
     m_reportBusy.store(false);
+}
+
+void TestCaseManagement::SetReportIdentity(TestRunState state)
+{
+    if (m_importedReport.load())
+        return;
+    // The device description cannot change while the list holds results of
+    // its device (SetXDDFile discards them first), nor during a run.
+    if (m_xddLoaded.load())
+        m_report->UpdateDeviceInformation(m_network.GetDeviceProfile());
+    else
+        m_report->ClearDeviceInformation();
+    // Results entered by hand, with no run since, have no cycle time.
+    if (state == RUN_IDLE)
+        m_report->cycleTimeInUs.clear();
+    else
+        m_report->SetCycleTime(m_cycleTime.load());
 }
 
 void TestCaseManagement::ImportReportThread(std::string path)

@@ -44,6 +44,7 @@ constexpr char kSevereErrorText[] = "A severe error occured!";
 constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted)";
 constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
 constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
+constexpr char kResultsDiscardedText[] = "Results discarded";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
 
 // The debug log exists only when the program was started with -d or -l; the
@@ -121,6 +122,15 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
                                         "try again when it is done";
         return false;
     }
+    // The import decides whether the list holds a report's results.
+    if (m_importBusy.load())
+    {
+        LogDebug::Log(kLogTcmErr, "Device description not changed while a report is imported (%s)", path.c_str());
+        m_xddError = "a test report is being imported; try again when it is done";
+        return false;
+    }
+    if (HasDeviceResults())
+        DiscardDeviceResults();
     m_xddFile = path;
     std::string folder;
     {
@@ -142,6 +152,24 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
     m_xddWarnings = CheckObjectValues(m_network.GetDictionaryObjects());
     LogXDDWarnings();
     return true;
+}
+
+bool TestCaseManagement::HasDeviceResults()
+{
+    if (m_importedReport.load() || !m_xddLoaded.load())
+        return false;
+    const TestResultListAccess access(m_results);
+    return !m_results.results.empty();
+}
+
+void TestCaseManagement::DiscardDeviceResults()
+{
+    m_results.FlushList(false);
+    m_runState.store(RUN_IDLE);
+    m_testsDone.store(0);
+    m_testsToRun.store(0);
+    OnTestResultUpdate("");
+    OnTestRunStateUpdate(kResultsDiscardedText);
 }
 
 bool TestCaseManagement::SetNetworkCycleTime(std::uint32_t ms)

@@ -40,7 +40,7 @@ class OSWrapper;
 
 enum TestRunState : std::int32_t
 {
-    RUN_IDLE = 0,       // no run since start-up
+    RUN_IDLE = 0,       // no run since start-up, or its results discarded
     RUN_PREPARING = 1,  // network and stack being set up
     RUN_RUNNING = 2,    // test cases running
     RUN_DONE = 3,
@@ -101,7 +101,9 @@ public:
 
     // Settings (user-interface thread).
     bool SetNetworkInterface(const std::string& name);
-    // Refused (false) while a run is busy.
+    // Refused (false) while a run, a report or an import is busy. Results
+    // held for the device described so far (HasDeviceResults) are discarded
+    // first: a report never names another device beside them.
     bool SetXDDFile(const std::string& path);
     const std::string& GetXDDFile() const { return m_xddFile; }
     // Why the last SetXDDFile failed, in one line; empty after a success.
@@ -143,6 +145,10 @@ public:
     bool HasImportedReport() const { return m_importedReport.load(); }
     // The device description last given to SetXDDFile was read.
     bool IsXDDLoaded() const { return m_xddLoaded.load(); }
+    // The list holds results of the device described now (a run's, or
+    // entered by hand), which a report names that device for. An imported
+    // report's results keep the device the report names.
+    bool HasDeviceResults();
 
     // Reports (user-interface thread).
     void SetReportUserName(std::string name);
@@ -197,6 +203,12 @@ private:
     // Adds a result of this run to the list and counts it.
     void AddRunResult(std::unique_ptr<TestCaseResultBase> result);
     void LogXDDWarnings();
+    // Empties the list of the described device's results; the run state goes
+    // back to idle, as no run's results are left.
+    void DiscardDeviceResults();
+    // The device, XDD and cycle-time fields of the report for the results
+    // held: an imported report's stay, all others name the device described now.
+    void SetReportIdentity(TestRunState state);
     // A fault of the network interface not yet in this run's test log goes
     // there (FATAL) and to the debug log; returns the driver's fault text.
     std::string LogDriverFault();

@@ -115,6 +115,14 @@ void TestCaseReport::UpdateDeviceInformation(const ProfileBodyDevice* device)
     xddFileVersion = device->fileVersion;
 }
 
+void TestCaseReport::ClearDeviceInformation()
+{
+    for (std::string* field : {&vendorName, &vendorId, &productName, &productId, &swVersion, &hwVersion, &fwVersion,
+                               &serialNumber, &xddFileName, &xddFileCreationDate, &xddFileModificationDate,
+                               &xddFileVersion})
+        field->clear();
+}
+
 void TestCaseReport::SetCycleTime(std::uint32_t cycleTimeMs)
 {
     cycleTimeInUs = XmlDec(static_cast<std::uint32_t>(cycleTimeMs * 1000u));

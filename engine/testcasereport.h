@@ -31,6 +31,8 @@ public:
     void SetCreatorName(std::string name);
     // Device identity and XDD data of the device under test; must not be null.
     void UpdateDeviceInformation(const ProfileBodyDevice* device);
+    // No device: its identity and XDD fields empty, as in a new report.
+    void ClearDeviceInformation();
     void SetCycleTime(std::uint32_t cycleTimeMs);
     // How many tests the run had enabled and how many of them got no result
     // (a stopped run); -1 for both when that is not known (an imported

@@ -377,6 +377,8 @@ void MainWindow::onImportXDDFile()
                 QMessageBox::Ok);
         return;
     }
+    if (!ConfirmDiscardResults(path))
+        return;
     if (m_engine->SetXDDFile(path.toStdString()))
     {
         m_deviceTab->UpdateDeviceInformation(m_engine->GetDeviceProfile());
@@ -394,6 +396,26 @@ void MainWindow::onImportXDDFile()
         m_runAction->setEnabled(false);
     }
     ApplyRunRule();
+}
+
+bool MainWindow::ConfirmDiscardResults(const QString& path)
+{
+    // The results shown belong to the device described now; its report must
+    // not name the next one. An imported report keeps its own device.
+    if (!m_engine->HasDeviceResults())
+        return true;
+    const QString question =
+        QStringLiteral("The results shown were obtained with the device description\n%1.\n\n"
+                       "Importing %2 discards them; generate a test report first to keep them.\n\n"
+                       "Discard the results and import the new XDD file?")
+            .arg(FromUtf8(m_engine->GetXDDFile()), path);
+    if (ShowBox(this, QMessageBox::Question, QStringLiteral("Discard results?"), question,
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    // The report and log of those results go with them.
+    m_report->clear();
+    m_log->clear();
+    return true;
 }
 
 void MainWindow::onGenerateTestReport()

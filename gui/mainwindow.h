@@ -112,6 +112,9 @@ private:
     // The dialogs' start folders: the last ones used, kept in the settings.
     QString StartFolder(const std::string& stored) const;
     void RememberFolder(void (Quarvel::Settings::*set)(const std::string&), const QString& chosenFile);
+    // False when the user keeps the results of the device described now
+    // rather than import the description at `path`.
+    bool ConfirmDiscardResults(const QString& path);
     // True (after saying so) when the chosen file is the settings file.
     bool RefuseSettingsFile(const QString& chosenFile, const QString& use);
 

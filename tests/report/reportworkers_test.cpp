@@ -227,6 +227,59 @@ TEST(ReportWorkers, FailedImportKeepsTheResultsOfARun)
     EXPECT_FALSE(engine.importBusyAtRunState);
 }
 
+// Results not read from a report are those of the device described now: a
+// report names that device (or none), never one described before or after,
+// and another description discards them first. An imported report keeps the
+// device it names.
+TEST(ReportWorkers, AReportNamesTheDeviceOfItsResults)
+{
+    ScratchDir dir;
+    const std::string deviceA = "<Vendor name=\"Quarvel\" id=\"0x00000123\"/>";
+    const std::string deviceB = "<Vendor name=\"Quarvel\" id=\"0x00000456\"/>";
+    std::string xdd = ReadFile(SIMCN_XDD);
+    const std::size_t at = xdd.find("0x00000123</vendorID>");
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(dir / "other.xdd", xdd.replace(at, 10, "0x00000456"));
+    ReportEngine engine;
+    engine.SetLogFilePath(dir / "");
+    const auto generate = [&](const std::string& name) {
+        EXPECT_TRUE(engine.GenerateReport(dir / name));
+        engine.WaitonReport();
+        engine.Notes();
+        return ReadFile(dir / name + ".xml");
+    };
+
+    ASSERT_TRUE(engine.SetXDDFile(SIMCN_XDD));
+    FillFixedList(engine.GetResultList());
+    ASSERT_TRUE(engine.HasDeviceResults());
+    EXPECT_NE(generate("a").find(deviceA), std::string::npos);
+
+    ASSERT_TRUE(engine.SetXDDFile(dir / "other.xdd"));
+    EXPECT_EQ(engine.Notes(), "TestResult: \nRunState: Results discarded\n");
+    EXPECT_TRUE(engine.GetResultList().results.empty());
+    EXPECT_EQ(engine.GetRunState(), RUN_IDLE);
+    // Entered now, they are the new device's, whatever the last report named.
+    FillFixedList(engine.GetResultList());
+    EXPECT_NE(generate("b").find(deviceB), std::string::npos);
+
+    // With no description read, no device is named.
+    EXPECT_FALSE(engine.SetXDDFile(dir / "missing.xdd"));
+    EXPECT_TRUE(engine.GetResultList().results.empty());
+    FillFixedList(engine.GetResultList());
+    EXPECT_FALSE(engine.HasDeviceResults());
+    EXPECT_NE(generate("none").find("<Vendor name=\"\" id=\"\"/>"), std::string::npos);
+
+    WriteFixedReport(dir / "stored.xml");
+    ASSERT_TRUE(engine.ImportReport(dir / "stored.xml"));
+    engine.WaitonImport();
+    ASSERT_TRUE(engine.SetXDDFile(dir / "other.xdd"));
+    EXPECT_FALSE(engine.HasDeviceResults());
+    EXPECT_EQ(engine.GetResultList().results.size(), 3u);
+    const std::string imported = generate("imported");
+    EXPECT_NE(imported.find("<Vendor name=\"Example Devices\""), std::string::npos);
+    EXPECT_EQ(imported.find(deviceB), std::string::npos);
+}
+
 // The report model has no lock: one worker at a time.
 TEST(ReportWorkers, OneWorkerAtATime)
 {
