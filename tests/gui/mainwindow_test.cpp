@@ -4,6 +4,7 @@
 // on the scripted stack; message boxes and dialogs are answered the way a
 // user would, by a timer that finds the active modal widget.
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -950,10 +951,79 @@ TEST_F(MainWindowTest, XddImportWhileAReportIsWrittenSaysSo)
     const std::string written = testsupport::ReadText(pipe);
     engine.WaitonReport();
     EXPECT_NE(written.find("<ResultReport"), std::string::npos);
+    // The run's results are still shown: read again, the file asks first.
+    user.Then(ModalAnswerer::Click(QMessageBox::Yes));
     answers = {SIMCN_XDD};
     window->onImportXDDFile();
-    EXPECT_EQ(user.SeenBoxes().size(), 1u);
+    ASSERT_EQ(user.SeenBoxes().size(), 2u);
+    EXPECT_EQ(user.SeenBoxes()[1].title, "Discard results?");
     EXPECT_TRUE(run->isEnabled());
+}
+
+// Another device description chosen while a run's results are shown asks
+// first: No keeps the description and the results, Yes discards them with
+// their report and log and reads the new one. Either way a report names the
+// device its results were obtained from.
+TEST_F(MainWindowTest, AnotherXddAfterARunAsksBeforeTheResultsGo)
+{
+    std::string xdd = ReadSimcnXdd();
+    for (const auto& change : {std::make_pair("Quarvel</vendorName>", "Other Maker</vendorName>"),
+                               std::make_pair("0x00000123</vendorID>", "0x00000456</vendorID>")})
+    {
+        const std::size_t at = xdd.find(change.first);
+        ASSERT_NE(at, std::string::npos) << change.first;
+        xdd.replace(at, std::strlen(change.first), change.second);
+    }
+    const QString other = QString::fromStdString(home / "other.xdd");
+    testsupport::WriteText(other.toStdString(), xdd);
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
+    auto* browser = window->findChild<QTextBrowser*>("testReport");
+    const auto vendorShown = [&] { return window->findChild<QLabel*>("vendorValue")->text(); };
+    const auto report = [&](const char* name) {
+        answers = {QString::fromStdString(home / name)};
+        window->onGenerateTestReport();
+        EXPECT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && std::filesystem::exists(home / name); }));
+        return testsupport::ReadText(home / name);
+    };
+    ASSERT_TRUE(Run(*window, {kT1}));
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_NE(report("a.xml").find("<Vendor name=\"Quarvel\" id=\"0x00000123\"/>"), std::string::npos);
+    ASSERT_TRUE(ProcessUntil([&] { return !browser->toPlainText().isEmpty(); }));
+
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::ShootThenClick("xdd-discard-question.png", QMessageBox::No));
+    answers = {other};
+    window->onImportXDDFile();
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Discard results?");
+    EXPECT_EQ(user.SeenBoxes()[0].text, "The results shown were obtained with the device description\n" SIMCN_XDD
+                                        ".\n\nImporting " + other + " discards them; generate a test report first "
+                                        "to keep them.\n\nDiscard the results and import the new XDD file?");
+    EXPECT_EQ(engine.GetXDDFile(), SIMCN_XDD);
+    EXPECT_EQ(vendorShown(), "Quarvel");
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_FALSE(LogText(*window).isEmpty());
+    EXPECT_NE(report("no.xml").find("<Vendor name=\"Quarvel\" id=\"0x00000123\"/>"), std::string::npos);
+
+    user.Then(ModalAnswerer::Click(QMessageBox::Yes));
+    answers = {other};
+    window->onImportXDDFile();
+    ASSERT_EQ(user.SeenBoxes().size(), 2u);
+    EXPECT_EQ(engine.GetXDDFile(), other.toStdString());
+    EXPECT_EQ(vendorShown(), "Other Maker");
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_TRUE(LogText(*window).isEmpty());
+    EXPECT_TRUE(browser->toPlainText().isEmpty());
+    EXPECT_EQ(Label(*window, "statusLabel"), "Results discarded");
+    EXPECT_FALSE(Action(*window, "actionGenerateReport")->isEnabled());
+    EXPECT_TRUE(Action(*window, "actionRunTest")->isEnabled());
+
+    // The next run is the new device's, and so is its report.
+    ASSERT_TRUE(Run(*window, {kT1}));
+    EXPECT_NE(report("b.xml").find("<Vendor name=\"Other Maker\" id=\"0x00000456\"/>"), std::string::npos);
+    EXPECT_EQ(user.SeenBoxes().size(), 2u);
 }
 
 } // namespace

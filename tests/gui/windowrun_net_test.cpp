@@ -3,8 +3,9 @@
 // tree, the run started from its action, confirmations answered by switching
 // the device off and on, the verdicts in the table compared with what
 // quarvel-testrun gives for the same selection, then a report written and
-// imported back. Screenshots of the window and of its report tab are left in
-// SCREENSHOT_DIR.
+// imported back; another maker's XDD read after the run asks before the
+// results go, and no report names it beside them. Screenshots of the window
+// and of its report tab are left in SCREENSHOT_DIR.
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -68,6 +69,9 @@ public:
     }
     int Confirmations() const { return m_confirmations; }
     std::vector<QString> Others() const { return m_others; }
+    // The next box with this title gets this button; its text is kept.
+    void Answer(const QString& title, QMessageBox::StandardButton button) { m_planned.emplace_back(title, button); }
+    std::vector<QString> Answered() const { return m_answered; }
 
 private:
     void Poll()
@@ -75,6 +79,13 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
+        if (!m_planned.empty() && box->windowTitle() == m_planned.front().first)
+        {
+            m_answered.push_back(box->text());
+            box->button(m_planned.front().second)->click();
+            m_planned.pop_front();
+            return;
+        }
         if (box->windowTitle() != "User confirmation")
         {
             m_others.push_back(box->windowTitle() + ": " + box->text());
@@ -95,7 +106,25 @@ private:
     QTimer m_timer;
     int m_confirmations = 0;
     std::vector<QString> m_others;
+    std::deque<std::pair<QString, QMessageBox::StandardButton>> m_planned;
+    std::vector<QString> m_answered;
 };
+
+// The simulated device's description as another maker's device would have it.
+std::string OtherDeviceXdd(const std::string& folder)
+{
+    std::string xdd = testsupport::ReadText(SIMCN_XDD);
+    const std::size_t at = xdd.find("0x00000123</vendorID>");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        xdd.replace(at, 10, "0x00000456");
+    const std::string path = folder + "/other.xdd";
+    testsupport::WriteText(path, xdd);
+    return path;
+}
+
+constexpr char kDeviceA[] = "<Vendor name=\"Quarvel\" id=\"0x00000123\"/>";
+constexpr char kDeviceB[] = "<Vendor name=\"Quarvel\" id=\"0x00000456\"/>";
 
 TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
 {
@@ -168,6 +197,15 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.grab().save(QString(SCREENSHOT_DIR) + "/mainwindow.png"));
 
+    // Another maker's XDD after the run: kept out when the user says No.
+    const QString other = QString::fromStdString(OtherDeviceXdd(net.dir()));
+    bench.Answer("Discard results?", QMessageBox::No);
+    answers.push_back(other);
+    window.onImportXDDFile();
+    EXPECT_EQ(bench.Answered().size(), 1u);
+    EXPECT_EQ(engine.GetXDDFile(), SIMCN_XDD);
+    EXPECT_EQ(TableVerdicts(window), shown);
+
     // The report, written and read back.
     const std::string report = net.dir() + "/report.xml";
     answers.push_back(QString::fromStdString(report));
@@ -175,9 +213,18 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     auto* browser = window.findChild<QTextBrowser*>("testReport");
     ASSERT_TRUE(ProcessUntil([&] { return browser->toPlainText().contains("Conformance-Test Report"); }, 30000));
     EXPECT_TRUE(fs::exists(net.dir() + "/report.html"));
+    EXPECT_NE(testsupport::ReadText(report).find(kDeviceA), std::string::npos);
     tabs->setCurrentIndex(2);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.grab().save(QString(SCREENSHOT_DIR) + "/reporttab.png"));
+
+    // Yes: the results go, and the other XDD is read.
+    bench.Answer("Discard results?", QMessageBox::Yes);
+    answers.push_back(other);
+    window.onImportXDDFile();
+    EXPECT_EQ(bench.Answered().size(), 2u);
+    EXPECT_EQ(engine.GetXDDFile(), other.toStdString());
+    EXPECT_TRUE(TableVerdicts(window).empty());
 
     answers.push_back(QString::fromStdString(report));
     window.onImportTestReport();
@@ -186,6 +233,18 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     EXPECT_EQ(status->text(), "Import done");
     EXPECT_TRUE(engine.HasImportedReport());
     ASSERT_TRUE(ProcessUntil([&] { return TableVerdicts(window) == shown; }, 5000));
+
+    // An imported report keeps its device, whatever XDD is read after it.
+    answers.push_back(other);
+    window.onImportXDDFile();
+    const std::string again = net.dir() + "/again.xml";
+    answers.push_back(QString::fromStdString(again));
+    window.onGenerateTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && fs::exists(net.dir() + "/again.html"); }, 30000));
+    EXPECT_NE(testsupport::ReadText(again).find(kDeviceA), std::string::npos);
+    EXPECT_EQ(testsupport::ReadText(again).find(kDeviceB), std::string::npos);
+    EXPECT_EQ(bench.Answered().size(), 2u);
+    EXPECT_TRUE(bench.Others().empty()) << bench.Others().front().toStdString();
 }
 
 } // namespace
