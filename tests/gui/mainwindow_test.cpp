@@ -976,7 +976,13 @@ TEST_F(MainWindowTest, AnotherXddAfterARunAsksBeforeTheResultsGo)
     }
     const QString other = QString::fromStdString(home / "other.xdd");
     testsupport::WriteText(other.toStdString(), xdd);
-    auto window = ReadyWindow(stack);
+    // Both beside each other, as a user would keep them.
+    const std::string first = home / "simcn.xdd";
+    testsupport::WriteText(first, ReadSimcnXdd());
+    WriteSettings("none");
+    auto window = MakeWindow(stack);
+    answers = {QString::fromStdString(first)};
+    window->onImportXDDFile();
     TestCaseManagementGUI& engine = window->Engine();
     const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
     auto* browser = window->findChild<QTextBrowser*>("testReport");
@@ -998,10 +1004,11 @@ TEST_F(MainWindowTest, AnotherXddAfterARunAsksBeforeTheResultsGo)
     window->onImportXDDFile();
     ASSERT_EQ(user.SeenBoxes().size(), 1u);
     EXPECT_EQ(user.SeenBoxes()[0].title, "Discard results?");
-    EXPECT_EQ(user.SeenBoxes()[0].text, "The results shown were obtained with the device description\n" SIMCN_XDD
-                                        ".\n\nImporting " + other + " discards them; generate a test report first "
-                                        "to keep them.\n\nDiscard the results and import the new XDD file?");
-    EXPECT_EQ(engine.GetXDDFile(), SIMCN_XDD);
+    EXPECT_EQ(user.SeenBoxes()[0].text, "The results shown were obtained with the device description\n"
+                                            + QString::fromStdString(first) + ".\n\nImporting " + other
+                                            + " discards them; generate a test report first to keep them.\n\n"
+                                              "Discard the results and import the new XDD file?");
+    EXPECT_EQ(engine.GetXDDFile(), first);
     EXPECT_EQ(vendorShown(), "Quarvel");
     EXPECT_EQ(table->rowCount(), 1);
     EXPECT_FALSE(LogText(*window).isEmpty());
