@@ -401,8 +401,9 @@ void MainWindow::onImportXDDFile()
 bool MainWindow::ConfirmDiscardResults(const QString& path)
 {
     // The results shown belong to the device described now; its report must
-    // not name the next one. An imported report keeps its own device.
-    if (!m_engine->HasDeviceResults())
+    // not name the next one. An imported report keeps its own device. A
+    // running import makes the engine refuse the file: nothing to ask then.
+    if (m_engine->IsImportBusy() || !m_engine->HasDeviceResults())
         return true;
     const QString question =
         QStringLiteral("The results shown were obtained with the device description\n%1.\n\n"
