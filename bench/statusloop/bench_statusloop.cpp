@@ -2,8 +2,10 @@
 // outside: quarvel-testrun runs the IdentResponse test (the MN spends a few
 // seconds in PRE_OPERATIONAL_1 asking the device for its status) against
 // the simulated device on a test network of its own, dumpcap counts the
-// SoA frames on the device's end, and the run's debug log and CPU time are
-// read afterwards.
+// SoA frames on the device's end (all, and those asking node 1 for its
+// status), and the run's debug log and CPU time are read afterwards. The
+// debug log holds a repeated warning to one line a second ("... repeated N
+// times"): the warnings are counted from those counts, not as lines.
 //
 //   statusloop_bench [KNOB [TESTRUN]]
 //
@@ -13,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,10 +38,10 @@ struct PerSecond
     std::map<long, long> counts;
     long total = 0;
 
-    void add(long second)
+    void add(long second, long count = 1)
     {
-        ++counts[second];
-        ++total;
+        counts[second] += count;
+        total += count;
     }
     long peak() const
     {
@@ -56,6 +59,18 @@ long lineSecond(const std::string& line)
     if (std::sscanf(line.c_str(), "%d:%d:%d.", &h, &m, &s) != 3)
         return -1;
     return h * 3600L + m * 60L + s;
+}
+
+// The warnings a line stands for: N for "... repeated N times", else one.
+long warningsOf(const std::string& line)
+{
+    const std::string tail = " times";
+    const std::string::size_type at = line.rfind(" ... repeated ");
+    if (at == std::string::npos || line.size() < tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return 1;
+    const long count = std::atol(line.c_str() + at + std::strlen(" ... repeated "));
+    return count > 0 ? count : 1;
 }
 
 } // namespace
@@ -96,10 +111,18 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_CHILDREN, &after);
     capture.stop();
 
-    PerSecond soa;
-    for (const auto& row : testsupport::tsharkFields(capture.file(), "epl.mtyp == 5", {"frame.time_relative"}))
-        if (!row.empty())
-            soa.add(std::atol(row[0].c_str()));
+    PerSecond soa, statusRequests;
+    for (const auto& row : testsupport::tsharkFields(capture.file(), "epl.mtyp == 5",
+                                                     {"frame.time_relative", "epl.soa.svid", "epl.soa.svtg"}))
+    {
+        if (row.empty())
+            continue;
+        const long second = std::atol(row[0].c_str());
+        soa.add(second);
+        const bool statusRequest = row.size() > 2 && std::strtol(row[1].c_str(), nullptr, 0) == 2;
+        if (statusRequest && std::strtol(row[2].c_str(), nullptr, 0) == 1)
+            statusRequests.add(second);
+    }
 
     PerSecond lines, full, lost;
     for (const auto& entry : std::filesystem::directory_iterator(workdir))
@@ -111,10 +134,10 @@ int main(int argc, char** argv)
         {
             const long second = lineSecond(line);
             lines.add(second);
-            if (line.find("Warning (WRN) 0x26") != std::string::npos)
-                full.add(second);
-            if (line.find("0x81") != std::string::npos)
-                lost.add(second);
+            if (line.find("(WRN) 0x26 (") != std::string::npos)
+                full.add(second, warningsOf(line));
+            if (line.find("(WRN) 0x81 (") != std::string::npos)
+                lost.add(second, warningsOf(line));
         }
     }
 
@@ -124,9 +147,11 @@ int main(int argc, char** argv)
     std::cout << "knob " << knob << ", " << testrun << "\n"
               << "test: " << (passed ? "PASSED" : "not passed") << "\n"
               << "SoA frames: " << soa.total << ", busiest second " << soa.peak() << "\n"
+              << "  StatusRequests to node 1: " << statusRequests.total << ", busiest second " << statusRequests.peak()
+              << "\n"
               << "debug-log lines: " << lines.total << ", busiest second " << lines.peak() << "\n"
-              << "  0x26 (transmit buffer full): " << full.total << ", busiest second " << full.peak() << "\n"
-              << "  0x81 (event lost): " << lost.total << "\n"
+              << "warnings 0x26 (transmit buffer full): " << full.total << ", busiest second " << full.peak() << "\n"
+              << "warnings 0x81 (event lost): " << lost.total << "\n"
               << "tester CPU: " << user << " s user, " << system << " s system\n";
     if (!passed)
         std::cout << output;
