@@ -105,7 +105,7 @@ std::string PriorityWarningText(const std::string& threads)
         return std::string();
     return "<p class=\"centered\" style=\"color:red; font-weight:bold; text-align:center;\">"
            "run without real-time priority: timing and frame-loss verdicts are not reliable<br />"
-           "(threads at normal priority: "
+           "(threads without real-time priority: "
         + ErrorDescription::ToHtmlText(threads) + ")</p>\n";
 }
 

@@ -290,12 +290,12 @@ void TestCaseManagement::CheckRealTimePriority()
     }
     if (!first)
         return;
-    const std::string line = std::string(kNoRealTimePriorityText) + " (threads at normal priority: " + threads + ")";
+    const std::string line =
+        std::string(kNoRealTimePriorityText) + " (threads without real-time priority: " + threads + ")";
     m_testLog.Log(LogTestLevel::WARN, line);
     LogDebug::Log(kLogTcmWrn, line);
-    OnRunWarning(std::string(kNoRealTimePriorityText) + ".\nThreads at normal priority: " + threads
+    OnRunWarning(std::string(kNoRealTimePriorityText) + ".\nThreads without real-time priority: " + threads
                  + ".\nGive the program the capability cap_sys_nice (see the user manual) and run again.");
 }
-
 
 } // namespace Quarvel

@@ -879,13 +879,13 @@ TEST(RunControlPlaceholder, APlaceholderNeverPasses)
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-// Threads the stack ran at normal priority make the run's timing verdicts
+// Threads the stack ran without real-time priority make the run's timing verdicts
 // doubtful: said once per run, at its start or, for a thread that asked
 // late, at its end; in the test log, as a warning and in the report.
 TEST_F(RunControl, RunWithoutRealTimePriorityIsSaidOncePerRun)
 {
     const std::string warn = "[WARN ] Run without real-time priority: timing and frame-loss verdicts are not reliable"
-                             " (threads at normal priority: ";
+                             " (threads without real-time priority: ";
     const struct
     {
         const char* what;
@@ -939,7 +939,7 @@ TEST_F(RunControl, RunWithoutRealTimePriorityIsSaidOncePerRun)
             const std::vector<std::string> warnings = engine->Texts("Warning");
             ASSERT_EQ(warnings.size(), 1u);
             EXPECT_EQ(warnings[0].rfind("Run without real-time priority: timing and frame-loss verdicts are not "
-                                        "reliable.\nThreads at normal priority: " + std::string(row.noted) + ".\n", 0),
+                                        "reliable.\nThreads without real-time priority: " + std::string(row.noted) + ".\n", 0),
                       0u)
                 << warnings[0];
             EXPECT_NE(page.find("run without real-time priority: timing and frame-loss verdicts are not reliable"),

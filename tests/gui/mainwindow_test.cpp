@@ -985,7 +985,7 @@ TEST_F(MainWindowTest, RunWithoutRealTimePriorityWarnsOncePerRun)
         QMessageBox* box = boxes()[0];
         EXPECT_EQ(box->windowTitle(), "Warning");
         EXPECT_TRUE(box->text().startsWith("Run without real-time priority: timing and frame-loss verdicts are not "
-                                           "reliable.\nThreads at normal priority: capture, kernel event.\n"))
+                                           "reliable.\nThreads without real-time priority: capture, kernel event.\n"))
             << box->text().toStdString();
         EXPECT_FALSE(box->isModal());
         guitest::SaveScreenshot(*box, "runwarning.png");

@@ -290,8 +290,8 @@ TEST(TestCaseReportHtml, RunWithoutRealTimePriorityIsSaidAndKept)
         const char* shown;  // nullptr: no line on the page
     } cases[] = {
         {"", nullptr},
-        {"capture, high-resolution timer", "(threads at normal priority: capture, high-resolution timer)"},
-        {"<b>x</b>", "(threads at normal priority: &lt;b&gt;x&lt;/b&gt;)"},
+        {"capture, high-resolution timer", "(threads without real-time priority: capture, high-resolution timer)"},
+        {"<b>x</b>", "(threads without real-time priority: &lt;b&gt;x&lt;/b&gt;)"},
     };
     ScratchDir dir;
     for (const auto& c : cases)

@@ -221,11 +221,11 @@ TEST(TestRunProgram, RunWithoutRealTimePriorityIsSaid)
     EXPECT_EQ(run.status, 0) << run.out;
     testrun::ExpectInOrder(run.out, {"state Setup POWERLINK stack\n",
                                      "warning Run without real-time priority: timing and frame-loss verdicts are not "
-                                     "reliable.\nwarning Threads at normal priority: ",
+                                     "reliable.\nwarning Threads without real-time priority: ",
                                      "Testcase_3_2_1_T1 PASSED COMPLETED -\n", "run RUN_DONE\n"});
     const std::string log = testrun::ReadFile(run.workdir + "/TestLogging.txt");
     testrun::ExpectInOrder(log, {"[WARN ] Run without real-time priority: timing and frame-loss verdicts are not "
-                                 "reliable (threads at normal priority: ",
+                                 "reliable (threads without real-time priority: ",
                                  "capture", "Start of Testcase 'Testcase_3_2_1_T1'"});
     EXPECT_NE(testrun::ReadFile(run.workdir + "/r.html")
                   .find("run without real-time priority: timing and frame-loss verdicts are not reliable"),
