@@ -3,6 +3,7 @@
 #include "engine/stackport.h"
 
 #include "stack/os/edrv.h"
+#include "stack/os/target.h"
 #include "stack/user/nmtmnu.h"
 #include "stack/user/obdcreate.h"
 
@@ -76,6 +77,7 @@ public:
     void ResetFrameCount() override { edrv_frmcnt_reset(); }
     std::uint32_t RawReceivedSize() override { return edrv_raw_rx_size(); }
     std::string DriverFault() override { return edrv_getFaultText(); }
+    std::string RefusedPriorityThreads() override { return target_getRefusedPriorityThreads(); }
 };
 
 } // namespace

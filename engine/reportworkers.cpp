@@ -120,6 +120,9 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
         m_report->SetRunCompleteness(-1, -1);
     }
 
+    // An imported report keeps what it says of its own run.
+    if (!m_importedReport.load())
+        m_report->threadsWithoutRealTimePriority = GetRefusedPriorityThreads();
     m_report->SetResults(m_results);
     // Both files are tried, so that what can be written is written.
     const bool xmlWritten = m_report->ExportXML(xmlPath);

@@ -73,6 +73,10 @@ public:
     // interface showed since it was opened (edrv_getFaultText); empty when
     // there was none.
     virtual std::string DriverFault() { return std::string(); }
+    // The stack's threads that were refused real-time priority since the
+    // stack was created (target_getRefusedPriorityThreads), joined by ", ";
+    // empty when every one got it.
+    virtual std::string RefusedPriorityThreads() { return std::string(); }
 };
 
 // The stack itself; one for the process.

@@ -235,6 +235,7 @@ int TestCaseBase::WaitOnUserConfirmation(const std::string& text, unsigned short
         m_confirm(text);
     bool confirmed = false;
     bool stateSeen = false;
+    m_userConfirmedNs = 0;
     for (;;)
     {
         Event* event = m_queue->Next(timeoutMs);
@@ -261,6 +262,8 @@ int TestCaseBase::WaitOnUserConfirmation(const std::string& text, unsigned short
             LogDebug::Log(kLogTcxMsg, "WaitOnUserConfirmation confirmation set");
             if (m_testLog != nullptr && !confirmed)
                 m_testLog->Log(LogTestLevel::INFO, "User answered Ok: \"" + text + "\"");
+            if (!confirmed)
+                m_userConfirmedNs = GetTimeInNS();
             confirmed = true;
         }
         else if (event->kind == EVENT_STACK && event->value == kPlkApiEventNode

@@ -109,6 +109,9 @@ public:
     int WaitOnTestEvent(int& value, int timeoutMs);
     int SleepFlushEvents(int ms);
     int WaitOnUserConfirmation(const std::string& text, unsigned short state, int timeoutMs);
+    // When the last WaitOnUserConfirmation took the user's Ok (GetTimeInNS);
+    // 0 when it took none.
+    std::int64_t UserConfirmedAt() const { return m_userConfirmedNs; }
     // One line about the event to the debug log (TCX MSG). A stack warning
     // or error that repeats gets one line per second and kind, with the
     // count of those held back (see foundation/logrepeat.h).
@@ -163,6 +166,7 @@ protected:
     bool m_sdoOpen = false;
 
     TestCaseManagement* m_owner = nullptr;
+    std::int64_t m_userConfirmedNs = 0;
     TextCallback m_confirm;
     TextCallback m_status;
 

@@ -100,6 +100,7 @@ void TestCaseManagement::OnUserConfirmationRequest(const std::string&) {}
 void TestCaseManagement::OnErrorMessage(const std::string&) {}
 void TestCaseManagement::OnReportReady(const std::string&) {}
 void TestCaseManagement::OnImportReady(const std::string&) {}
+void TestCaseManagement::OnRunWarning(const std::string&) {}
 
 bool TestCaseManagement::SetNetworkInterface(const std::string& name)
 {
@@ -165,6 +166,7 @@ bool TestCaseManagement::HasDeviceResults()
 void TestCaseManagement::DiscardDeviceResults()
 {
     m_results.FlushList(false);
+    ClearPriorityNote();
     m_runState.store(RUN_IDLE);
     m_testsDone.store(0);
     m_testsToRun.store(0);
@@ -297,6 +299,7 @@ void TestCaseManagement::RunTestThread()
     m_results.FlushList(true);
     m_importedReport.store(false);
     m_loggedDriverFault.clear();
+    ClearPriorityNote();
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
     // The device's IdentResponse of an earlier run is no evidence for this one.
     TestCaseBase::ClearIdentFrame();
@@ -378,6 +381,7 @@ bool TestCaseManagement::PrepareRun()
     m_testLog.Log(LogTestLevel::INFO, config);
     LogDebug::Log(kLogTcmMsg, config);
     LogXDDWarnings();
+    CheckRealTimePriority();
     OnTestRunStateUpdate("Start of Quarvel Test Run");
     m_stack.ResetFrameCount();
     return true;
@@ -553,6 +557,8 @@ void TestCaseManagement::FinishRun(int lastStatus)
         m_runState.store(RUN_DONE);
     }
     TestCaseBase::FlushRepeatedEventLines();
+    // A thread that started late is still named before the run ends.
+    CheckRealTimePriority();
     m_testLog.Log(LogTestLevel::INFO, "End of Quarvel Test Run");
     OnTestRunStateUpdate("End of Quarvel Test Run");
     CleanupStack();

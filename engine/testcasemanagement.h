@@ -89,6 +89,9 @@ public:
     virtual void OnErrorMessage(const std::string& text);
     virtual void OnReportReady(const std::string& text);
     virtual void OnImportReady(const std::string& text);
+    // A fault of the bench that does not stop the run but makes some of its
+    // verdicts doubtful (no real-time priority); at most once per run.
+    virtual void OnRunWarning(const std::string& text);
 
     // Test list and selection (user-interface thread).
     void AddTestCase(std::unique_ptr<TestCaseBase> test);
@@ -132,6 +135,9 @@ public:
     std::uint32_t GetTestsToRun() const { return m_testsToRun.load(); }
     std::string GetCurrentTestId() const;
     TestResultList& GetResultList() { return m_results; }
+    // The stack threads of the last run that were refused real-time
+    // priority, joined by ", "; empty when all got it.
+    std::string GetRefusedPriorityThreads() const;
 
     // Run control (user-interface thread).
     bool RunTests();
@@ -209,6 +215,11 @@ private:
     // The device, XDD and cycle-time fields of the report for the results
     // held: an imported report's stay, all others name the device described now.
     void SetReportIdentity(TestRunState state);
+    // Asks the stack whether a thread was refused real-time priority; the
+    // first time in a run it finds one it says so (test log, debug log,
+    // OnRunWarning). ClearPriorityNote starts a run without a note.
+    void CheckRealTimePriority();
+    void ClearPriorityNote();
     // A fault of the network interface not yet in this run's test log goes
     // there (FATAL) and to the debug log; returns the driver's fault text.
     std::string LogDriverFault();
@@ -256,6 +267,7 @@ private:
     std::atomic<std::uint32_t> m_runEnabledCount{0};
     std::atomic<std::uint32_t> m_runRecordedCount{0};
     std::string m_currentTestId;  // under m_settingsLock
+    std::string m_refusedPriority;  // under m_settingsLock
     std::atomic<std::uint32_t> m_cycleTime{40};
     std::atomic<std::uint32_t> m_powerDownUpTime{10000};
 

@@ -212,6 +212,8 @@ bool TestCaseReport::ExportXML(std::string path)
         environment.put(XmlRepMNAttrVersion, std::string(QUARVEL_STACK_VERSION));
         environment.put(XmlRepMNAttrDate, std::string(QUARVEL_STACK_DATE));
         environment.put(XmlRepMNAttrCycletime, cycleTimeInUs);
+        if (!threadsWithoutRealTimePriority.empty())
+            environment.put(XmlRepMNAttrNoRtPriority, threadsWithoutRealTimePriority);
 
         root.add_child(XmlRepTResults, resultTree);
 
@@ -301,7 +303,9 @@ bool TestCaseReport::ImportXML(std::string path, std::string* reason)
         xddFileModificationDate = root.get<std::string>(XmlRepXDDAttrFileModifyDate);
         xddFileVersion = root.get<std::string>(XmlRepXDDAttrFileVersion);
 
-        cycleTimeInUs = root.get_child(XmlRepTestEnvironment).get<std::string>(XmlRepMNAttrCycletime);
+        const pt::ptree& environment = root.get_child(XmlRepTestEnvironment);
+        cycleTimeInUs = environment.get<std::string>(XmlRepMNAttrCycletime);
+        threadsWithoutRealTimePriority = environment.get<std::string>(XmlRepMNAttrNoRtPriority, "");
 
         resultTree = root.get_child(XmlRepTResults);
         return true;

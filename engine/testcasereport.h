@@ -93,6 +93,10 @@ public:
     std::string xddFileModificationDate;
     std::string xddFileVersion;
     std::string cycleTimeInUs;
+    // The MN threads that ran without real-time priority ("" when none did):
+    // the page then says its timing verdicts are not reliable. Optional in
+    // the XML, so that reports without it still import.
+    std::string threadsWithoutRealTimePriority;
     TCResult overallResult = PASSED;
     std::int32_t totalCount = 0;
     std::int32_t failedCount = 0;

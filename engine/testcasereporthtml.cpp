@@ -98,6 +98,17 @@ std::string PageHeaderText(const std::vector<std::string>& headerLines)
     return text;
 }
 
+// A run without real-time priority says so above everything else.
+std::string PriorityWarningText(const std::string& threads)
+{
+    if (threads.empty())
+        return std::string();
+    return "<p class=\"centered\" style=\"color:red; font-weight:bold; text-align:center;\">"
+           "run without real-time priority: timing and frame-loss verdicts are not reliable<br />"
+           "(threads without real-time priority: "
+        + ErrorDescription::ToHtmlText(threads) + ")</p>\n";
+}
+
 struct Row
 {
     const char* label;
@@ -253,6 +264,7 @@ bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
         out << "<body>\n";
         out << PageHeaderText(ReadHeaderLines(headerFile));
         out << "<h2 style=\"text-align:center; margin-bottom:50px;\">Conformance-Test Report</h2>\n";
+        out << PriorityWarningText(threadsWithoutRealTimePriority);
 
         WriteSection(out, "Test-Execution",
                      {{"Created by:", creatorName}, {"Created on:", creationDateTime}, {"Filename:", path}});

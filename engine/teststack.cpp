@@ -250,4 +250,52 @@ void TestCaseManagement::CleanupStack()
     DisconnectStackLog();
 }
 
+namespace
+{
+
+// A run whose stack threads were refused real-time priority: its cycle
+// jitters and, on a busy PC, loses frames, which the timing and frame-loss
+// tests count against the device. The user learns it from the run itself
+// (test log, a warning, the report), not only from the error output. The
+// threads ask for their priority as they start, which may be just after the
+// stack's creation returned: the run asks at its start and once more at its
+// end, and warns the first time it finds a refusal.
+constexpr char kNoRealTimePriorityText[] =
+    "Run without real-time priority: timing and frame-loss verdicts are not reliable";
+
+} // namespace
+
+std::string TestCaseManagement::GetRefusedPriorityThreads() const
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    return m_refusedPriority;
+}
+
+void TestCaseManagement::ClearPriorityNote()
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    m_refusedPriority.clear();
+}
+
+void TestCaseManagement::CheckRealTimePriority()
+{
+    const std::string threads = m_stack.RefusedPriorityThreads();
+    if (threads.empty())
+        return;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        first = m_refusedPriority.empty();
+        m_refusedPriority = threads;
+    }
+    if (!first)
+        return;
+    const std::string line =
+        std::string(kNoRealTimePriorityText) + " (threads without real-time priority: " + threads + ")";
+    m_testLog.Log(LogTestLevel::WARN, line);
+    LogDebug::Log(kLogTcmWrn, line);
+    OnRunWarning(std::string(kNoRealTimePriorityText) + ".\nThreads without real-time priority: " + threads
+                 + ".\nGive the program the capability cap_sys_nice (see the user manual) and run again.");
+}
+
 } // namespace Quarvel

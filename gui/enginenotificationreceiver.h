@@ -24,6 +24,8 @@ public:
     virtual void UserConfirmationRequest(const std::string& text) = 0;
     virtual void ErrorMessage(const std::string& text) = 0;
     virtual void ReportReady(const std::string& text) = 0;
+    // A warning about the running run (no real-time priority); it goes on.
+    virtual void RunWarning(const std::string& /*text*/) {}
 };
 
 } // namespace Quarvel

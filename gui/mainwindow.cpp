@@ -608,6 +608,23 @@ void MainWindow::ErrorMessage(const std::string& text)
     ShowBox(nullptr, QMessageBox::Critical, QStringLiteral("Error"), FromUtf8(text), QMessageBox::Ok);
 }
 
+void MainWindow::RunWarning(const std::string& text)
+{
+    if (PostToOwnThread(this, "RunWarning", text) || m_closing)
+        return;
+    if (!m_runWarning)
+    {
+        m_runWarning = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), QString(), QMessageBox::Ok, this);
+        m_runWarning->setObjectName(QStringLiteral("runWarning"));
+        m_runWarning->setTextFormat(Qt::PlainText);
+        m_runWarning->setWindowModality(Qt::NonModal);
+        m_runWarning->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_runWarning->setText(FromUtf8(text));
+    m_runWarning->show();
+    m_runWarning->raise();
+}
+
 void MainWindow::ReportReady(const std::string& text)
 {
     if (PostToOwnThread(this, "ReportReady", text) || m_closing)

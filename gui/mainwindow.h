@@ -16,6 +16,8 @@
 #include <string>
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include "engine/testcasemanagement.h"
@@ -83,6 +85,9 @@ public slots:
     void UserConfirmationRequest(const std::string& text) override;
     void ErrorMessage(const std::string& text) override;
     void ReportReady(const std::string& text) override;
+    // A box that does not stop the run; one at a time (the engine warns once
+    // per run, and a box still open from the last run takes the new text).
+    void RunWarning(const std::string& text) override;
 
     void onRunStopTest();
     void onImportXDDFile();
@@ -130,6 +135,7 @@ private:
     bool m_settingsUnreadable = false;
     // Set while the window goes, and while it is built: notifications then do nothing.
     bool m_closing = true;
+    QPointer<QMessageBox> m_runWarning;
 
     std::unique_ptr<Quarvel::TestCaseManagementGUI> m_engine;
     std::unique_ptr<Quarvel::TestCaseTreeModel> m_treeModel;

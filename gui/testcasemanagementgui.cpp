@@ -115,6 +115,12 @@ void TestCaseManagementGUI::OnReportReady(const std::string& text)
         m_window->ReportReady(text);
 }
 
+void TestCaseManagementGUI::OnRunWarning(const std::string& text)
+{
+    if (m_window)
+        m_window->RunWarning(text);
+}
+
 bool TestCaseManagementGUI::CanImportXDD() const
 {
     return ActionRules::CanImportXDD(GetRunState());

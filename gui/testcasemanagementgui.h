@@ -41,6 +41,7 @@ public:
     void OnUserConfirmationRequest(const std::string& text) override;
     void OnErrorMessage(const std::string& text) override;
     void OnReportReady(const std::string& text) override;
+    void OnRunWarning(const std::string& text) override;
 
     // Predicates the window enables its actions by (see ActionRules).
     bool CanImportXDD() const;

@@ -41,6 +41,7 @@ const std::string XmlRepMNAttrType = XmlRepMN + "." + XmlAttrPrefix + "type";
 const std::string XmlRepMNAttrVersion = XmlRepMN + "." + XmlAttrPrefix + "version";
 const std::string XmlRepMNAttrDate = XmlRepMN + "." + XmlAttrPrefix + "date";
 const std::string XmlRepMNAttrCycletime = XmlRepMN + "." + XmlAttrPrefix + "cycleTimeInUs";
+const std::string XmlRepMNAttrNoRtPriority = XmlRepMN + "." + XmlAttrPrefix + "threadsWithoutRealTimePriority";
 const std::string XmlRepTResults = "TestResults";
 const std::string XmlRepCTResult = "ConformanceTestResult";
 const std::string XmlRepCTResultAttrClassName = XmlAttrPrefix + "className";

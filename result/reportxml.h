@@ -50,6 +50,8 @@ extern const std::string XmlRepMNAttrType;
 extern const std::string XmlRepMNAttrVersion;
 extern const std::string XmlRepMNAttrDate;
 extern const std::string XmlRepMNAttrCycletime;
+// Optional: the MN threads that ran without real-time priority.
+extern const std::string XmlRepMNAttrNoRtPriority;
 extern const std::string XmlRepTResults;
 extern const std::string XmlRepCTResult;
 extern const std::string XmlRepCTResultAttrClassName;

@@ -11,6 +11,7 @@ PACKAGES=(
     libpcap-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     tshark xvfb xauth iproute2 libxml2-utils poppler-utils
+    libcap2-bin
 )
 
 missing=()

@@ -15,6 +15,9 @@
 #include "result/errorcatalogue.h"
 #include "result/failedodentry.h"
 #include "result/resulttypes.h"
+#include "result/testcaseresultbase.h"
+#include "result/testerror.h"
+#include "stack/os/edrvraw.h"
 #include "testcases/storedvalues.h"
 
 namespace Quarvel
@@ -27,6 +30,11 @@ constexpr std::uint32_t kSdoTypeAsnd = 2;
 constexpr int kReadTimeoutMs = 40000;
 constexpr std::uint32_t kResetWaitMs = 10000;
 constexpr std::uint8_t kNmtResetNode = 0x28;
+// Byte of a POWERLINK frame that holds its source node.
+constexpr std::size_t kSourceNodeByte = 16;
+// Frames of the device this long after the power-off was confirmed mean it
+// was not switched off; the note counts whole seconds of it.
+constexpr std::int64_t kStillAnsweringNs = 1000000000;
 // Reset command of families 5 and 7 by variant 1 to 8.
 constexpr std::uint8_t kResetCommands[] = {0x2B, 0x28, 0x2A, 0x29, 0x2B, 0x28, 0x2A, 0x29};
 
@@ -144,12 +152,36 @@ int TC3_2_9T5_X::AutoStoreOrManual(TestCaseResultBase& result, FailedOdEntry& st
                           kWriteTimeout, kWriteAbort);
 }
 
+std::uint32_t TC3_2_9T5_X::OnFrameReceived(tPlkFrame* frame)
+{
+    if (reinterpret_cast<const std::uint8_t*>(frame)[kSourceNodeByte] == kDutNodeId)
+        m_deviceFrameNs.store(GetTimeInNS());
+    return kEdrvRawSend;
+}
+
+// A device that was not switched off still answers after the Ok; the verdict
+// stays the same, but the user learns why the power cycle failed.
+int TC3_2_9T5_X::WaitForPowerOff(std::string& stillAnswering)
+{
+    m_deviceFrameNs.store(0);
+    AttachEdrvCallbacks(kEdrvRawFilterAsnd | kEdrvRawFilterPres);
+    const int status = WaitOnUserConfirmation("Please Power off the DUT now and conform", kNmtCsNotActive,
+                                              static_cast<int>(GetDeviceResetTimeout()));
+    DetachEdrvCallbacks();
+    const std::int64_t confirmed = UserConfirmedAt();
+    const std::int64_t answered = m_deviceFrameNs.load() - confirmed;
+    if (status == TC_RET_FAILED && confirmed != 0 && answered >= kStillAnsweringNs)
+        stillAnswering = "the device was still answering " + std::to_string(answered / kStillAnsweringNs)
+            + " s after the power-off was confirmed: was it switched off?";
+    return status;
+}
+
 int TC3_2_9T5_X::RequestPowerReset(TestCaseResultBase& result)
 {
     bool failed = false;
     LogDebug::Log(kLogTcxMsg, "request power off");
-    int status = WaitOnUserConfirmation("Please Power off the DUT now and conform", kNmtCsNotActive,
-                                        static_cast<int>(GetDeviceResetTimeout()));
+    std::string stillAnswering;
+    int status = WaitForPowerOff(stillAnswering);
     if (status == TC_RET_USER_ABORT)
         return status;
     if (status == TC_RET_FAILED)
@@ -177,6 +209,13 @@ int TC3_2_9T5_X::RequestPowerReset(TestCaseResultBase& result)
         return TC_RET_OK;
     }
     RecordStoreError(*this, result, "F7", m_family == 4 ? ERR_TC_3_2_9_T4_T5_X_F7 : ERR_TC_3_2_9_T6_T7_X_F7, nullptr);
+    if (!stillAnswering.empty())
+    {
+        // Beside F7, under its id: the bench, not the device, may be at fault.
+        result.AddError(GetErrorLabel("F7"))
+            ->Add(WARN, "The device still answered after the power-off was confirmed.", stillAnswering);
+        Log(LogTestLevel::WARN, kLogTcxWrn, stillAnswering);
+    }
     return TC_RET_FAILED;
 }
 

@@ -10,6 +10,7 @@
 // run reads the same for every variant.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,17 +35,27 @@ public:
     // True for the power-cycled families and, as registered, for variants 1
     // and 2 of the reset families as well.
     bool NeedsUserInteraction() const override;
+    // Notes when the device last sent a frame (while a power-off is awaited).
+    std::uint32_t OnFrameReceived(tPlkFrame* frame) override;
 
     // Sub-index of 0x1010 and 0x1011 the variant stores and restores with.
     int StoreSubIndex() const;
     // NMT reset command of a reset family; 0xFF otherwise.
     std::uint8_t ResetCommand() const;
 
+protected:
+    // The power cycle the user does: off, NMTResetNode, on; F7 when the MN
+    // did not lose the device or did not find it again.
+    int RequestPowerReset(TestCaseResultBase& result);
+
 private:
     int CheckInitialParam(TestCaseResultBase& result, FailedOdEntry& storeEntry, FailedOdEntry& restoreEntry,
                           std::uint32_t& storeWord, std::uint32_t& restoreWord);
     int AutoStoreOrManual(TestCaseResultBase& result, FailedOdEntry& storeEntry, std::uint32_t storeWord);
-    int RequestPowerReset(TestCaseResultBase& result);
+    // The power-off wait with the device's frames watched; `stillAnswering`
+    // gets the note for the user when the device answered for a second or
+    // more after the user's Ok, else stays empty.
+    int WaitForPowerOff(std::string& stillAnswering);
     // The reset of the family: a power cycle or the variant's NMT command.
     int ResetStep(TestCaseResultBase& result);
     // Reads 4 bytes of index/sub-index into `word`; F2/F3 on `entry`.
@@ -54,6 +65,8 @@ private:
 
     const int m_variant;
     const int m_family;
+    // Written by the receive hook on the capture thread.
+    std::atomic<std::int64_t> m_deviceFrameNs{0};
 };
 
 } // namespace Quarvel

@@ -1,11 +1,13 @@
 #include "stack/os/target.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
@@ -180,7 +182,43 @@ void WarnOnce(const char* threadName)
     }
 }
 
+std::mutex& refusedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<std::string>& refusedThreads()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+
+void noteRefused(const char* threadName)
+{
+    std::string name = threadName != nullptr ? threadName : "";
+    std::lock_guard<std::mutex> guard(refusedLock());
+    std::vector<std::string>& names = refusedThreads();
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+}
+
 } // namespace
+
+std::string target_getRefusedPriorityThreads(void)
+{
+    std::lock_guard<std::mutex> guard(refusedLock());
+    std::string text;
+    for (const std::string& name : refusedThreads())
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+void target_resetRefusedPriorityThreads(void)
+{
+    std::lock_guard<std::mutex> guard(refusedLock());
+    refusedThreads().clear();
+}
 
 tPlkError target_raiseThreadPriority(tTargetThreadPriority priority, const char* threadName)
 {
@@ -190,6 +228,7 @@ tPlkError target_raiseThreadPriority(tTargetThreadPriority priority, const char*
     param.sched_priority = setting.fifoPriority;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
         return kErrorOk;
+    noteRefused(threadName);
 
     // The nice value of one thread is set through its own id.
     pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/namedsync.h"
 #include "stack/common/errordefs.h"
@@ -61,7 +62,14 @@ enum tTargetThreadPriority
 // Raises the calling thread's priority: SCHED_FIFO where allowed, else a lower
 // nice value. When neither is allowed, writes one warning per thread name to
 // stderr and returns kErrorNoResource; the thread goes on at normal priority.
+// A thread refused SCHED_FIFO is noted (see below), nice value or not.
 tPlkError target_raiseThreadPriority(tTargetThreadPriority priority, const char* threadName);
+// The threads refused SCHED_FIFO since the last reset, each name once, in the
+// order they asked, joined by ", "; empty when none was. plk_create resets it,
+// so the list is the current stack's: the engine tells the user that timing
+// verdicts of such a run cannot be trusted.
+std::string target_getRefusedPriorityThreads(void);
+void target_resetRefusedPriorityThreads(void);
 
 // Memory mapping between the layers: one address space, nothing to do.
 tPlkError memmap_init(void);

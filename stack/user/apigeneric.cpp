@@ -42,6 +42,8 @@ tPlkError plk_create(const tStackInitParam* pInitParam)
     tPlkError ret = ctrlu_checkKernelStackInfo();
     if (ret != kErrorOk)
         return ret;
+    // The threads this creation starts ask for their priority afresh.
+    target_resetRefusedPriorityThreads();
     ret = ctrlu_initStack(pInitParam);
     if (ret == kErrorOk)
         fStackInitialized_l = true;

@@ -135,6 +135,18 @@ std::string FakeStack::DriverFault()
     return m_driverFault;
 }
 
+void FakeStack::SetRefusedPriorityThreads(const std::string& names)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_refusedPriority = names;
+}
+
+std::string FakeStack::RefusedPriorityThreads()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_refusedPriority;
+}
+
 std::uint32_t FakeStack::Filter() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -49,6 +49,8 @@ public:
     void SetFrameCount(std::uint32_t count);
     // What DriverFault answers from now on.
     void SetDriverFault(const std::string& text);
+    // What RefusedPriorityThreads answers from now on.
+    void SetRefusedPriorityThreads(const std::string& names);
 
     tPlkError InitObd(tObdInitParam* obdInitParam) override;
     tPlkError Initialize() override;
@@ -82,6 +84,7 @@ public:
     std::uint32_t GetFrameCount() override;
     void ResetFrameCount() override;
     std::string DriverFault() override;
+    std::string RefusedPriorityThreads() override;
 
 private:
     tPlkError Record(const std::string& call);
@@ -101,6 +104,7 @@ private:
     std::uint32_t m_filter = 0;
     std::uint32_t m_frameCount = 0;
     std::string m_driverFault;
+    std::string m_refusedPriority;
     std::uint8_t m_dummy[kEdrvRawDummyBufferSize] = {};
 };
 

@@ -75,6 +75,7 @@ public:
             onConfirm(text);
     }
     void OnErrorMessage(const std::string& text) override { Add("Error", text); }
+    void OnRunWarning(const std::string& text) override { Add("Warning", text); }
 
     bool skipUserTests = true;
     std::function<void(const std::string&)> onConfirm;

@@ -878,3 +878,75 @@ TEST(RunControlPlaceholder, APlaceholderNeverPasses)
     }
     ASSERT_EQ(chdir(cwd), 0);
 }
+
+// Threads the stack ran without real-time priority make the run's timing verdicts
+// doubtful: said once per run, at its start or, for a thread that asked
+// late, at its end; in the test log, as a warning and in the report.
+TEST_F(RunControl, RunWithoutRealTimePriorityIsSaidOncePerRun)
+{
+    const std::string warn = "[WARN ] Run without real-time priority: timing and frame-loss verdicts are not reliable"
+                             " (threads without real-time priority: ";
+    const struct
+    {
+        const char* what;
+        const char* atStart;   // refused when the stack is set up
+        const char* duringRun; // refused while the test runs
+        const char* noted;     // "" none
+    } rows[] = {
+        {"refused at the start", "capture, kernel event", nullptr, "capture, kernel event"},
+        {"a thread asked late", "", "high-resolution timer", "high-resolution timer"},
+        {"all got it", "", nullptr, ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        stack.SetRefusedPriorityThreads(row.atStart);
+        const char* late = row.duringRun;
+        // No drain of the stack's events at the end: nothing here waits for them.
+        stack.SetResult("ExecNmtCommand:" + std::to_string(static_cast<unsigned>(kNmtEventSwitchOff)),
+                        kErrorInvalidOperation);
+        Add("Testcase_A").run = [this, late](ScriptedTest&, TestCaseResultBase&) {
+            if (late != nullptr)
+                stack.SetRefusedPriorityThreads(late);
+            return TC_RET_OK;
+        };
+        Build();
+        for (int run = 0; run < 2; ++run)
+        {
+            stack.SetRefusedPriorityThreads(row.atStart);
+            engine->ClearNotes();
+            ASSERT_TRUE(RunToEnd());
+            const std::string log = TestLog();
+            const std::string line = warn + row.noted + ")\n";
+            EXPECT_EQ(engine->GetRefusedPriorityThreads(), row.noted);
+            ASSERT_TRUE(engine->GenerateReport(dir.File("report")));
+            engine->WaitonReport();
+            const std::string page = ReadFile(dir.File("report.html"));
+            if (*row.noted == '\0')
+            {
+                EXPECT_EQ(log.find("real-time"), std::string::npos) << log;
+                EXPECT_TRUE(engine->Texts("Warning").empty());
+                EXPECT_EQ(page.find("real-time priority"), std::string::npos);
+                continue;
+            }
+            ASSERT_NE(log.find(line), std::string::npos) << log;
+            EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+            const std::size_t testStart = log.find("Start of Testcase 'Testcase_A'");
+            if (late == nullptr)
+                EXPECT_LT(log.find(line), testStart) << log;
+            else
+                EXPECT_LT(log.find("End of Testcase 'Testcase_A'"), log.find(line)) << log;
+            const std::vector<std::string> warnings = engine->Texts("Warning");
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].rfind("Run without real-time priority: timing and frame-loss verdicts are not "
+                                        "reliable.\nThreads without real-time priority: " + std::string(row.noted) + ".\n", 0),
+                      0u)
+                << warnings[0];
+            EXPECT_NE(page.find("run without real-time priority: timing and frame-loss verdicts are not reliable"),
+                      std::string::npos);
+        }
+        TearDown();
+        SetUp();
+    }
+    stack.SetRefusedPriorityThreads("");
+}

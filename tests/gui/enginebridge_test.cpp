@@ -115,6 +115,7 @@ TEST_F(EngineBridge, HooksReachTheWindowWithTheirTexts)
     engine.OnUserConfirmationRequest("Please Power off the DUT now and conform");
     engine.OnErrorMessage("A severe error occured!");
     engine.OnReportReady("/tmp/r.html");
+    engine.OnRunWarning("Run without real-time priority");
     engine.OnImportReady("/tmp/r.xml"); // no window slot
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"TestResultUpdate", "reset"},
@@ -124,6 +125,7 @@ TEST_F(EngineBridge, HooksReachTheWindowWithTheirTexts)
         {"UserConfirmationRequest", "Please Power off the DUT now and conform"},
         {"ErrorMessage", "A severe error occured!"},
         {"ReportReady", "/tmp/r.html"},
+        {"RunWarning", "Run without real-time priority"},
     };
     EXPECT_EQ(receiver.Calls(), expected);
 }

@@ -146,6 +146,7 @@ public:
     void UserConfirmationRequest(const std::string& text) override { Record("UserConfirmationRequest", text); }
     void ErrorMessage(const std::string& text) override { Record("ErrorMessage", text); }
     void ReportReady(const std::string& text) override { Record("ReportReady", text); }
+    void RunWarning(const std::string& text) override { Record("RunWarning", text); }
 
     std::vector<std::pair<std::string, std::string>> Calls()
     {

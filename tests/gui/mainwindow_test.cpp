@@ -1034,3 +1034,40 @@ TEST_F(MainWindowTest, AnotherXddAfterARunAsksBeforeTheResultsGo)
 }
 
 } // namespace
+
+// A run whose stack threads were refused real-time priority: one warning box
+// per run, which does not hold the run up; none for a run that had it.
+TEST_F(MainWindowTest, RunWithoutRealTimePriorityWarnsOncePerRun)
+{
+    auto window = ReadyWindow(stack);
+    const auto boxes = [&] {
+        std::vector<QMessageBox*> shown;
+        for (QMessageBox* box : window->findChildren<QMessageBox*>("runWarning"))
+            if (box->isVisible())
+                shown.push_back(box);
+        return shown;
+    };
+    for (const char* refused : {"capture, kernel event", "capture, kernel event", ""})
+    {
+        SCOPED_TRACE(refused);
+        stack.SetRefusedPriorityThreads(refused);
+        ASSERT_TRUE(Run(*window, {kT1}));
+        QCoreApplication::processEvents();
+        if (*refused == '\0')
+        {
+            EXPECT_TRUE(boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(boxes().size(), 1u);
+        QMessageBox* box = boxes()[0];
+        EXPECT_EQ(box->windowTitle(), "Warning");
+        EXPECT_TRUE(box->text().startsWith("Run without real-time priority: timing and frame-loss verdicts are not "
+                                           "reliable.\nThreads without real-time priority: capture, kernel event.\n"))
+            << box->text().toStdString();
+        EXPECT_FALSE(box->isModal());
+        guitest::SaveScreenshot(*box, "runwarning.png");
+        box->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(ProcessUntil([&] { return boxes().empty(); }));
+    }
+    stack.SetRefusedPriorityThreads("");
+}

@@ -277,3 +277,50 @@ TEST(TestCaseReportHtml, IncompleteRunIsSaid)
         }
     }
 }
+
+// A run without real-time priority says so under the title, and the XML
+// keeps it for the page of an imported report; a report without it (also
+// one stored before) imports as a run that had it.
+TEST(TestCaseReportHtml, RunWithoutRealTimePriorityIsSaidAndKept)
+{
+    const std::string line = "run without real-time priority: timing and frame-loss verdicts are not reliable";
+    const struct
+    {
+        const char* threads;
+        const char* shown;  // nullptr: no line on the page
+    } cases[] = {
+        {"", nullptr},
+        {"capture, high-resolution timer", "(threads without real-time priority: capture, high-resolution timer)"},
+        {"<b>x</b>", "(threads without real-time priority: &lt;b&gt;x&lt;/b&gt;)"},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.threads);
+        TestCaseReport report;
+        TestResultList list;
+        FillFixedReport(report, list);
+        report.threadsWithoutRealTimePriority = c.threads;
+        ASSERT_TRUE(report.ExportXML(dir / "r.xml"));
+        EXPECT_EQ(ReadFile(dir / "r.xml").find("threadsWithoutRealTimePriority") != std::string::npos,
+                  c.shown != nullptr);
+
+        TestCaseReport imported;
+        TestResultList importedList;
+        ASSERT_TRUE(imported.ImportResults(dir / "r.xml", importedList));
+        EXPECT_EQ(imported.threadsWithoutRealTimePriority, c.threads);
+        ASSERT_TRUE(imported.ExportHTML(dir / "r.html", importedList));
+        const std::string page = ReadFile(dir / "r.html");
+        const std::size_t title = page.find("Conformance-Test Report</h2>");
+        ASSERT_NE(title, std::string::npos);
+        if (c.shown == nullptr)
+        {
+            EXPECT_EQ(page.find("real-time priority"), std::string::npos);
+            continue;
+        }
+        const std::size_t at = page.find(line + "<br />" + c.shown + "</p>");
+        EXPECT_NE(at, std::string::npos) << page;
+        EXPECT_GT(at, title);
+        EXPECT_LT(at, page.find("<h3>Test-Execution</h3>"));
+    }
+}

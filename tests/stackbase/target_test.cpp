@@ -6,6 +6,10 @@
 #include <future>
 #include <thread>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "stack/os/target.h"
 
 namespace
@@ -143,6 +147,42 @@ TEST(Target, PriorityRefusalWarnsOncePerThread)
         EXPECT_NE(output.find("stackbase test"), std::string::npos);
         EXPECT_EQ(output.find('\n'), output.size() - 1) << "one warning line only: " << output;
     }
+}
+
+// Raises the priority on a thread of its own that, when `refuse` is set,
+// first gives up its right to real-time scheduling (capabilities are per
+// thread, so the test process keeps it).
+void RaiseOnThread(const char* name, bool refuse)
+{
+    std::thread([&] {
+        if (refuse)
+        {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2] = {};
+            ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+            data[0].effective &= ~(1u << CAP_SYS_NICE);
+            ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+        }
+        target_raiseThreadPriority(kTargetThreadPriorityTimeCritical, name);
+    }).join();
+}
+
+// The threads refused SCHED_FIFO are named once each, in the order they
+// asked, until the next reset; a thread that got it is not named.
+TEST(Target, RefusedPriorityThreadsAreNotedUntilTheReset)
+{
+    target_resetRefusedPriorityThreads();
+    if (geteuid() == 0)
+    {
+        RaiseOnThread("allowed", false);
+        EXPECT_EQ(target_getRefusedPriorityThreads(), "");
+    }
+    RaiseOnThread("capture", true);
+    RaiseOnThread("timer", true);
+    RaiseOnThread("capture", true);
+    EXPECT_EQ(target_getRefusedPriorityThreads(), "capture, timer");
+    target_resetRefusedPriorityThreads();
+    EXPECT_EQ(target_getRefusedPriorityThreads(), "");
 }
 
 } // namespace

@@ -83,3 +83,33 @@ TEST(StoreRestoreWire, SignaturesResetsAndRequests)
 }
 
 } // namespace
+
+namespace
+{
+
+// A switch that does not cut the power: the test fails with F7 as before,
+// and its log says the device still answered after the power-off was
+// confirmed.
+TEST(StoreRestoreWire, PowerOffThatDidNotHappenIsNamed)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("sk");
+    ASSERT_TRUE(net.ok()) << net.error();
+    testsupport::SimDevice sim(net, SIMCN_XDD, testsupport::DeviceOptions::WithSwitch({"power.keep_on=1"}));
+    ASSERT_TRUE(sim.Up()) << sim.Log();
+    const std::string workdir = net.dir() + "/work";
+    std::string out;
+    testsupport::RunTester(net, SIMCN_XDD,
+                           {"--workdir", workdir, "--control", sim.Socket(), "--power-down-ms", "3000", "--timeout",
+                            "120", "--tests", "Testcase_3_2_9_T4_1"},
+                           &out);
+    testrun::ExpectInOrder(out, {"confirm Please Power off the DUT now and conform\n",
+                                 "Testcase_3_2_9_T4_1 FAILED COMPLETED E3_2_9_T4_1_F7\n"});
+    const std::string log = testrun::ReadFile(workdir + "/TestLogging.txt");
+    testrun::ExpectInOrder(log, {"[FATAL] CN state-change error.",
+                                 "[WARN ] the device was still answering ",
+                                 " s after the power-off was confirmed: was it switched off?\n",
+                                 "End of Testcase 'Testcase_3_2_9_T4_1'"});
+}
+
+} // namespace

@@ -31,8 +31,9 @@ struct ProgramRun
 
 // Runs the program against the simulated device on a network of its own;
 // the capture is taken on the device's end.
+// `wrapper` (a command and its arguments) starts the program when given.
 ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
-                      const std::string& program = TESTRUN_PROGRAM)
+                      const std::string& program = TESTRUN_PROGRAM, const std::vector<std::string>& wrapper = {})
 {
     ProgramRun run;
     testsupport::TestNet net(netName);
@@ -53,6 +54,7 @@ ProgramRun runProgram(const char* netName, const std::vector<std::string>& args,
             arg.replace(at, 6, run.workdir);
         argv.push_back(arg);
     }
+    argv.insert(argv.begin(), wrapper.begin(), wrapper.end());
     const double start = testrun::EpochNow();
     run.status = testsupport::runCommand(argv, &run.out);
     const double end = testrun::EpochNow();
@@ -203,6 +205,33 @@ TEST(TestRunProgram, MissingMnDescriptionAbortsTheRun)
     EXPECT_EQ(run.mnFramesAfter, 0);
     fs::remove_all(run.workdir, ec);
     fs::remove_all(alone, ec);
+}
+
+// Without the right to real-time scheduling the run goes on, and says so:
+// a warning, the test log's WARN line at the start and the report's page.
+TEST(TestRunProgram, RunWithoutRealTimePriorityIsSaid)
+{
+    QUARVEL_REQUIRE_ROOT();
+    const char* capsh = "/usr/sbin/capsh";
+    if (!fs::exists(capsh))
+        GTEST_SKIP() << "no capsh (package libcap2-bin) to run the program without cap_sys_nice";
+    const ProgramRun run = runProgram("trnoprio", {"--tests", "Testcase_3_2_1_T1", "--report", "@WORK@/r"},
+                                      TESTRUN_PROGRAM,
+                                      {capsh, "--drop=cap_sys_nice", "--", "-c", "exec \"$0\" \"$@\""});
+    EXPECT_EQ(run.status, 0) << run.out;
+    testrun::ExpectInOrder(run.out, {"state Setup POWERLINK stack\n",
+                                     "warning Run without real-time priority: timing and frame-loss verdicts are not "
+                                     "reliable.\nwarning Threads without real-time priority: ",
+                                     "Testcase_3_2_1_T1 PASSED COMPLETED -\n", "run RUN_DONE\n"});
+    const std::string log = testrun::ReadFile(run.workdir + "/TestLogging.txt");
+    testrun::ExpectInOrder(log, {"[WARN ] Run without real-time priority: timing and frame-loss verdicts are not "
+                                 "reliable (threads without real-time priority: ",
+                                 "capture", "Start of Testcase 'Testcase_3_2_1_T1'"});
+    EXPECT_NE(testrun::ReadFile(run.workdir + "/r.html")
+                  .find("run without real-time priority: timing and frame-loss verdicts are not reliable"),
+              std::string::npos);
+    std::error_code ec;
+    fs::remove_all(run.workdir, ec);
 }
 
 } // namespace

@@ -158,10 +158,20 @@ bool TestRunDriver::WriteReport(const std::string& basePath)
 
 void TestRunDriver::OnErrorMessage(const std::string& text)
 {
+    PrintLines("error ", text);
+}
+
+void TestRunDriver::OnRunWarning(const std::string& text)
+{
+    PrintLines("warning ", text);
+}
+
+void TestRunDriver::PrintLines(const std::string& prefix, const std::string& text)
+{
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line))
-        PrintLine("error " + line);
+        PrintLine(prefix + line);
 }
 
 void TestRunDriver::OnUserConfirmationRequest(const std::string& text)

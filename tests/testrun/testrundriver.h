@@ -9,6 +9,7 @@
 //   confirm <text>                       a test asks the user to act
 //   answer ...                           what the driver did about it
 //   error <text>                         a message box (one line per line)
+//   warning <text>                       a warning about the run (one line per line)
 //   <test id> <VERDICT> <state> <ids|->  a finished test case, from its result
 //   run <final run state>                after the run
 //   report <html path>                   a report was written (--report)
@@ -56,6 +57,7 @@ public:
     void OnTestRunStateUpdate(const std::string& text) override;
     void OnUserConfirmationRequest(const std::string& text) override;
     void OnErrorMessage(const std::string& text) override;
+    void OnRunWarning(const std::string& text) override;
     void OnReportReady(const std::string& htmlPath) override;
 
     // Starts a run and waits for its end; past `timeoutS` (0: never) or on an
@@ -72,6 +74,8 @@ public:
     static const char* RunStateName(Quarvel::TestRunState state);
 
     void PrintLine(const std::string& line);
+    // One line per line of the text, each after the prefix.
+    void PrintLines(const std::string& prefix, const std::string& text);
 
 private:
     // Prints the results added since the last call; true when one of them
