@@ -153,6 +153,19 @@ constexpr char kHeaderUtf8Bom[] = "\xEF\xBB\xBF";
 // Seven full lines and their line ends fit well inside; more is not a header.
 constexpr std::size_t kMaxHeaderFileBytes = 4096;
 
+// Keeps at most `max` bytes and never half a UTF-8 character: a cut inside
+// one would show as a replacement mark on the page. Only a character's own
+// continuation bytes (three at most) are given back.
+void CutAtCharacter(std::string& text, std::size_t max)
+{
+    if (text.size() <= max)
+        return;
+    std::size_t end = max;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    text.resize(end);
+}
+
 std::vector<std::string> DefaultHeaderLines()
 {
     std::vector<std::string> lines(TestCaseReport::kHeaderLines);
@@ -190,7 +203,7 @@ std::vector<std::string> TestCaseReport::ReadHeaderLines(const std::string& path
     bool cut = false;
     if (text.size() > kMaxHeaderFileBytes)
     {
-        text.resize(kMaxHeaderFileBytes);
+        CutAtCharacter(text, kMaxHeaderFileBytes);
         LogDebug::Log(kLogTcrErr, "Report header %s: only its first %zu bytes are read", path.c_str(), kMaxHeaderFileBytes);
     }
     if (text.compare(0, 3, kHeaderUtf8Bom) == 0)
@@ -214,9 +227,9 @@ std::vector<std::string> TestCaseReport::ReadHeaderLines(const std::string& path
             line.pop_back();
         if (line.size() > kHeaderLineBytes)
         {
-            line.resize(kHeaderLineBytes);
+            CutAtCharacter(line, kHeaderLineBytes);
             LogDebug::Log(kLogTcrErr, "Report header %s: line %zu cut to %zu bytes", path.c_str(), lines.size() + 1,
-                          kHeaderLineBytes);
+                          line.size());
         }
         lines.push_back(line);
         start = end + 1;

@@ -69,6 +69,11 @@ void Settings::SetDefaultUserName()
     m_userName = m_os ? m_os->GetLoggedinUserName() : "";
 }
 
+std::string Settings::GetDataFolder() const
+{
+    return m_os ? m_os->GetAppDataPath() : std::string();
+}
+
 void Settings::SetDefaultXDDImportPath()
 {
     m_importPath = m_os ? m_os->GetAppDataPath() : "";

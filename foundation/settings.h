@@ -32,6 +32,8 @@ public:
     // successful load and when there was no file yet (the first start).
     const std::string& GetLoadError() const { return m_loadError; }
     const std::string& GetFileName() const { return m_fileName; }
+    // The program's data folder, the folders' default; empty without one.
+    std::string GetDataFolder() const;
 
     std::string GetUsername() const { return m_userName; }
     std::string GetXDDImportPath() const { return m_importPath; }

@@ -328,7 +328,7 @@ void MainWindow::onRunStopTest()
         {
             m_statusBar->ResetTimerValue();
             m_log->clear();
-            m_report->clear();
+            ForgetReportPage();
             m_statusBar->StartTimer();
         }
     }
@@ -430,7 +430,12 @@ void MainWindow::onGenerateTestReport()
         return;
     RememberFolder(&Settings::SetReportExportPath, path);
     m_engine->SetReportUserName(m_settings->GetUsername());
-    m_engine->GenerateReport(basePath.toStdString());
+    if (m_engine->GenerateReport(basePath.toStdString()))
+    {
+        m_awaitedPage = basePath + QStringLiteral(".html");
+        if (m_stalePage == m_awaitedPage)
+            m_stalePage.clear();
+    }
 }
 
 void MainWindow::onImportTestReport()
@@ -524,7 +529,10 @@ void MainWindow::TestResultUpdate(const std::string& text)
     if (PostToOwnThread(this, "TestResultUpdate", text) || m_closing)
         return;
     // A run's start and an import replace the list: the tree's state icons
-    // follow it as well as the table.
+    // follow it as well as the table, and the report page, which no longer
+    // tells of it, goes. Only a finished test ("Result") adds to the list.
+    if (text != "Result")
+        ForgetReportPage();
     m_resultsPage->Refresh();
     m_treeModel->UpdateTree();
 }
@@ -573,6 +581,15 @@ void MainWindow::TestRunStateUpdate(const std::string& text)
         m_runAction->setEnabled(true);
     }
     m_statusBar->SetStatusText(text);
+}
+
+void MainWindow::ForgetReportPage()
+{
+    m_report->clear();
+    // A page still being written shows the results that were replaced.
+    if (!m_awaitedPage.isEmpty())
+        m_stalePage = m_awaitedPage;
+    m_awaitedPage.clear();
 }
 
 void MainWindow::ShowTestLog()
@@ -629,6 +646,12 @@ void MainWindow::ReportReady(const std::string& text)
 {
     if (PostToOwnThread(this, "ReportReady", text) || m_closing)
         return;
+    if (!m_stalePage.isEmpty() && FromUtf8(text) == m_stalePage)
+    {
+        m_stalePage.clear();
+        return;
+    }
+    m_awaitedPage.clear();
     QFile file(FromUtf8(text));
     if (!file.open(QIODevice::ReadOnly))
     {

@@ -112,6 +112,8 @@ private:
     void ApplyRunRule();
     void FirstPreparation();
     void ShowTestLog();
+    // Empties the report tab when the results it shows are replaced.
+    void ForgetReportPage();
     void SelectTestLog(const std::string& id);
     QString ChooseFile(const QString& caption, const QString& startFolder, const QString& filter, bool save);
     // The dialogs' start folders: the last ones used, kept in the settings.
@@ -136,6 +138,10 @@ private:
     // Set while the window goes, and while it is built: notifications then do nothing.
     bool m_closing = true;
     QPointer<QMessageBox> m_runWarning;
+    // The page of the report asked for, until it is shown; and one that was
+    // still on its way when the results it tells of were replaced.
+    QString m_awaitedPage;
+    QString m_stalePage;
 
     std::unique_ptr<Quarvel::TestCaseManagementGUI> m_engine;
     std::unique_ptr<Quarvel::TestCaseTreeModel> m_treeModel;

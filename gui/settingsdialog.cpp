@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "foundation/settings.h"
+#include "gui/filefolders.h"
 
 namespace Quarvel
 {
@@ -204,7 +205,8 @@ void SettingsDialog::onAccepted()
 void SettingsDialog::onBrowse()
 {
     QLineEdit* edit = sender() == m_exportBrowse ? m_exportPath : m_importPath;
-    const QString chosen = m_chooser(this, edit->text());
+    // The data folder is the fields' default, not a place for devices or reports.
+    const QString chosen = m_chooser(this, DialogStartFolder(edit->text().toStdString(), m_settings.GetDataFolder()));
     if (!chosen.isEmpty())
         edit->setText(chosen);
 }

@@ -45,7 +45,8 @@ std::string TestCaseResultBase::CancelText() const
                (cancelDetail.empty() ? std::string() : " (" + cancelDetail + ")");
     case CancelReason::NONE: break;
     }
-    return std::string();
+    // A stored report keeps the state but not the reason.
+    return "cancelled";
 }
 
 TestError* TestCaseResultBase::AddError(const std::string& id)

@@ -63,8 +63,9 @@ public:
     // "cancelled: user abort" and the like for a result cancelled for a
     // known reason, with `cancelDetail` where there is one ("cancelled:
     // preparation failed: <detail>", "cancelled: network interface:
-    // <detail>", "cancelled: the device does not answer (<detail>)"); empty
-    // otherwise (also for a cancelled imported result).
+    // <detail>", "cancelled: the device does not answer (<detail>)");
+    // "cancelled" alone without a known reason (a result read from a report);
+    // empty for a result that was not cancelled.
     std::string CancelText() const;
     // `titleOf` gives the row under the header; may be empty (no title).
     bool ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const;

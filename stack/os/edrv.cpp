@@ -302,7 +302,8 @@ bool openCapture(tEdrvInstance& inst)
             pText = pcap_statustostr(status);
         reportFault("cannot capture on %s: %s%s", inst.devName.c_str(), pText,
                     status == PCAP_ERROR_PERM_DENIED
-                        ? " (the program needs root or the capabilities cap_net_raw and cap_net_admin)"
+                        ? " (it needs the capabilities cap_net_raw and cap_net_admin: give them to the executable "
+                          "with setcap rather than running it as root)"
                         : "");
         return false;
     }

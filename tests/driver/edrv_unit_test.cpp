@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "stack/os/edrv.h"
@@ -63,6 +65,26 @@ TEST(EdrvStart, FailedOpenKeepsItsReason)
     EXPECT_NE(fault.find(geteuid() == 0 ? "No such device" : "Operation not permitted"), std::string::npos) << fault;
     edrv_exit();
     EXPECT_EQ(edrv_getFaultText(), fault) << "kept until the next start";
+}
+
+// Without the rights to capture, the reason names the capabilities to give,
+// not root. Root becomes a user without capabilities in a child of its own.
+TEST(EdrvStart, MissingRightsNameTheCapabilities)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startWithoutRights = [] {
+        if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0)
+            std::_Exit(2);
+        tEdrvStartParam param{};
+        param.pDevName = "lo";
+        if (edrv_init(&param) != kErrorEdrvInit)
+            std::_Exit(3);
+        std::fprintf(stderr, "%s\n", edrv_getFaultText().c_str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(startWithoutRights(), testing::ExitedWithCode(0),
+                "cannot capture on lo: .*\\(it needs the capabilities cap_net_raw and cap_net_admin: give them to "
+                "the executable with setcap rather than running it as root\\)");
 }
 
 int hookNeverCalled(tPlkFrame*, void*)

@@ -766,11 +766,14 @@ TEST_F(MainWindowTest, EveryViewShowsTheCurrentResultsAfterAnImportOrARunStart)
     auto* table = window->findChild<QTableView*>("testResultTable");
     auto* details = window->findChild<QLabel*>("testResultDetails");
     auto* tree = window->findChild<QTreeView*>("testTree");
+    auto* report = window->findChild<QTextBrowser*>("testReport");
     const QModelIndex t2 = guitest::FindByToolTip(*tree->model(), kT2);
     QSignalSpy treeRepaints(tree->model(), &QAbstractItemModel::dataChanged);
     const auto showT2 = [&] {
         guitest::PutResult(engine, kT2, FAILED, COMPLETED, {{"E_T2", Quarvel::FATAL, "broken", "the details of T2"}});
-        window->TestResultUpdate("");
+        window->TestResultUpdate("Result");
+        window->ReportReady(home / "one.html");
+        ASSERT_TRUE(report->toPlainText().contains("Conformance-Test Report"));
         for (int row = 0; row < table->model()->rowCount(); ++row)
             if (table->model()->index(row, 0).data().toString() == kT2)
                 table->selectRow(row);
@@ -778,12 +781,15 @@ TEST_F(MainWindowTest, EveryViewShowsTheCurrentResultsAfterAnImportOrARunStart)
         ASSERT_TRUE(tree->model()->data(t2, Qt::DecorationRole).isValid());
         treeRepaints.clear();
     };
+    // The imported report's page is not shown: a page beside it may be of
+    // other results; "Generate test report" writes the imported one's.
     const auto expectOnlyT1 = [&] {
         EXPECT_EQ(details->text(), "");
         EXPECT_FALSE(tree->model()->data(t2, Qt::DecorationRole).isValid());
         EXPECT_GE(treeRepaints.count(), 1);
         for (int row = 0; row < table->model()->rowCount(); ++row)
             EXPECT_EQ(table->model()->index(row, 0).data().toString(), kT1);
+        EXPECT_TRUE(report->toPlainText().isEmpty());
     };
 
     showT2();
@@ -795,6 +801,18 @@ TEST_F(MainWindowTest, EveryViewShowsTheCurrentResultsAfterAnImportOrARunStart)
     showT2();
     ASSERT_TRUE(Run(*window, {kT1}));
     expectOnlyT1();
+
+    // A page still being written when the run starts is of the last run's
+    // results: it is not shown when it comes; the next one asked for is.
+    answers = {QString::fromStdString(home / "two.xml")};
+    window->onGenerateTestReport();
+    ASSERT_TRUE(Run(*window, {kT1}));
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(report->toPlainText().isEmpty());
+    answers = {QString::fromStdString(home / "two.xml")};
+    window->onGenerateTestReport();
+    EXPECT_TRUE(ProcessUntil([&] { return report->toPlainText().contains("Conformance-Test Report"); }));
 }
 
 // The dialogs start where the user last was (the data folder, the default,

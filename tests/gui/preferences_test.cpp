@@ -16,13 +16,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+
+#include <QDir>
 
 #include "foundation/oswrapper.h"
 #include "foundation/settings.h"
 #include "gui/networkadapters.h"
 #include "gui/settingsdialog.h"
 #include "guitestsupport.h"
+#include "../foundation/temp_folder.h"
 
 namespace
 {
@@ -82,6 +86,8 @@ protected:
 
     static void Save(SettingsDialog& dialog) { dialog.findChild<QPushButton*>("saveButton")->click(); }
 
+    testsupport::TempFolder home;
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
     Quarvel::OSWrapper os;
     Quarvel::Settings settings;
     QComboBox* box = nullptr;
@@ -258,14 +264,53 @@ TEST_F(Preferences, BrowseFillsTheFieldOfItsButton)
     auto* importEdit = dialog->findChild<QLineEdit*>("importPathEdit");
     auto* exportEdit = dialog->findChild<QLineEdit*>("exportPathEdit");
 
-    answer = "/chosen/export";
+    answer = QString::fromStdString(home.Path());
     dialog->findChild<QPushButton*>("exportBrowseButton")->click();
     answer = ""; // cancelled
     dialog->findChild<QPushButton*>("importBrowseButton")->click();
 
-    EXPECT_EQ(starts, (std::vector<QString>{"/reports", "/xdd"}));
-    EXPECT_EQ(exportEdit->text(), "/chosen/export");
+    EXPECT_EQ(starts.size(), 2u);
+    EXPECT_EQ(exportEdit->text(), QString::fromStdString(home.Path()));
     EXPECT_EQ(importEdit->text(), "/xdd");
+}
+
+// The folder chooser starts in the field's folder, but never in the
+// program's data folder (the fields' default): there it starts at home.
+TEST_F(Preferences, BrowseStartsInTheFieldsFolderButNeverInTheDataFolder)
+{
+    const std::string dataFolder = settings.GetDataFolder();
+    ASSERT_EQ(dataFolder, home / "config/Quarvel");
+    const std::string devices = home / "devices";
+    std::filesystem::create_directories(devices);
+    const struct
+    {
+        std::string field;
+        QString start;
+    } cases[] = {
+        {devices, QString::fromStdString(devices)},
+        {"", QDir::homePath()},
+        {dataFolder, QDir::homePath()},
+        {dataFolder + "/", QDir::homePath()},
+        {home / "config/../config/Quarvel", QDir::homePath()},
+        {home / "missing", QDir::homePath()},
+    };
+    Quarvel::Settings defaults(&os, "");
+    EXPECT_EQ(defaults.GetXDDImportPath(), dataFolder);
+    EXPECT_EQ(defaults.GetReportExportPath(), dataFolder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        settings.SetXDDImportPath(c.field);
+        settings.SetReportExportPath(c.field);
+        std::vector<QString> starts;
+        auto dialog = Open(Listed({}), [&](QWidget*, const QString& start) {
+            starts.push_back(start);
+            return QString();
+        });
+        dialog->findChild<QPushButton*>("importBrowseButton")->click();
+        dialog->findChild<QPushButton*>("exportBrowseButton")->click();
+        EXPECT_EQ(starts, (std::vector<QString>{c.start, c.start}));
+    }
 }
 
 // The program's own lister on this machine: whatever it finds, the dialog

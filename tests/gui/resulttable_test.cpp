@@ -96,13 +96,13 @@ TEST_F(ResultTable, HidePassedHidesOnlyPlainPasses)
     model.HidePassed(true);
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(RowTexts(model, 0), (QStringList{"Testcase_3_2_1_T2", "PASSED", "E1", "WARNING", "warn"}));
-    EXPECT_EQ(RowTexts(model, 1), (QStringList{"Testcase_3_2_2_T1", "FAILED", "", "", ""}));
+    EXPECT_EQ(RowTexts(model, 1), (QStringList{"Testcase_3_2_2_T1", "FAILED", "", "", "cancelled"}));
     model.HidePassed(false);
     EXPECT_EQ(model.rowCount(), 3);
 }
 
 // A cancelled test says why in the description column; a cancelled result
-// without a known reason (imported) and a completed one say nothing more.
+// without a known reason (imported) says "cancelled", a completed one nothing.
 TEST_F(ResultTable, CancelledTestsSayWhy)
 {
     const struct
@@ -133,7 +133,7 @@ TEST_F(ResultTable, CancelledTestsSayWhy)
         {"Testcase_3_2_1_T2", "FAILED", "", "", "cancelled: preparation failed"},
         {"Testcase_3_2_1_T2", "FAILED", "E1", "FATAL", "one"},
         {"Testcase_3_2_2_T1", "FAILED", "", "", "cancelled: internal error"},
-        {"Testcase_3_2_3_T1", "FAILED", "", "", ""},
+        {"Testcase_3_2_3_T1", "FAILED", "", "", "cancelled"},
     };
     ASSERT_EQ(model.rowCount(), static_cast<int>(expected.size()));
     for (int row = 0; row < model.rowCount(); ++row)

@@ -200,14 +200,41 @@ TEST(TestCaseReportHtml, HeaderLinesFromTheLabsFile)
         }
     }
 
-    // Cut, not refused: an overlong line; a folder in the file's place gives the default, said why.
-    WriteFile(file, longLine + "\nnext");
+    // Cut, not refused: an overlong line at 200 bytes and an overlong file at
+    // 4096, both before a UTF-8 character they would split.
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string sixLongLines = [] {
+        std::string text;
+        for (int i = 0; i < 6; ++i)
+            text += std::string(680, 'a') + "\n";
+        return text;  // 4086 bytes
+    }();
+    const struct
     {
+        std::string content;
+        std::size_t line;
+        std::string kept;
+        const char* logged;
+    } cuts[] = {
+        {longLine + "\nnext", 0, std::string(200, 'x'), "line 1 cut to 200 bytes"},
+        {std::string(199, 'x') + "\xC3\xA9" + "\nnext", 0, std::string(199, 'x'), "line 1 cut to 199 bytes"},
+        {std::string(198, 'x') + euro + "\nnext", 0, std::string(198, 'x'), "line 1 cut to 198 bytes"},
+        {std::string(197, 'x') + "\xF0\x9F\x98\x80" + "\nnext", 0, std::string(197, 'x'), "line 1 cut to 197 bytes"},
+        {std::string(200, 'x') + euro + "\nnext", 0, std::string(200, 'x'), "line 1 cut to 200 bytes"},
+        {sixLongLines + "ab" + euro + euro + euro, 6, "ab" + euro + euro, "only its first 4096 bytes are read"},
+    };
+    for (const auto& c : cuts)
+    {
+        SCOPED_TRACE(c.logged);
+        WriteFile(file, c.content);
         TcrLogCapture capture;
         const std::vector<std::string> lines = TestCaseReport::ReadHeaderLines(file);
-        EXPECT_EQ(lines[0], std::string(200, 'x'));
-        EXPECT_EQ(lines[1], "next");
-        EXPECT_NE(capture.Take().find("line 1 cut to 200 bytes"), std::string::npos);
+        EXPECT_EQ(lines[c.line], c.kept);
+        if (c.line == 0)
+        {
+            EXPECT_EQ(lines[1], "next");
+        }
+        EXPECT_NE(capture.Take().find(c.logged), std::string::npos);
     }
     boost::filesystem::remove(file);
     boost::filesystem::create_directory(file);

@@ -187,7 +187,8 @@ TEST(TestCaseResultBase, HtmlTable)
     EXPECT_NE(other.str().find("colspan=\"4\"></td>"), std::string::npos);
 }
 
-// The reason of a cancellation is shown (row under the title), never stored.
+// The reason of a cancellation is shown (row under the title), never stored;
+// a stored cancelled result is shown as cancelled without one.
 TEST(TestCaseResultBase, CancelReasonShownNotStored)
 {
     const struct
@@ -199,7 +200,7 @@ TEST(TestCaseResultBase, CancelReasonShownNotStored)
         {CANCELLED, CancelReason::USER_ABORT, "cancelled: user abort"},
         {CANCELLED, CancelReason::PREPARATION_FAILED, "cancelled: preparation failed"},
         {CANCELLED, CancelReason::INTERNAL_ERROR, "cancelled: internal error"},
-        {CANCELLED, CancelReason::NONE, ""},  // an imported cancelled result
+        {CANCELLED, CancelReason::NONE, "cancelled"},  // an imported cancelled result
         {COMPLETED, CancelReason::USER_ABORT, ""},
     };
     for (const auto& row : rows)
@@ -220,5 +221,11 @@ TEST(TestCaseResultBase, CancelReasonShownNotStored)
         std::ostringstream xml;
         boost::property_tree::write_xml(xml, tree);
         EXPECT_EQ(xml.str().find("cancelled"), std::string::npos) << xml.str();
+
+        // Read back, a cancelled result keeps its state and says "cancelled".
+        auto stored = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "", "");
+        ASSERT_TRUE(stored->FromXML(tree.front().second));
+        EXPECT_EQ(stored->state, row.state);
+        EXPECT_EQ(stored->CancelText(), row.state == CANCELLED ? "cancelled" : "");
     }
 }
