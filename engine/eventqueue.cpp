@@ -32,12 +32,21 @@ Event* EventQueue::Next(std::int64_t timeoutMs)
 {
     RunTimeAccount account(RunTimePart::DeviceWait);
     std::unique_lock<std::mutex> lock(m_mutex);
-    const auto ready = [this] { return !m_events.empty(); };
+    const auto ready = [this] { return m_interrupted || !m_events.empty(); };
     if (timeoutMs == 0)
         m_ready.wait(lock, ready);
     else if (!m_ready.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
                                  ready))
         return nullptr;
+    if (m_interrupted)
+    {
+        std::function<void()> taken;
+        taken.swap(m_taken);
+        lock.unlock();
+        if (taken)
+            taken();
+        return Event::User(USER_EVENT_ABORT);
+    }
     Event* event = m_events.front();
     m_events.pop_front();
     return event;
@@ -53,6 +62,23 @@ std::size_t EventQueue::Clear()
     for (Event* event : dropped)
         delete event;
     return dropped.size();
+}
+
+void EventQueue::Interrupt(std::function<void()> taken)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_interrupted = true;
+        m_taken = std::move(taken);
+    }
+    m_ready.notify_all();
+}
+
+void EventQueue::Resume()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_interrupted = false;
+    m_taken = nullptr;
 }
 
 std::size_t EventQueue::RemoveTestEvents()

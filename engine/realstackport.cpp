@@ -78,6 +78,7 @@ public:
     std::uint32_t RawReceivedSize() override { return edrv_raw_rx_size(); }
     std::string DriverFault() override { return edrv_getFaultText(); }
     std::string RefusedPriorityThreads() override { return target_getRefusedPriorityThreads(); }
+    void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override { edrv_setFaultHook(hook, arg); }
 };
 
 } // namespace

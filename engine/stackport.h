@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "stack/os/edrv.h"
 #include "stack/os/edrvraw.h"
 #include "stack/user/api.h"
 #include "stack/user/apiservices.h"
@@ -77,6 +78,9 @@ public:
     // stack was created (target_getRefusedPriorityThreads), joined by ", ";
     // empty when every one got it.
     virtual std::string RefusedPriorityThreads() { return std::string(); }
+    // Called with the text of the driver's first fault as it happens, on a
+    // thread of the stack (edrv_setFaultHook); null removes it.
+    virtual void SetDriverFaultHook(tEdrvFaultHook /*hook*/, void* /*arg*/) {}
 };
 
 // The stack itself; one for the process.

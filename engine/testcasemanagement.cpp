@@ -45,6 +45,7 @@ constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted
 constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
 constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
 constexpr char kResultsDiscardedText[] = "Results discarded";
+constexpr char kInterfaceFailedText[] = "The network interface failed (Test aborted)";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
 
 // The debug log exists only when the program was started with -d or -l; the
@@ -399,13 +400,94 @@ void TestCaseManagement::LogXDDWarnings()
 std::string TestCaseManagement::LogDriverFault()
 {
     const std::string fault = m_stack.DriverFault();
+    LogInterfaceFault(fault);
+    return fault;
+}
+
+void TestCaseManagement::LogInterfaceFault(const std::string& fault)
+{
     if (!fault.empty() && fault != m_loggedDriverFault)
     {
         m_testLog.Log(LogTestLevel::FATAL, "Network interface: %s", fault.c_str());
         LogDebug::Log(kLogTcmErr, "Network interface: %s", fault.c_str());
     }
     m_loggedDriverFault = fault;
-    return fault;
+}
+
+void TestCaseManagement::OnDriverFault(const char* text, void* engine)
+{
+    auto* self = static_cast<TestCaseManagement*>(engine);
+    if (self->RecordBenchFault(text))
+        self->m_queue.Interrupt([self] { self->NoteFaultTaken(); });
+}
+
+void TestCaseManagement::NoteFaultTaken()
+{
+    if (m_runningResult != nullptr && !m_faultTaken)
+        m_errorsBeforeFault = m_runningResult->errors.size();
+    m_faultTaken = true;
+}
+
+bool TestCaseManagement::RecordBenchFault(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    if (!m_benchFault.empty() || text.empty())
+        return false;
+    m_benchFault = text;
+    return true;
+}
+
+std::string TestCaseManagement::RecordedBenchFault()
+{
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    return m_benchFault;
+}
+
+void TestCaseManagement::WatchDriver(bool on)
+{
+    if (on)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_benchFaultLock);
+            m_benchFault.clear();
+        }
+        m_runningResult = nullptr;
+        m_faultTaken = false;
+        m_stack.SetDriverFaultHook(&TestCaseManagement::OnDriverFault, this);
+        return;
+    }
+    // The hook runs no more once this returns: nothing interrupts the drain.
+    m_stack.SetDriverFaultHook(nullptr, nullptr);
+    m_queue.Resume();
+}
+
+std::string TestCaseManagement::BenchFault()
+{
+    // A fault the driver keeps but did not report counts the same; asked on
+    // the test thread, which waits for nothing meanwhile.
+    RecordBenchFault(m_stack.DriverFault());
+    return RecordedBenchFault();
+}
+
+bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char* step)
+{
+    const std::string fault = BenchFault();
+    if (fault.empty())
+        return false;
+    LogInterfaceFault(fault);
+    LogDebug::Log(kLogTcmErr, "Testcase %s aborted (network interface)", step);
+    m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (network interface)", step);
+    // What the test recorded once its waits had been cut short came of the
+    // fault, not of the device.
+    if (m_faultTaken && result.errors.size() > m_errorsBeforeFault)
+    {
+        LogDebug::Log(kLogTcmMsg, "%zu errors found after the interface failed dropped",
+                      result.errors.size() - m_errorsBeforeFault);
+        result.errors.resize(m_errorsBeforeFault);
+    }
+    result.cancelReason = CancelReason::NETWORK_INTERFACE;
+    result.cancelDetail = fault;
+    return true;
 }
 
 void TestCaseManagement::RaiseErrorMessage(const std::string& firstLine, const std::string& cause)
@@ -443,6 +525,13 @@ void TestCaseManagement::AddRunResult(std::unique_ptr<TestCaseResultBase> result
 
 void TestCaseManagement::RunTestList(int& lastStatus)
 {
+    WatchDriver(true);
+    RunEnabledTests(lastStatus);
+    WatchDriver(false);
+}
+
+void TestCaseManagement::RunEnabledTests(int& lastStatus)
+{
     for (TestObject* entry : m_testList)
     {
         TestCaseBase& test = *entry->test;
@@ -454,6 +543,9 @@ void TestCaseManagement::RunTestList(int& lastStatus)
         }
         if (test.IsExternal())
             continue;
+        // After a fault of the bench no test starts: none would be judged.
+        if (!BenchFault().empty())
+            return;
 
         m_testLog.Log(LogTestLevel::INFO, "Start of Testcase '%s'", id.c_str());
         LogDebug::Log(kLogTcxMsg, "Start of Testcase '%s' (Frame counter:%d)", id.c_str(),
@@ -483,9 +575,12 @@ void TestCaseManagement::RunTestList(int& lastStatus)
         }
         else
         {
+            m_runningResult = result.get();
             int status = test.Prepare(*result);
             lastStatus = status;
-            if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
+            if (CancelledByBench(*result, "prepare"))
+                runEnds = true;
+            else if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
             {
                 LogDebug::Log(kLogTcmErr, "Testcase prepare aborted (%s)", PrepareAbortText(status));
                 m_testLog.Log(LogTestLevel::FATAL, "Testcase prepare aborted (%s)", PrepareAbortText(status));
@@ -501,7 +596,9 @@ void TestCaseManagement::RunTestList(int& lastStatus)
             {
                 status = test.Run(*result);
                 lastStatus = status;
-                if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
+                if (CancelledByBench(*result, "run"))
+                    runEnds = true;
+                else if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
                 {
                     LogDebug::Log(kLogTcmErr, "Testcase run aborted (%s)", PrepareAbortText(status));
                     m_testLog.Log(LogTestLevel::FATAL, "Testcase run aborted (%s)", PrepareAbortText(status));
@@ -511,6 +608,7 @@ void TestCaseManagement::RunTestList(int& lastStatus)
                 else if (status == TC_RET_NOT_SUPPORTED)
                     result->SetResult(NOT_SUPPORTED);
             }
+            m_runningResult = nullptr;
             // A test that stopped part-way leaves no SDO transfer to the next.
             test.ReleaseSdoChannel();
             if (runEnds)
@@ -539,7 +637,15 @@ void TestCaseManagement::RunTestList(int& lastStatus)
 
 void TestCaseManagement::FinishRun(int lastStatus)
 {
-    if (lastStatus == TC_RET_USER_ABORT)
+    const std::string benchFault = RecordedBenchFault();
+    if (!benchFault.empty())
+    {
+        // The same end as the user's Stop, with the cause in the box.
+        LogInterfaceFault(benchFault);
+        RaiseErrorMessage(kInterfaceFailedText, benchFault);
+        m_runState.store(RUN_ABORTED);
+    }
+    else if (lastStatus == TC_RET_USER_ABORT)
         m_runState.store(RUN_ABORTED);
     else
     {

@@ -197,6 +197,7 @@ private:
     // Steps of the run before the test cases; false ends the run.
     bool PrepareRun();
     void RunTestList(int& lastStatus);
+    void RunEnabledTests(int& lastStatus);
     void FinishRun(int lastStatus);
     void RecordCancelledFirstTest();
     // The stack's diagnostic lines into the debug log, its warnings about the
@@ -223,6 +224,24 @@ private:
     // A fault of the network interface not yet in this run's test log goes
     // there (FATAL) and to the debug log; returns the driver's fault text.
     std::string LogDriverFault();
+    void LogInterfaceFault(const std::string& fault);
+    // The driver's first fault during the test list ends the run as the
+    // user's Stop would: the stack reports it (on its own thread), the
+    // engine interrupts every wait of the running test.
+    static void OnDriverFault(const char* text, void* engine);
+    // On the test thread, when its first wait is cut short by the fault.
+    void NoteFaultTaken();
+    void WatchDriver(bool on);
+    // Keeps the run's first fault; true when `text` is that one.
+    bool RecordBenchFault(const std::string& text);
+    std::string RecordedBenchFault();
+    // The fault of the bench seen so far in this run (the driver's report or
+    // its fault text); empty when there is none.
+    std::string BenchFault();
+    // True, with the result's cancel reason set, when a fault of the bench
+    // was seen by the time the test's `step` ("prepare", "run") ended:
+    // whatever the step returned says nothing about the device.
+    bool CancelledByBench(TestCaseResultBase& result, const char* step);
     // An error box: its first line, the cause, and where to read more.
     void RaiseErrorMessage(const std::string& firstLine, const std::string& cause);
     static void JoinWorker(std::unique_ptr<std::thread>& worker);
@@ -258,6 +277,13 @@ private:
     const bool m_writeMnConfigText = true;
     std::string m_setupFailure;       // the step of SetupStack that failed (test thread)
     std::string m_loggedDriverFault;  // the driver fault already in the run's test log
+    std::mutex m_benchFaultLock;
+    std::string m_benchFault;  // under m_benchFaultLock; the first of the run
+    // Test thread only: the result of the test in Prepare or Run, and how
+    // many errors it held when the fault first cut a wait short.
+    TestCaseResultBase* m_runningResult = nullptr;
+    bool m_faultTaken = false;
+    std::size_t m_errorsBeforeFault = 0;
 
     Network m_network;
     std::atomic<std::uint32_t> m_testsDone{0};

@@ -126,6 +126,8 @@ pthread_mutex_t* handlerLock()
 // to show, not only written to standard error.
 std::mutex faultLock_l;
 std::string faultText_l;
+tEdrvFaultHook pfnFaultHook_l = nullptr;
+void* pFaultHookArg_l = nullptr;
 
 void clearFault()
 {
@@ -143,8 +145,12 @@ void reportFault(const char* pFormat, ...)
     va_end(args);
     std::fprintf(stderr, "edrv: %s\n", text);
     std::lock_guard<std::mutex> guard(faultLock_l);
-    if (faultText_l.empty())
-        faultText_l = text;
+    if (!faultText_l.empty())
+        return;
+    faultText_l = text;
+    // Under the lock, so that removing the hook waits for a call in progress.
+    if (pfnFaultHook_l != nullptr)
+        pfnFaultHook_l(text, pFaultHookArg_l);
 }
 
 void completeBuffer(tTxFrameBuffer* pBuffer)
@@ -442,6 +448,13 @@ std::string edrv_getFaultText(void)
 {
     std::lock_guard<std::mutex> guard(faultLock_l);
     return faultText_l;
+}
+
+void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg)
+{
+    std::lock_guard<std::mutex> guard(faultLock_l);
+    pfnFaultHook_l = pfnHook;
+    pFaultHookArg_l = pArg;
 }
 
 const std::uint8_t* edrv_getMacAddr(void)

@@ -30,6 +30,13 @@ const std::uint8_t* edrv_getMacAddr(void);
 // sent frames no longer pass); empty when there was none. Each edrv_init
 // starts without one. Also written to standard error when it happens.
 std::string edrv_getFaultText(void);
+// Called with the text of each opening's first fault as it happens, on the
+// thread that met it (a sending, the capture or the delay thread, or the
+// caller of edrv_init): it must return at once and must not call into the
+// stack. Stays set across edrv_exit and edrv_init; null removes it, and once
+// that call returned the hook runs no more.
+typedef void (*tEdrvFaultHook)(const char* pText, void* pArg);
+void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg);
 
 tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer);
 tPlkError edrv_freeTxBuffer(tTxFrameBuffer* pBuffer);

@@ -1,6 +1,7 @@
 // The event queue: silence-based time-outs, early wake-up, order per
 // producer, and what is left when nobody takes it.
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -101,4 +102,42 @@ TEST(EventQueue, EachProducerKeepsItsOrder)
     for (auto& producer : producers)
         producer.join();
     EXPECT_EQ(queue.Next(10), nullptr);
+}
+
+// An interruption wakes a wait without limit and answers every wait with an
+// abort ahead of the queued events, until it is resumed; the notice of the
+// first answer runs once, on the waiting thread.
+TEST(EventQueue, InterruptAnswersEveryWaitUntilResumed)
+{
+    EventQueue queue;
+    queue.Push(Event::Test(1));
+    std::thread::id takenOn;
+    int taken = 0;
+    std::thread driver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        queue.Interrupt([&] {
+            ++taken;
+            takenOn = std::this_thread::get_id();
+        });
+    });
+    std::unique_ptr<Event> first(queue.Next(1));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind, EVENT_TEST);
+    std::unique_ptr<Event> woken(queue.Next(0));
+    driver.join();
+    queue.Push(Event::Test(2));
+    std::unique_ptr<Event> again(queue.Next(0));
+    for (const Event* event : {woken.get(), again.get()})
+    {
+        ASSERT_NE(event, nullptr);
+        EXPECT_TRUE(IsAbort(event));
+    }
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(takenOn, std::this_thread::get_id());
+
+    queue.Resume();
+    std::unique_ptr<Event> queued(queue.Next(1));
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(queued->value, 2u);
+    EXPECT_EQ(queue.Next(1), nullptr);
 }

@@ -129,6 +129,31 @@ void FakeStack::SetDriverFault(const std::string& text)
     m_driverFault = text;
 }
 
+void FakeStack::ReportDriverFault(const std::string& text)
+{
+    // As the driver does: the hook runs under the lock that removing it takes.
+    std::lock_guard<std::mutex> guard(m_faultLock);
+    {
+        std::lock_guard<std::mutex> textGuard(m_lock);
+        m_driverFault = text;
+    }
+    if (m_faultHook != nullptr)
+        m_faultHook(text.c_str(), m_faultHookArg);
+}
+
+void FakeStack::SetDriverFaultHook(tEdrvFaultHook hook, void* arg)
+{
+    std::lock_guard<std::mutex> guard(m_faultLock);
+    m_faultHook = hook;
+    m_faultHookArg = arg;
+}
+
+bool FakeStack::HasDriverFaultHook() const
+{
+    std::lock_guard<std::mutex> guard(m_faultLock);
+    return m_faultHook != nullptr;
+}
+
 std::string FakeStack::DriverFault()
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -51,6 +51,10 @@ public:
     void SetDriverFault(const std::string& text);
     // What RefusedPriorityThreads answers from now on.
     void SetRefusedPriorityThreads(const std::string& names);
+    // The same, and the engine's fault hook is called with it, as the
+    // driver does on the thread that met the fault.
+    void ReportDriverFault(const std::string& text);
+    bool HasDriverFaultHook() const;
 
     tPlkError InitObd(tObdInitParam* obdInitParam) override;
     tPlkError Initialize() override;
@@ -85,6 +89,7 @@ public:
     void ResetFrameCount() override;
     std::string DriverFault() override;
     std::string RefusedPriorityThreads() override;
+    void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override;
 
 private:
     tPlkError Record(const std::string& call);
@@ -105,6 +110,9 @@ private:
     std::uint32_t m_frameCount = 0;
     std::string m_driverFault;
     std::string m_refusedPriority;
+    mutable std::mutex m_faultLock;
+    tEdrvFaultHook m_faultHook = nullptr;
+    void* m_faultHookArg = nullptr;
     std::uint8_t m_dummy[kEdrvRawDummyBufferSize] = {};
 };
 

@@ -373,26 +373,128 @@ TEST_F(RunControl, DriverFaultIsTheCauseOfTheErrorBox)
         TearDown();
         SetUp();
     }
+}
 
-    // A fault during the run (the link pulled) goes to the log of the test
-    // it happened in, once, and is the cause of an internal error's box.
-    const char* const pulled = "capture on veth-mn ended: The interface went down";
-    ScriptedTest& first = Add("Testcase_A");
-    first.run = [this, pulled](ScriptedTest&, TestCaseResultBase&) {
-        stack.SetDriverFault(pulled);
+namespace
+{
+
+const char* const kLinkDown = "sending on veth-unit failed: Network is down";
+const char* const kInterfaceBox = "The network interface failed (Test aborted)\n"
+                                  "sending on veth-unit failed: Network is down\n"
+                                  "Please check the test log for details.";
+
+} // namespace
+
+// The link goes down on a stack thread while a test waits: every later wait
+// of that test returns at once as after a Stop, whatever the test then
+// records or returns is no verdict, and no later test runs.
+TEST_F(RunControl, DriverFaultEndsTheRunAsAStopWould)
+{
+    Add("Testcase_A");
+    ScriptedTest& pulled = Add("Testcase_B");
+    ScriptedTest& later = Add("Testcase_C");
+    std::vector<int> waits;
+    pulled.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
+        result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::WARN, "seen before the fault", "");
+        std::thread driver([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            stack.ReportDriverFault(kLinkDown);
+        });
+        Event* event = nullptr;
+        waits.push_back(self.WaitOnEvent(event, 30000));
+        delete event;
+        driver.join();
+        // A test that does not give up at the first abort gets no more time.
+        int value = 0;
+        waits.push_back(self.WaitOnTestEvent(value, 30000));
+        waits.push_back(self.SleepFlushEvents(30000));
+        self.UnexpectedError(result, "Writing object 0x1000/0x00 failed.");
         return TC_RET_OK;
     };
-    Add("Testcase_B").runStatus = TC_RET_INTERNAL_ERROR;
     Build();
     ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(waits, (std::vector<int>{TC_RET_USER_ABORT, TC_RET_USER_ABORT, TC_RET_USER_ABORT}));
+    EXPECT_EQ(Result("Testcase_A")->state, COMPLETED);
+    const TestCaseResultBase* result = Result("Testcase_B");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->state, CANCELLED);
+    EXPECT_EQ(result->CancelText(), "cancelled: network interface: " + std::string(kLinkDown));
+    ASSERT_EQ(result->errors.size(), 1u) << "the error recorded after the fault is dropped";
+    EXPECT_EQ(result->errors[0]->id, "EB_F1");
+    EXPECT_EQ(pulled.finishes, 0);
+    EXPECT_EQ(later.prepares, 0);
+    EXPECT_EQ(Result("Testcase_C"), nullptr);
+    EXPECT_EQ(engine->GetTestsDone(), 1u);
+    EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+
+    // The box comes before the stack is taken down, named by its cause.
+    int boxes = 0;
+    for (const auto& note : engine->Notes())
+        if (note.hook == "Error")
+        {
+            ++boxes;
+            EXPECT_EQ(note.text, kInterfaceBox);
+            EXPECT_TRUE(note.runBusy);
+        }
+    EXPECT_EQ(boxes, 1);
     const std::string log = TestLog();
-    const std::string line = "[FATAL] Network interface: " + std::string(pulled) + "\n";
-    ASSERT_NE(log.find(line), std::string::npos) << log;
-    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
-    EXPECT_LT(log.find(line), log.find("End of Testcase 'Testcase_A'"));
-    EXPECT_EQ(engine->Texts("Error"),
-              std::vector<std::string>{"A severe error occured!\n" + std::string(pulled) +
-                                       "\nPlease check the test log for details."});
+    const std::string cause = "[FATAL] Network interface: " + std::string(kLinkDown) + "\n";
+    ASSERT_NE(log.find(cause), std::string::npos) << log;
+    EXPECT_EQ(log.find(cause), log.rfind(cause)) << log;
+    EXPECT_LT(log.find(cause), log.find("[FATAL] Testcase run aborted (network interface)\n")) << log;
+    EXPECT_EQ(log.find("Start of Testcase 'Testcase_C'"), std::string::npos) << log;
+    EXPECT_FALSE(stack.HasDriverFaultHook());
+    EXPECT_EQ(stack.Calls().back(), "Exit");
+}
+
+// Whatever the step returned after the fault, and whether the driver
+// reported it or only kept it, the test is cancelled for the interface.
+TEST_F(RunControl, StepsEndedAfterADriverFaultAreCancelledForIt)
+{
+    const struct
+    {
+        const char* name;
+        bool inPrepare;
+        bool reported;
+        int status;
+        const char* logLine;
+    } rows[] = {
+        {"prepare failed", true, true, TC_RET_FAILED, "[FATAL] Testcase prepare aborted (network interface)\n"},
+        {"run passed, fault only kept", false, false, TC_RET_OK, "[FATAL] Testcase run aborted (network interface)\n"},
+        {"run internal error", false, false, TC_RET_INTERNAL_ERROR,
+         "[FATAL] Testcase run aborted (network interface)\n"},
+        {"run not supported", false, true, TC_RET_NOT_SUPPORTED, "[FATAL] Testcase run aborted (network interface)\n"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScriptedTest& test = Add("Testcase_A");
+        const ScriptedTest::Step step = [this, &row](ScriptedTest&, TestCaseResultBase&) {
+            if (row.reported)
+                stack.ReportDriverFault(kLinkDown);
+            else
+                stack.SetDriverFault(kLinkDown);
+            return row.status;
+        };
+        (row.inPrepare ? test.prepare : test.run) = step;
+        ScriptedTest& next = Add("Testcase_B");
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        const TestCaseResultBase* result = Result("Testcase_A");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->state, CANCELLED);
+        EXPECT_EQ(result->CancelText(), "cancelled: network interface: " + std::string(kLinkDown));
+        EXPECT_EQ(test.runs, row.inPrepare ? 0 : 1);
+        EXPECT_EQ(test.finishes, 0);
+        EXPECT_EQ(next.prepares, 0);
+        EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+        EXPECT_EQ(engine->Texts("Error"), std::vector<std::string>{kInterfaceBox});
+        EXPECT_TRUE(LogHas(row.logLine)) << TestLog();
+        stack.SetDriverFault("");
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(RunControl, FailedDestroyIsStillFollowedByExit)
