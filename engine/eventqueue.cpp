@@ -39,14 +39,7 @@ Event* EventQueue::Next(std::int64_t timeoutMs)
                                  ready))
         return nullptr;
     if (m_interrupted)
-    {
-        std::function<void()> taken;
-        taken.swap(m_taken);
-        lock.unlock();
-        if (taken)
-            taken();
         return Event::User(USER_EVENT_ABORT);
-    }
     Event* event = m_events.front();
     m_events.pop_front();
     return event;
@@ -64,12 +57,11 @@ std::size_t EventQueue::Clear()
     return dropped.size();
 }
 
-void EventQueue::Interrupt(std::function<void()> taken)
+void EventQueue::Interrupt()
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_interrupted = true;
-        m_taken = std::move(taken);
     }
     m_ready.notify_all();
 }
@@ -78,7 +70,6 @@ void EventQueue::Resume()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_interrupted = false;
-    m_taken = nullptr;
 }
 
 std::size_t EventQueue::RemoveTestEvents()

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 
 #include "engine/event.h"
@@ -41,14 +40,12 @@ public:
     // Until Resume, every Next answers at once with a new abort request,
     // ahead of what is queued: a fault of the bench ends every wait of the
     // running test, not only the one that would take a single request.
-    // `taken` runs on the consumer's thread before the first such answer.
-    void Interrupt(std::function<void()> taken = {});
+    void Interrupt();
     void Resume();
 
 private:
     std::deque<Event*> m_events;
     bool m_interrupted = false;
-    std::function<void()> m_taken;
     std::mutex m_mutex;
     std::condition_variable m_ready;
 };

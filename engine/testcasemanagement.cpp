@@ -418,14 +418,7 @@ void TestCaseManagement::OnDriverFault(const char* text, void* engine)
 {
     auto* self = static_cast<TestCaseManagement*>(engine);
     if (self->RecordBenchFault(text))
-        self->m_queue.Interrupt([self] { self->NoteFaultTaken(); });
-}
-
-void TestCaseManagement::NoteFaultTaken()
-{
-    if (m_runningResult != nullptr && !m_faultTaken)
-        m_errorsBeforeFault = m_runningResult->errors.size();
-    m_faultTaken = true;
+        self->m_queue.Interrupt();
 }
 
 bool TestCaseManagement::RecordBenchFault(const std::string& text)
@@ -451,8 +444,6 @@ void TestCaseManagement::WatchDriver(bool on)
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             m_benchFault.clear();
         }
-        m_runningResult = nullptr;
-        m_faultTaken = false;
         m_stack.SetDriverFaultHook(&TestCaseManagement::OnDriverFault, this);
         return;
     }
@@ -477,13 +468,17 @@ bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char
     LogInterfaceFault(fault);
     LogDebug::Log(kLogTcmErr, "Testcase %s aborted (network interface)", step);
     m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (network interface)", step);
-    // What the test recorded once its waits had been cut short came of the
-    // fault, not of the device.
-    if (m_faultTaken && result.errors.size() > m_errorsBeforeFault)
+    // The link was gone some time before the driver could tell: a frame
+    // the device "missed" then was never on the wire. Nothing the test found
+    // counts; the test log keeps what it was.
+    if (!result.errors.empty())
     {
-        LogDebug::Log(kLogTcmMsg, "%zu errors found after the interface failed dropped",
-                      result.errors.size() - m_errorsBeforeFault);
-        result.errors.resize(m_errorsBeforeFault);
+        std::string ids;
+        for (const auto& error : result.errors)
+            ids += (ids.empty() ? "" : ", ") + error->id;
+        m_testLog.Log(LogTestLevel::INFO, "Not judged, the network interface failed during the test: %s",
+                      ids.c_str());
+        result.errors.clear();
     }
     result.cancelReason = CancelReason::NETWORK_INTERFACE;
     result.cancelDetail = fault;
@@ -575,7 +570,6 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
         }
         else
         {
-            m_runningResult = result.get();
             int status = test.Prepare(*result);
             lastStatus = status;
             if (CancelledByBench(*result, "prepare"))
@@ -608,7 +602,6 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
                 else if (status == TC_RET_NOT_SUPPORTED)
                     result->SetResult(NOT_SUPPORTED);
             }
-            m_runningResult = nullptr;
             // A test that stopped part-way leaves no SDO transfer to the next.
             test.ReleaseSdoChannel();
             if (runEnds)

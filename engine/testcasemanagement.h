@@ -229,8 +229,6 @@ private:
     // user's Stop would: the stack reports it (on its own thread), the
     // engine interrupts every wait of the running test.
     static void OnDriverFault(const char* text, void* engine);
-    // On the test thread, when its first wait is cut short by the fault.
-    void NoteFaultTaken();
     void WatchDriver(bool on);
     // Keeps the run's first fault; true when `text` is that one.
     bool RecordBenchFault(const std::string& text);
@@ -279,11 +277,6 @@ private:
     std::string m_loggedDriverFault;  // the driver fault already in the run's test log
     std::mutex m_benchFaultLock;
     std::string m_benchFault;  // under m_benchFaultLock; the first of the run
-    // Test thread only: the result of the test in Prepare or Run, and how
-    // many errors it held when the fault first cut a wait short.
-    TestCaseResultBase* m_runningResult = nullptr;
-    bool m_faultTaken = false;
-    std::size_t m_errorsBeforeFault = 0;
 
     Network m_network;
     std::atomic<std::uint32_t> m_testsDone{0};

@@ -105,20 +105,14 @@ TEST(EventQueue, EachProducerKeepsItsOrder)
 }
 
 // An interruption wakes a wait without limit and answers every wait with an
-// abort ahead of the queued events, until it is resumed; the notice of the
-// first answer runs once, on the waiting thread.
+// abort ahead of the queued events, until it is resumed.
 TEST(EventQueue, InterruptAnswersEveryWaitUntilResumed)
 {
     EventQueue queue;
     queue.Push(Event::Test(1));
-    std::thread::id takenOn;
-    int taken = 0;
     std::thread driver([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        queue.Interrupt([&] {
-            ++taken;
-            takenOn = std::this_thread::get_id();
-        });
+        queue.Interrupt();
     });
     std::unique_ptr<Event> first(queue.Next(1));
     ASSERT_NE(first, nullptr);
@@ -132,8 +126,6 @@ TEST(EventQueue, InterruptAnswersEveryWaitUntilResumed)
         ASSERT_NE(event, nullptr);
         EXPECT_TRUE(IsAbort(event));
     }
-    EXPECT_EQ(taken, 1);
-    EXPECT_EQ(takenOn, std::this_thread::get_id());
 
     queue.Resume();
     std::unique_ptr<Event> queued(queue.Next(1));

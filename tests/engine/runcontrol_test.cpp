@@ -395,7 +395,7 @@ TEST_F(RunControl, DriverFaultEndsTheRunAsAStopWould)
     ScriptedTest& later = Add("Testcase_C");
     std::vector<int> waits;
     pulled.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
-        result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::WARN, "seen before the fault", "");
+        result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "a StatusResponse missed", "");
         std::thread driver([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             stack.ReportDriverFault(kLinkDown);
@@ -420,8 +420,8 @@ TEST_F(RunControl, DriverFaultEndsTheRunAsAStopWould)
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->state, CANCELLED);
     EXPECT_EQ(result->CancelText(), "cancelled: network interface: " + std::string(kLinkDown));
-    ASSERT_EQ(result->errors.size(), 1u) << "the error recorded after the fault is dropped";
-    EXPECT_EQ(result->errors[0]->id, "EB_F1");
+    // Found around the fault, nothing counts; the log keeps the ids.
+    EXPECT_TRUE(result->errors.empty());
     EXPECT_EQ(pulled.finishes, 0);
     EXPECT_EQ(later.prepares, 0);
     EXPECT_EQ(Result("Testcase_C"), nullptr);
@@ -443,6 +443,8 @@ TEST_F(RunControl, DriverFaultEndsTheRunAsAStopWould)
     ASSERT_NE(log.find(cause), std::string::npos) << log;
     EXPECT_EQ(log.find(cause), log.rfind(cause)) << log;
     EXPECT_LT(log.find(cause), log.find("[FATAL] Testcase run aborted (network interface)\n")) << log;
+    EXPECT_NE(log.find("[INFO ] Not judged, the network interface failed during the test: EB_F1, EB_UNKNOWN_ERROR\n"),
+              std::string::npos) << log;
     EXPECT_EQ(log.find("Start of Testcase 'Testcase_C'"), std::string::npos) << log;
     EXPECT_FALSE(stack.HasDriverFaultHook());
     EXPECT_EQ(stack.Calls().back(), "Exit");
