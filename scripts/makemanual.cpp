@@ -8,6 +8,7 @@
 // manual where the program looks for it.
 #include <QColor>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMarginsF>
@@ -18,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -109,6 +111,8 @@ int main(int argc, char** argv)
     // No ligatures: a word copied or searched in the PDF stays the word.
     font.setStyleStrategy(QFont::PreferNoShaping);
     document.setDefaultFont(font);
+    // Pictures are named relative to the manual's own folder.
+    document.setBaseUrl(QUrl::fromLocalFile(QFileInfo(source).absolutePath() + QStringLiteral("/")));
     document.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
     // A text without a single heading was not read as Markdown (or is empty):
     // a manual without its structure is no manual.

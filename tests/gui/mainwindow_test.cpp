@@ -426,6 +426,49 @@ TEST_F(MainWindowTest, RunOnAMissingInterfaceSaysWhy)
     EXPECT_TRUE(LogText(*window).contains("[FATAL] Network interface: " + lines[1]));
 }
 
+// The link goes down during a test: the run stops as after Stop, the box
+// names the interface's fault, the test's row says why it was cancelled and
+// the log tab carries the cause.
+TEST_F(MainWindowTest, PulledLinkStopsTheRunWithABoxNamingIt)
+{
+    const std::string fault = "sending on veth-mn failed: Network is down";
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    int count = 0;
+    engine.DisableTestCase(TC_GRP_ALL, count, true);
+    engine.EnableTestCase(kT1, false);
+    engine.EnableTestCase("Testcase_3_2_6_T3_1", false);
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::ShootThenClick("link-fault.png", QMessageBox::Ok));
+    gate = false;
+    // A failed check must not leave the test waiting behind the gate.
+    struct Opener
+    {
+        std::atomic<bool>& gate;
+        ~Opener() { gate = true; }
+    } opener{gate};
+    Action(*window, "actionRunTest")->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return engine.GetCurrentTestId() == kT1; }));
+    stack.ReportDriverFault(fault);
+    gate = true;
+    ASSERT_TRUE(ProcessUntil([&] {
+        return engine.IsTestCompleted() && !engine.IsRunBusy() && !user.SeenBoxes().empty()
+               && LogText(*window).contains("End of Quarvel Test Run");
+    }));
+    EXPECT_EQ(engine.GetRunState(), RUN_ABORTED);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+    EXPECT_EQ(user.SeenBoxes()[0].text.toStdString(), "The network interface failed (Test aborted)\n" + fault +
+                                                          "\nPlease check the test log for details.");
+    const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
+    ASSERT_TRUE(ProcessUntil([&] { return table->rowCount() == 1; }));
+    EXPECT_EQ(table->index(0, 0).data().toString(), kT1);
+    EXPECT_EQ(table->index(0, 4).data().toString().toStdString(), "cancelled: network interface: " + fault);
+    EXPECT_TRUE(LogText(*window).contains(QString::fromStdString("[FATAL] Network interface: " + fault)));
+    EXPECT_FALSE(LogText(*window).contains("Start of Testcase 'Testcase_3_2_6_T3_1'"));
+    EXPECT_EQ(Action(*window, "actionRunTest")->text(), "Run Test");
+    stack.SetDriverFault("");
+}
+
 TEST_F(MainWindowTest, ReportBasePathLosesOneTrailingXmlEndingOnly)
 {
     const std::pair<const char*, const char*> cases[] = {
