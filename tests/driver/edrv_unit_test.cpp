@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "stack/os/edrv.h"
 #include "stack/os/edrvraw.h"
@@ -85,6 +86,23 @@ TEST(EdrvStart, MissingRightsNameTheCapabilities)
     EXPECT_EXIT(startWithoutRights(), testing::ExitedWithCode(0),
                 "cannot capture on lo: .*\\(it needs the capabilities cap_net_raw and cap_net_admin: give them to "
                 "the executable with setcap rather than running it as root\\)");
+}
+
+// Each opening's first fault is told as it happens; once the hook is
+// removed nothing more is told.
+TEST(EdrvStart, FirstFaultOfEachOpeningReachesTheFaultHook)
+{
+    std::vector<std::string> heard;
+    edrv_setFaultHook([](const char* text, void* arg) { static_cast<std::vector<std::string>*>(arg)->push_back(text); },
+                      &heard);
+    tEdrvStartParam param{};
+    param.pDevName = "";
+    EXPECT_EQ(edrv_init(&param), kErrorEdrvInit);
+    EXPECT_EQ(edrv_init(&param), kErrorEdrvInit);
+    edrv_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(edrv_init(&param), kErrorEdrvInit);
+    edrv_exit();
+    EXPECT_EQ(heard, (std::vector<std::string>{"no network interface chosen", "no network interface chosen"}));
 }
 
 int hookNeverCalled(tPlkFrame*, void*)
