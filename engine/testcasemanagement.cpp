@@ -408,15 +408,41 @@ void TestCaseManagement::LogInterfaceFault(const std::string& fault)
 {
     if (!fault.empty() && fault != m_loggedDriverFault)
     {
-        m_testLog.Log(LogTestLevel::FATAL, "Network interface: %s", fault.c_str());
-        LogDebug::Log(kLogTcmErr, "Network interface: %s", fault.c_str());
+        bool expected = false;
+        {
+            std::lock_guard<std::mutex> guard(m_benchFaultLock);
+            expected = fault == m_expectedFault;
+        }
+        if (expected)
+            m_testLog.Log(LogTestLevel::INFO, "Network interface: %s (taken for the device switched off as asked)",
+                          fault.c_str());
+        else
+            m_testLog.Log(LogTestLevel::FATAL, "Network interface: %s", fault.c_str());
+        LogDebug::Log(expected ? kLogTcmMsg : kLogTcmErr, "Network interface: %s", fault.c_str());
     }
     m_loggedDriverFault = fault;
 }
 
-void TestCaseManagement::OnDriverFault(const char* text, void* engine)
+void TestCaseManagement::LogBenchFault(const std::string& fault)
+{
+    if (m_benchFaultLogged)
+        return;
+    m_benchFaultLogged = true;
+    m_loggedDriverFault = fault;
+    m_testLog.Log(LogTestLevel::FATAL, "Network interface: %s", fault.c_str());
+    LogDebug::Log(kLogTcmErr, "Network interface: %s", fault.c_str());
+}
+
+void TestCaseManagement::OnDriverFault(const char* text, bool noCarrier, void* engine)
 {
     auto* self = static_cast<TestCaseManagement*>(engine);
+    // A device switched off as the test asked takes the carrier with it.
+    if (noCarrier && self->m_userAtDevice.load())
+    {
+        std::lock_guard<std::mutex> guard(self->m_benchFaultLock);
+        self->m_expectedFault = text;
+        return;
+    }
     if (self->RecordBenchFault(text))
         self->m_queue.Interrupt();
 }
@@ -428,6 +454,11 @@ bool TestCaseManagement::RecordBenchFault(const std::string& text)
         return false;
     m_benchFault = text;
     return true;
+}
+
+void TestCaseManagement::NoteUserAtDevice()
+{
+    m_userAtDevice.store(true);
 }
 
 std::string TestCaseManagement::RecordedBenchFault()
@@ -443,7 +474,10 @@ void TestCaseManagement::WatchDriver(bool on)
         {
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             m_benchFault.clear();
+            m_expectedFault.clear();
         }
+        m_userAtDevice.store(false);
+        m_benchFaultLogged = false;
         m_stack.SetDriverFaultHook(&TestCaseManagement::OnDriverFault, this);
         return;
     }
@@ -455,8 +489,15 @@ void TestCaseManagement::WatchDriver(bool on)
 std::string TestCaseManagement::BenchFault()
 {
     // A fault the driver keeps but did not report counts the same; asked on
-    // the test thread, which waits for nothing meanwhile.
-    RecordBenchFault(m_stack.DriverFault());
+    // the test thread, which waits for nothing meanwhile. The driver keeps
+    // its first text: the one of a device switched off stays excused.
+    const std::string kept = m_stack.DriverFault();
+    {
+        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        if (kept == m_expectedFault)
+            return m_benchFault;
+    }
+    RecordBenchFault(kept);
     return RecordedBenchFault();
 }
 
@@ -465,7 +506,7 @@ bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char
     const std::string fault = BenchFault();
     if (fault.empty())
         return false;
-    LogInterfaceFault(fault);
+    LogBenchFault(fault);
     LogDebug::Log(kLogTcmErr, "Testcase %s aborted (network interface)", step);
     m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (network interface)", step);
     // The link was gone some time before the driver could tell: a frame
@@ -542,6 +583,7 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
         if (!BenchFault().empty())
             return;
 
+        m_userAtDevice.store(false);
         m_testLog.Log(LogTestLevel::INFO, "Start of Testcase '%s'", id.c_str());
         LogDebug::Log(kLogTcxMsg, "Start of Testcase '%s' (Frame counter:%d)", id.c_str(),
                       static_cast<int>(m_stack.GetFrameCount()));
@@ -634,7 +676,7 @@ void TestCaseManagement::FinishRun(int lastStatus)
     if (!benchFault.empty())
     {
         // The same end as the user's Stop, with the cause in the box.
-        LogInterfaceFault(benchFault);
+        LogBenchFault(benchFault);
         RaiseErrorMessage(kInterfaceFailedText, benchFault);
         m_runState.store(RUN_ABORTED);
     }

@@ -225,14 +225,19 @@ private:
     // there (FATAL) and to the debug log; returns the driver's fault text.
     std::string LogDriverFault();
     void LogInterfaceFault(const std::string& fault);
+    // The fault that ends the run, once, FATAL.
+    void LogBenchFault(const std::string& fault);
     // The driver's first fault during the test list ends the run as the
     // user's Stop would: the stack reports it (on its own thread), the
     // engine interrupts every wait of the running test.
-    static void OnDriverFault(const char* text, void* engine);
+    static void OnDriverFault(const char* text, bool noCarrier, void* engine);
     void WatchDriver(bool on);
     // Keeps the run's first fault; true when `text` is that one.
     bool RecordBenchFault(const std::string& text);
     std::string RecordedBenchFault();
+    // The running test asked the user to act at the device (a power cycle):
+    // until its end a lost carrier is no fault of the bench.
+    void NoteUserAtDevice();
     // The fault of the bench seen so far in this run (the driver's report or
     // its fault text); empty when there is none.
     std::string BenchFault();
@@ -277,6 +282,9 @@ private:
     std::string m_loggedDriverFault;  // the driver fault already in the run's test log
     std::mutex m_benchFaultLock;
     std::string m_benchFault;  // under m_benchFaultLock; the first of the run
+    std::string m_expectedFault;  // under m_benchFaultLock: a carrier lost while the user was at the device
+    std::atomic<bool> m_userAtDevice{false};
+    bool m_benchFaultLogged = false;  // test thread
 
     Network m_network;
     std::atomic<std::uint32_t> m_testsDone{0};

@@ -21,7 +21,10 @@ void TestCaseManagement::AddTestCase(std::unique_ptr<TestCaseBase> test)
         return;
     test->Init(
         &m_testLog, &m_network, &m_queue, &m_stack,
-        [this](const std::string& text) { OnUserConfirmationRequest(text); },
+        [this](const std::string& text) {
+            NoteUserAtDevice();
+            OnUserConfirmationRequest(text);
+        },
         [this](const std::string& text) { OnTestCaseUpdate(text); }, this);
     auto entry = std::make_unique<TestObject>();
     entry->test = std::move(test);

@@ -135,22 +135,35 @@ void clearFault()
     faultText_l.clear();
 }
 
+void tellFault(bool fNoCarrier, const char* pFormat, va_list args)
+{
+    char text[PCAP_ERRBUF_SIZE + 256];
+    std::vsnprintf(text, sizeof(text), pFormat, args);
+    std::fprintf(stderr, "edrv: %s\n", text);
+    std::lock_guard<std::mutex> guard(faultLock_l);
+    if (faultText_l.empty())
+        faultText_l = text;
+    // Under the lock, so that removing the hook waits for a call in progress.
+    if (pfnFaultHook_l != nullptr)
+        pfnFaultHook_l(text, fNoCarrier, pFaultHookArg_l);
+}
+
 void reportFault(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 void reportFault(const char* pFormat, ...)
 {
-    char text[PCAP_ERRBUF_SIZE + 256];
     va_list args;
     va_start(args, pFormat);
-    std::vsnprintf(text, sizeof(text), pFormat, args);
+    tellFault(false, pFormat, args);
     va_end(args);
-    std::fprintf(stderr, "edrv: %s\n", text);
-    std::lock_guard<std::mutex> guard(faultLock_l);
-    if (!faultText_l.empty())
-        return;
-    faultText_l = text;
-    // Under the lock, so that removing the hook waits for a call in progress.
-    if (pfnFaultHook_l != nullptr)
-        pfnFaultHook_l(text, pFaultHookArg_l);
+}
+
+void reportNoCarrier(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+void reportNoCarrier(const char* pFormat, ...)
+{
+    va_list args;
+    va_start(args, pFormat);
+    tellFault(true, pFormat, args);
+    va_end(args);
 }
 
 void completeBuffer(tTxFrameBuffer* pBuffer)
@@ -265,6 +278,10 @@ void delayThreadMain()
                 completeBuffer(pBuffer);
             lock.lock();
         }
+        // Frames pass again (the device is back, the cable plugged in): a
+        // later loss is a fault of its own.
+        if (fWarned && inst.staleInARow == 0)
+            fWarned = false;
         std::int64_t staleBefore =
             nowNs() - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackTimeout).count();
         while (inst.pTxBufFirst != nullptr && inst.pTxBufFirst->sentTimeNs < staleBefore)
@@ -275,8 +292,8 @@ void delayThreadMain()
             if (!fWarned && ++inst.staleInARow >= kStaleFramesForFault)
             {
                 fWarned = true;
-                reportFault("frames sent on %s do not pass the interface (link down or cable pulled?)",
-                            inst.devName.c_str());
+                reportNoCarrier("frames sent on %s do not pass the interface (link down or cable pulled?)",
+                                inst.devName.c_str());
             }
             completeBuffer(pBuffer);
             lock.lock();

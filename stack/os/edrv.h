@@ -30,12 +30,15 @@ const std::uint8_t* edrv_getMacAddr(void);
 // sent frames no longer pass); empty when there was none. Each edrv_init
 // starts without one. Also written to standard error when it happens.
 std::string edrv_getFaultText(void);
-// Called with the text of each opening's first fault as it happens, on the
-// thread that met it (a sending, the capture or the delay thread, or the
-// caller of edrv_init): it must return at once and must not call into the
-// stack. Stays set across edrv_exit and edrv_init; null removes it, and once
-// that call returned the hook runs no more.
-typedef void (*tEdrvFaultHook)(const char* pText, void* pArg);
+// Called with the text of each fault as it happens, on the thread that met
+// it (a sending, the capture or the delay thread, or the caller of
+// edrv_init): it must return at once and must not call into the stack.
+// `fNoCarrier` marks frames that no longer pass: a pulled cable looks so,
+// and so does a device switched off at the other end of the cable. That
+// fault is told again once frames have passed in between; the others once
+// per opening. Stays set across edrv_exit and edrv_init; null removes it,
+// and once that call returned the hook runs no more.
+typedef void (*tEdrvFaultHook)(const char* pText, bool fNoCarrier, void* pArg);
 void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg);
 
 tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer);

@@ -282,6 +282,10 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
 {
     tTxFrameBuffer* pSoc = makeFrame(1, 36);
     EXPECT_EQ(edrv_getFaultText(), "");
+    std::vector<bool> told;  // the hook's no-carrier mark, per fault told
+    edrv_setFaultHook(
+        [](const char*, bool fNoCarrier, void* arg) { static_cast<std::vector<bool>*>(arg)->push_back(fNoCarrier); },
+        &told);
     ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "down"}), 0);
     ASSERT_TRUE(carrierIs(net_->mnIf(), '0'));
     auto sent = Clock::now();
@@ -303,6 +307,20 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
     std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(sendAndComplete(pSoc));
     EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 1) << "the link works again";
+
+    // Lost once more after frames passed: told again (the device switched
+    // off and on, then the cable pulled); the first text stays.
+    ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "down"}), 0);
+    ASSERT_TRUE(carrierIs(net_->mnIf(), '0'));
+    for (std::size_t count = 12; count <= 21; ++count)
+    {
+        ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == count; }, 2s));
+    }
+    edrv_setFaultHook(nullptr, nullptr);
+    EXPECT_EQ(told, (std::vector<bool>{true, true}));
+    EXPECT_EQ(edrv_getFaultText(), "frames sent on " + net_->mnIf() +
+                                       " do not pass the interface (link down or cable pulled?)");
 }
 
 TEST_F(EdrvNet, ResendBeforeLoopbackIsRefused)

@@ -93,8 +93,9 @@ TEST(EdrvStart, MissingRightsNameTheCapabilities)
 TEST(EdrvStart, FirstFaultOfEachOpeningReachesTheFaultHook)
 {
     std::vector<std::string> heard;
-    edrv_setFaultHook([](const char* text, void* arg) { static_cast<std::vector<std::string>*>(arg)->push_back(text); },
-                      &heard);
+    edrv_setFaultHook(
+        [](const char* text, bool, void* arg) { static_cast<std::vector<std::string>*>(arg)->push_back(text); },
+        &heard);
     tEdrvStartParam param{};
     param.pDevName = "";
     EXPECT_EQ(edrv_init(&param), kErrorEdrvInit);

@@ -129,16 +129,18 @@ void FakeStack::SetDriverFault(const std::string& text)
     m_driverFault = text;
 }
 
-void FakeStack::ReportDriverFault(const std::string& text)
+void FakeStack::ReportDriverFault(const std::string& text, bool noCarrier)
 {
-    // As the driver does: the hook runs under the lock that removing it takes.
+    // As the driver does: the first text stays, the hook hears each fault
+    // and runs under the lock that removing it takes.
     std::lock_guard<std::mutex> guard(m_faultLock);
     {
         std::lock_guard<std::mutex> textGuard(m_lock);
-        m_driverFault = text;
+        if (m_driverFault.empty())
+            m_driverFault = text;
     }
     if (m_faultHook != nullptr)
-        m_faultHook(text.c_str(), m_faultHookArg);
+        m_faultHook(text.c_str(), noCarrier, m_faultHookArg);
 }
 
 void FakeStack::SetDriverFaultHook(tEdrvFaultHook hook, void* arg)

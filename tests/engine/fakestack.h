@@ -53,7 +53,7 @@ public:
     void SetRefusedPriorityThreads(const std::string& names);
     // The same, and the engine's fault hook is called with it, as the
     // driver does on the thread that met the fault.
-    void ReportDriverFault(const std::string& text);
+    void ReportDriverFault(const std::string& text, bool noCarrier = false);
     bool HasDriverFaultHook() const;
 
     tPlkError InitObd(tObdInitParam* obdInitParam) override;

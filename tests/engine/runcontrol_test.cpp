@@ -499,6 +499,41 @@ TEST_F(RunControl, StepsEndedAfterADriverFaultAreCancelledForIt)
     }
 }
 
+// A device switched off as the test asked takes the carrier of a direct
+// cable with it: no fault of the bench within that test. In the next test
+// the same loss is one again.
+TEST_F(RunControl, CarrierLostWhileTheUserPowerCyclesIsNoFault)
+{
+    const std::string noCarrier = "frames sent on veth-unit do not pass the interface (link down or cable pulled?)";
+    ScriptedTest& cycled = Add("Testcase_Cycle");
+    cycled.run = [](ScriptedTest& self, TestCaseResultBase&) {
+        return self.WaitOnUserConfirmation("Please Power off the DUT now and conform", 0x011C, 5000);
+    };
+    ScriptedTest& pulled = Add("Testcase_Pulled");
+    pulled.run = [this, noCarrier](ScriptedTest& self, TestCaseResultBase&) {
+        stack.ReportDriverFault(noCarrier, true);
+        return self.SleepFlushEvents(30000);
+    };
+    Build();
+    engine->onConfirm = [this, noCarrier](const std::string&) {
+        stack.ReportDriverFault(noCarrier, true);
+        engine->ConfirmUserInteraction();
+        stack.RaiseNodeEvent(1, kNmtNodeEventNmtState, 0x011C);
+    };
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Result("Testcase_Cycle")->state, COMPLETED);
+    EXPECT_EQ(Result("Testcase_Cycle")->result, PASSED);
+    EXPECT_EQ(Result("Testcase_Pulled")->CancelText(), "cancelled: network interface: " + noCarrier);
+    EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+    const std::string log = TestLog();
+    const std::size_t excused = log.find("[INFO ] Network interface: " + noCarrier + " (taken for the device switched off");
+    const std::size_t fault = log.find("[FATAL] Network interface: " + noCarrier + "\n");
+    ASSERT_NE(excused, std::string::npos) << log;
+    ASSERT_NE(fault, std::string::npos) << log;
+    EXPECT_LT(excused, log.find("End of Testcase 'Testcase_Cycle'")) << log;
+    EXPECT_GT(fault, log.find("Start of Testcase 'Testcase_Pulled'")) << log;
+}
+
 TEST_F(RunControl, FailedDestroyIsStillFollowedByExit)
 {
     stack.SetResult("Destroy", kErrorInvalidOperation);
