@@ -78,6 +78,12 @@ public:
     std::uint32_t RawReceivedSize() override { return edrv_raw_rx_size(); }
     std::string DriverFault() override { return edrv_getFaultText(); }
     std::string RefusedPriorityThreads() override { return target_getRefusedPriorityThreads(); }
+    tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override
+    {
+        tEdrvNodeSilence silence{};
+        edrv_raw_get_node_silence(nodeId, &silence);
+        return silence;
+    }
 };
 
 } // namespace

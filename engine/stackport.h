@@ -77,6 +77,9 @@ public:
     // stack was created (target_getRefusedPriorityThreads), joined by ", ";
     // empty when every one got it.
     virtual std::string RefusedPriorityThreads() { return std::string(); }
+    // What the driver saw of a node's answers (edrv_raw_get_node_silence);
+    // all zero, a node never asked, where there is no driver.
+    virtual tEdrvNodeSilence NodeSilence(std::uint8_t /*nodeId*/) { return tEdrvNodeSilence{}; }
 };
 
 // The stack itself; one for the process.

@@ -198,6 +198,10 @@ private:
     bool PrepareRun();
     void RunTestList(int& lastStatus);
     void FinishRun(int lastStatus);
+    // A test that ends the run: its reason and what failed into the result,
+    // the FATAL line into both logs. A device the MN kept asking in vain is
+    // lost when it was heard in this run; one never heard failed the set-up.
+    void RecordRunEnd(TestCaseBase& test, TestCaseResultBase& result, int status, bool preparing);
     void RecordCancelledFirstTest();
     // The stack's diagnostic lines into the debug log, its warnings about the
     // device's frames also into the test log; from SetupStack to the end of
@@ -258,6 +262,15 @@ private:
     const bool m_writeMnConfigText = true;
     std::string m_setupFailure;       // the step of SetupStack that failed (test thread)
     std::string m_loggedDriverFault;  // the driver fault already in the run's test log
+    // What ended the run, for its closing box (test thread).
+    struct RunEnd
+    {
+        CancelReason reason = CancelReason::NONE;
+        bool deviceSilent = false;
+        std::string text;  // "Testcase '<id>' cancelled: ..."
+    };
+    RunEnd m_runEnd;
+    std::int64_t m_runStartNs = 0;  // steady clock
 
     Network m_network;
     std::atomic<std::uint32_t> m_testsDone{0};

@@ -51,6 +51,8 @@ public:
     void SetDriverFault(const std::string& text);
     // What RefusedPriorityThreads answers from now on.
     void SetRefusedPriorityThreads(const std::string& names);
+    // What NodeSilence answers from now on.
+    void SetNodeSilence(const tEdrvNodeSilence& silence);
 
     tPlkError InitObd(tObdInitParam* obdInitParam) override;
     tPlkError Initialize() override;
@@ -85,6 +87,7 @@ public:
     void ResetFrameCount() override;
     std::string DriverFault() override;
     std::string RefusedPriorityThreads() override;
+    tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override;
 
 private:
     tPlkError Record(const std::string& call);
@@ -105,6 +108,7 @@ private:
     std::uint32_t m_frameCount = 0;
     std::string m_driverFault;
     std::string m_refusedPriority;
+    tEdrvNodeSilence m_silence{};
     std::uint8_t m_dummy[kEdrvRawDummyBufferSize] = {};
 };
 
