@@ -15,9 +15,9 @@ std::int64_t SilenceSpanNs(std::uint32_t cycleTimeMs)
     return ms * 1000000;
 }
 
-bool DeviceSilent(const tEdrvNodeSilence& silence, std::int64_t spanNs)
+bool DeviceSilent(const tEdrvNodeSilence& silence, std::int64_t nowNs, std::int64_t spanNs)
 {
-    return silence.firstUnansweredNs != 0 && silence.lastAskedNs - silence.firstUnansweredNs >= spanNs;
+    return silence.firstUnansweredNs != 0 && nowNs - silence.firstUnansweredNs >= spanNs;
 }
 
 std::string AwaitedAnswer(const tEdrvNodeSilence& silence)

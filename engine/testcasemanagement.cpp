@@ -553,7 +553,13 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
     if (status != TC_RET_USER_ABORT && m_stack.DriverFault().empty())
     {
         const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
-        silent = DeviceSilent(silence, SilenceSpanNs(m_cycleTime.load())) && silence.lastAskedNs >= m_runStartNs;
+        const std::int64_t now = TestCaseBase::GetTimeInNS();
+        const auto msAgo = [now](std::int64_t ns) { return ns == 0 ? -1LL : (now - ns) / 1000000; };
+        LogDebug::Log(kLogTcmMsg, "Node %u: last frame %lld ms ago, asked in vain since %lld ms ago (-1: never)",
+                      static_cast<unsigned>(kDutNodeId), static_cast<long long>(msAgo(silence.lastHeardNs)),
+                      static_cast<long long>(msAgo(silence.firstUnansweredNs)));
+        silent = DeviceSilent(silence, now, SilenceSpanNs(m_cycleTime.load()))
+                 && silence.lastAskedNs >= m_runStartNs;
         if (silent && silence.lastHeardNs >= m_runStartNs)
         {
             result.cancelReason = CancelReason::DEVICE_LOST;

@@ -199,8 +199,9 @@ private:
     void RunTestList(int& lastStatus);
     void FinishRun(int lastStatus);
     // A test that ends the run: its reason and what failed into the result,
-    // the FATAL line into both logs. A device the MN kept asking in vain is
-    // lost when it was heard in this run; one never heard failed the set-up.
+    // the FATAL line into both logs. A device that left a request of this run
+    // unanswered for a second is lost when it was heard in this run; one
+    // never heard failed the set-up.
     void RecordRunEnd(TestCaseBase& test, TestCaseResultBase& result, int status, bool preparing);
     void RecordCancelledFirstTest();
     // The stack's diagnostic lines into the debug log, its warnings about the

@@ -433,7 +433,7 @@ TEST_F(RunControl, ReasonsOfARunEnd)
          "cancelled: preparation failed: writing 0x1011/01 (restore default parameters) was aborted with "
          "0x08000000: SDO_AC_GENERAL_ERROR",
          "[FATAL] Testcase prepare aborted (failed): writing 0x1011/01", ""},
-        {"the tester's own fault", ANSWERS, 0, 3, "restarting the MN stack failed: creating the stack (x)", "",
+        {"the tester's own fault", ANSWERS, 0, 3, "restarting the MN stack failed: creating the stack (<x & y>)", "",
          "cancelled: internal error: restarting the MN stack failed",
          "[FATAL] Testcase run aborted (internal error): restarting", "A severe error occured!"},
         {"silent behind a pulled cable", LOST, 0, 3, "", "sending on veth-mn failed: Network is down",
@@ -451,11 +451,13 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         };
         ScriptedTest& test = Add("Testcase_A");
         const auto silenceNow = [this, &c] {
-            // Heard in this run, then asked in vain for 1.5 s; or asked in vain throughout.
+            // Heard in this run, or never; a StatusRequest unanswered for
+            // 1.5 s. (The rule reads each time on its own: a run this short
+            // cannot hold the frame before the request.)
             const std::int64_t now = TestCaseBase::GetTimeInNS();
             tEdrvNodeSilence silence{};
             if (c.device != ANSWERS)
-                silence = {c.device == LOST ? now : 0, now + 1, now + 1500000000, 0x05, 0x02};
+                silence = {c.device == LOST ? now : 0, now - 1500000000, now, 0x05, 0x02};
             stack.SetNodeSilence(silence);
             stack.SetDriverFault(c.driverFault);
         };
@@ -490,6 +492,16 @@ TEST_F(RunControl, ReasonsOfARunEnd)
             const std::string clock = text.substr(text.size() - 9);
             EXPECT_TRUE(std::isdigit(clock[0]) && clock[2] == ':' && clock[5] == ':' && clock[8] == ')') << text;
             EXPECT_NE(boxes[0].find("\nCheck the device's power, its cable and its node ID.\n"), std::string::npos);
+        }
+        if (result->cancelReason == CancelReason::INTERNAL_ERROR && !result->cancelDetail.empty())
+        {
+            // The page's row holds the detail as text.
+            ASSERT_TRUE(engine->GenerateReport(dir.File("r")));
+            engine->WaitonReport();
+            EXPECT_NE(ReadFile(dir.File("r.html"))
+                          .find(">cancelled: internal error: restarting the MN stack failed: creating the stack "
+                                "(&lt;x &amp; y&gt;)</td>"),
+                      std::string::npos);
         }
         stack.SetNodeSilence(tEdrvNodeSilence{});
         stack.SetDriverFault("");
