@@ -79,6 +79,12 @@ public:
     std::string DriverFault() override { return edrv_getFaultText(); }
     std::string RefusedPriorityThreads() override { return target_getRefusedPriorityThreads(); }
     void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override { edrv_setFaultHook(hook, arg); }
+    tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override
+    {
+        tEdrvNodeSilence silence{};
+        edrv_raw_get_node_silence(nodeId, &silence);
+        return silence;
+    }
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "engine/stackport.h"
 #include "result/convert.h"
 #include "result/failedodentry.h"
+#include "stack/common/debugstr.h"
 #include "stack/common/sdodefs.h"
 
 namespace Quarvel
@@ -113,6 +115,28 @@ void RecordCompletion(const tSdoComFinished& done, std::uint32_t& abortCode, tSd
     }
 }
 
+// "writing 0x1011/01 (restore default parameters)": the transfer as a
+// failure text names it; the objects the base itself writes get their names.
+std::string TransferLabel(bool write, std::uint16_t index, std::uint8_t subIndex)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s 0x%04X/%02X", write ? "writing" : "reading", index, subIndex);
+    std::string label = text;
+    if (index == 0x1011 && subIndex == 1)
+        label += " (restore default parameters)";
+    else if (index == 0x1010 && subIndex == 1)
+        label += " (store parameters)";
+    return label;
+}
+
+// "15", "0.1": to a tenth of a second.
+std::string SecondsOfNs(std::int64_t ns)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", static_cast<double>((ns + 50000000) / 100000000) / 10);
+    return text;
+}
+
 void PutLittleEndian(std::uint8_t* buffer, std::uint64_t value, std::uint32_t size)
 {
     for (std::uint32_t i = 0; i < size; ++i)
@@ -133,6 +157,8 @@ struct TestCaseBase::SdoWait
     tSdoComConHdl handle;
     bool freeChannel;
     int timeoutMs;
+    std::string label;  // TransferLabel
+    std::int64_t startNs = 0;
     tSdoComFinished finished{};
 };
 
@@ -163,6 +189,8 @@ int TestCaseBase::WaitOnSdoCompletion(SdoWait& w)
             delete event;
             LogDebug::Log(kLogTcxErr, "%s(%d,0x%4X%2X) WaitOnEvent failed: %d", w.op, w.node, w.index, w.subIndex,
                           status);
+            if (status == TC_RET_FAILED)
+                NoteFailure(w.label + " got no SDO answer in " + SecondsOfNs(GetTimeInNS() - w.startNs) + " s");
             // Nothing may run on, nor write into the caller's buffer later.
             m_stack->FreeSdoChannel(w.handle);
             if (m_sdoOpen && m_sdoHandle == w.handle)
@@ -193,6 +221,15 @@ int TestCaseBase::WaitOnSdoCompletion(SdoWait& w)
                           "%s(%d,0x%4X%2X) Event received; kSdoComTransferLowerLayerAbort and not SDO_AC_TIME_OUT; "
                           "Realtime error",
                           w.op, w.node, w.index, w.subIndex);
+            if (finished.abortCode == 0)
+                NoteFailure(w.label + " was aborted: the SDO connection was closed");
+            else
+            {
+                char code[16];
+                std::snprintf(code, sizeof(code), "0x%08X", finished.abortCode);
+                NoteFailure(w.label + " was aborted with " + code + ": " +
+                            debugstr_getAbortCodeStr(finished.abortCode));
+            }
             return TC_RET_FAILED;
         }
         const bool missed = event->kind == EVENT_STACK && event->value == kPlkApiEventNode
@@ -202,6 +239,8 @@ int TestCaseBase::WaitOnSdoCompletion(SdoWait& w)
         if (missed)
         {
             LogDebug::Log(kLogTcxErr, "%s", w.missedStatus);
+            NoteFailure(w.label + " got no SDO answer: node " + std::to_string(w.node) +
+                        " missed its StatusResponse");
             m_stack->FreeSdoChannel(w.handle);
             if (m_sdoOpen && m_sdoHandle == w.handle)
                 m_sdoOpen = false;
@@ -237,11 +276,14 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
         {
             LogDebug::Log(kLogTcxErr, "plk_readObject(%d,0x%04X:%02X) failed: %d", node, index, subIndex,
                           static_cast<int>(ret));
+            NoteFailure(TransferLabel(false, index, subIndex) + " could not be started (" +
+                        debugstr_getRetValStr(ret) + ")");
             return TC_RET_INTERNAL_ERROR;
         }
         const std::int64_t startNs = GetTimeInNS();
         SdoWait wait{"plk_readObject", "Missed status response during SDO transfer; Realtime error", node, index,
-                     subIndex, marker, handle, freeChannel, timeoutMs};
+                     subIndex, marker, handle, freeChannel, timeoutMs, TransferLabel(false, index, subIndex),
+                     startNs};
         const int status = WaitOnSdoCompletion(wait);
         if (status == TC_RET_OK && TakenOverLocally(wait.finished) && attempt < kTakeOverRepeats)
         {
@@ -289,11 +331,14 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
         {
             LogDebug::Log(kLogTcxErr, "plk_writeObject(%d,0x%4X%2X) failed: %d", node, index, subIndex,
                           static_cast<int>(ret));
+            NoteFailure(TransferLabel(true, index, subIndex) + " could not be started (" +
+                        debugstr_getRetValStr(ret) + ")");
             return TC_RET_INTERNAL_ERROR;
         }
         const std::int64_t startNs = GetTimeInNS();
         SdoWait wait{"plk_writeObject", "Realtime error; missed Status response; during SDO transfer", node, index,
-                     subIndex, marker, handle, freeChannel, kWriteWaitMs};
+                     subIndex, marker, handle, freeChannel, kWriteWaitMs, TransferLabel(true, index, subIndex),
+                     startNs};
         const int status = WaitOnSdoCompletion(wait);
         if (status == TC_RET_OK && TakenOverLocally(wait.finished) && attempt < kTakeOverRepeats)
         {
@@ -312,8 +357,17 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
 int TestCaseBase::WriteRestoreSignature(const std::uint8_t* data, std::uint32_t size)
 {
     std::uint32_t abortCode = 0;
+    tSdoComFinished finished{};
+    FailedOdEntry entry;
     // The device's own answer (an abort of the restore) is not examined.
-    return WaitOnWriteSDOObject(0x1011, 1, kSdoTypeAsnd, data, size, abortCode, kDutNodeId, nullptr, true, nullptr);
+    const int status =
+        WaitOnWriteSDOObject(0x1011, 1, kSdoTypeAsnd, data, size, abortCode, kDutNodeId, &finished, true, &entry);
+    // A restore that the lower layer gave up on goes on, but the test log says so.
+    if (status == TC_RET_OK && finished.sdoComConState == kSdoComTransferLowerLayerAbort)
+        Log(LogTestLevel::WARN, kLogTcxWrn, "%s got no SDO answer in %s s: the test goes on without it",
+            TransferLabel(true, 0x1011, 1).c_str(),
+            SecondsOfNs(static_cast<std::int64_t>(entry.sdoTimeoutNs)).c_str());
+    return status;
 }
 
 int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, std::uint32_t /*unusedType*/,

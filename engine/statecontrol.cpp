@@ -12,9 +12,11 @@
 #include "engine/runtimeaccount.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "device/network.h"
+#include "engine/devicesilence.h"
 #include "engine/eventqueue.h"
 #include "engine/stackport.h"
 #include "engine/testcasemanagement.h"
@@ -29,8 +31,25 @@ namespace
 constexpr int kStateWaitMs = 10000;
 constexpr int kConfigWaitMs = 5000;
 constexpr std::uint32_t kCnStepWaitMs = 10000;
-constexpr std::uint16_t kErrorNoStatusResponse = 0xF002;  // E_NMT_NO_STATUS_RES
 constexpr unsigned int kNodeStateIndex = 0x1F8E;
+
+// A state as the user reads it: "PreOperational1", not "NmtCsPreOperational1".
+std::string StateName(std::uint16_t state)
+{
+    std::string name = debugstr_getNmtStateStr(static_cast<tNmtState>(state));
+    for (const char* prefix : {"NmtCs", "NmtMs", "NmtGs"})
+        if (name.rfind(prefix, 0) == 0)
+            return name.substr(5);
+    return name;
+}
+
+// Seconds as the user reads them: "10", "0.1".
+std::string Seconds(std::uint32_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", ms / 1000.0);
+    return text;
+}
 
 } // namespace
 
@@ -38,11 +57,16 @@ int TestCaseBase::WaitForMNState(unsigned short state, std::uint32_t limitMs)
 {
     const std::int64_t start = GetTimeInNS();
     LogDebug::Log(kLogTcxMsg, "Wait for MN %s", debugstr_getNmtStateStr(static_cast<tNmtState>(state)));
+    const std::string stateText = StateName(state);
     for (;;)
     {
         Event* event = m_queue->Next(kStateWaitMs);
         if (event == nullptr)
+        {
+            NoteFailure("the MN did not reach " + stateText + " (no stack event in " +
+                        Seconds(kStateWaitMs) + " s)");
             return TC_RET_FAILED;
+        }
         LogEvent(event);
         const bool abort = IsAbort(event);
         const bool reached = event->kind == EVENT_STACK && event->value == kPlkApiEventNmtStateChange
@@ -50,9 +74,12 @@ int TestCaseBase::WaitForMNState(unsigned short state, std::uint32_t limitMs)
         delete event;
         if (abort)
             return TC_RET_USER_ABORT;
-        if (reached)
-            return (GetTimeInNS() - start) / 1000000 <= static_cast<std::int64_t>(limitMs) ? TC_RET_OK
-                                                                                          : TC_RET_FAILED;
+        if (!reached)
+            continue;
+        if ((GetTimeInNS() - start) / 1000000 <= static_cast<std::int64_t>(limitMs))
+            return TC_RET_OK;
+        NoteFailure("the MN reached " + stateText + " later than " + Seconds(limitMs) + " s");
+        return TC_RET_FAILED;
     }
 }
 
@@ -66,6 +93,8 @@ int TestCaseBase::TransitStateWithEvent(tNmtEvent event, tNmtState state)
     {
         LogDebug::Log(kLogTcxErr, "plk_execNmtCommand(evt = %u) failed, ret = %u", static_cast<unsigned>(event),
                       static_cast<unsigned>(ret));
+        NoteFailure(std::string("the MN refused its NMT event ") + debugstr_getNmtEventStr(event) + " (" +
+                    debugstr_getRetValStr(ret) + ")");
         return TC_RET_INTERNAL_ERROR;
     }
     return WaitForMNState(static_cast<unsigned short>(state), GetDeviceResetTimeout());
@@ -74,17 +103,20 @@ int TestCaseBase::TransitStateWithEvent(tNmtEvent event, tNmtState state)
 int TestCaseBase::WaitForCNState(unsigned short state, std::uint32_t timeoutMs)
 {
     LogDebug::Log(kLogTcxMsg, "Wait for CN %s", debugstr_getNmtStateStr(static_cast<tNmtState>(state)));
+    const std::int64_t start = GetTimeInNS();
     for (;;)
     {
         Event* event = m_queue->Next(timeoutMs);
         if (event == nullptr)
         {
-            if (GetCNState() == state)
+            const std::uint16_t current = GetCNState();
+            if (current == state)
             {
                 LogDebug::Log(kLogTcxWrn, "Timeout (%u ms) => ignored, state correct (no event generated)", timeoutMs);
                 return TC_RET_OK;
             }
             LogDebug::Log(kLogTcxErr, "Timeout (%u ms)", timeoutMs);
+            NoteCnStateMissed(state, current, timeoutMs, start);
             return TC_RET_FAILED;
         }
         LogEvent(event);
@@ -104,6 +136,28 @@ int TestCaseBase::WaitForCNState(unsigned short state, std::uint32_t timeoutMs)
     }
 }
 
+void TestCaseBase::NoteCnStateMissed(std::uint16_t state, std::uint16_t current, std::uint32_t timeoutMs,
+                                     std::int64_t waitStartNs)
+{
+    const tEdrvNodeSilence silence = m_stack->NodeSilence(kDutNodeId);
+    const std::string node = "node " + std::to_string(kDutNodeId);
+    if (silence.lastHeardNs >= waitStartNs)
+        NoteFailure(node + " did not reach " + StateName(state) + " in " +
+                    Seconds(timeoutMs) + " s (the MN sees it in " +
+                    StateName(current) + ")");
+    else if (silence.firstUnansweredNs != 0)
+        NoteFailure(node + " does not answer (no " + AwaitedAnswer(silence) + " in " + Seconds(timeoutMs) +
+                    " s): check power, cable and node ID");
+    else
+        NoteFailure(node + " did not reach " + StateName(state) + " in " +
+                    Seconds(timeoutMs) + " s (the MN sent it no request)");
+}
+
+void TestCaseBase::NoteRestartFailure(const char* step, tPlkError error)
+{
+    NoteFailure(std::string("restarting the MN stack failed: ") + step + " (" + debugstr_getRetValStr(error) + ")");
+}
+
 int TestCaseBase::RestartStack()
 {
     RunTimeAccount account(RunTimePart::StackRestart);
@@ -113,6 +167,7 @@ int TestCaseBase::RestartStack()
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcxErr, "plk_execNmtCommand(kNmtEventSwitchOff) failed, ret = %u", static_cast<unsigned>(ret));
+        NoteRestartFailure("switching the MN off", ret);
         return TC_RET_INTERNAL_ERROR;
     }
     for (bool off = false; !off;)
@@ -121,6 +176,7 @@ int TestCaseBase::RestartStack()
         if (event == nullptr)
         {
             LogDebug::Log(kLogTcxErr, "Wait on MN state kNmtGsOff failed");
+            NoteFailure("restarting the MN stack failed: the MN did not switch off");
             return TC_RET_FAILED;
         }
         LogEvent(event);
@@ -138,12 +194,14 @@ int TestCaseBase::RestartStack()
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcxErr, "Could not free ProcessImage (PlkError = 0x%X)", ret);
+        NoteRestartFailure("freeing the process image", ret);
         return TC_RET_INTERNAL_ERROR;
     }
     ret = m_stack->Destroy();
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcxErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", ret);
+        NoteRestartFailure("destroying the stack", ret);
         return TC_RET_INTERNAL_ERROR;
     }
     m_stack->Exit();
@@ -154,17 +212,20 @@ int TestCaseBase::RestartStack()
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcxErr, "Could not initialize POWERLINK stack (PlkError = 0x%X)", ret);
+        NoteRestartFailure("initialising the stack", ret);
         return TC_RET_INTERNAL_ERROR;
     }
     if (m_owner == nullptr)
     {
         LogDebug::Log(kLogTcxErr, "Could not create POWERLINK stack (PlkError = 0x%X)", 0u);
+        NoteFailure("restarting the MN stack failed: creating the stack (no run holds its record)");
         return TC_RET_INTERNAL_ERROR;
     }
     ret = m_stack->Create(m_owner->GetInitParam());
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcxErr, "Could not create POWERLINK stack (PlkError = 0x%X)", ret);
+        NoteRestartFailure("creating the stack", ret);
         return TC_RET_INTERNAL_ERROR;
     }
     const std::vector<std::uint8_t>& cdc = m_owner->GetNetwork().GetConciseDeviceConfiguration();
@@ -172,12 +233,14 @@ int TestCaseBase::RestartStack()
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcxErr, "Could not set CDC buffer (PlkError = 0x%X)", ret);
+        NoteRestartFailure("handing over the configuration", ret);
         return TC_RET_INTERNAL_ERROR;
     }
     ret = m_stack->AllocProcessImage(1500, 1500);
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcxErr, "Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
+        NoteRestartFailure("allocating the process image", ret);
         return TC_RET_INTERNAL_ERROR;
     }
     // The new stack knows nothing of a hold the test still wants.
@@ -211,6 +274,8 @@ int TestCaseBase::WaitOnConfigDoneEvent()
     {
         LogDebug::Log(kLogTcxErr, "Failed to request kNmtNodeCommandBoot: %d;%s", static_cast<int>(ret),
                       debugstr_getRetValStr(ret));
+        NoteFailure(std::string("configuring node 1 failed: the MN refused to boot it (") +
+                    debugstr_getRetValStr(ret) + ")");
         setSkip(true);
         return TC_RET_INTERNAL_ERROR;
     }
@@ -254,6 +319,10 @@ int TestCaseBase::WaitOnConfigDoneEvent()
         }
     }
     Log(LogTestLevel::FATAL, kLogTcxErr, failure);
+    NoteFailure(std::string("configuring node 1 failed: ") +
+                (std::string(failure).find("NodeEventError") != std::string::npos
+                     ? "the MN reported an error of the node"
+                     : "the device refused an entry of its configuration"));
     setSkip(true);
     Log(LogTestLevel::FATAL, kLogTcxErr, "Configuration failed (check debug log)");
     return TC_RET_FAILED;
@@ -272,6 +341,7 @@ int TestCaseBase::SetToPreConditionState(std::uint8_t mnState, std::uint8_t cnSt
     {
         LogDebug::Log(kLogTcxErr, "plk_readLocalObject(0x1F8E, NODE_ID_MN) failed: %d (size:%d)",
                       static_cast<int>(ret), static_cast<int>(size));
+        NoteFailure("reading the MN's record of the node states (0x1F8E) failed");
         return TC_RET_FAILED;
     }
     if (!force)
@@ -282,6 +352,7 @@ int TestCaseBase::SetToPreConditionState(std::uint8_t mnState, std::uint8_t cnSt
         {
             LogDebug::Log(kLogTcxErr, "plk_readLocalObject(0x1F8E, NODE_ID_DUT) failed: %d (size:%d)",
                           static_cast<int>(ret), static_cast<int>(size));
+            NoteFailure("reading the MN's record of the node states (0x1F8E) failed");
             return TC_RET_FAILED;
         }
         if (mnCurrent == mnState && cnCurrent == cnState)

@@ -102,6 +102,13 @@ public:
     std::string GetErrorLabel(const std::string& label) const;
     // Records an unforeseen failure as a FATAL UNKNOWN_ERROR; returns 1.
     int UnexpectedError(TestCaseResultBase& result, const std::string& text);
+    // What the last failed step met, in the user's words ("writing 0x1011/01
+    // (restore default parameters) got no SDO answer in 30 s"): the services
+    // note it where they give up, the run names it when the test ends the
+    // run. The run clears it at each test's start.
+    void NoteFailure(const std::string& text) { m_lastFailure = text; }
+    const std::string& LastFailure() const { return m_lastFailure; }
+    void ClearFailure() { m_lastFailure.clear(); }
 
     // Events. TestEvent may be called from any thread, the rest on the test thread.
     void TestEvent(int value);
@@ -167,6 +174,7 @@ protected:
 
     TestCaseManagement* m_owner = nullptr;
     std::int64_t m_userConfirmedNs = 0;
+    std::string m_lastFailure;  // test thread
     TextCallback m_confirm;
     TextCallback m_status;
 
@@ -295,6 +303,10 @@ private:
     struct SdoWait;
     int WaitOnSdoCompletion(SdoWait& wait);
     ODTestObjects* UpdatedList(ODTestObjects* list);
+    // The failure texts of the state waits and the stack restart.
+    void NoteCnStateMissed(std::uint16_t state, std::uint16_t current, std::uint32_t timeoutMs,
+                           std::int64_t waitStartNs);
+    void NoteRestartFailure(const char* step, tPlkError error);
     // RestoreDefaults' write of the restore signature to 0x1011/1.
     int WriteRestoreSignature(const std::uint8_t* data, std::uint32_t size);
     // ====================================================================

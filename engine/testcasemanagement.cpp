@@ -9,6 +9,7 @@
 #include "engine/testcasemanagement.h"
 
 #include "device/xddvaluecheck.h"
+#include "engine/devicesilence.h"
 #include "engine/testcatalogue.h"
 #include "foundation/oswrapper.h"
 
@@ -28,15 +29,20 @@ CancelReason ReasonOf(int status, bool preparing)
     }
 }
 
-const char* PrepareAbortText(int status)
+const char* AbortText(CancelReason reason)
 {
-    switch (status)
+    switch (reason)
     {
-    case TC_RET_FAILED: return "failed";
-    case TC_RET_USER_ABORT: return "user abort";
+    case CancelReason::PREPARATION_FAILED: return "failed";
+    case CancelReason::USER_ABORT: return "user abort";
+    case CancelReason::DEVICE_LOST: return "the device does not answer";
+    case CancelReason::NETWORK_INTERFACE: return "network interface";
     default: return "internal error";
     }
 }
+
+constexpr char kNoAnswerText[] = "node 1 does not answer: check power, cable and node ID";
+constexpr char kCheckDeviceText[] = "Check the device's power, its cable and its node ID.";
 
 constexpr char kNothingToRunText[] =
     "No test case enabled: nothing to run.\nEnable at least one test case that is not external.";
@@ -301,6 +307,8 @@ void TestCaseManagement::RunTestThread()
     m_importedReport.store(false);
     m_loggedDriverFault.clear();
     ClearPriorityNote();
+    m_runStartNs = TestCaseBase::GetTimeInNS();
+    m_runEnd = RunEnd{};
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
     // The device's IdentResponse of an earlier run is no evidence for this one.
     TestCaseBase::ClearIdentFrame();
@@ -612,15 +620,14 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
         }
         else
         {
+            test.ClearFailure();
             int status = test.Prepare(*result);
             lastStatus = status;
             if (CancelledByBench(*result, "prepare"))
                 runEnds = true;
             else if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
             {
-                LogDebug::Log(kLogTcmErr, "Testcase prepare aborted (%s)", PrepareAbortText(status));
-                m_testLog.Log(LogTestLevel::FATAL, "Testcase prepare aborted (%s)", PrepareAbortText(status));
-                result->cancelReason = ReasonOf(status, true);
+                RecordRunEnd(test, *result, status, true);
                 runEnds = true;
             }
             else if (status == TC_RET_NOT_SUPPORTED)
@@ -636,9 +643,7 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
                     runEnds = true;
                 else if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
                 {
-                    LogDebug::Log(kLogTcmErr, "Testcase run aborted (%s)", PrepareAbortText(status));
-                    m_testLog.Log(LogTestLevel::FATAL, "Testcase run aborted (%s)", PrepareAbortText(status));
-                    result->cancelReason = ReasonOf(status, false);
+                    RecordRunEnd(test, *result, status, false);
                     runEnds = true;
                 }
                 else if (status == TC_RET_NOT_SUPPORTED)
@@ -647,7 +652,10 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             // A test that stopped part-way leaves no SDO transfer to the next.
             test.ReleaseSdoChannel();
             if (runEnds)
+            {
                 result->FinishResult(CANCELLED);
+                m_runEnd.text = "Testcase '" + id + "' " + result->CancelText();
+            }
             else
             {
                 test.Finish();
@@ -670,6 +678,44 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
     }
 }
 
+void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& result, int status, bool preparing)
+{
+    result.cancelReason = ReasonOf(status, preparing);
+    bool silent = false;
+    // A fault of the interface silences every device: it is never the device's.
+    if (status != TC_RET_USER_ABORT && m_stack.DriverFault().empty())
+    {
+        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+        const std::int64_t now = TestCaseBase::GetTimeInNS();
+        const auto msAgo = [now](std::int64_t ns) { return ns == 0 ? -1LL : (now - ns) / 1000000; };
+        LogDebug::Log(kLogTcmMsg, "Node %u: last frame %lld ms ago, asked in vain since %lld ms ago (-1: never)",
+                      static_cast<unsigned>(kDutNodeId), static_cast<long long>(msAgo(silence.lastHeardNs)),
+                      static_cast<long long>(msAgo(silence.firstUnansweredNs)));
+        silent = DeviceSilent(silence, now, SilenceSpanNs(m_cycleTime.load()))
+                 && silence.lastAskedNs >= m_runStartNs;
+        if (silent && silence.lastHeardNs >= m_runStartNs)
+        {
+            result.cancelReason = CancelReason::DEVICE_LOST;
+            result.cancelDetail = SilenceText(silence);
+        }
+        else
+        {
+            result.cancelDetail = test.LastFailure();
+            // A device never heard in this run: the set-up could not reach it.
+            if (silent && result.cancelDetail.empty() && status == TC_RET_FAILED)
+                result.cancelDetail = kNoAnswerText;
+        }
+    }
+    const char* phase = preparing ? "prepare" : "run";
+    std::string line = std::string("Testcase ") + phase + " aborted (" + AbortText(result.cancelReason) + ")";
+    if (!result.cancelDetail.empty())
+        line += ": " + result.cancelDetail;
+    LogDebug::Log(kLogTcmErr, line);
+    m_testLog.Log(LogTestLevel::FATAL, line);
+    m_runEnd.reason = result.cancelReason;
+    m_runEnd.deviceSilent = silent;
+}
+
 void TestCaseManagement::FinishRun(int lastStatus)
 {
     const std::string benchFault = RecordedBenchFault();
@@ -682,6 +728,13 @@ void TestCaseManagement::FinishRun(int lastStatus)
     }
     else if (lastStatus == TC_RET_USER_ABORT)
         m_runState.store(RUN_ABORTED);
+    else if (m_runEnd.deviceSilent &&
+             (m_runEnd.reason == CancelReason::DEVICE_LOST || m_runEnd.reason == CancelReason::PREPARATION_FAILED))
+    {
+        // The bench's fault, not the tester's: say what the device did.
+        RaiseErrorMessage(m_runEnd.text, m_runEnd.reason == CancelReason::DEVICE_LOST ? kCheckDeviceText : "");
+        m_runState.store(RUN_DONE);
+    }
     else
     {
         if (lastStatus == TC_RET_INTERNAL_ERROR)

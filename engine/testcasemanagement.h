@@ -199,6 +199,11 @@ private:
     void RunTestList(int& lastStatus);
     void RunEnabledTests(int& lastStatus);
     void FinishRun(int lastStatus);
+    // A test that ends the run: its reason and what failed into the result,
+    // the FATAL line into both logs. A device that left a request of this run
+    // unanswered for a second is lost when it was heard in this run; one
+    // never heard failed the set-up.
+    void RecordRunEnd(TestCaseBase& test, TestCaseResultBase& result, int status, bool preparing);
     void RecordCancelledFirstTest();
     // The stack's diagnostic lines into the debug log, its warnings about the
     // device's frames also into the test log; from SetupStack to the end of
@@ -285,6 +290,15 @@ private:
     std::string m_expectedFault;  // under m_benchFaultLock: a carrier lost while the user was at the device
     std::atomic<bool> m_userAtDevice{false};
     bool m_benchFaultLogged = false;  // test thread
+    // What ended the run, for its closing box (test thread).
+    struct RunEnd
+    {
+        CancelReason reason = CancelReason::NONE;
+        bool deviceSilent = false;
+        std::string text;  // "Testcase '<id>' cancelled: ..."
+    };
+    RunEnd m_runEnd;
+    std::int64_t m_runStartNs = 0;  // steady clock
 
     Network m_network;
     std::atomic<std::uint32_t> m_testsDone{0};

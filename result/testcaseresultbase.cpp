@@ -101,7 +101,7 @@ bool TestCaseResultBase::ToHTML(std::ostream& out, const TestTitleLookup& titleO
     if (!cancelled.empty())
     {
         out << "<tr>" << std::endl;
-        out << "<td colspan=\"4\" style=\"color:red\">" << cancelled << "</td>" << std::endl;
+        out << "<td colspan=\"4\" style=\"color:red\">" << esc(cancelled) << "</td>" << std::endl;
         out << "</tr>" << std::endl;
     }
     for (const auto& error : errors)

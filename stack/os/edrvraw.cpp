@@ -3,7 +3,9 @@
 #include "stack/os/edrvraw.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "stack/os/edrvinternal.h"
 #include "stack/os/target.h"
@@ -14,6 +16,11 @@ constexpr std::uint32_t kEthHeaderSize = 14;
 constexpr std::uint32_t kPlkHeaderSize = 17;  // through the source node
 constexpr std::uint32_t kOffsetEtherType = 12;
 constexpr std::uint32_t kOffsetMessageType = 14;
+constexpr std::uint32_t kOffsetDestination = 15;
+constexpr std::uint32_t kOffsetSource = 16;
+constexpr std::uint32_t kOffsetSoaService = 20;
+constexpr std::uint32_t kOffsetSoaTarget = 21;
+constexpr std::uint32_t kSoaHeaderSize = 22;
 constexpr const char* kHookMutexName = "/edrvRawMutex";
 
 // Filter bit of each message type; types of 16 and more have none.
@@ -34,6 +41,58 @@ std::uint8_t repfrm[kEdrvRawDummyBufferSize];
 std::uint32_t s_dummySize = kEdrvRawDummyDefaultSize;
 // Written and read under the hook mutex only, by the capture thread.
 std::uint32_t s_rxSize = 0;
+
+// Its own lock: the record outlives the hook mutex, which goes with the stack.
+std::mutex s_silenceLock;
+tEdrvNodeSilence s_silence[256] = {};
+
+std::int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The node a sent frame asks for an immediate answer; 0 for none.
+std::uint8_t askedNode(const std::uint8_t* pFrame, std::uint32_t frameSize)
+{
+    const std::uint8_t type = pFrame[kOffsetMessageType];
+    if (type == kMsgTypePreq)
+        return pFrame[kOffsetDestination];
+    if (type != kMsgTypeSoa || frameSize < kSoaHeaderSize)
+        return 0;
+    const std::uint8_t service = pFrame[kOffsetSoaService];
+    if (service != kSoaServiceIdentRequest && service != kSoaServiceStatusRequest)
+        return 0;
+    return pFrame[kOffsetSoaTarget];
+}
+
+void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize)
+{
+    const std::uint8_t node = askedNode(pFrame, frameSize);
+    if (node == 0)
+        return;
+    const std::int64_t now = steadyNs();
+    std::lock_guard<std::mutex> guard(s_silenceLock);
+    tEdrvNodeSilence& silence = s_silence[node];
+    if (silence.firstUnansweredNs == 0)
+    {
+        silence.firstUnansweredNs = now;
+        silence.firstUnansweredType = pFrame[kOffsetMessageType];
+        silence.firstUnansweredService = pFrame[kOffsetSoaService];
+    }
+    silence.lastAskedNs = now;
+}
+
+void noteHeard(const std::uint8_t* pFrame)
+{
+    const std::int64_t now = steadyNs();
+    std::lock_guard<std::mutex> guard(s_silenceLock);
+    tEdrvNodeSilence& silence = s_silence[pFrame[kOffsetSource]];
+    silence.lastHeardNs = now;
+    silence.firstUnansweredNs = 0;
+    silence.lastAskedNs = 0;
+}
 
 bool lockHooks()
 {
@@ -118,6 +177,14 @@ std::uint32_t edrv_get_frmcnt(void)
     return s_frmcnt.load();
 }
 
+void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
+{
+    if (pSilence == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(s_silenceLock);
+    *pSilence = s_silence[nodeId];
+}
+
 std::uint32_t edrv_frmcnt_reset(void)
 {
     return s_frmcnt.exchange(0);
@@ -151,7 +218,10 @@ int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     // Without the hook mutex no hook can run: the frame goes out as it is
     // (suppressing it would report an unsent frame as sent).
     if (!lockHooks())
+    {
+        noteAsked(pFrame, frameSize);
         return kEdrvRawSend;
+    }
     int verdict = kEdrvRawSend;
     if (s_callbackTX != nullptr && typeSelected(pFrame))
     {
@@ -160,6 +230,8 @@ int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
             verdict = result;
     }
     unlockHooks();
+    if (verdict != kEdrvRawDrop)
+        noteAsked(pFrame, frameSize);
     return verdict;
 }
 
@@ -173,6 +245,7 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     // A POWERLINK frame without a complete header goes nowhere.
     if (frameSize < kPlkHeaderSize)
         return false;
+    noteHeard(pFrame);
     if (!lockHooks())
         return false;
     if (s_callbackRX != nullptr && typeSelected(pFrame))

@@ -51,4 +51,19 @@ void edrv_raw_reset_dummy_frame(void);
 // hook can tell a short frame from the zero fill after it. 0 elsewhere.
 std::uint32_t edrv_raw_rx_size(void);
 std::uint32_t edrv_get_frmcnt(void);
+
+// Whether a node still answers: the requests that ask it for a frame at once
+// (PReq, SoA IdentRequest and StatusRequest) are noted on their way out and
+// cleared by any frame from the node. Times are steady-clock nanoseconds;
+// they survive the stack's re-creation, so a caller compares them with its
+// own start.
+struct tEdrvNodeSilence
+{
+    std::int64_t lastHeardNs;         // the node's last frame; 0: none yet
+    std::int64_t firstUnansweredNs;   // first request since that frame; 0: none
+    std::int64_t lastAskedNs;         // latest request since that frame; 0: none
+    std::uint8_t firstUnansweredType; // its message type (PReq or SoA)
+    std::uint8_t firstUnansweredService;  // for an SoA: the service asked for
+};
+void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence);
 std::uint32_t edrv_frmcnt_reset(void);

@@ -174,6 +174,18 @@ std::string FakeStack::RefusedPriorityThreads()
     return m_refusedPriority;
 }
 
+void FakeStack::SetNodeSilence(const tEdrvNodeSilence& silence)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_silence = silence;
+}
+
+tEdrvNodeSilence FakeStack::NodeSilence(std::uint8_t nodeId)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return nodeId == 1 ? m_silence : tEdrvNodeSilence{};
+}
+
 std::uint32_t FakeStack::Filter() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -55,6 +55,8 @@ public:
     // driver does on the thread that met the fault.
     void ReportDriverFault(const std::string& text, bool noCarrier = false);
     bool HasDriverFaultHook() const;
+    // What NodeSilence answers from now on.
+    void SetNodeSilence(const tEdrvNodeSilence& silence);
 
     tPlkError InitObd(tObdInitParam* obdInitParam) override;
     tPlkError Initialize() override;
@@ -90,6 +92,7 @@ public:
     std::string DriverFault() override;
     std::string RefusedPriorityThreads() override;
     void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override;
+    tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override;
 
 private:
     tPlkError Record(const std::string& call);
@@ -113,6 +116,7 @@ private:
     mutable std::mutex m_faultLock;
     tEdrvFaultHook m_faultHook = nullptr;
     void* m_faultHookArg = nullptr;
+    tEdrvNodeSilence m_silence{};
     std::uint8_t m_dummy[kEdrvRawDummyBufferSize] = {};
 };
 

@@ -1,6 +1,7 @@
 // Whole runs on the scripted stack: the set-up steps, the reaction to every
 // status, the failures of the set-up and the faults of the run control mended
 // (joins, busy flag last, leftover events, refusals during a run or an import).
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -532,6 +533,121 @@ TEST_F(RunControl, CarrierLostWhileTheUserPowerCyclesIsNoFault)
     ASSERT_NE(fault, std::string::npos) << log;
     EXPECT_LT(excused, log.find("End of Testcase 'Testcase_Cycle'")) << log;
     EXPECT_GT(fault, log.find("Start of Testcase 'Testcase_Pulled'")) << log;
+}
+
+// Why a test that ends the run was cancelled: a device heard in this run and
+// then asked in vain for a second is lost, whatever status the test gave up
+// with; a device never heard fails the set-up; what the services noted is
+// the detail; the interface's fault and the user's abort are never the
+// device's. Only a silent device gets a box besides the severe error's.
+TEST_F(RunControl, ReasonsOfARunEnd)
+{
+    enum Device { ANSWERS, LOST, NEVER_HEARD };
+    struct Case
+    {
+        const char* name;
+        Device device;
+        int prepare, run;
+        const char* note;  // what the services noted before the test gave up
+        const char* driverFault;
+        const char* cancelText;  // prefix
+        const char* logLine;     // prefix
+        const char* box;         // prefix; "" for none
+    };
+    const Case cases[] = {
+        {"lost during the run", LOST, 0, 3, "", "",
+         "cancelled: the device does not answer (no StatusResponse since ",
+         "[FATAL] Testcase run aborted (the device does not answer): no StatusResponse since ",
+         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since "},
+        {"lost before the preparation", LOST, 1, 0, "node 1 does not answer (no IdentResponse in 10 s)", "",
+         "cancelled: the device does not answer (no StatusResponse since ",
+         "[FATAL] Testcase prepare aborted (the device does not answer): no StatusResponse since ",
+         "Testcase 'Testcase_A' cancelled: the device does not answer"},
+        {"never heard", NEVER_HEARD, 1, 0, "", "",
+         "cancelled: preparation failed: node 1 does not answer: check power, cable and node ID",
+         "[FATAL] Testcase prepare aborted (failed): node 1 does not answer: check power, cable and node ID\n",
+         "Testcase 'Testcase_A' cancelled: preparation failed: node 1 does not answer"},
+        {"the device's refusal noted", ANSWERS, 1, 0,
+         "writing 0x1011/01 (restore default parameters) was aborted with 0x08000000: SDO_AC_GENERAL_ERROR", "",
+         "cancelled: preparation failed: writing 0x1011/01 (restore default parameters) was aborted with "
+         "0x08000000: SDO_AC_GENERAL_ERROR",
+         "[FATAL] Testcase prepare aborted (failed): writing 0x1011/01", ""},
+        {"the tester's own fault", ANSWERS, 0, 3, "restarting the MN stack failed: creating the stack (<x & y>)", "",
+         "cancelled: internal error: restarting the MN stack failed",
+         "[FATAL] Testcase run aborted (internal error): restarting", "A severe error occured!"},
+        {"silent behind a pulled cable", LOST, 0, 3, "", "sending on veth-mn failed: Network is down",
+         "cancelled: network interface: sending on veth-mn failed: Network is down",
+         "[FATAL] Testcase prepare aborted (network interface)\n", "The network interface failed (Test aborted)"},
+        {"user abort while silent", LOST, 2, 0, "", "", "cancelled: user abort",
+         "[FATAL] Testcase prepare aborted (user abort)\n", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A test before it notes a failure it got over: never the next one's detail.
+        Add("Testcase_0").run = [](ScriptedTest& self, TestCaseResultBase&) {
+            self.NoteFailure("an earlier test's failure");
+            return TC_RET_OK;
+        };
+        ScriptedTest& test = Add("Testcase_A");
+        const auto silenceNow = [this, &c] {
+            // Heard in this run, or never; a StatusRequest unanswered for
+            // 1.5 s. (The rule reads each time on its own: a run this short
+            // cannot hold the frame before the request.)
+            const std::int64_t now = TestCaseBase::GetTimeInNS();
+            tEdrvNodeSilence silence{};
+            if (c.device != ANSWERS)
+                silence = {c.device == LOST ? now : 0, now - 1500000000, now, 0x05, 0x02};
+            stack.SetNodeSilence(silence);
+            stack.SetDriverFault(c.driverFault);
+        };
+        test.prepare = [&c, silenceNow](ScriptedTest& self, TestCaseResultBase&) {
+            silenceNow();
+            if (*c.note != '\0')
+                self.NoteFailure(c.note);
+            return c.prepare;
+        };
+        test.runStatus = c.run;
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        const TestCaseResultBase* result = Result("Testcase_A");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->state, CANCELLED);
+        EXPECT_EQ(result->CancelText().rfind(c.cancelText, 0), 0u) << result->CancelText();
+        EXPECT_TRUE(LogHas(c.logLine)) << TestLog();
+        EXPECT_EQ(engine->GetRunState(), c.prepare == 2 || *c.driverFault != '\0' ? RUN_ABORTED : RUN_DONE);
+        const std::vector<std::string> boxes = engine->Texts("Error");
+        if (*c.box == '\0')
+            EXPECT_TRUE(boxes.empty());
+        else
+        {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
+        }
+        if (result->cancelReason == CancelReason::DEVICE_LOST)
+        {
+            // "hh:mm:ss)" closes it.
+            const std::string text = result->CancelText();
+            ASSERT_GE(text.size(), 9u);
+            const std::string clock = text.substr(text.size() - 9);
+            EXPECT_TRUE(std::isdigit(clock[0]) && clock[2] == ':' && clock[5] == ':' && clock[8] == ')') << text;
+            EXPECT_NE(boxes[0].find("\nCheck the device's power, its cable and its node ID.\n"), std::string::npos);
+        }
+        if (result->cancelReason == CancelReason::INTERNAL_ERROR && !result->cancelDetail.empty())
+        {
+            // The page's row holds the detail as text.
+            ASSERT_TRUE(engine->GenerateReport(dir.File("r")));
+            engine->WaitonReport();
+            EXPECT_NE(ReadFile(dir.File("r.html"))
+                          .find(">cancelled: internal error: restarting the MN stack failed: creating the stack "
+                                "(&lt;x &amp; y&gt;)</td>"),
+                      std::string::npos);
+        }
+        stack.SetNodeSilence(tEdrvNodeSilence{});
+        stack.SetDriverFault("");
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(RunControl, FailedDestroyIsStillFollowedByExit)

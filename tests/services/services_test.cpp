@@ -313,6 +313,36 @@ TEST_F(Services, CnStateWait)
     }
 }
 
+// What a missed device state is noted as: the device heard during the
+// wait, asked in vain, or never asked.
+TEST_F(Services, CnStateWaitNotesWhatTheDeviceDid)
+{
+    const std::int64_t now = TestCaseBase::GetTimeInNS();
+    const std::int64_t hour = 3600LL * 1000000000;
+    struct Case
+    {
+        const char* name;
+        tEdrvNodeSilence silence;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"heard during the wait", {now + hour, 0, 0, 0, 0},
+         "node 1 did not reach PreOperational1 in 0.1 s (the MN sees it in NotActive)"},
+        {"asked in vain", {now - hour, now - hour, now, 0x05, 0x01},
+         "node 1 does not answer (no IdentResponse in 0.1 s): check power, cable and node ID"},
+        {"never asked", {0, 0, 0, 0, 0}, "node 1 did not reach PreOperational1 in 0.1 s (the MN sent it no request)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fake.objects[{0x1F8E, 1}] = {0x1C};
+        fake.silence = c.silence;
+        probe.ClearFailure();
+        EXPECT_EQ(probe.WaitForCNState(0x11D, 100), TC_RET_FAILED);
+        EXPECT_EQ(probe.LastFailure(), c.note);
+    }
+}
+
 // The configuration wait: done, refused by the device, or nothing at all.
 TEST_F(Services, ConfigurationWait)
 {
@@ -429,6 +459,54 @@ TEST_F(Services, SdoWaitFailures)
                   c.status);
         EXPECT_EQ(!fake.freed.empty(), c.ownFreed);
     }
+}
+
+// What a failed transfer is noted as, for the run's reason; the restore's
+// write names what it is for.
+TEST_F(Services, SdoFailuresAreNotedInWords)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t index;
+        tPlkError start;
+        std::function<void(void*, tSdoComConHdl)> then;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"lower layer abort", 0x1011, kErrorTaskDeferred,
+         [&](void* m, tSdoComConHdl h) { queue.Push(SdoDone(m, h, kSdoComTransferLowerLayerAbort, 0x08000000, 0)); },
+         "writing 0x1011/01 (restore default parameters) was aborted with 0x08000000: SDO_AC_GENERAL_ERROR"},
+        {"connection closed", 0x1011, kErrorTaskDeferred,
+         [&](void* m, tSdoComConHdl h) { queue.Push(SdoDone(m, h, kSdoComTransferLowerLayerAbort, 0, 0)); },
+         "writing 0x1011/01 (restore default parameters) was aborted: the SDO connection was closed"},
+        {"missed StatusResponse", 0x1011, kErrorTaskDeferred,
+         [&](void*, tSdoComConHdl) { queue.Push(NodeEvent(1, kNmtNodeEventError, 0x11D, 0xF002)); },
+         "writing 0x1011/01 (restore default parameters) got no SDO answer: node 1 missed its StatusResponse"},
+        {"refused start", 0x2000, kErrorApiInvalidParam, nullptr, "writing 0x2000/01 could not be started ("},
+        {"the device's own abort is no failure", 0x1011, kErrorTaskDeferred,
+         [&](void* m, tSdoComConHdl h) { queue.Push(SdoDone(m, h, kSdoComTransferRxAborted, 0x08000000, 0)); }, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fake.sdoResults = {c.start};
+        fake.onSdoStarted = c.then;
+        probe.ClearFailure();
+        const std::uint8_t data[4] = {0x6C, 0x6F, 0x61, 0x64};
+        std::uint32_t abort = 0;
+        probe.WaitOnWriteSDOObject(c.index, 1, 2, data, 4, abort, 1, nullptr, true, nullptr);
+        EXPECT_EQ(probe.LastFailure().substr(0, std::strlen(c.note)), c.note);
+        EXPECT_EQ(probe.LastFailure().empty(), *c.note == '\0');
+    }
+    // A read that hears nothing: the time it waited.
+    fake.sdoResults = {kErrorTaskDeferred};
+    fake.onSdoStarted = nullptr;
+    std::uint8_t buffer[4] = {};
+    std::uint32_t size = 0, abort = 0;
+    EXPECT_EQ(probe.WaitOnReadSDOObject(0x1006, 0, 2, buffer, 4, size, abort, 1, nullptr, true, nullptr, 100),
+              TC_RET_FAILED);
+    EXPECT_EQ(probe.LastFailure(), "reading 0x1006/00 got no SDO answer in 0.1 s");
 }
 
 // A start that finds another transfer still running on the node's channel

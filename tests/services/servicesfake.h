@@ -41,6 +41,7 @@ public:
     int sdoStarts = 0;
     std::vector<tSdoComConHdl> freed;
     std::uint32_t receivedSize = 0;
+    tEdrvNodeSilence silence{};                   // what NodeSilence answers
 
     // ---- frames ----
     // Runs the receive or transmit hook when one is attached and the frame's
@@ -177,6 +178,7 @@ public:
             onSdoStarted(userArg, *handle);
         return result;
     }
+    tEdrvNodeSilence NodeSilence(std::uint8_t) override { return silence; }
     tPlkError FreeSdoChannel(tSdoComConHdl handle) override
     {
         freed.push_back(handle);

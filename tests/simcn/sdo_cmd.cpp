@@ -182,6 +182,11 @@ CommandReply SdoCommandServer::writeByIndex(const Header& request)
         if (knobNamesIndex(knobs_.sdoIgnoreWrite, index)) {
             return {};
         }
+        if (knobNamesIndex(knobs_.sdoCloseWrite, index)) {
+            CommandReply reply;
+            reply.ack = AckMode::Close;
+            return reply;
+        }
         const uint32_t code =
             objects_.write(index, sub, request.payload + kIndexField, request.payloadSize - kIndexField);
         return code == abort_code::kNone ? emptyResponse(request) : abort(request, code);
@@ -234,6 +239,11 @@ CommandReply SdoCommandServer::finishWrite(const Header& request)
     }
     if (knobNamesIndex(knobs_.sdoIgnoreWrite, done.index)) {
         return {};
+    }
+    if (knobNamesIndex(knobs_.sdoCloseWrite, done.index)) {
+        CommandReply reply;
+        reply.ack = AckMode::Close;
+        return reply;
     }
     const uint32_t code = objects_.write(done.index, done.sub, done.data.data(), done.data.size());
     return code == abort_code::kNone ? emptyResponse(request) : abort(request, code);

@@ -187,6 +187,11 @@ void SdoSequence::receiveConnected(uint8_t r, uint8_t s, const uint8_t* data, si
             close();
             return;
         }
+        if (reply.ack == AckMode::Close) {
+            out.push_back(header(recvNumber_, kConNone, kConNone));
+            close();
+            return;
+        }
         for (auto& frame : reply.frames) {
             pending_.push_back(std::move(frame));
         }

@@ -24,7 +24,9 @@ using SdoFrame = std::vector<uint8_t>;  // from frame byte 18: header + command 
 // with nothing. Stale: with the number received before it; StaleAckRequest:
 // the same, asking for an acknowledgement (SCON 3); None: not at all; Drop:
 // not at all, and the connection is forgotten without a word.
-enum class AckMode { Normal, Stale, StaleAckRequest, None, Drop };
+// Close: the connection is closed towards the client (both codes 0), with
+// no answer to the request.
+enum class AckMode { Normal, Stale, StaleAckRequest, None, Drop, Close };
 
 struct CommandReply {
     std::vector<std::vector<uint8_t>> frames;  // command-layer frames, sent in order

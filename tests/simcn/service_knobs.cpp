@@ -24,6 +24,8 @@ constexpr KnobEntry kKnobs[] = {
      "reads of this index acknowledged on the sequence layer, never answered"},
     {"sdo_ignore_write", &ServiceKnobs::sdoIgnoreWrite, nullptr,
      "writes to this index acknowledged on the sequence layer, never answered"},
+    {"sdo_close_write", &ServiceKnobs::sdoCloseWrite, nullptr,
+     "writes to this index answered by closing the connection on the sequence layer"},
     {"sdo_code_no_object", &ServiceKnobs::sdoCodeNoObject, nullptr, "abort code for a missing object"},
     {"sdo_code_no_sub", &ServiceKnobs::sdoCodeNoSub, nullptr, "abort code for a missing sub-index"},
     {"sdo_code_read_only", &ServiceKnobs::sdoCodeReadOnly, nullptr, "abort code for a write to ro or const"},

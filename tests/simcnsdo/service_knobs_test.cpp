@@ -197,6 +197,7 @@ TEST(ServiceKnobTable, EachKnobChangesExactlyTheAnswersItNames)
         {"sdo_unknown_answer", "1", {{"unknown command", "data "}}},
         {"sdo_ignore_read", "0x1006", {{"read 1006", "none"}}},
         {"sdo_ignore_write", "0x1006", {{"write 1006", "none"}}},
+        {"sdo_close_write", "0x1006", {{"write 1006", "not acknowledged"}}},
         {"od_accept_missing", "1",
          {{"read missing object", "data 00000000"}, {"write missing object", "data "},
           {"read missing sub", "data 00000000"}, {"write missing sub", "data "}}},

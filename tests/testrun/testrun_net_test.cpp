@@ -235,3 +235,48 @@ TEST(TestRunProgram, RunWithoutRealTimePriorityIsSaid)
 }
 
 } // namespace
+
+// The device dies while an SDO test runs (its program killed): the run ends
+// with a reason that names the device, in the output, the box and the test
+// log, never an internal error of the tester; the tests before keep their
+// verdicts.
+TEST(TestRunProgram, DeviceThatDiesIsNamedAsTheCause)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("trdead");
+    ASSERT_TRUE(net.ok()) << net.error();
+    testsupport::SimDevice sim(net, SIMCN_XDD);
+    const std::string workdir = net.dir() + "/work";
+    const std::string outFile = net.dir() + "/testrun.out";
+    testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir", workdir,
+                                 "--timeout", "150", "--tests", "Testcase_3_2_6_T8_1,Testcase_3_2_6_T9_1"},
+                                "", outFile);
+    const auto waitFor = [&](const std::string& text, int seconds) {
+        for (int i = 0; i < seconds * 20 && tester.running(); ++i)
+        {
+            if (testrun::ReadFile(outFile).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return testrun::ReadFile(outFile).find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("start Testcase_3_2_6_T8_1\n", 120)) << testrun::ReadFile(outFile);
+    sim.Stop();
+    int status = -1;
+    ASSERT_TRUE(tester.wait(150000, &status)) << testrun::ReadFile(outFile);
+    const std::string out = testrun::ReadFile(outFile);
+    // The folder goes with the network: keep it (with the debug log) for a failure.
+    const std::string kept = ::testing::TempDir() + "testrun-trdead";
+    std::error_code ec;
+    fs::remove_all(kept, ec);
+    fs::copy(workdir, kept, fs::copy_options::recursive, ec);
+    testrun::ExpectInOrder(out, {"Testcase_3_2_1_T1 PASSED COMPLETED -\n", "Testcase_3_2_6_T2_1 PASSED COMPLETED -\n",
+                                 "start Testcase_3_2_6_T8_1\n", "cancelled: the device does not answer (no ",
+                                 " CANCELLED -\n", "run RUN_DONE\n"});
+    EXPECT_EQ(out.find("internal error"), std::string::npos) << out;
+    EXPECT_NE(out.find("error Testcase 'Testcase_3_2_6_T"), std::string::npos) << out;
+    EXPECT_NE(out.find("error Check the device's power, its cable and its node ID.\n"), std::string::npos) << out;
+    const std::string log = testrun::ReadFile(workdir + "/TestLogging.txt");
+    EXPECT_NE(log.find("[FATAL] Testcase "), std::string::npos) << log;
+    EXPECT_NE(log.find(" aborted (the device does not answer): no "), std::string::npos) << log;
+}

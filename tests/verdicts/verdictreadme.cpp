@@ -107,6 +107,8 @@ std::string Table(const std::vector<Row>& rows,
             std::string verdict = Describe(expected);
             if (expected.verdict == "PASSED" && expected.errors.empty())
                 verdict = "PASSED (not seen: known blind spot)";
+            if (id == row.reasonTest)
+                verdict += ", cancelled: \"…" + row.reasonText + "…\"";
             out << "| " << id << " | " << DeviceDoes(row, effects) << " | " << EscapeCell(verdict) << " | `"
                 << row.name << "` |\n";
         }

@@ -1,7 +1,8 @@
 // One row of the verdict table: quarvel-simcn with the row's knobs on a test
 // network of its own, quarvel-testrun with the row's tests against it, and
 // the results compared with the row's expectation: every test's verdict and
-// its exact set of error ids, and no result the row does not name.
+// its exact set of error ids, no result the row does not name, and the
+// reason a cancelled test gives where the row names one.
 //
 //   verdict-row TABLE ROW
 //
@@ -158,6 +159,8 @@ int main(int argc, char** argv)
         capture->stop();
 
     std::vector<std::string> differences = Compare(row.expected, Results(output));
+    for (const std::string& difference : CompareReason(row, Reasons(output)))
+        differences.push_back(difference);
     // A written report reads back with the verdicts the run printed.
     if (!reportBase.empty())
         for (const std::string& difference : ImportedDifferences(reportBase + ".xml", Results(output)))

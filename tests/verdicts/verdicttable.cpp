@@ -97,9 +97,9 @@ bool ReadTable(const std::string& table, std::vector<Row>& rows, std::string& er
         std::istringstream cells(line);
         for (std::string cell; std::getline(cells, cell, '|');)
             fields.push_back(Trim(cell));
-        if (fields.size() != 5)
+        if (fields.size() != 5 && fields.size() != 6)
         {
-            error = table + ": row " + (fields.empty() ? std::string() : fields[0]) + ": 5 fields expected, " +
+            error = table + ": row " + (fields.empty() ? std::string() : fields[0]) + ": 5 or 6 fields expected, " +
                     std::to_string(fields.size()) + " found";
             return false;
         }
@@ -113,6 +113,17 @@ bool ReadTable(const std::string& table, std::vector<Row>& rows, std::string& er
         for (const std::string& entry : Words(fields[4]))
             if (!ParseExpected(entry, row.expected, error))
                 return false;
+        if (fields.size() == 6)
+        {
+            const auto space = fields[5].find(' ');
+            if (space == std::string::npos || Trim(fields[5].substr(space)).empty())
+            {
+                error = table + ": row " + row.name + ": reason field is not \"<test id> <text>\"";
+                return false;
+            }
+            row.reasonTest = fields[5].substr(0, space);
+            row.reasonText = Trim(fields[5].substr(space));
+        }
         rows.push_back(row);
     }
     return true;
@@ -163,6 +174,34 @@ std::map<std::string, Expected> Results(const std::string& output)
         results[words[0]] = e;
     }
     return results;
+}
+
+std::map<std::string, std::string> Reasons(const std::string& output)
+{
+    std::map<std::string, std::string> reasons;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("reason ", 0) != 0)
+            continue;
+        const auto space = line.find(' ', 7);
+        if (space != std::string::npos)
+            reasons[line.substr(7, space - 7)] = line.substr(space + 1);
+    }
+    return reasons;
+}
+
+std::vector<std::string> CompareReason(const Row& row, const std::map<std::string, std::string>& reasons)
+{
+    if (row.reasonTest.empty())
+        return {};
+    const auto found = reasons.find(row.reasonTest);
+    if (found == reasons.end())
+        return {row.reasonTest + ": no reason line, expected one with \"" + row.reasonText + "\""};
+    if (found->second.find(row.reasonText) == std::string::npos)
+        return {row.reasonTest + ": reason \"" + found->second + "\", expected one with \"" + row.reasonText +
+                "\""};
+    return {};
 }
 
 std::string Describe(const Expected& e)

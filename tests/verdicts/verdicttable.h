@@ -1,4 +1,5 @@
-// The verdict tables: rows "name | tests | knobs | options | expected", one
+// The verdict tables: rows "name | tests | knobs | options | expected
+// [| reason]", one
 // table per family of tests, and the result lines of quarvel-testrun they are
 // compared with. Shared by the row runner, the full run and the README table
 // so that all three read a row the same way.
@@ -26,6 +27,10 @@ struct Row
     std::vector<std::string> knobs;
     std::vector<std::string> options;
     std::map<std::string, Expected> expected;
+    // Optional sixth field "<test id> <text>": that test's "reason" line
+    // must contain the text.
+    std::string reasonTest;
+    std::string reasonText;
     std::vector<std::string> comment;    // the comment lines right above it
 };
 
@@ -42,10 +47,14 @@ std::vector<std::string> TablesIn(const std::string& folder);
 // "<id> <VERDICT> <state> <ids|->" lines of quarvel-testrun.
 std::map<std::string, Expected> Results(const std::string& output);
 std::string Describe(const Expected& e);
+// "reason <id> <text>" lines of quarvel-testrun: the text of each test.
+std::map<std::string, std::string> Reasons(const std::string& output);
 
 // The differences between what a run gave and what was expected: every
 // expected test with its verdict and exact error ids, and no other result.
 std::vector<std::string> Compare(const std::map<std::string, Expected>& expected,
                                  const std::map<std::string, Expected>& results);
+// The difference from the row's expected reason, when it has one.
+std::vector<std::string> CompareReason(const Row& row, const std::map<std::string, std::string>& reasons);
 
 } // namespace verdicts

@@ -1,0 +1,54 @@
+#include "engine/devicesilence.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "stack/common/frame.h"
+
+namespace Quarvel
+{
+
+std::int64_t SilenceSpanNs(std::uint32_t cycleTimeMs)
+{
+    const std::int64_t ms = std::max<std::int64_t>(1000, 5 * static_cast<std::int64_t>(cycleTimeMs));
+    return ms * 1000000;
+}
+
+bool DeviceSilent(const tEdrvNodeSilence& silence, std::int64_t nowNs, std::int64_t spanNs)
+{
+    return silence.firstUnansweredNs != 0 && nowNs - silence.firstUnansweredNs >= spanNs;
+}
+
+std::string AwaitedAnswer(const tEdrvNodeSilence& silence)
+{
+    if (silence.firstUnansweredType == kMsgTypePreq)
+        return "PRes";
+    if (silence.firstUnansweredType == kMsgTypeSoa)
+    {
+        if (silence.firstUnansweredService == kSoaServiceIdentRequest)
+            return "IdentResponse";
+        if (silence.firstUnansweredService == kSoaServiceStatusRequest)
+            return "StatusResponse";
+    }
+    return "answer";
+}
+
+std::string WallClockText(std::int64_t steadyNs)
+{
+    using namespace std::chrono;
+    const std::int64_t ago = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() - steadyNs;
+    const std::time_t when = system_clock::to_time_t(system_clock::now() - nanoseconds(ago));
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[16];
+    std::strftime(text, sizeof(text), "%H:%M:%S", &local);
+    return text;
+}
+
+std::string SilenceText(const tEdrvNodeSilence& silence)
+{
+    return "no " + AwaitedAnswer(silence) + " since " + WallClockText(silence.firstUnansweredNs);
+}
+
+} // namespace Quarvel
