@@ -466,6 +466,14 @@ TEST_F(MainWindowTest, PulledLinkStopsTheRunWithABoxNamingIt)
     EXPECT_TRUE(LogText(*window).contains(QString::fromStdString("[FATAL] Network interface: " + fault)));
     EXPECT_FALSE(LogText(*window).contains("Start of Testcase 'Testcase_3_2_6_T3_1'"));
     EXPECT_EQ(Action(*window, "actionRunTest")->text(), "Run Test");
+    window->findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
+    auto* resultTable = window->findChild<QTableView*>("testResultTable");
+    resultTable->selectRow(0);
+    window->resize(1600, 560);
+    QCoreApplication::processEvents();
+    resultTable->resizeColumnToContents(4);
+    QCoreApplication::processEvents();
+    guitest::SaveScreenshot(*window, "cancelled-row.png");
     stack.SetDriverFault("");
 }
 
@@ -1126,7 +1134,7 @@ TEST_F(MainWindowTest, RunWithoutRealTimePriorityWarnsOncePerRun)
                                            "reliable.\nThreads without real-time priority: capture, kernel event.\n"))
             << box->text().toStdString();
         EXPECT_FALSE(box->isModal());
-        guitest::SaveScreenshot(*box, "runwarning.png");
+        guitest::SaveScreenshot(*box, "run-without-priority.png");
         box->button(QMessageBox::Ok)->click();
         ASSERT_TRUE(ProcessUntil([&] { return boxes().empty(); }));
     }
