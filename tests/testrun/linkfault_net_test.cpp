@@ -137,11 +137,17 @@ TEST(LinkFaultWire, PulledLinkEndsTheRunWithItsCause)
                                      "[FATAL] Testcase run aborted (network interface)\n", "End of Quarvel Test Run"});
 
     // The driver needs a failed send (at once) or ten frames without their
-    // loop-back; the run's end then waits for the stack to go quiet.
+    // loop-back. The run is over with its last state; the program's end
+    // then waits for the stack to go quiet.
+    const auto* ended = watch.Find("state End of Quarvel Test Run");
+    ASSERT_NE(ended, nullptr) << out;
     const long long boxMs = MsBetween(pulled, box->seen);
+    const long long endedMs = MsBetween(pulled, ended->seen);
     const long long runMs = MsBetween(pulled, watch.Find("run ")->seen);
-    std::cout << "link down to box: " << boxMs << " ms, to the run's end: " << runMs << " ms" << std::endl;
+    std::cout << "link down to box: " << boxMs << " ms, to the run's last state: " << endedMs
+              << " ms, to the stack's tear-down: " << runMs << " ms" << std::endl;
     EXPECT_LT(boxMs, 2000) << out;
+    EXPECT_LT(endedMs, 2000) << out;
     EXPECT_LT(runMs, 5000) << out;
 }
 
