@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -18,6 +19,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
 #include <QTextTable>
 #include <QUrl>
 
@@ -87,6 +90,35 @@ int Style(QTextDocument& document)
     return headings;
 }
 
+// Loads every picture the text names, relative to the manual's own folder,
+// into the document. Left to the document, a relative name is looked up from
+// the working folder, so the manual had its picture only when built from one
+// particular folder. A picture that cannot be read fails the build, so a
+// manual never goes out without it. Returns the name that failed, or an
+// empty text.
+QString LoadPictures(QTextDocument& document, const QString& folder)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+        {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            const QUrl url(name);
+            const QString path = url.isLocalFile() ? url.toLocalFile()
+                                 : QFileInfo(name).isAbsolute() ? name
+                                                               : folder + QStringLiteral("/") + name;
+            QImage picture(path);
+            if (picture.isNull())
+                return path;
+            document.addResource(QTextDocument::ImageResource, url, picture);
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,9 +143,10 @@ int main(int argc, char** argv)
     // No ligatures: a word copied or searched in the PDF stays the word.
     font.setStyleStrategy(QFont::PreferNoShaping);
     document.setDefaultFont(font);
-    // Pictures are named relative to the manual's own folder.
-    document.setBaseUrl(QUrl::fromLocalFile(QFileInfo(source).absolutePath() + QStringLiteral("/")));
     document.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+    const QString missingPicture = LoadPictures(document, QFileInfo(source).absolutePath());
+    if (!missingPicture.isEmpty())
+        return Fail("cannot read picture", missingPicture);
     // A text without a single heading was not read as Markdown (or is empty):
     // a manual without its structure is no manual.
     if (Style(document) == 0)

@@ -67,6 +67,41 @@ std::vector<std::string> SourceHeadings()
     return headings;
 }
 
+// The pictures the Markdown source shows, outside code blocks.
+std::size_t SourcePictures()
+{
+    std::size_t pictures = 0;
+    std::istringstream in(ReadFile(MANUAL_SOURCE));
+    const std::regex picture("!\\[[^\\]]*\\]\\([^)]+\\)");
+    bool inFence = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("```", 0) == 0)
+            inFence = !inFence;
+        if (!inFence)
+            pictures += std::distance(std::sregex_iterator(line.begin(), line.end(), picture), std::sregex_iterator());
+    }
+    return pictures;
+}
+
+bool HavePdfImages()
+{
+    return Shell("command -v pdfimages >/dev/null 2>&1") == 0;
+}
+
+// The images of a PDF as pdfimages lists them (its two header lines off).
+std::size_t PdfImages(const fs::path& pdf)
+{
+    std::string listing;
+    if (Shell("pdfimages -list '" + pdf.string() + "' 2>/dev/null", &listing) != 0)
+        return 0;
+    std::istringstream in(listing);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines > 2 ? lines - 2 : 0;
+}
+
 struct TempFolder
 {
     fs::path path;
@@ -126,6 +161,19 @@ TEST(UserManual, TextHoldsEveryHeadingOfItsSourceRendered)
     EXPECT_EQ(text.find("|---|"), std::string::npos);
 }
 
+TEST(UserManual, HoldsEveryPictureOfItsSource)
+{
+    if (!HavePdfImages())
+    {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "pdfimages (poppler-utils) is missing; scripts/install-deps.sh installs it";
+        GTEST_SKIP() << "pdfimages (poppler-utils) is not installed";
+    }
+    const std::size_t pictures = SourcePictures();
+    ASSERT_GE(pictures, 1u);
+    EXPECT_EQ(PdfImages(kManual), pictures);
+}
+
 // Whatever the helper is given, the target is either a whole PDF or absent,
 // and no partial file is left beside it.
 TEST(UserManual, BuilderWritesAWholePdfOrNothing)
@@ -135,17 +183,28 @@ TEST(UserManual, BuilderWritesAWholePdfOrNothing)
     const fs::path good = folder.path / "good.md";
     std::ofstream(plain) << "Only a paragraph, no heading.\n";
     std::ofstream(good) << "# Title\n\nSome text.\n\n## Part\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+    // Pictures are named relative to the text's folder, whatever folder the
+    // helper runs in (here the test's, which holds no pictures).
+    fs::create_directories(folder.path / "text" / "pictures");
+    fs::copy_file(PICTURE, folder.path / "text" / "pictures" / "box.png");
+    const fs::path pictured = folder.path / "text" / "pictured.md";
+    const fs::path pictureMissing = folder.path / "text" / "missing-picture.md";
+    std::ofstream(pictured) << "# Title\n\nThe box:\n\n![a box](pictures/box.png)\n";
+    std::ofstream(pictureMissing) << "# Title\n\nThe box:\n\n![a box](pictures/gone.png)\n";
 
     struct Case
     {
         const char* name;
         fs::path source;
         bool written;
+        std::size_t images;
     };
     const Case cases[] = {
-        {"good", good, true},
-        {"no heading", plain, false},
-        {"missing source", folder.path / "missing.md", false},
+        {"good", good, true, 0},
+        {"with a picture", pictured, true, 1},
+        {"picture missing", pictureMissing, false, 0},
+        {"no heading", plain, false, 0},
+        {"missing source", folder.path / "missing.md", false, 0},
     };
     for (const Case& c : cases)
     {
@@ -160,6 +219,10 @@ TEST(UserManual, BuilderWritesAWholePdfOrNothing)
         if (c.written)
         {
             EXPECT_EQ(ReadFile(target).compare(0, 5, "%PDF-"), 0);
+            if (HavePdfImages())
+            {
+                EXPECT_EQ(PdfImages(target), c.images);
+            }
         }
     }
 }
