@@ -14,6 +14,8 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -99,28 +101,73 @@ void TestCaseReport::SetCreatorName(std::string name)
     creatorName = std::move(name);
 }
 
+ReportDevice ReportDevice::Of(const ProfileBodyDevice& device)
+{
+    ReportDevice named;
+    named.vendorName = device.vendorName;
+    named.vendorId = device.vendorID;
+    named.productName = device.productName;
+    named.productId = device.productID.empty() ? "N/A" : device.productID;
+    named.swVersion = device.versionSW;
+    named.hwVersion = device.versionHW;
+    named.fwVersion = device.versionFW;
+    named.serialNumber = "N/A"; // an XDD carries no serial number
+    named.xddFileName = device.fileName;
+    named.xddFileCreationDate = device.fileCreationDate;
+    named.xddFileModificationDate = device.fileModificationDate;
+    named.xddFileVersion = device.fileVersion;
+    return named;
+}
+
+bool ReportDevice::SameDevice(const ReportDevice& other) const
+{
+    const auto compared = [](const ReportDevice& d) {
+        return std::tie(d.vendorName, d.vendorId, d.productName, d.productId, d.swVersion, d.hwVersion, d.fwVersion,
+                        d.xddFileName, d.xddFileCreationDate, d.xddFileModificationDate, d.xddFileVersion);
+    };
+    return compared(*this) == compared(other);
+}
+
+namespace
+{
+
+// The report's device fields beside the same fields of ReportDevice.
+const std::pair<std::string TestCaseReport::*, std::string ReportDevice::*> kDeviceFields[] = {
+    {&TestCaseReport::vendorName, &ReportDevice::vendorName},
+    {&TestCaseReport::vendorId, &ReportDevice::vendorId},
+    {&TestCaseReport::productName, &ReportDevice::productName},
+    {&TestCaseReport::productId, &ReportDevice::productId},
+    {&TestCaseReport::swVersion, &ReportDevice::swVersion},
+    {&TestCaseReport::hwVersion, &ReportDevice::hwVersion},
+    {&TestCaseReport::fwVersion, &ReportDevice::fwVersion},
+    {&TestCaseReport::serialNumber, &ReportDevice::serialNumber},
+    {&TestCaseReport::xddFileName, &ReportDevice::xddFileName},
+    {&TestCaseReport::xddFileCreationDate, &ReportDevice::xddFileCreationDate},
+    {&TestCaseReport::xddFileModificationDate, &ReportDevice::xddFileModificationDate},
+    {&TestCaseReport::xddFileVersion, &ReportDevice::xddFileVersion},
+};
+
+} // namespace
+
 void TestCaseReport::UpdateDeviceInformation(const ProfileBodyDevice* device)
 {
-    vendorName = device->vendorName;
-    vendorId = device->vendorID;
-    productName = device->productName;
-    productId = device->productID.empty() ? "N/A" : device->productID;
-    swVersion = device->versionSW;
-    hwVersion = device->versionHW;
-    fwVersion = device->versionFW;
-    serialNumber = "N/A"; // an XDD carries no serial number
-    xddFileName = device->fileName;
-    xddFileCreationDate = device->fileCreationDate;
-    xddFileModificationDate = device->fileModificationDate;
-    xddFileVersion = device->fileVersion;
+    const ReportDevice named = ReportDevice::Of(*device);
+    for (const auto& [mine, theirs] : kDeviceFields)
+        this->*mine = named.*theirs;
 }
 
 void TestCaseReport::ClearDeviceInformation()
 {
-    for (std::string* field : {&vendorName, &vendorId, &productName, &productId, &swVersion, &hwVersion, &fwVersion,
-                               &serialNumber, &xddFileName, &xddFileCreationDate, &xddFileModificationDate,
-                               &xddFileVersion})
-        field->clear();
+    for (const auto& field : kDeviceFields)
+        (this->*field.first).clear();
+}
+
+ReportDevice TestCaseReport::GetDevice() const
+{
+    ReportDevice named;
+    for (const auto& [mine, theirs] : kDeviceFields)
+        named.*theirs = this->*mine;
+    return named;
 }
 
 void TestCaseReport::SetCycleTime(std::uint32_t cycleTimeMs)
