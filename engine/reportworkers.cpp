@@ -172,13 +172,17 @@ void TestCaseManagement::ImportReportThread(std::string path)
         }
         // Another device's description is set aside: nothing can be run for
         // these results, and a report or hand entry names the report's device.
+        // One set aside so is taken up again by a report of its device.
         // Safe here: while the import is busy, SetXDDFile, a run and a report
         // are refused, and the model itself stays as read.
-        if (m_xddLoaded.load() && !device.SameDevice(ReportDevice::Of(*m_network.GetDeviceProfile())))
+        const bool described = m_xddLoaded.load() || m_xddSetAside.load();
+        const bool same = described && device.SameDevice(ReportDevice::Of(*m_network.GetDeviceProfile()));
+        if (described && m_xddLoaded.load() != same)
         {
-            m_xddSetAside.store(true);
-            m_xddLoaded.store(false);
-            LogDebug::Log(kLogTcmMsg, "Device description %s set aside: %s names another device",
+            m_xddSetAside.store(!same);
+            m_xddLoaded.store(same);
+            LogDebug::Log(kLogTcmMsg, same ? "Device description %s taken up again: %s names its device"
+                                           : "Device description %s set aside: %s names another device",
                           m_xddFile.c_str(), path.c_str());
         }
         // The next run keeps what was imported or hand-entered since, when

@@ -173,26 +173,17 @@ bool TestCaseManagement::ResultsOfAnotherDevice(const std::string& path)
         if (m_results.results.empty())
             return false;
     }
-    ReportDevice held;
-    if (!ResultsDevice(held))
+    // A run's or hand-entered results were obtained with the description
+    // loaded now, all of it: any other file, even of the same device (its
+    // objects may differ), asks first, as before. An imported report only
+    // names its device.
+    if (!m_importedReport.load())
         return true;
+    const ReportDevice held = GetImportedDevice();
     NodeDescription incoming;
     if (!ReadDescription(incoming, path))
-        return !m_importedReport.load();
-    return !held.SameDevice(ReportDevice::Of(incoming.deviceDescription.profileBodyDevice));
-}
-
-bool TestCaseManagement::ResultsDevice(ReportDevice& device) const
-{
-    if (m_importedReport.load())
-    {
-        device = GetImportedDevice();
-        return true;
-    }
-    if (!m_xddLoaded.load())
         return false;
-    device = ReportDevice::Of(*m_network.GetDeviceProfile());
-    return true;
+    return !held.SameDevice(ReportDevice::Of(incoming.deviceDescription.profileBodyDevice));
 }
 
 ReportDevice TestCaseManagement::GetImportedDevice() const
@@ -357,9 +348,9 @@ void TestCaseManagement::RunTestThread()
     // Results the user entered by hand for external tests stay: a run
     // never produces them. An imported report's stay only when it names the
     // device described now; another device's never join this run.
-    ReportDevice held;
     const bool keepExternal = !m_importedReport.load()
-        || (m_xddLoaded.load() && ResultsDevice(held) && held.SameDevice(ReportDevice::Of(*m_network.GetDeviceProfile())));
+        || (m_xddLoaded.load()
+            && GetImportedDevice().SameDevice(ReportDevice::Of(*m_network.GetDeviceProfile())));
     m_results.FlushList(keepExternal);
     m_importedReport.store(false);
     m_loggedDriverFault.clear();

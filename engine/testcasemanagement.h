@@ -105,14 +105,15 @@ public:
     // Settings (user-interface thread).
     bool SetNetworkInterface(const std::string& name);
     // Refused (false) while a run, a report or an import is busy. Results
-    // held of another device than the one `path` describes are discarded
-    // first (ResultsOfAnotherDevice): a report never names another device
-    // beside them; results of the same device stay.
+    // that the description at `path` is not the device of
+    // (ResultsOfAnotherDevice) are discarded first: a report never names
+    // another device beside them.
     bool SetXDDFile(const std::string& path);
-    // SetXDDFile(path) would discard the results held: they are of another
-    // device than `path` describes, or of none. A file that cannot be read
-    // discards a run's or hand-entered results (as before) but never an
-    // imported report's. Reads `path` aside; the loaded model stays.
+    // SetXDDFile(path) would discard the results held: a run's or
+    // hand-entered ones (obtained with the description loaded now) always;
+    // an imported report's when `path` describes another device than the
+    // report names, but not when it cannot be read. Reads `path` aside; the
+    // loaded model stays.
     bool ResultsOfAnotherDevice(const std::string& path);
     const std::string& GetXDDFile() const { return m_xddFile; }
     // Why the last SetXDDFile failed, in one line; empty after a success.
@@ -230,9 +231,6 @@ private:
     // Empties the list of the described device's results (or an imported
     // report's); the run state goes back to idle, as no run's results are left.
     void DiscardDeviceResults();
-    // The device the results held were obtained with: an imported report's,
-    // else the loaded XDD's. False when neither is there.
-    bool ResultsDevice(ReportDevice& device) const;
     // The device, XDD and cycle-time fields of the report for the results
     // held: an imported report's stay, all others name the device described now.
     void SetReportIdentity(TestRunState state);
