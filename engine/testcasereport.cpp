@@ -15,7 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
-#include <utility>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -128,46 +127,14 @@ bool ReportDevice::SameDevice(const ReportDevice& other) const
     return compared(*this) == compared(other);
 }
 
-namespace
-{
-
-// The report's device fields beside the same fields of ReportDevice.
-const std::pair<std::string TestCaseReport::*, std::string ReportDevice::*> kDeviceFields[] = {
-    {&TestCaseReport::vendorName, &ReportDevice::vendorName},
-    {&TestCaseReport::vendorId, &ReportDevice::vendorId},
-    {&TestCaseReport::productName, &ReportDevice::productName},
-    {&TestCaseReport::productId, &ReportDevice::productId},
-    {&TestCaseReport::swVersion, &ReportDevice::swVersion},
-    {&TestCaseReport::hwVersion, &ReportDevice::hwVersion},
-    {&TestCaseReport::fwVersion, &ReportDevice::fwVersion},
-    {&TestCaseReport::serialNumber, &ReportDevice::serialNumber},
-    {&TestCaseReport::xddFileName, &ReportDevice::xddFileName},
-    {&TestCaseReport::xddFileCreationDate, &ReportDevice::xddFileCreationDate},
-    {&TestCaseReport::xddFileModificationDate, &ReportDevice::xddFileModificationDate},
-    {&TestCaseReport::xddFileVersion, &ReportDevice::xddFileVersion},
-};
-
-} // namespace
-
 void TestCaseReport::UpdateDeviceInformation(const ProfileBodyDevice* device)
 {
-    const ReportDevice named = ReportDevice::Of(*device);
-    for (const auto& [mine, theirs] : kDeviceFields)
-        this->*mine = named.*theirs;
+    static_cast<ReportDevice&>(*this) = ReportDevice::Of(*device);
 }
 
 void TestCaseReport::ClearDeviceInformation()
 {
-    for (const auto& field : kDeviceFields)
-        (this->*field.first).clear();
-}
-
-ReportDevice TestCaseReport::GetDevice() const
-{
-    ReportDevice named;
-    for (const auto& [mine, theirs] : kDeviceFields)
-        named.*theirs = this->*mine;
-    return named;
+    static_cast<ReportDevice&>(*this) = ReportDevice();
 }
 
 void TestCaseReport::SetCycleTime(std::uint32_t cycleTimeMs)

@@ -46,7 +46,8 @@ struct ReportDevice
     bool SameDevice(const ReportDevice& other) const;
 };
 
-class TestCaseReport
+// The device fields are the report's own: what it writes and reads back.
+class TestCaseReport : public ReportDevice
 {
 public:
     TestCaseReport();
@@ -57,7 +58,7 @@ public:
     // No device: its identity and XDD fields empty, as in a new report.
     void ClearDeviceInformation();
     // The device and XDD fields of the report.
-    ReportDevice GetDevice() const;
+    ReportDevice GetDevice() const { return *this; }
     void SetCycleTime(std::uint32_t cycleTimeMs);
     // How many tests the run had enabled and how many of them got no result
     // (a stopped run); -1 for both when that is not known (an imported
@@ -105,18 +106,6 @@ public:
     std::string creatorName;
     std::string creationDateTime;
     std::string fileName;
-    std::string vendorName;
-    std::string vendorId;
-    std::string productName;
-    std::string productId;
-    std::string swVersion;
-    std::string hwVersion;
-    std::string fwVersion;
-    std::string serialNumber;
-    std::string xddFileName;
-    std::string xddFileCreationDate;
-    std::string xddFileModificationDate;
-    std::string xddFileVersion;
     std::string cycleTimeInUs;
     // The MN threads that ran without real-time priority ("" when none did):
     // the page then says its timing verdicts are not reliable. Optional in

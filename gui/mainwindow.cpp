@@ -393,6 +393,8 @@ void MainWindow::onImportXDDFile()
         if (!m_engine->GetXDDError().empty())
             text += QStringLiteral("\n") + FromUtf8(m_engine->GetXDDError());
         ShowBox(this, QMessageBox::Critical, QStringLiteral("Critical"), text, QMessageBox::Ok);
+        // No description is loaded now; imported results keep their device.
+        ShowResultsDevice();
         m_runAction->setEnabled(false);
     }
     ApplyRunRule();
@@ -404,6 +406,8 @@ void MainWindow::ShowResultsDevice()
         m_deviceTab->UpdateDeviceInformation(m_engine->GetDeviceProfile());
     else if (m_engine->HasImportedReport())
         m_deviceTab->ShowReportDevice(m_engine->GetImportedDevice(), m_importedReport);
+    else
+        m_deviceTab->UpdateDeviceInformation(nullptr);
 }
 
 bool MainWindow::ConfirmDiscardResults(const QString& path)

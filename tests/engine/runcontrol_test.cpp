@@ -1323,6 +1323,14 @@ TEST_F(RunControl, ImportedResultsStayWithTheirDevice)
     EXPECT_TRUE(handEntered());
     EXPECT_NE(generate("again").find(deviceA), std::string::npos);
 
+    // B's report sets A's description aside, A's report takes it up again.
+    import("b");
+    EXPECT_FALSE(engine->IsXDDLoaded());
+    import("again");
+    EXPECT_TRUE(engine->IsXDDLoaded());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(handEntered());
+
     // A description that cannot be read discards no imported report.
     import("b");
     EXPECT_FALSE(engine->ResultsOfAnotherDevice(dir.File("missing.xdd")));

@@ -234,6 +234,16 @@ protected:
         return xdd;
     }
 
+    // The simulated device's XDD at `a`, another maker's at `b`; their
+    // reports name them so.
+    void WriteDevices(const std::string& a, const std::string& b)
+    {
+        testsupport::WriteText(a, ReadSimcnXdd());
+        testsupport::WriteText(b, ReadOtherXdd());
+    }
+    const std::string deviceA = "<Vendor name=\"Quarvel\" id=\"0x00000123\"/>";
+    const std::string deviceB = "<Vendor name=\"Other Maker\" id=\"0x00000456\"/>";
+
     // Writes the report of the results shown through "Generate test report"
     // and returns its XML.
     std::string Report(MainWindow& window, const char* name)
@@ -1146,10 +1156,7 @@ TEST_F(MainWindowTest, AnImportedReportShowsItsOwnDeviceBesideAnotherXdd)
 {
     const std::string a = home / "a.xdd";
     const std::string b = home / "b.xdd";
-    testsupport::WriteText(a, ReadSimcnXdd());
-    testsupport::WriteText(b, ReadOtherXdd());
-    const std::string deviceA = "<Vendor name=\"Quarvel\" id=\"0x00000123\"/>";
-    const std::string deviceB = "<Vendor name=\"Other Maker\" id=\"0x00000456\"/>";
+    WriteDevices(a, b);
     WriteSettings("none");
     auto window = MakeWindow(stack);
     TestCaseManagementGUI& engine = window->Engine();
@@ -1210,6 +1217,17 @@ TEST_F(MainWindowTest, AnImportedReportShowsItsOwnDeviceBesideAnotherXdd)
     EXPECT_EQ(handA.find(deviceB), std::string::npos);
     EXPECT_NE(handA.find("E_OWN_A2"), std::string::npos);
 
+    // A file that cannot be read asks nothing: its box names the fault, and
+    // the results keep their device.
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    answers = {QString::fromStdString(home / "missing.xdd")};
+    window->onImportXDDFile();
+    ASSERT_FALSE(user.SeenBoxes().empty());
+    EXPECT_EQ(user.SeenBoxes().back().title, "Critical");
+    EXPECT_EQ(shown("vendorValue"), "Quarvel");
+    EXPECT_FALSE(source->isHidden());
+    EXPECT_EQ(table->rowCount(), 2);
+
     // A's XDD: the same device, no question; the tab shows the XDD.
     const std::size_t boxes = user.SeenBoxes().size();
     answers = {QString::fromStdString(a)};
@@ -1244,10 +1262,7 @@ TEST_F(MainWindowTest, AnotherXddOverAnImportedReportAsksBeforeItsResultsGo)
 {
     const std::string a = home / "a.xdd";
     const std::string b = home / "b.xdd";
-    testsupport::WriteText(a, ReadSimcnXdd());
-    testsupport::WriteText(b, ReadOtherXdd());
-    const std::string deviceA = "<Vendor name=\"Quarvel\" id=\"0x00000123\"/>";
-    const std::string deviceB = "<Vendor name=\"Other Maker\" id=\"0x00000456\"/>";
+    WriteDevices(a, b);
     const std::string reportFile = home / "a.xml";
     WriteSettings("none");
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes})
