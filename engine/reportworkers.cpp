@@ -145,7 +145,7 @@ void TestCaseManagement::SetReportIdentity(TestRunState state)
     if (m_importedReport.load())
         return;
     // The device description cannot change while the list holds results of
-    // its device (SetXDDFile discards them first), nor during a run.
+    // another device (SetXDDFile discards them first), nor during a run.
     if (m_xddLoaded.load())
         m_report->UpdateDeviceInformation(m_network.GetDeviceProfile());
     else
@@ -165,7 +165,28 @@ void TestCaseManagement::ImportReportThread(std::string path)
     const bool imported = m_report->ImportResults(path, m_results, &reason);
     if (imported)
     {
-        // The next run keeps what was imported or hand-entered since.
+        const ReportDevice device = m_report->GetDevice();
+        {
+            std::lock_guard<std::mutex> guard(m_settingsLock);
+            m_importedDevice = device;
+        }
+        // Another device's description is set aside: nothing can be run for
+        // these results, and a report or hand entry names the report's device.
+        // One set aside so is taken up again by a report of its device.
+        // Safe here: while the import is busy, SetXDDFile, a run and a report
+        // are refused, and the model itself stays as read.
+        const bool described = m_xddLoaded.load() || m_xddSetAside.load();
+        const bool same = described && device.SameDevice(ReportDevice::Of(*m_network.GetDeviceProfile()));
+        if (described && m_xddLoaded.load() != same)
+        {
+            m_xddSetAside.store(!same);
+            m_xddLoaded.store(same);
+            LogDebug::Log(kLogTcmMsg, same ? "Device description %s taken up again: %s names its device"
+                                           : "Device description %s set aside: %s names another device",
+                          m_xddFile.c_str(), path.c_str());
+        }
+        // The next run keeps what was imported or hand-entered since, when
+        // it is of that run's device.
         m_importedReport.store(true);
         OnTestResultUpdate("");
     }

@@ -51,6 +51,9 @@ constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted
 constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
 constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
 constexpr char kResultsDiscardedText[] = "Results discarded";
+constexpr char kXddSetAsideText[] =
+    "The results shown were imported from a test report of another device than the device description "
+    "last imported.\nImport the XDD file of the device to test, then run the tests.";
 constexpr char kInterfaceFailedText[] = "The network interface failed (Test aborted)";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
 
@@ -137,7 +140,7 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
         m_xddError = "a test report is being imported; try again when it is done";
         return false;
     }
-    if (HasDeviceResults())
+    if (ResultsOfAnotherDevice(path))
         DiscardDeviceResults();
     m_xddFile = path;
     std::string folder;
@@ -148,6 +151,7 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
     m_testLog.Reset(folder);
     const bool loaded = m_network.SetCNDescription(path);
     m_xddLoaded.store(loaded);
+    m_xddSetAside.store(false);
     m_xddError = m_network.GetCNReadError();
     m_xddWarnings.clear();
     if (!loaded)
@@ -162,6 +166,32 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
     return true;
 }
 
+bool TestCaseManagement::ResultsOfAnotherDevice(const std::string& path)
+{
+    {
+        const TestResultListAccess access(m_results);
+        if (m_results.results.empty())
+            return false;
+    }
+    // A run's or hand-entered results were obtained with the description
+    // loaded now, all of it: any other file, even of the same device (its
+    // objects may differ), asks first, as before. An imported report only
+    // names its device.
+    if (!m_importedReport.load())
+        return true;
+    const ReportDevice held = GetImportedDevice();
+    NodeDescription incoming;
+    if (!ReadDescription(incoming, path))
+        return false;
+    return !held.SameDevice(ReportDevice::Of(incoming.deviceDescription.profileBodyDevice));
+}
+
+ReportDevice TestCaseManagement::GetImportedDevice() const
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    return m_importedDevice;
+}
+
 bool TestCaseManagement::HasDeviceResults()
 {
     if (m_importedReport.load() || !m_xddLoaded.load())
@@ -173,6 +203,11 @@ bool TestCaseManagement::HasDeviceResults()
 void TestCaseManagement::DiscardDeviceResults()
 {
     m_results.FlushList(false);
+    m_importedReport.store(false);
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        m_importedDevice = ReportDevice();
+    }
     ClearPriorityNote();
     m_runState.store(RUN_IDLE);
     m_testsDone.store(0);
@@ -247,6 +282,15 @@ bool TestCaseManagement::RunTests()
         return false;
     if (m_runBusy.exchange(true))
         return false;
+    // The description set aside by an import is not the device of the results
+    // shown; a run of it would name no device in its report.
+    if (m_xddSetAside.load())
+    {
+        m_runBusy.store(false);
+        LogDebug::Log(kLogTcmErr, "Test run refused: the device description was set aside by a report import");
+        OnErrorMessage(kXddSetAsideText);
+        return false;
+    }
     // A run without a test would only empty the result list and end as if
     // all had passed; the user is told instead, and the list stays.
     if (CountTestsToRun() == 0)
@@ -302,8 +346,12 @@ void TestCaseManagement::RunTestThread()
     m_runEnabledCount.store(CountTestsToRun());
     m_runRecordedCount.store(0);
     // Results the user entered by hand for external tests stay: a run
-    // never produces them.
-    m_results.FlushList(true);
+    // never produces them. An imported report's stay only when it names the
+    // device described now; another device's never join this run.
+    const bool keepExternal = !m_importedReport.load()
+        || (m_xddLoaded.load()
+            && GetImportedDevice().SameDevice(ReportDevice::Of(*m_network.GetDeviceProfile())));
+    m_results.FlushList(keepExternal);
     m_importedReport.store(false);
     m_loggedDriverFault.clear();
     ClearPriorityNote();

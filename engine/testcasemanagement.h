@@ -105,9 +105,16 @@ public:
     // Settings (user-interface thread).
     bool SetNetworkInterface(const std::string& name);
     // Refused (false) while a run, a report or an import is busy. Results
-    // held for the device described so far (HasDeviceResults) are discarded
-    // first: a report never names another device beside them.
+    // that the description at `path` is not the device of
+    // (ResultsOfAnotherDevice) are discarded first: a report never names
+    // another device beside them.
     bool SetXDDFile(const std::string& path);
+    // SetXDDFile(path) would discard the results held: a run's or
+    // hand-entered ones (obtained with the description loaded now) always;
+    // an imported report's when `path` describes another device than the
+    // report names, but not when it cannot be read. Reads `path` aside; the
+    // loaded model stays.
+    bool ResultsOfAnotherDevice(const std::string& path);
     const std::string& GetXDDFile() const { return m_xddFile; }
     // Why the last SetXDDFile failed, in one line; empty after a success.
     const std::string& GetXDDError() const { return m_xddError; }
@@ -149,8 +156,14 @@ public:
     bool IsImportBusy() const { return m_importBusy.load(); }
     // The result list holds an imported report (an import sets it, a run clears it).
     bool HasImportedReport() const { return m_importedReport.load(); }
-    // The device description last given to SetXDDFile was read.
+    // The device description last given to SetXDDFile was read, and not set
+    // aside by an import of another device's report.
     bool IsXDDLoaded() const { return m_xddLoaded.load(); }
+    // The device an imported report names; empty fields without one.
+    ReportDevice GetImportedDevice() const;
+    // There is a device that results can be entered by hand for: a loaded
+    // XDD's or an imported report's.
+    bool HasDevice() const { return m_xddLoaded.load() || m_importedReport.load(); }
     // The list holds results of the device described now (a run's, or
     // entered by hand), which a report names that device for. An imported
     // report's results keep the device the report names.
@@ -215,8 +228,8 @@ private:
     // Adds a result of this run to the list and counts it.
     void AddRunResult(std::unique_ptr<TestCaseResultBase> result);
     void LogXDDWarnings();
-    // Empties the list of the described device's results; the run state goes
-    // back to idle, as no run's results are left.
+    // Empties the list of the described device's results (or an imported
+    // report's); the run state goes back to idle, as no run's results are left.
     void DiscardDeviceResults();
     // The device, XDD and cycle-time fields of the report for the results
     // held: an imported report's stay, all others name the device described now.
@@ -264,8 +277,10 @@ private:
     std::string m_xddError;                 // user-interface thread
     std::vector<std::string> m_xddWarnings; // written only while no run is busy
     std::atomic<bool> m_xddLoaded{false};
+    std::atomic<bool> m_xddSetAside{false};  // an imported report of another device put it aside
     std::atomic<TestRunState> m_runState{RUN_IDLE};
     std::atomic<bool> m_importedReport{false};
+    ReportDevice m_importedDevice;  // under m_settingsLock; written by the import worker
 
     std::unique_ptr<std::thread> m_testThread;
     std::unique_ptr<std::thread> m_reportThread;

@@ -14,6 +14,7 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -99,28 +100,41 @@ void TestCaseReport::SetCreatorName(std::string name)
     creatorName = std::move(name);
 }
 
+ReportDevice ReportDevice::Of(const ProfileBodyDevice& device)
+{
+    ReportDevice named;
+    named.vendorName = device.vendorName;
+    named.vendorId = device.vendorID;
+    named.productName = device.productName;
+    named.productId = device.productID.empty() ? "N/A" : device.productID;
+    named.swVersion = device.versionSW;
+    named.hwVersion = device.versionHW;
+    named.fwVersion = device.versionFW;
+    named.serialNumber = "N/A"; // an XDD carries no serial number
+    named.xddFileName = device.fileName;
+    named.xddFileCreationDate = device.fileCreationDate;
+    named.xddFileModificationDate = device.fileModificationDate;
+    named.xddFileVersion = device.fileVersion;
+    return named;
+}
+
+bool ReportDevice::SameDevice(const ReportDevice& other) const
+{
+    const auto compared = [](const ReportDevice& d) {
+        return std::tie(d.vendorName, d.vendorId, d.productName, d.productId, d.swVersion, d.hwVersion, d.fwVersion,
+                        d.xddFileName, d.xddFileCreationDate, d.xddFileModificationDate, d.xddFileVersion);
+    };
+    return compared(*this) == compared(other);
+}
+
 void TestCaseReport::UpdateDeviceInformation(const ProfileBodyDevice* device)
 {
-    vendorName = device->vendorName;
-    vendorId = device->vendorID;
-    productName = device->productName;
-    productId = device->productID.empty() ? "N/A" : device->productID;
-    swVersion = device->versionSW;
-    hwVersion = device->versionHW;
-    fwVersion = device->versionFW;
-    serialNumber = "N/A"; // an XDD carries no serial number
-    xddFileName = device->fileName;
-    xddFileCreationDate = device->fileCreationDate;
-    xddFileModificationDate = device->fileModificationDate;
-    xddFileVersion = device->fileVersion;
+    static_cast<ReportDevice&>(*this) = ReportDevice::Of(*device);
 }
 
 void TestCaseReport::ClearDeviceInformation()
 {
-    for (std::string* field : {&vendorName, &vendorId, &productName, &productId, &swVersion, &hwVersion, &fwVersion,
-                               &serialNumber, &xddFileName, &xddFileCreationDate, &xddFileModificationDate,
-                               &xddFileVersion})
-        field->clear();
+    static_cast<ReportDevice&>(*this) = ReportDevice();
 }
 
 void TestCaseReport::SetCycleTime(std::uint32_t cycleTimeMs)

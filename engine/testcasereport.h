@@ -23,7 +23,31 @@ namespace Quarvel
 struct ProfileBodyDevice;
 class TestResultList;
 
-class TestCaseReport
+// The device a report's results were obtained with, as the report names it.
+struct ReportDevice
+{
+    std::string vendorName;
+    std::string vendorId;
+    std::string productName;
+    std::string productId;
+    std::string swVersion;
+    std::string hwVersion;
+    std::string fwVersion;
+    std::string serialNumber;
+    std::string xddFileName;
+    std::string xddFileCreationDate;
+    std::string xddFileModificationDate;
+    std::string xddFileVersion;
+
+    // As the report of a run with this device description names the device.
+    static ReportDevice Of(const ProfileBodyDevice& device);
+    // Every field a run's report takes from the XDD is equal; the serial
+    // number, which no XDD carries, is not compared.
+    bool SameDevice(const ReportDevice& other) const;
+};
+
+// The device fields are the report's own: what it writes and reads back.
+class TestCaseReport : public ReportDevice
 {
 public:
     TestCaseReport();
@@ -33,6 +57,8 @@ public:
     void UpdateDeviceInformation(const ProfileBodyDevice* device);
     // No device: its identity and XDD fields empty, as in a new report.
     void ClearDeviceInformation();
+    // The device and XDD fields of the report.
+    ReportDevice GetDevice() const { return *this; }
     void SetCycleTime(std::uint32_t cycleTimeMs);
     // How many tests the run had enabled and how many of them got no result
     // (a stopped run); -1 for both when that is not known (an imported
@@ -80,18 +106,6 @@ public:
     std::string creatorName;
     std::string creationDateTime;
     std::string fileName;
-    std::string vendorName;
-    std::string vendorId;
-    std::string productName;
-    std::string productId;
-    std::string swVersion;
-    std::string hwVersion;
-    std::string fwVersion;
-    std::string serialNumber;
-    std::string xddFileName;
-    std::string xddFileCreationDate;
-    std::string xddFileModificationDate;
-    std::string xddFileVersion;
     std::string cycleTimeInUs;
     // The MN threads that ran without real-time priority ("" when none did):
     // the page then says its timing verdicts are not reliable. Optional in

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "device/xddmodel.h"
+#include "engine/testcasereport.h"
 #include "gui/abouttexts.h"
 
 namespace Quarvel
@@ -42,6 +43,12 @@ DeviceInformationTab::DeviceInformationTab(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("deviceInformationTab"));
     auto* layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignTop);
+    m_source = new QLabel(this);
+    m_source->setObjectName(QStringLiteral("deviceSource"));
+    m_source->setTextFormat(Qt::PlainText);
+    m_source->setWordWrap(true);
+    m_source->hide();
+    layout->addWidget(m_source);
 
     const char* const groups[] = {"Device-Info", "File-Info"};
     for (int group = 0; group < 2; ++group)
@@ -71,6 +78,8 @@ void DeviceInformationTab::SetValue(Field field, const std::string& text)
 
 void DeviceInformationTab::UpdateDeviceInformation(const ProfileBodyDevice* profileBody)
 {
+    m_source->clear();
+    m_source->hide();
     if (profileBody == nullptr)
     {
         for (QLabel* value : m_values)
@@ -88,6 +97,20 @@ void DeviceInformationTab::UpdateDeviceInformation(const ProfileBodyDevice* prof
                                        : profileBody->fileCreationDate + ' ' + profileBody->fileCreationTime);
     SetValue(FILE_VERSION, profileBody->fileVersion);
     SetValue(FILE_CREATOR, profileBody->fileCreator);
+}
+
+void DeviceInformationTab::ShowReportDevice(const ReportDevice& device, const QString& reportPath)
+{
+    m_source->setText(QStringLiteral("From test report: %1").arg(reportPath));
+    m_source->show();
+    SetValue(VENDOR, device.vendorName);
+    SetValue(FAMILY, std::string());
+    SetValue(PRODUCT_NAME, device.productName);
+    SetValue(PRODUCT_TEXT, std::string());
+    SetValue(FILE_NAME, device.xddFileName);
+    SetValue(CREATION_DATE, device.xddFileCreationDate);
+    SetValue(FILE_VERSION, device.xddFileVersion);
+    SetValue(FILE_CREATOR, std::string());
 }
 
 } // namespace Quarvel

@@ -1,7 +1,8 @@
 // The main window's first tab: who made the device and which description
-// file was read for it.
+// file was read for it, or, when the results shown were imported from a test
+// report of another device, what that report says of its device.
 //
-// Every value comes from the XDD the user chose, so every value label shows
+// Every value comes from a file the user chose, so every value label shows
 // its text as plain text: a vendor name that looks like HTML is shown as
 // written, never rendered.
 #pragma once
@@ -16,6 +17,7 @@ namespace Quarvel
 {
 
 struct ProfileBodyDevice;
+struct ReportDevice;
 
 class DeviceInformationTab : public QWidget
 {
@@ -26,6 +28,9 @@ public:
 
     // No profile body shows "<not available>" everywhere.
     void UpdateDeviceInformation(const ProfileBodyDevice* profileBody);
+    // The device of a report imported from `reportPath`; what a report does
+    // not carry shows "<not available>", and a line above names the report.
+    void ShowReportDevice(const ReportDevice& device, const QString& reportPath);
 
 private:
     enum Field
@@ -44,6 +49,7 @@ private:
     void SetValue(Field field, const std::string& text);
 
     std::array<QLabel*, FIELD_COUNT> m_values{};
+    QLabel* m_source = nullptr;  // "From test report: ..."; hidden for an XDD
 };
 
 } // namespace Quarvel

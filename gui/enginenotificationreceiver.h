@@ -26,6 +26,9 @@ public:
     virtual void ReportReady(const std::string& text) = 0;
     // A warning about the running run (no real-time priority); it goes on.
     virtual void RunWarning(const std::string& /*text*/) {}
+    // A report was imported from the file `text`; the results and their
+    // device are the report's now.
+    virtual void ImportReady(const std::string& /*text*/) {}
 };
 
 } // namespace Quarvel

@@ -381,7 +381,7 @@ void MainWindow::onImportXDDFile()
         return;
     if (m_engine->SetXDDFile(path.toStdString()))
     {
-        m_deviceTab->UpdateDeviceInformation(m_engine->GetDeviceProfile());
+        ShowResultsDevice();
         const std::vector<std::string>& warnings = m_engine->GetXDDWarnings();
         if (!warnings.empty())
             ShowBox(this, QMessageBox::Warning, QStringLiteral("Warning"), XddWarningText(path, warnings),
@@ -393,23 +393,49 @@ void MainWindow::onImportXDDFile()
         if (!m_engine->GetXDDError().empty())
             text += QStringLiteral("\n") + FromUtf8(m_engine->GetXDDError());
         ShowBox(this, QMessageBox::Critical, QStringLiteral("Critical"), text, QMessageBox::Ok);
+        // No description is loaded now; imported results keep their device.
+        ShowResultsDevice();
         m_runAction->setEnabled(false);
     }
     ApplyRunRule();
 }
 
+void MainWindow::ShowResultsDevice()
+{
+    if (m_engine->IsXDDLoaded())
+        m_deviceTab->UpdateDeviceInformation(m_engine->GetDeviceProfile());
+    else if (m_engine->HasImportedReport())
+        m_deviceTab->ShowReportDevice(m_engine->GetImportedDevice(), m_importedReport);
+    else
+        m_deviceTab->UpdateDeviceInformation(nullptr);
+}
+
 bool MainWindow::ConfirmDiscardResults(const QString& path)
 {
-    // The results shown belong to the device described now; its report must
-    // not name the next one. An imported report keeps its own device. A
-    // running import makes the engine refuse the file: nothing to ask then.
-    if (m_engine->IsImportBusy() || !m_engine->HasDeviceResults())
+    // The results shown belong to one device; its report must not name the
+    // next one. Results of the device `path` describes stay without a
+    // question. A running import makes the engine refuse the file: nothing
+    // to ask then.
+    if (m_engine->IsImportBusy() || !m_engine->ResultsOfAnotherDevice(path.toStdString()))
         return true;
-    const QString question =
-        QStringLiteral("The results shown were obtained with the device description\n%1.\n\n"
-                       "Importing %2 discards them; generate a test report first to keep them.\n\n"
-                       "Discard the results and import the new XDD file?")
-            .arg(FromUtf8(m_engine->GetXDDFile()), path);
+    QString obtained;
+    if (m_engine->HasImportedReport())
+    {
+        const ReportDevice device = m_engine->GetImportedDevice();
+        obtained = QStringLiteral("The results shown were imported from the test report\n%1\n"
+                                  "of the device %2 (%3), vendor %4 (%5).")
+                       .arg(m_importedReport, FromUtf8(device.productName), FromUtf8(device.productId),
+                            FromUtf8(device.vendorName), FromUtf8(device.vendorId));
+    }
+    else
+    {
+        obtained = QStringLiteral("The results shown were obtained with the device description\n%1.")
+                       .arg(FromUtf8(m_engine->GetXDDFile()));
+    }
+    const QString question = obtained
+        + QStringLiteral("\n\nImporting %1 discards them; generate a test report first to keep them.\n\n"
+                         "Discard the results and import the new XDD file?")
+              .arg(path);
     if (ShowBox(this, QMessageBox::Question, QStringLiteral("Discard results?"), question,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
@@ -578,7 +604,8 @@ void MainWindow::TestRunStateUpdate(const std::string& text)
     {
         m_statusBar->StopTimer();
         ShowTestLog();
-        m_runAction->setEnabled(true);
+        // Not when an import has set the description aside since.
+        ApplyRunRule();
     }
     m_statusBar->SetStatusText(text);
 }
@@ -640,6 +667,15 @@ void MainWindow::RunWarning(const std::string& text)
     m_runWarning->setText(FromUtf8(text));
     m_runWarning->show();
     m_runWarning->raise();
+}
+
+void MainWindow::ImportReady(const std::string& text)
+{
+    if (PostToOwnThread(this, "ImportReady", text) || m_closing)
+        return;
+    m_importedReport = FromUtf8(text);
+    ShowResultsDevice();
+    ApplyRunRule();
 }
 
 void MainWindow::ReportReady(const std::string& text)

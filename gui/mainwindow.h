@@ -88,6 +88,8 @@ public slots:
     // A box that does not stop the run; one at a time (the engine warns once
     // per run, and a box still open from the last run takes the new text).
     void RunWarning(const std::string& text) override;
+    // The device tab follows the imported report's device.
+    void ImportReady(const std::string& text) override;
 
     void onRunStopTest();
     void onImportXDDFile();
@@ -119,8 +121,11 @@ private:
     // The dialogs' start folders: the last ones used, kept in the settings.
     QString StartFolder(const std::string& stored) const;
     void RememberFolder(void (Quarvel::Settings::*set)(const std::string&), const QString& chosenFile);
-    // False when the user keeps the results of the device described now
-    // rather than import the description at `path`.
+    // The device tab shows the device of the results: the loaded XDD's, or
+    // an imported report's when no XDD of its device is loaded.
+    void ShowResultsDevice();
+    // False when the user keeps the results of the device shown now rather
+    // than import the description at `path`.
     bool ConfirmDiscardResults(const QString& path);
     // True (after saying so) when the chosen file is the settings file.
     bool RefuseSettingsFile(const QString& chosenFile, const QString& use);
@@ -142,6 +147,7 @@ private:
     // still on its way when the results it tells of were replaced.
     QString m_awaitedPage;
     QString m_stalePage;
+    QString m_importedReport;  // the file of the last imported report
 
     std::unique_ptr<Quarvel::TestCaseManagementGUI> m_engine;
     std::unique_ptr<Quarvel::TestCaseTreeModel> m_treeModel;

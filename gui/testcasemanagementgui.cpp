@@ -115,6 +115,12 @@ void TestCaseManagementGUI::OnReportReady(const std::string& text)
         m_window->ReportReady(text);
 }
 
+void TestCaseManagementGUI::OnImportReady(const std::string& text)
+{
+    if (m_window)
+        m_window->ImportReady(text);
+}
+
 void TestCaseManagementGUI::OnRunWarning(const std::string& text)
 {
     if (m_window)
@@ -202,6 +208,13 @@ std::string TestCaseManagementGUI::GetLogfileName()
 
 bool TestCaseManagementGUI::AddExternalResult(const TestResultTableItem& item)
 {
+    // A report would name no device beside it.
+    if (!HasDevice())
+    {
+        LogDebug::Log(kLogTcmErr, "External result for %s refused: no device (no XDD loaded, no report imported)",
+                      item.testCase.toStdString().c_str());
+        return false;
+    }
     const std::string id = item.testCase.toStdString();
     TestResultList& list = GetResultList();
     bool recorded = false;

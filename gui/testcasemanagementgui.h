@@ -42,6 +42,7 @@ public:
     void OnErrorMessage(const std::string& text) override;
     void OnReportReady(const std::string& text) override;
     void OnRunWarning(const std::string& text) override;
+    void OnImportReady(const std::string& text) override;
 
     // Predicates the window enables its actions by (see ActionRules).
     bool CanImportXDD() const;
@@ -63,7 +64,8 @@ public:
     std::string GetLogfileName();
 
     // One row of an external result: creates the result when needed, sets
-    // its verdict and adds the row's error description. Always true.
+    // its verdict and adds the row's error description. False, nothing
+    // entered, without a device (HasDevice); true otherwise.
     bool AddExternalResult(const TestResultTableItem& item);
     // Removes the row's description, its error when emptied, and the result
     // when it has no error left. Always true.

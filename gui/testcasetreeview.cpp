@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 
 #include "gui/displaytexts.h"
 #include "gui/testcasemanagementgui.h"
@@ -49,11 +50,23 @@ void TestCaseTreeView::AddTestResult(const QModelIndex& index)
 {
     if (!m_model->IsExternal(index) || m_engine->IsRunOrImportBusy())
         return;
+    // A report would name no device beside the result.
+    if (!m_engine->HasDevice())
+    {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Add test result"),
+                        QStringLiteral("No device is loaded, so a result entered now would belong to none.\n"
+                                       "Import the device's XDD file first (File > Import XDD file ...), "
+                                       "or import a test report of the device to add to its results."),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
     TestResultTableItem row = NewResultRow(index);
     if (!m_editRow(row))
         return;
-    m_engine->AddExternalResult(row);
-    emit externalResultsChanged();
+    if (m_engine->AddExternalResult(row))
+        emit externalResultsChanged();
 }
 
 void TestCaseTreeView::onContextMenu(const QPoint& position)

@@ -1205,3 +1205,136 @@ TEST_F(RunControl, RunWithoutRealTimePriorityIsSaidOncePerRun)
     }
     stack.SetRefusedPriorityThreads("");
 }
+
+namespace
+{
+
+// Another maker's device: its description is the simulated device's with
+// another vendor id and product name.
+std::string WriteOtherDeviceXdd(const TempDir& dir)
+{
+    std::string xdd = ReadFile(CN_XDD);
+    for (const auto& change : {std::make_pair("0x00000123</vendorID>", "0x00000456</vendorID>"),
+                               std::make_pair("quarvel-simcn</productName>", "other-device</productName>")})
+    {
+        const std::size_t at = xdd.find(change.first);
+        EXPECT_NE(at, std::string::npos) << change.first;
+        if (at != std::string::npos)
+            xdd.replace(at, std::strlen(change.first), change.second);
+    }
+    const std::string path = dir.File("other.xdd");
+    std::ofstream(path) << xdd;
+    return path;
+}
+
+} // namespace
+
+// Results of one device never meet another's identity: a run keeps an
+// imported report's hand-entered results only for the report's device, an
+// import of another device's report sets the description aside (no run), and
+// a description of another device discards the imported results; one of
+// the same device keeps them.
+TEST_F(RunControl, ImportedResultsStayWithTheirDevice)
+{
+    Add("Testcase_A");
+    Add("Testcase_External").external = true;
+    Build();
+    const std::string other = WriteOtherDeviceXdd(dir);
+    const auto generate = [&](const std::string& name) {
+        EXPECT_TRUE(engine->GenerateReport(dir.File(name)));
+        engine->WaitonReport();
+        return ReadFile(dir.File(name + ".xml"));
+    };
+    const auto import = [&](const std::string& name) {
+        EXPECT_TRUE(engine->ImportReport(dir.File(name + ".xml")));
+        engine->WaitonImport();
+        EXPECT_TRUE(engine->HasImportedReport());
+    };
+    const auto handEntered = [&] {
+        const TestCaseResultBase* result = Result("Testcase_External");
+        return result && result->result == FAILED && result->errors.size() == 1
+            && result->errors.front()->id == "E_BY_HAND";
+    };
+    const std::string deviceA = "<Vendor name=\"Quarvel\" id=\"0x00000123\"/>";
+    const std::string deviceB = "<Vendor name=\"Quarvel\" id=\"0x00000456\"/>";
+
+    // Device A: a result entered by hand and its report.
+    auto entry = TestResultList::CreateTestResult(RESULT_TYPE_EXTERNAL, "Testcase_External", "");
+    entry->SetResult(FAILED);
+    entry->AddError("E_BY_HAND")->Add(Quarvel::FATAL, "entered by hand", "");
+    engine->GetResultList().AddResult(std::move(entry));
+    const std::string a = generate("a");
+    ASSERT_NE(a.find(deviceA), std::string::npos);
+    ASSERT_NE(a.find("E_BY_HAND"), std::string::npos);
+
+    // The same device's report imported: the description stays and a run
+    // completes the report with the hand-entered result.
+    import("a");
+    EXPECT_TRUE(engine->IsXDDLoaded());
+    EXPECT_FALSE(engine->ResultsOfAnotherDevice(CN_XDD));
+    EXPECT_TRUE(engine->ResultsOfAnotherDevice(other));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+    EXPECT_TRUE(handEntered());
+    ASSERT_NE(Result("Testcase_A"), nullptr);
+    const std::string completed = generate("completed");
+    EXPECT_NE(completed.find(deviceA), std::string::npos);
+    EXPECT_NE(completed.find("E_BY_HAND"), std::string::npos);
+
+    // Device B's description discards A's results; A's report imported
+    // beside it sets B's description aside: nothing runs, the report and a
+    // hand entry are A's.
+    ASSERT_TRUE(engine->SetXDDFile(other));
+    EXPECT_TRUE(engine->GetResultList().results.empty());
+    import("a");
+    EXPECT_FALSE(engine->IsXDDLoaded());
+    EXPECT_TRUE(engine->HasDevice());
+    EXPECT_EQ(engine->GetImportedDevice().vendorId, "0x00000123");
+    engine->ClearNotes();
+    EXPECT_FALSE(engine->RunTests());
+    EXPECT_EQ(engine->Texts("Error").size(), 1u);
+    EXPECT_TRUE(handEntered());
+    const std::string asideReport = generate("aside");
+    EXPECT_NE(asideReport.find(deviceA), std::string::npos);
+    EXPECT_EQ(asideReport.find(deviceB), std::string::npos);
+
+    // B's description again: A's results go, and with them the report's
+    // device; the run is B's alone.
+    EXPECT_TRUE(engine->ResultsOfAnotherDevice(other));
+    ASSERT_TRUE(engine->SetXDDFile(other));
+    EXPECT_TRUE(engine->IsXDDLoaded());
+    EXPECT_FALSE(engine->HasImportedReport());
+    EXPECT_TRUE(engine->GetResultList().results.empty());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Result("Testcase_External"), nullptr);
+    const std::string b = generate("b");
+    EXPECT_NE(b.find(deviceB), std::string::npos);
+    EXPECT_EQ(b.find("E_BY_HAND"), std::string::npos);
+
+    // A's report over B's description, then A's description: the results
+    // are A's, they stay, and a run keeps the hand-entered one.
+    import("a");
+    EXPECT_FALSE(engine->IsXDDLoaded());
+    EXPECT_FALSE(engine->ResultsOfAnotherDevice(CN_XDD));
+    ASSERT_TRUE(engine->SetXDDFile(CN_XDD));
+    EXPECT_TRUE(engine->HasImportedReport());
+    EXPECT_TRUE(handEntered());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(handEntered());
+    EXPECT_NE(generate("again").find(deviceA), std::string::npos);
+
+    // B's report sets A's description aside, A's report takes it up again.
+    import("b");
+    EXPECT_FALSE(engine->IsXDDLoaded());
+    import("again");
+    EXPECT_TRUE(engine->IsXDDLoaded());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(handEntered());
+
+    // A description that cannot be read discards no imported report.
+    import("b");
+    EXPECT_FALSE(engine->ResultsOfAnotherDevice(dir.File("missing.xdd")));
+    EXPECT_FALSE(engine->SetXDDFile(dir.File("missing.xdd")));
+    EXPECT_TRUE(engine->HasImportedReport());
+    EXPECT_FALSE(engine->GetResultList().results.empty());
+}

@@ -79,6 +79,7 @@ using EngineBridge = guitest::EngineTest;
 
 TEST_F(EngineBridge, IdleEngineOffersAReportOnceAnExternalResultExists)
 {
+    ReadDevice();
     EXPECT_FALSE(engine.IsTestRunning());
     EXPECT_TRUE(engine.CanImportResult());
     EXPECT_FALSE(engine.CanGenerateReport());
@@ -90,6 +91,22 @@ TEST_F(EngineBridge, IdleEngineOffersAReportOnceAnExternalResultExists)
     item.severity = SEVERITY_NONE;
     engine.AddExternalResult(item);
     EXPECT_TRUE(engine.CanGenerateReport());
+}
+
+// A hand entry needs a device for the report to name: none before a
+// description was read, nor after one that could not be read.
+TEST_F(EngineBridge, HandEntryIsRefusedWithoutADevice)
+{
+    const TestResultTableItem row = Row("Testcase_Ext_1", "FAILED", "E1", "FATAL", "by hand");
+    EXPECT_FALSE(engine.HasDevice());
+    EXPECT_FALSE(engine.AddExternalResult(row));
+    EXPECT_FALSE(engine.SetXDDFile(logDir.filePath("missing.xdd").toStdString()));
+    EXPECT_FALSE(engine.AddExternalResult(row));
+    EXPECT_TRUE(engine.GetResultList().results.empty());
+    EXPECT_FALSE(engine.CanGenerateReport());
+    ReadDevice();
+    EXPECT_TRUE(engine.AddExternalResult(row));
+    EXPECT_EQ(engine.GetResultList().results.size(), 1u);
 }
 
 TEST_F(EngineBridge, RunIsOfferedOnlyAfterADescriptionWasRead)
@@ -185,6 +202,7 @@ Recorded RecordedFor(TestCaseManagementGUI& engine, const std::string& id)
 
 TEST_F(EngineBridge, AddExternalResultTurnsRowsIntoResults)
 {
+    ReadDevice();
     struct Case
     {
         const char* name;
@@ -232,6 +250,7 @@ TEST_F(EngineBridge, AddExternalResultTurnsRowsIntoResults)
 
 TEST_F(EngineBridge, AddExternalResultForAnUnknownIdRecordsNothing)
 {
+    ReadDevice();
     EXPECT_TRUE(engine.AddExternalResult(Row("Testcase_X", "FAILED", "E1", "FATAL", "d")));
     TestResultList& list = engine.GetResultList();
     TestResultListAccess lock(list);
@@ -241,6 +260,7 @@ TEST_F(EngineBridge, AddExternalResultForAnUnknownIdRecordsNothing)
 
 TEST_F(EngineBridge, AddExternalResultAsksTheWindowToReviewItsActions)
 {
+    ReadDevice();
     engine.AddExternalResult(Row("Testcase_Ext_1", "PASSED", "", "NONE"));
     const std::vector<std::pair<std::string, std::string>> expected = {{"TestRunStateUpdate", ""}};
     EXPECT_EQ(receiver.Calls(), expected);
@@ -248,6 +268,7 @@ TEST_F(EngineBridge, AddExternalResultAsksTheWindowToReviewItsActions)
 
 TEST_F(EngineBridge, RemoveAndDropExternalResults)
 {
+    ReadDevice();
     const char* ext = "Testcase_Ext_Z31_PDO1";
     struct Case
     {

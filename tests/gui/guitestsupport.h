@@ -175,6 +175,10 @@ protected:
         engine.SetLogFilePath(logDir.path().toStdString());
     }
 
+    // The simulated device's description, as before any hand entry (a
+    // result entered without a device is refused).
+    void ReadDevice() { ASSERT_TRUE(engine.SetXDDFile(SIMCN_XDD)); }
+
     Quarvel::OSWrapper os;
     RecordingReceiver receiver;
     QTemporaryDir logDir;

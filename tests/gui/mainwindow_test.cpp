@@ -19,7 +19,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -39,8 +42,10 @@
 #include "engine/stackport.h"
 #include "engine/testcatalogue.h"
 #include "foundation/settings.h"
+#include "gui/displaytexts.h"
 #include "gui/mainwindow.h"
 #include "gui/testcasemanagementgui.h"
+#include "gui/testcasetreeview.h"
 #include "guitestsupport.h"
 #include "scriptedtests.h"
 #include "../foundation/temp_folder.h"
@@ -210,6 +215,58 @@ protected:
     {
         std::ifstream file(SIMCN_XDD, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    // Another maker's device: the simulated device's description with another
+    // vendor name and id and another product name.
+    static std::string ReadOtherXdd()
+    {
+        std::string xdd = ReadSimcnXdd();
+        for (const auto& change : {std::make_pair("Quarvel</vendorName>", "Other Maker</vendorName>"),
+                                   std::make_pair("0x00000123</vendorID>", "0x00000456</vendorID>"),
+                                   std::make_pair("quarvel-simcn</productName>", "other-device</productName>")})
+        {
+            const std::size_t at = xdd.find(change.first);
+            EXPECT_NE(at, std::string::npos) << change.first;
+            if (at != std::string::npos)
+                xdd.replace(at, std::strlen(change.first), change.second);
+        }
+        return xdd;
+    }
+
+    // The simulated device's XDD at `a`, another maker's at `b`; their
+    // reports name them so.
+    void WriteDevices(const std::string& a, const std::string& b)
+    {
+        testsupport::WriteText(a, ReadSimcnXdd());
+        testsupport::WriteText(b, ReadOtherXdd());
+    }
+    const std::string deviceA = "<Vendor name=\"Quarvel\" id=\"0x00000123\"/>";
+    const std::string deviceB = "<Vendor name=\"Other Maker\" id=\"0x00000456\"/>";
+
+    // Writes the report of the results shown through "Generate test report"
+    // and returns its XML.
+    std::string Report(MainWindow& window, const char* name)
+    {
+        answers = {QString::fromStdString(home / name)};
+        window.onGenerateTestReport();
+        EXPECT_TRUE(ProcessUntil([&] { return !window.Engine().IsReportBusy() && std::filesystem::exists(home / name); }));
+        return testsupport::ReadText(home / name);
+    }
+
+    // "Add test result" on the first external test, the dialog filled in as
+    // a user would: FAILED, FATAL, the given error id.
+    static void EnterByHand(MainWindow& window, ModalAnswerer& user, const QString& errorId)
+    {
+        user.Then([errorId](QWidget* dialog) {
+            dialog->findChild<QComboBox*>("resultCombo")->setCurrentText(RESULT_FAILED);
+            dialog->findChild<QComboBox*>("severityCombo")->setCurrentText(SEVERITY_FATAL);
+            dialog->findChild<QLineEdit*>("errorEdit")->setText(errorId);
+            dialog->findChild<QPlainTextEdit*>("descriptionEdit")->setPlainText("entered by hand");
+            dialog->findChild<QPushButton*>("saveButton")->click();
+        });
+        auto* tree = window.findChild<TestCaseTreeView*>("testTree");
+        tree->AddTestResult(guitest::FindByToolTip(*tree->model(), s_group_map.at(TC_GRP_EXTERNAL).front()));
     }
 
     // Window with an interface set and the simulated device's XDD read.
@@ -1035,16 +1092,8 @@ TEST_F(MainWindowTest, XddImportWhileAReportIsWrittenSaysSo)
 // device its results were obtained from.
 TEST_F(MainWindowTest, AnotherXddAfterARunAsksBeforeTheResultsGo)
 {
-    std::string xdd = ReadSimcnXdd();
-    for (const auto& change : {std::make_pair("Quarvel</vendorName>", "Other Maker</vendorName>"),
-                               std::make_pair("0x00000123</vendorID>", "0x00000456</vendorID>")})
-    {
-        const std::size_t at = xdd.find(change.first);
-        ASSERT_NE(at, std::string::npos) << change.first;
-        xdd.replace(at, std::strlen(change.first), change.second);
-    }
     const QString other = QString::fromStdString(home / "other.xdd");
-    testsupport::WriteText(other.toStdString(), xdd);
+    testsupport::WriteText(other.toStdString(), ReadOtherXdd());
     // Both beside each other, as a user would keep them.
     const std::string first = home / "simcn.xdd";
     testsupport::WriteText(first, ReadSimcnXdd());
@@ -1056,12 +1105,7 @@ TEST_F(MainWindowTest, AnotherXddAfterARunAsksBeforeTheResultsGo)
     const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
     auto* browser = window->findChild<QTextBrowser*>("testReport");
     const auto vendorShown = [&] { return window->findChild<QLabel*>("vendorValue")->text(); };
-    const auto report = [&](const char* name) {
-        answers = {QString::fromStdString(home / name)};
-        window->onGenerateTestReport();
-        EXPECT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && std::filesystem::exists(home / name); }));
-        return testsupport::ReadText(home / name);
-    };
+    const auto report = [&](const char* name) { return Report(*window, name); };
     ASSERT_TRUE(Run(*window, {kT1}));
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_NE(report("a.xml").find("<Vendor name=\"Quarvel\" id=\"0x00000123\"/>"), std::string::npos);
@@ -1102,6 +1146,186 @@ TEST_F(MainWindowTest, AnotherXddAfterARunAsksBeforeTheResultsGo)
     EXPECT_EQ(user.SeenBoxes().size(), 2u);
 }
 
+
+// Results of one device beside another device's description (the simulated
+// device A, another maker's B). A's report imported while B's XDD is loaded
+// sets B aside: the tab shows A and names the report, nothing can be run, a
+// hand entry is A's and so is the report. A's XDD takes the results up again
+// without a question, and a run keeps their hand-entered result.
+TEST_F(MainWindowTest, AnImportedReportShowsItsOwnDeviceBesideAnotherXdd)
+{
+    const std::string a = home / "a.xdd";
+    const std::string b = home / "b.xdd";
+    WriteDevices(a, b);
+    WriteSettings("none");
+    auto window = MakeWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    const auto shown = [&](const char* name) { return Label(*window, name); };
+    auto* source = window->findChild<QLabel*>("deviceSource");
+    const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
+
+    // No device yet: the menu says what to do and enters nothing.
+    {
+        ModalAnswerer user(window.get());
+        user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+        EnterByHand(*window, user, "E_NOWHERE");
+        ASSERT_EQ(user.SeenBoxes().size(), 1u);
+        EXPECT_EQ(user.SeenBoxes()[0].title, "Add test result");
+        EXPECT_TRUE(user.SeenBoxes()[0].text.contains("Import the device's XDD file first"));
+        EXPECT_TRUE(engine.GetResultList().results.empty());
+        EXPECT_FALSE(Action(*window, "actionGenerateReport")->isEnabled());
+    }
+    ModalAnswerer user(window.get());
+
+    answers = {QString::fromStdString(a)};
+    window->onImportXDDFile();
+    EnterByHand(*window, user, "E_OWN_A");
+    ASSERT_EQ(table->rowCount(), 1);
+    const std::string reportA = Report(*window, "a.xml");
+    EXPECT_NE(reportA.find(deviceA), std::string::npos);
+    EXPECT_NE(reportA.find("E_OWN_A"), std::string::npos);
+
+    user.Then(ModalAnswerer::Click(QMessageBox::Yes));
+    answers = {QString::fromStdString(b)};
+    window->onImportXDDFile();
+    ASSERT_EQ(shown("vendorValue"), "Other Maker");
+    ASSERT_EQ(table->rowCount(), 0);
+
+    answers = {QString::fromStdString(home / "a.xml")};
+    window->onImportTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return shown("vendorValue") == "Quarvel"; }));
+    EXPECT_EQ(shown("productNameValue"), "quarvel-simcn");
+    EXPECT_EQ(shown("fileNameValue"), "simcn.xdd");
+    EXPECT_EQ(shown("creationDateValue"), "2026-12-14");
+    EXPECT_EQ(shown("fileVersionValue"), "1.00");
+    EXPECT_EQ(shown("familyValue"), "<not available>");
+    EXPECT_EQ(shown("fileCreatorValue"), "<not available>");
+    EXPECT_EQ(source->text(), QString::fromStdString("From test report: " + home / "a.xml"));
+    EXPECT_FALSE(source->isHidden());
+    EXPECT_FALSE(engine.IsXDDLoaded());
+    EXPECT_FALSE(Action(*window, "actionRunTest")->isEnabled());
+    auto* tabs = window->findChild<QTabWidget*>();
+    tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    guitest::SaveScreenshot(*window, "device-from-report.png");
+
+    // A hand entry now is A's, and so is the report.
+    EnterByHand(*window, user, "E_OWN_A2");
+    EXPECT_EQ(table->rowCount(), 2);
+    const std::string handA = Report(*window, "a2.xml");
+    EXPECT_NE(handA.find(deviceA), std::string::npos);
+    EXPECT_EQ(handA.find(deviceB), std::string::npos);
+    EXPECT_NE(handA.find("E_OWN_A2"), std::string::npos);
+
+    // A file that cannot be read asks nothing: its box names the fault, and
+    // the results keep their device.
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    answers = {QString::fromStdString(home / "missing.xdd")};
+    window->onImportXDDFile();
+    ASSERT_FALSE(user.SeenBoxes().empty());
+    EXPECT_EQ(user.SeenBoxes().back().title, "Critical");
+    EXPECT_EQ(shown("vendorValue"), "Quarvel");
+    EXPECT_FALSE(source->isHidden());
+    EXPECT_EQ(table->rowCount(), 2);
+
+    // A's XDD: the same device, no question; the tab shows the XDD.
+    const std::size_t boxes = user.SeenBoxes().size();
+    answers = {QString::fromStdString(a)};
+    window->onImportXDDFile();
+    EXPECT_EQ(user.SeenBoxes().size(), boxes);
+    EXPECT_TRUE(source->isHidden());
+    EXPECT_EQ(shown("vendorValue"), "Quarvel");
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_TRUE(Action(*window, "actionRunTest")->isEnabled());
+    ASSERT_TRUE(Run(*window, {kT1}));
+    const std::string completed = Report(*window, "completed.xml");
+    EXPECT_NE(completed.find(deviceA), std::string::npos);
+    EXPECT_NE(completed.find("E_OWN_A2"), std::string::npos);
+    EXPECT_NE(completed.find(kT1), std::string::npos);
+
+    // The same device's report over its loaded XDD keeps the XDD.
+    answers = {QString::fromStdString(home / "a.xml")};
+    window->onImportTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "Import done"; }));
+    EXPECT_TRUE(engine.IsXDDLoaded());
+    EXPECT_TRUE(source->isHidden());
+    EXPECT_TRUE(Action(*window, "actionRunTest")->isEnabled());
+    ASSERT_TRUE(Run(*window, {kT1}));
+    EXPECT_NE(Report(*window, "again.xml").find("E_OWN_A\""), std::string::npos);
+    EXPECT_EQ(user.SeenBoxes().size(), boxes);
+}
+
+// A's report imported over B's XDD, then B's XDD again: asked as after a
+// run. No keeps A's results and A in the tab (B is not loaded); Yes discards
+// them, and a run of B's IdentResponse test gives a report of B alone.
+TEST_F(MainWindowTest, AnotherXddOverAnImportedReportAsksBeforeItsResultsGo)
+{
+    const std::string a = home / "a.xdd";
+    const std::string b = home / "b.xdd";
+    WriteDevices(a, b);
+    const std::string reportFile = home / "a.xml";
+    WriteSettings("none");
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes})
+    {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        auto window = MakeWindow(stack);
+        TestCaseManagementGUI& engine = window->Engine();
+        ModalAnswerer user(window.get());
+        const auto shown = [&](const char* name) { return Label(*window, name); };
+        const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
+        answers = {QString::fromStdString(a)};
+        window->onImportXDDFile();
+        EnterByHand(*window, user, "E_OWN_A");
+        ASSERT_NE(Report(*window, "a.xml").find(deviceA), std::string::npos);
+        user.Then(ModalAnswerer::Click(QMessageBox::Yes));
+        answers = {QString::fromStdString(b)};
+        window->onImportXDDFile();
+        // The dialog of the hand entry, then the question.
+        ASSERT_EQ(user.SeenBoxes().size(), 2u);
+        answers = {QString::fromStdString(reportFile)};
+        window->onImportTestReport();
+        ASSERT_TRUE(ProcessUntil([&] { return shown("vendorValue") == "Quarvel"; }));
+        ASSERT_EQ(table->rowCount(), 1);
+
+        if (answer == QMessageBox::No)
+            user.Then(ModalAnswerer::Click(answer));
+        else
+            user.Then(ModalAnswerer::ShootThenClick("xdd-over-report-question.png", answer));
+        answers = {QString::fromStdString(b)};
+        window->onImportXDDFile();
+        ASSERT_EQ(user.SeenBoxes().size(), 3u);
+        EXPECT_EQ(user.SeenBoxes()[2].title, "Discard results?");
+        EXPECT_EQ(user.SeenBoxes()[2].text,
+                  QString::fromStdString("The results shown were imported from the test report\n" + reportFile
+                                         + "\nof the device quarvel-simcn (0x00005143), vendor Quarvel (0x00000123)."
+                                           "\n\nImporting " + b
+                                         + " discards them; generate a test report first to keep them.\n\n"
+                                           "Discard the results and import the new XDD file?"));
+        if (answer == QMessageBox::No)
+        {
+            EXPECT_EQ(shown("vendorValue"), "Quarvel");
+            EXPECT_FALSE(window->findChild<QLabel*>("deviceSource")->isHidden());
+            EXPECT_EQ(table->rowCount(), 1);
+            EXPECT_FALSE(engine.IsXDDLoaded());
+            EXPECT_FALSE(Action(*window, "actionRunTest")->isEnabled());
+            const std::string kept = Report(*window, "kept.xml");
+            EXPECT_NE(kept.find(deviceA), std::string::npos);
+            EXPECT_NE(kept.find("E_OWN_A"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(shown("vendorValue"), "Other Maker");
+        EXPECT_TRUE(window->findChild<QLabel*>("deviceSource")->isHidden());
+        EXPECT_EQ(table->rowCount(), 0);
+        EXPECT_EQ(Label(*window, "statusLabel"), "Results discarded");
+        EXPECT_TRUE(Action(*window, "actionRunTest")->isEnabled());
+        ASSERT_TRUE(Run(*window, {kT1}));
+        const std::string reportB = Report(*window, "b.xml");
+        EXPECT_NE(reportB.find(deviceB), std::string::npos);
+        EXPECT_EQ(reportB.find("E_OWN_A"), std::string::npos);
+        EXPECT_EQ(reportB.find(deviceA), std::string::npos);
+        EXPECT_EQ(user.SeenBoxes().size(), 3u);
+    }
+}
 } // namespace
 
 // A run whose stack threads were refused real-time priority: one warning box

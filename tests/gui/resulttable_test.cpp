@@ -282,6 +282,7 @@ protected:
                    return true;
                })
     {
+        ReadDevice();
     }
 
     void Add(const char* result, const char* error, const char* severity, const char* description)

@@ -205,6 +205,7 @@ TEST_F(TestTree, IconsShowStateAndVerdictOfTheCurrentResults)
 
 TEST_F(TestTree, ViewEntersAResultForAnExternalLeaf)
 {
+    ReadDevice();
     int edits = 0;
     TestResultTableItem seen;
     TestCaseTreeView view(&engine, &model, nullptr, [&](TestResultTableItem& item) {

@@ -4,7 +4,9 @@
 // the device off and on, the verdicts in the table compared with what
 // quarvel-testrun gives for the same selection, then a report written and
 // imported back; another maker's XDD read after the run asks before the
-// results go, and no report names it beside them. Screenshots of the window
+// results go, and no report names it beside them: the first device's report
+// imported beside it sets it aside, and reading it again asks before a run
+// of its own. Screenshots of the window
 // and of its report tab are left in SCREENSHOT_DIR.
 #include <chrono>
 #include <deque>
@@ -28,6 +30,7 @@
 #include "foundation/oswrapper.h"
 #include "foundation/settings.h"
 #include "gui/mainwindow.h"
+#include "engine/testcatalogue.h"
 #include "gui/testcasemanagementgui.h"
 #include "gui/testresulttablemodel.h"
 #include "guitestsupport.h"
@@ -206,6 +209,13 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     EXPECT_EQ(engine.GetXDDFile(), SIMCN_XDD);
     EXPECT_EQ(TableVerdicts(window), shown);
 
+    // An external result entered by hand for this device.
+    const std::string external = s_group_map.at(TC_GRP_EXTERNAL).front();
+    ASSERT_TRUE(engine.AddExternalResult(guitest::Row(external.c_str(), "FAILED", "E_OWN_A", "FATAL", "by hand")));
+    window.TestResultUpdate("");
+    const auto withHand = TableVerdicts(window);
+    ASSERT_EQ(withHand.size(), shown.size() + 1);
+
     // The report, written and read back.
     const std::string report = net.dir() + "/report.xml";
     answers.push_back(QString::fromStdString(report));
@@ -214,6 +224,7 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     ASSERT_TRUE(ProcessUntil([&] { return browser->toPlainText().contains("Conformance-Test Report"); }, 30000));
     EXPECT_TRUE(fs::exists(net.dir() + "/report.html"));
     EXPECT_NE(testsupport::ReadText(report).find(kDeviceA), std::string::npos);
+    EXPECT_NE(testsupport::ReadText(report).find("E_OWN_A"), std::string::npos);
     tabs->setCurrentIndex(2);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.grab().save(QString(SCREENSHOT_DIR) + "/reporttab.png"));
@@ -226,24 +237,47 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     EXPECT_EQ(engine.GetXDDFile(), other.toStdString());
     EXPECT_TRUE(TableVerdicts(window).empty());
 
+    // The report of the first device beside the other's XDD: the XDD is set
+    // aside and the window shows the report's device.
     answers.push_back(QString::fromStdString(report));
     window.onImportTestReport();
     auto* status = window.findChild<QLabel*>("statusLabel");
     ASSERT_TRUE(ProcessUntil([&] { return !engine.IsImportBusy() && status->text().startsWith("Import"); }, 30000));
     EXPECT_EQ(status->text(), "Import done");
     EXPECT_TRUE(engine.HasImportedReport());
-    ASSERT_TRUE(ProcessUntil([&] { return TableVerdicts(window) == shown; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return TableVerdicts(window) == withHand; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return !window.findChild<QLabel*>("deviceSource")->isHidden(); }, 5000));
+    EXPECT_FALSE(engine.IsXDDLoaded());
+    EXPECT_FALSE(run->isEnabled());
 
-    // An imported report keeps its device, whatever XDD is read after it.
+    // The other XDD again asks; Yes, and a run of its IdentResponse test
+    // gives a report of that device without the first one's results.
+    bench.Answer("Discard results?", QMessageBox::Yes);
     answers.push_back(other);
     window.onImportXDDFile();
+    ASSERT_EQ(bench.Answered().size(), 3u);
+    EXPECT_TRUE(bench.Answered()[2].startsWith("The results shown were imported from the test report\n"))
+        << bench.Answered()[2].toStdString();
+    EXPECT_TRUE(TableVerdicts(window).empty());
+    ASSERT_TRUE(run->isEnabled());
+    int count = 0;
+    engine.DisableTestCase(TC_GRP_ALL, count, true);
+    ASSERT_TRUE(engine.EnableTestCase("Testcase_3_2_1_T1", false));
+    run->trigger();
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return !engine.IsRunBusy() && log->toPlainText().contains("End of Quarvel Test Run"); }, 120000));
+    const auto identOnly = TableVerdicts(window);
+    ASSERT_EQ(identOnly.size(), 1u);
+    EXPECT_EQ(identOnly.count("Testcase_3_2_1_T1"), 1u);
     const std::string again = net.dir() + "/again.xml";
     answers.push_back(QString::fromStdString(again));
     window.onGenerateTestReport();
     ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && fs::exists(net.dir() + "/again.html"); }, 30000));
-    EXPECT_NE(testsupport::ReadText(again).find(kDeviceA), std::string::npos);
-    EXPECT_EQ(testsupport::ReadText(again).find(kDeviceB), std::string::npos);
-    EXPECT_EQ(bench.Answered().size(), 2u);
+    const std::string againXml = testsupport::ReadText(again);
+    EXPECT_NE(againXml.find(kDeviceB), std::string::npos);
+    EXPECT_EQ(againXml.find(kDeviceA), std::string::npos);
+    EXPECT_EQ(againXml.find("E_OWN_A"), std::string::npos);
+    EXPECT_EQ(bench.Answered().size(), 3u);
     EXPECT_TRUE(bench.Others().empty()) << bench.Others().front().toStdString();
 }
 

@@ -230,7 +230,7 @@ TEST(ReportWorkers, FailedImportKeepsTheResultsOfARun)
 // Results not read from a report are those of the device described now: a
 // report names that device (or none), never one described before or after,
 // and another description discards them first. An imported report keeps the
-// device it names.
+// device it names until another device's description discards it.
 TEST(ReportWorkers, AReportNamesTheDeviceOfItsResults)
 {
     ScratchDir dir;
@@ -272,12 +272,15 @@ TEST(ReportWorkers, AReportNamesTheDeviceOfItsResults)
     WriteFixedReport(dir / "stored.xml");
     ASSERT_TRUE(engine.ImportReport(dir / "stored.xml"));
     engine.WaitonImport();
-    ASSERT_TRUE(engine.SetXDDFile(dir / "other.xdd"));
     EXPECT_FALSE(engine.HasDeviceResults());
     EXPECT_EQ(engine.GetResultList().results.size(), 3u);
     const std::string imported = generate("imported");
     EXPECT_NE(imported.find("<Vendor name=\"Example Devices\""), std::string::npos);
     EXPECT_EQ(imported.find(deviceB), std::string::npos);
+    // Another device's description discards them rather than join them.
+    ASSERT_TRUE(engine.SetXDDFile(dir / "other.xdd"));
+    EXPECT_FALSE(engine.HasImportedReport());
+    EXPECT_TRUE(engine.GetResultList().results.empty());
 }
 
 // The report model has no lock: one worker at a time.
