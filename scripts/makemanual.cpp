@@ -29,6 +29,10 @@
 namespace
 {
 
+// A4 portrait.
+constexpr qreal kPageWidthMm = 210;
+constexpr qreal kSideMarginMm = 20;
+
 int Fail(const char* what, const QString& path)
 {
     std::fprintf(stderr, "makemanual: %s: %s\n", what, qPrintable(path));
@@ -96,16 +100,19 @@ int Style(QTextDocument& document)
 // particular folder. A picture that cannot be read fails the build, so a
 // manual never goes out without it. Returns the name that failed, or an
 // empty text.
-QString LoadPictures(QTextDocument& document, const QString& folder)
+// A picture wider than the text is shown scaled down to its width.
+QString LoadPictures(QTextDocument& document, const QString& folder, qreal textWidth)
 {
+    QTextCursor cursor(&document);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
     {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
         {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (!format.isImageFormat())
+            const QTextFragment fragment = it.fragment();
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            if (!format.isValid())
                 continue;
-            const QString name = format.toImageFormat().name();
+            const QString name = format.name();
             const QUrl url(name);
             const QString path = url.isLocalFile() ? url.toLocalFile()
                                  : QFileInfo(name).isAbsolute() ? name
@@ -114,6 +121,14 @@ QString LoadPictures(QTextDocument& document, const QString& folder)
             if (picture.isNull())
                 return path;
             document.addResource(QTextDocument::ImageResource, url, picture);
+            if (picture.width() > textWidth)
+            {
+                format.setWidth(textWidth);
+                format.setHeight(textWidth * picture.height() / picture.width());
+                cursor.setPosition(fragment.position());
+                cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                cursor.setCharFormat(format);
+            }
         }
     }
     return QString();
@@ -144,7 +159,9 @@ int main(int argc, char** argv)
     font.setStyleStrategy(QFont::PreferNoShaping);
     document.setDefaultFont(font);
     document.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
-    const QString missingPicture = LoadPictures(document, QFileInfo(source).absolutePath());
+    // The text is laid out on the page's width at 96 units an inch.
+    const qreal textWidth = (kPageWidthMm - 2 * kSideMarginMm) / 25.4 * 96 - 2 * document.documentMargin();
+    const QString missingPicture = LoadPictures(document, QFileInfo(source).absolutePath(), textWidth);
     if (!missingPicture.isEmpty())
         return Fail("cannot read picture", missingPicture);
     // A text without a single heading was not read as Markdown (or is empty):
@@ -160,7 +177,7 @@ int main(int argc, char** argv)
         writer.setCreator(QStringLiteral("Quarvel"));
         writer.setResolution(300);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(20, 18, 20, 18), QPageLayout::Millimeter));
+                                         QMarginsF(kSideMarginMm, 18, kSideMarginMm, 18), QPageLayout::Millimeter));
         document.print(&writer);
     }
 

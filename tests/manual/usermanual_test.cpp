@@ -89,17 +89,40 @@ bool HavePdfImages()
     return Shell("command -v pdfimages >/dev/null 2>&1") == 0;
 }
 
-// The images of a PDF as pdfimages lists them (its two header lines off).
-std::size_t PdfImages(const fs::path& pdf)
+struct PdfImage
 {
+    double widthPixels = 0;
+    double xPpi = 0;
+};
+
+// The images of a PDF as pdfimages lists them (after its two header lines:
+// page, num, type, width, height, color, comp, bpc, enc, interp, object, ID,
+// x-ppi, ...).
+std::vector<PdfImage> PdfImageList(const fs::path& pdf)
+{
+    std::vector<PdfImage> images;
     std::string listing;
     if (Shell("pdfimages -list '" + pdf.string() + "' 2>/dev/null", &listing) != 0)
-        return 0;
+        return images;
     std::istringstream in(listing);
-    std::size_t lines = 0;
-    for (std::string line; std::getline(in, line);)
-        ++lines;
-    return lines > 2 ? lines - 2 : 0;
+    std::string line;
+    for (int header = 0; header < 2 && std::getline(in, line); ++header)
+    {
+    }
+    while (std::getline(in, line))
+    {
+        std::istringstream fields(line);
+        std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+        if (field.size() < 13)
+            continue;
+        images.push_back({std::stod(field[3]), std::stod(field[12])});
+    }
+    return images;
+}
+
+std::size_t PdfImages(const fs::path& pdf)
+{
+    return PdfImageList(pdf).size();
 }
 
 struct TempFolder
@@ -171,7 +194,13 @@ TEST(UserManual, HoldsEveryPictureOfItsSource)
     }
     const std::size_t pictures = SourcePictures();
     ASSERT_GE(pictures, 1u);
-    EXPECT_EQ(PdfImages(kManual), pictures);
+    const std::vector<PdfImage> images = PdfImageList(kManual);
+    EXPECT_EQ(images.size(), pictures);
+    // Each fits the text's width (A4 less two margins of 20 mm): a wide
+    // screenshot is scaled down, not cut off at the page's edge.
+    const double textWidthInches = (210.0 - 2 * 20) / 25.4;
+    for (const PdfImage& image : images)
+        EXPECT_LE(image.widthPixels / image.xPpi, textWidthInches + 0.05) << image.widthPixels << " pixels";
 }
 
 // Whatever the helper is given, the target is either a whole PDF or absent,
