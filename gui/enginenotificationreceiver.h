@@ -26,6 +26,8 @@ public:
     virtual void ReportReady(const std::string& text) = 0;
     // A warning about the running run (no real-time priority); it goes on.
     virtual void RunWarning(const std::string& /*text*/) {}
+    // The run and its stack's tear-down are over: a new run may start.
+    virtual void RunFinished(const std::string& /*text*/) {}
 };
 
 } // namespace Quarvel

@@ -42,6 +42,7 @@ public:
     void OnErrorMessage(const std::string& text) override;
     void OnReportReady(const std::string& text) override;
     void OnRunWarning(const std::string& text) override;
+    void OnRunFinished(const std::string& text) override;
 
     // Predicates the window enables its actions by (see ActionRules).
     bool CanImportXDD() const;
