@@ -20,18 +20,35 @@ bool DeviceSilent(const tEdrvNodeSilence& silence, std::int64_t nowNs, std::int6
     return silence.firstUnansweredNs != 0 && nowNs - silence.firstUnansweredNs >= spanNs;
 }
 
-std::string AwaitedAnswer(const tEdrvNodeSilence& silence)
+namespace
 {
-    if (silence.firstUnansweredType == kMsgTypePreq)
+
+std::string AnswerTo(std::uint8_t type, std::uint8_t service)
+{
+    if (type == kMsgTypePreq)
         return "PRes";
-    if (silence.firstUnansweredType == kMsgTypeSoa)
+    if (type == kMsgTypeSoa)
     {
-        if (silence.firstUnansweredService == kSoaServiceIdentRequest)
+        if (service == kSoaServiceIdentRequest)
             return "IdentResponse";
-        if (silence.firstUnansweredService == kSoaServiceStatusRequest)
+        if (service == kSoaServiceStatusRequest)
             return "StatusResponse";
     }
     return "answer";
+}
+
+} // namespace
+
+std::string AwaitedAnswer(const tEdrvNodeSilence& silence)
+{
+    return AnswerTo(silence.firstUnansweredType, silence.firstUnansweredService);
+}
+
+std::string AwaitedAnswer(const tEdrvNodeSilence& silence, std::int64_t sinceNs)
+{
+    if (silence.firstUnansweredNs < sinceNs && silence.lastAskedNs >= sinceNs)
+        return AnswerTo(silence.lastAskedType, silence.lastAskedService);
+    return AwaitedAnswer(silence);
 }
 
 std::string WallClockText(std::int64_t steadyNs)

@@ -23,6 +23,10 @@ bool DeviceSilent(const tEdrvNodeSilence& silence, std::int64_t nowNs, std::int6
 // What the first unanswered request asked for: "StatusResponse",
 // "IdentResponse", "PRes"; "answer" when not known.
 std::string AwaitedAnswer(const tEdrvNodeSilence& silence);
+// The same for a wait since `sinceNs`: the first request of the wait, or
+// the latest one when the silence began before it (the MN may have
+// changed what it asks, e.g. after a restart of the stack).
+std::string AwaitedAnswer(const tEdrvNodeSilence& silence, std::int64_t sinceNs);
 // A steady-clock time as the local wall-clock time "hh:mm:ss".
 std::string WallClockText(std::int64_t steadyNs);
 // "no StatusResponse since hh:mm:ss" for a silent device.

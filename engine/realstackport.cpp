@@ -85,6 +85,7 @@ public:
         edrv_raw_get_node_silence(nodeId, &silence);
         return silence;
     }
+    void ResetNodeSilence() override { edrv_raw_reset_node_silence(); }
 };
 
 } // namespace

@@ -84,6 +84,9 @@ public:
     // What the driver saw of a node's answers (edrv_raw_get_node_silence);
     // all zero, a node never asked, where there is no driver.
     virtual tEdrvNodeSilence NodeSilence(std::uint8_t /*nodeId*/) { return tEdrvNodeSilence{}; }
+    // Forgets what the driver saw of every node (edrv_raw_reset_node_silence):
+    // a run judges only what it asked itself.
+    virtual void ResetNodeSilence() {}
 };
 
 // The stack itself; one for the process.

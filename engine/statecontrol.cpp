@@ -146,8 +146,8 @@ void TestCaseBase::NoteCnStateMissed(std::uint16_t state, std::uint16_t current,
                     Seconds(timeoutMs) + " s (the MN sees it in " +
                     StateName(current) + ")");
     else if (silence.firstUnansweredNs != 0)
-        NoteFailure(node + " does not answer (no " + AwaitedAnswer(silence) + " in " + Seconds(timeoutMs) +
-                    " s): check power, cable and node ID");
+        NoteFailure(node + " does not answer (no " + AwaitedAnswer(silence, waitStartNs) + " in " +
+                    Seconds(timeoutMs) + " s): check power, cable and node ID");
     else
         NoteFailure(node + " did not reach " + StateName(state) + " in " +
                     Seconds(timeoutMs) + " s (the MN sent it no request)");

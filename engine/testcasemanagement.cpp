@@ -309,6 +309,8 @@ void TestCaseManagement::RunTestThread()
     m_loggedDriverFault.clear();
     ClearPriorityNote();
     m_runStartNs = TestCaseBase::GetTimeInNS();
+    // An earlier run's unanswered request is no reason for this one.
+    m_stack.ResetNodeSilence();
     m_runEnd = RunEnd{};
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
     // The device's IdentResponse of an earlier run is no evidence for this one.

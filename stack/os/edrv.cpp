@@ -8,7 +8,11 @@
 // frame with our own source MAC is therefore a loop-back; any other frame is
 // from another station and goes to the data link layer. A frame the kernel
 // drops before the capture (no carrier) never loops back: it is completed
-// after a time-out, or it would hold up every completion behind it.
+// after a time-out, or it would hold up every completion behind it. A late
+// loop-back is no fault by itself: a busy machine may hold the capture thread
+// for longer than that. The link counts as failed only when the kernel says
+// so (the interface not up or not running) or when loop-backs stay away
+// while the capture has caught up with everything received.
 
 #include "stack/os/edrv.h"
 
@@ -17,6 +21,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +57,7 @@ constexpr auto kParkDelay = std::chrono::milliseconds(1);
 // (a link without carrier drops frames before the capture sees them).
 constexpr auto kLoopbackTimeout = std::chrono::milliseconds(20);
 // A frame or two late past the watchdog is a busy machine, not a pulled cable:
-// only this many in a row, with no loop-back between them, make a fault.
+// only this many in a row, with no loop-back between them, may make a fault.
 constexpr unsigned kStaleFramesForFault = 10;
 constexpr auto kSweepPeriod = std::chrono::milliseconds(5);
 
@@ -87,6 +92,7 @@ struct tEdrvInstance
     std::atomic<bool> fSendFaultReported{false};
     std::atomic<unsigned> staleInARow{0};
     std::atomic<bool> fRxHandling{false};
+    std::atomic<bool> fCaptureHeld{false};
     bool fRawInit = false;
 
     // Frames of other stations are copied here (capture thread only), so that
@@ -207,7 +213,6 @@ void handleLoopback(const std::uint8_t* pData)
             return;
         unlinkBuffer(pBuffer);
     }
-    inst.staleInARow = 0;
     completeBuffer(pBuffer);
 }
 
@@ -228,6 +233,8 @@ void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size)
 
 void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
 {
+    while (edrvInstance_l.fCaptureHeld.load(std::memory_order_relaxed) && !edrvInstance_l.fShutdown)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Runts cannot be told apart, and frames beyond the receive area are
     // no POWERLINK frames: both are ignored before anything reads them.
     std::uint32_t size = pHeader->caplen;
@@ -241,6 +248,9 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
     }
     else
     {
+        // Our own frame passed the interface, even one whose buffer the
+        // watchdog completed already: the link works.
+        edrvInstance_l.staleInARow = 0;
         handleLoopback(pData);
     }
 }
@@ -250,6 +260,24 @@ void captureThreadMain()
     edrv_raiseThreadPriority("capture");
     if (pcap_loop(edrvInstance_l.pPcap, -1, packetHandler, nullptr) == PCAP_ERROR)
         reportFault("capture on %s ended: %s", edrvInstance_l.devName.c_str(), pcap_geterr(edrvInstance_l.pPcap));
+}
+
+// The kernel's word on the link: the interface up and running (carrier).
+bool interfaceRunning(const tEdrvInstance& inst)
+{
+    ifreq request{};
+    std::strncpy(request.ifr_name, inst.devName.c_str(), IFNAMSIZ - 1);
+    if (ioctl(inst.txSocket, SIOCGIFFLAGS, &request) != 0)
+        return false;
+    return (request.ifr_flags & IFF_UP) != 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+}
+
+// Frames lost on the way out, not merely read late: the kernel says the link
+// is down, or the capture has read everything and their loop-backs were not
+// among it.
+bool framesLost(const tEdrvInstance& inst)
+{
+    return !interfaceRunning(inst) || !edrv_rxWaiting();
 }
 
 // Completes a suppressed frame 1 ms after it was parked; the slot stays taken
@@ -289,7 +317,7 @@ void delayThreadMain()
             tTxFrameBuffer* pBuffer = inst.pTxBufFirst;
             unlinkBuffer(pBuffer);
             lock.unlock();
-            if (!fWarned && ++inst.staleInARow >= kStaleFramesForFault)
+            if (++inst.staleInARow >= kStaleFramesForFault && !fWarned && framesLost(inst))
             {
                 fWarned = true;
                 reportNoCarrier("frames sent on %s do not pass the interface (link down or cable pulled?)",
@@ -587,6 +615,9 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
             unlinkBuffer(pBuffer);
             return kErrorInvalidOperation;
         }
+        // Under the lock: the loop-back cannot complete the buffer (and the
+        // data link layer write it anew) before the request is noted.
+        edrv_raw_note_sent(pBuffer->pBuffer, size, pBuffer->sentTimeNs);
     }
     edrv_raw_after_send(verdict);
     return kErrorOk;
@@ -597,6 +628,11 @@ tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer* pBuffer)
     if (pBuffer != nullptr && pBuffer->pBuffer != nullptr)
         edrv_transmitFrame(pBuffer->pBuffer, std::min(pBuffer->txFrameSize, pBuffer->maxBufferSize));
     return kErrorOk;
+}
+
+void edrv_holdCapture(bool fHold)
+{
+    edrvInstance_l.fCaptureHeld = fHold;
 }
 
 bool edrv_rxWaiting(void)

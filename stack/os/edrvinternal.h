@@ -15,11 +15,18 @@ int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize);
 // Counts a frame of another station and shows it to the receive hook; false
 // when the frame must not be handed on (hook mutex not taken, frame too short).
 bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize);
+// Notes a frame that went out at `sentNs` (steady clock): a request for an
+// answer at once counts as unanswered until the node's next frame.
+void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t sentNs);
 // Counts a frame that went out and, for kEdrvRawSendDummy, sends the dummy.
 void edrv_raw_after_send(int verdict);
 
 // Puts one frame on the wire, padded with zeros to the Ethernet minimum.
 bool edrv_transmitFrame(const std::uint8_t* pFrame, std::uint32_t frameSize);
+
+// For tests: while held, the capture thread waits before each frame it reads,
+// as a busy machine may keep it from running.
+void edrv_holdCapture(bool fHold);
 
 // Raises the calling thread to time-critical priority; where the system
 // refuses SCHED_FIFO, writes a warning to stderr and the thread goes on.

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 
 #include "stack/os/edrvinternal.h"
 #include "stack/os/target.h"
@@ -42,9 +41,22 @@ std::uint32_t s_dummySize = kEdrvRawDummyDefaultSize;
 // Written and read under the hook mutex only, by the capture thread.
 std::uint32_t s_rxSize = 0;
 
-// Its own lock: the record outlives the hook mutex, which goes with the stack.
-std::mutex s_silenceLock;
-tEdrvNodeSilence s_silence[256] = {};
+// Written on the frame path of every request and every frame heard, so no
+// lock: each field is an atomic of its own. A request is unanswered when it
+// is later than the node's last frame; the sending threads write only the
+// request fields and the capture thread only the time heard, so the two
+// never undo each other's writes. A reader may see a request and an answer
+// a few microseconds apart in either order: no decision rests on that.
+// Outlives the hook mutex, which goes with the stack.
+struct tSilenceSlot
+{
+    std::atomic<std::int64_t> lastHeardNs{0};
+    std::atomic<std::int64_t> firstUnansweredNs{0};
+    std::atomic<std::int64_t> lastAskedNs{0};
+    std::atomic<std::uint16_t> firstAsked{0};  // message type << 8 | service
+    std::atomic<std::uint16_t> lastAsked{0};
+};
+tSilenceSlot s_silence[256];
 
 std::int64_t steadyNs()
 {
@@ -67,31 +79,27 @@ std::uint8_t askedNode(const std::uint8_t* pFrame, std::uint32_t frameSize)
     return pFrame[kOffsetSoaTarget];
 }
 
-void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize)
+void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t now)
 {
     const std::uint8_t node = askedNode(pFrame, frameSize);
     if (node == 0)
         return;
-    const std::int64_t now = steadyNs();
-    std::lock_guard<std::mutex> guard(s_silenceLock);
-    tEdrvNodeSilence& silence = s_silence[node];
-    if (silence.firstUnansweredNs == 0)
+    const std::uint16_t asked =
+        static_cast<std::uint16_t>(pFrame[kOffsetMessageType] << 8 | pFrame[kOffsetSoaService]);
+    tSilenceSlot& slot = s_silence[node];
+    // The kind before the time: a reader that sees the time sees its kind.
+    if (slot.firstUnansweredNs.load(std::memory_order_relaxed) <= slot.lastHeardNs.load(std::memory_order_relaxed))
     {
-        silence.firstUnansweredNs = now;
-        silence.firstUnansweredType = pFrame[kOffsetMessageType];
-        silence.firstUnansweredService = pFrame[kOffsetSoaService];
+        slot.firstAsked.store(asked, std::memory_order_relaxed);
+        slot.firstUnansweredNs.store(now, std::memory_order_release);
     }
-    silence.lastAskedNs = now;
+    slot.lastAsked.store(asked, std::memory_order_relaxed);
+    slot.lastAskedNs.store(now, std::memory_order_release);
 }
 
 void noteHeard(const std::uint8_t* pFrame)
 {
-    const std::int64_t now = steadyNs();
-    std::lock_guard<std::mutex> guard(s_silenceLock);
-    tEdrvNodeSilence& silence = s_silence[pFrame[kOffsetSource]];
-    silence.lastHeardNs = now;
-    silence.firstUnansweredNs = 0;
-    silence.lastAskedNs = 0;
+    s_silence[pFrame[kOffsetSource]].lastHeardNs.store(steadyNs(), std::memory_order_release);
 }
 
 bool lockHooks()
@@ -181,8 +189,39 @@ void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
 {
     if (pSilence == nullptr)
         return;
-    std::lock_guard<std::mutex> guard(s_silenceLock);
-    *pSilence = s_silence[nodeId];
+    const tSilenceSlot& slot = s_silence[nodeId];
+    tEdrvNodeSilence silence{};
+    silence.lastHeardNs = slot.lastHeardNs.load(std::memory_order_acquire);
+    const std::int64_t first = slot.firstUnansweredNs.load(std::memory_order_acquire);
+    const std::uint16_t firstAsked = slot.firstAsked.load(std::memory_order_relaxed);
+    const std::int64_t last = slot.lastAskedNs.load(std::memory_order_acquire);
+    const std::uint16_t lastAsked = slot.lastAsked.load(std::memory_order_relaxed);
+    // Requests the node answered since are no longer unanswered.
+    if (first > silence.lastHeardNs)
+    {
+        silence.firstUnansweredNs = first;
+        silence.firstUnansweredType = static_cast<std::uint8_t>(firstAsked >> 8);
+        silence.firstUnansweredService = static_cast<std::uint8_t>(firstAsked);
+    }
+    if (last > silence.lastHeardNs)
+    {
+        silence.lastAskedNs = last;
+        silence.lastAskedType = static_cast<std::uint8_t>(lastAsked >> 8);
+        silence.lastAskedService = static_cast<std::uint8_t>(lastAsked);
+    }
+    *pSilence = silence;
+}
+
+void edrv_raw_reset_node_silence(void)
+{
+    for (tSilenceSlot& slot : s_silence)
+    {
+        slot.firstUnansweredNs.store(0, std::memory_order_relaxed);
+        slot.lastAskedNs.store(0, std::memory_order_relaxed);
+        slot.lastHeardNs.store(0, std::memory_order_relaxed);
+        slot.firstAsked.store(0, std::memory_order_relaxed);
+        slot.lastAsked.store(0, std::memory_order_relaxed);
+    }
 }
 
 std::uint32_t edrv_frmcnt_reset(void)
@@ -218,10 +257,7 @@ int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     // Without the hook mutex no hook can run: the frame goes out as it is
     // (suppressing it would report an unsent frame as sent).
     if (!lockHooks())
-    {
-        noteAsked(pFrame, frameSize);
         return kEdrvRawSend;
-    }
     int verdict = kEdrvRawSend;
     if (s_callbackTX != nullptr && typeSelected(pFrame))
     {
@@ -230,8 +266,6 @@ int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
             verdict = result;
     }
     unlockHooks();
-    if (verdict != kEdrvRawDrop)
-        noteAsked(pFrame, frameSize);
     return verdict;
 }
 
@@ -256,6 +290,12 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     }
     unlockHooks();
     return true;
+}
+
+void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t sentNs)
+{
+    if (frameSize >= kPlkHeaderSize && isPlkFrame(pFrame))
+        noteAsked(pFrame, frameSize, sentNs);
 }
 
 void edrv_raw_after_send(int verdict)

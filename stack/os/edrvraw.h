@@ -54,9 +54,10 @@ std::uint32_t edrv_get_frmcnt(void);
 
 // Whether a node still answers: the requests that ask it for a frame at once
 // (PReq, SoA IdentRequest and StatusRequest) are noted on their way out and
-// cleared by any frame from the node. Times are steady-clock nanoseconds;
-// they survive the stack's re-creation, so a caller compares them with its
-// own start.
+// answered by any frame from the node. Times are steady-clock nanoseconds;
+// they survive the stack's re-creation (a test may restart the stack), so a
+// caller compares them with its own start, or resets the record when what
+// was asked before is none of its business (a new run).
 struct tEdrvNodeSilence
 {
     std::int64_t lastHeardNs;         // the node's last frame; 0: none yet
@@ -64,6 +65,10 @@ struct tEdrvNodeSilence
     std::int64_t lastAskedNs;         // latest request since that frame; 0: none
     std::uint8_t firstUnansweredType; // its message type (PReq or SoA)
     std::uint8_t firstUnansweredService;  // for an SoA: the service asked for
+    std::uint8_t lastAskedType;       // the latest request's type and service
+    std::uint8_t lastAskedService;
 };
 void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence);
+// Forgets every node's requests and frames: all zero, as never asked.
+void edrv_raw_reset_node_silence(void);
 std::uint32_t edrv_frmcnt_reset(void);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "drivernet.h"
+#include "stack/os/edrvinternal.h"
 #include "stack/os/edrvraw.h"
 
 namespace drivertest {
@@ -321,6 +322,69 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
     EXPECT_EQ(told, (std::vector<bool>{true, true}));
     EXPECT_EQ(edrv_getFaultText(), "frames sent on " + net_->mnIf() +
                                        " do not pass the interface (link down or cable pulled?)");
+}
+
+// The record of unanswered requests follows the frames that really went out
+// and the node's frames that came in.
+TEST_F(EdrvNet, SilenceRecordFollowsTheWire)
+{
+    edrv_raw_reset_node_silence();
+    const auto silence = [] {
+        tEdrvNodeSilence s{};
+        edrv_raw_get_node_silence(1, &s);
+        return s;
+    };
+    tTxFrameBuffer* pPreq = makeFrame(3, 60, 1);
+    attach(kEdrvRawFilterPreq);
+    {
+        std::lock_guard<std::mutex> guard(g_hooks.lock);
+        g_hooks.verdictByDestNode[1] = kEdrvRawDrop;
+    }
+    ASSERT_TRUE(sendAndComplete(pPreq));
+    EXPECT_EQ(silence().firstUnansweredNs, 0) << "a suppressed PReq asked nothing";
+    {
+        std::lock_guard<std::mutex> guard(g_hooks.lock);
+        g_hooks.verdictByDestNode.clear();
+    }
+    const std::int64_t before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    Clock::now().time_since_epoch()).count();
+    ASSERT_TRUE(sendAndComplete(pPreq));
+    EXPECT_GE(silence().firstUnansweredNs, before);
+    EXPECT_EQ(silence().firstUnansweredType, 3);
+    EXPECT_EQ(silence().lastHeardNs, 0);
+    ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 4, 60)));
+    ASSERT_TRUE(waitUntil([&] { return silence().lastHeardNs != 0; }, 2s));
+    EXPECT_EQ(silence().firstUnansweredNs, 0) << "answered";
+    EXPECT_EQ(silence().lastAskedNs, 0);
+}
+
+// A busy machine may keep the capture thread from running for a while: the
+// loop-backs of the frames sent meanwhile wait unread and their buffers are
+// completed by the watchdog, yet the link passes every frame. That is never
+// a link fault (it used to end the run as a pulled cable).
+TEST_F(EdrvNet, CaptureHeldBackWithTheLinkUpIsNoFault)
+{
+    tTxFrameBuffer* pSoc = makeFrame(1, 36);
+    std::vector<bool> told;
+    edrv_setFaultHook(
+        [](const char*, bool fNoCarrier, void* arg) { static_cast<std::vector<bool>*>(arg)->push_back(fNoCarrier); },
+        &told);
+    edrv_holdCapture(true);
+    const auto held = Clock::now();
+    for (std::size_t count = 1; count <= 12; ++count)
+    {
+        ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == count; }, 2s));
+    }
+    EXPECT_GE(Clock::now() - held, 200ms) << "twelve frames completed by the loop-back watchdog";
+    edrv_holdCapture(false);
+    // The capture catches up with the twelve loop-backs.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sendAndComplete(pSoc));
+    edrv_setFaultHook(nullptr, nullptr);
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(edrv_getFaultText(), "");
+    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 13);
 }
 
 TEST_F(EdrvNet, ResendBeforeLoopbackIsRefused)

@@ -5,12 +5,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "stack/os/edrv.h"
+#include "stack/os/edrvinternal.h"
 #include "stack/os/edrvraw.h"
 
 namespace {
@@ -130,3 +132,84 @@ TEST(EdrvRaw, DefaultDummyFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// A POWERLINK frame of the given type from `source` to `dest`; for an SoA,
+// the service asked of `dest`.
+std::vector<std::uint8_t> plkFrame(std::uint8_t type, std::uint8_t source, std::uint8_t dest,
+                                   std::uint8_t service = 0)
+{
+    std::vector<std::uint8_t> frame(60, 0);
+    frame[12] = 0x88;
+    frame[13] = 0xAB;
+    frame[14] = type;
+    frame[15] = type == 0x05 ? 0xFF : dest;
+    frame[16] = source;
+    frame[20] = service;
+    frame[21] = type == 0x05 ? dest : 0;
+    return frame;
+}
+
+// What the record says of a node, as "first unanswered type/service, latest
+// type/service, heard": times only as zero or not.
+std::string silenceOf(std::uint8_t node)
+{
+    tEdrvNodeSilence s{};
+    edrv_raw_get_node_silence(node, &s);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s%u/%u %s%u/%u %s", s.firstUnansweredNs != 0 ? "" : "-",
+                  s.firstUnansweredType, s.firstUnansweredService, s.lastAskedNs != 0 ? "" : "-", s.lastAskedType,
+                  s.lastAskedService, s.lastHeardNs != 0 ? "heard" : "never");
+    if (s.firstUnansweredNs != 0 && s.firstUnansweredNs <= s.lastHeardNs)
+        return std::string(text) + " (asked before heard)";
+    return text;
+}
+
+// The record outlives the stack and so a run: the reset at a run's start
+// leaves only what the new run asked. A frame from the node answers every
+// request before it; the next request starts the silence again.
+TEST(EdrvRaw, NodeSilenceRecordsWhatWasAskedSinceTheReset)
+{
+    enum Step { SEND, RECEIVE, RESET };
+    struct Row
+    {
+        const char* name;
+        Step step;
+        std::vector<std::uint8_t> frame;
+        const char* node1;
+    };
+    const Row rows[] = {
+        {"the run before: a StatusRequest in vain", SEND, plkFrame(0x05, 240, 1, 0x02), "5/2 5/2 never"},
+        {"a new run starts", RESET, {}, "-0/0 -0/0 never"},
+        {"its IdentRequest is the first unanswered", SEND, plkFrame(0x05, 240, 1, 0x01), "5/1 5/1 never"},
+        {"and stays first", SEND, plkFrame(0x03, 240, 1), "5/1 3/0 never"},
+        {"a request to another node", SEND, plkFrame(0x05, 240, 2, 0x02), "5/1 3/0 never"},
+        {"an SoA asking nothing", SEND, plkFrame(0x05, 240, 1, 0x00), "5/1 3/0 never"},
+        {"the node answers", RECEIVE, plkFrame(0x04, 1, 255), "-0/0 -0/0 heard"},
+        {"asked again", SEND, plkFrame(0x05, 240, 1, 0x02), "5/2 5/2 heard"},
+    };
+    edrv_raw_reset_node_silence();
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint8_t> frame = row.frame;
+        if (row.step == SEND)
+            edrv_raw_note_sent(frame.data(), static_cast<std::uint32_t>(frame.size()), now());
+        else if (row.step == RECEIVE)
+            edrv_raw_recvframe(frame.data(), static_cast<std::uint32_t>(frame.size()));
+        else
+            edrv_raw_reset_node_silence();
+        EXPECT_EQ(silenceOf(1), row.node1);
+    }
+    EXPECT_EQ(silenceOf(2), "5/2 5/2 never");
+    edrv_raw_reset_node_silence();
+    EXPECT_EQ(silenceOf(2), "-0/0 -0/0 never");
+}
+
+} // namespace

@@ -186,6 +186,26 @@ tEdrvNodeSilence FakeStack::NodeSilence(std::uint8_t nodeId)
     return nodeId == 1 ? m_silence : tEdrvNodeSilence{};
 }
 
+void FakeStack::NoteAsked(std::uint8_t type, std::uint8_t service, std::int64_t timeNs)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_silence.firstUnansweredNs == 0)
+    {
+        m_silence.firstUnansweredNs = timeNs;
+        m_silence.firstUnansweredType = type;
+        m_silence.firstUnansweredService = service;
+    }
+    m_silence.lastAskedNs = timeNs;
+    m_silence.lastAskedType = type;
+    m_silence.lastAskedService = service;
+}
+
+void FakeStack::ResetNodeSilence()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_silence = tEdrvNodeSilence{};
+}
+
 std::uint32_t FakeStack::Filter() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

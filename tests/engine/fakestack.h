@@ -57,6 +57,9 @@ public:
     bool HasDriverFaultHook() const;
     // What NodeSilence answers from now on.
     void SetNodeSilence(const tEdrvNodeSilence& silence);
+    // A request to node 1 at `timeNs`, noted as the driver does: the first
+    // unanswered one stays first.
+    void NoteAsked(std::uint8_t type, std::uint8_t service, std::int64_t timeNs);
 
     tPlkError InitObd(tObdInitParam* obdInitParam) override;
     tPlkError Initialize() override;
@@ -93,6 +96,8 @@ public:
     std::string RefusedPriorityThreads() override;
     void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override;
     tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override;
+    // Clears what NodeSilence answers, as the driver does.
+    void ResetNodeSilence() override;
 
 private:
     tPlkError Record(const std::string& call);

@@ -650,6 +650,28 @@ TEST_F(RunControl, ReasonsOfARunEnd)
     }
 }
 
+// The driver's record of unanswered requests outlives a run: the next run,
+// which only asked for the IdentResponse, must not name the StatusRequest
+// the run before left unanswered.
+TEST_F(RunControl, ARunNamesOnlyTheRequestsItSentItself)
+{
+    constexpr std::uint8_t kSoa = 0x05, kIdentRequest = 0x01, kStatusRequest = 0x02;
+    ScriptedTest& test = Add("Testcase_A");
+    test.prepare = [this](ScriptedTest& self, TestCaseResultBase&) {
+        stack.NoteAsked(kSoa, kIdentRequest, TestCaseBase::GetTimeInNS() - 1500000000);
+        return self.WaitForCNState(0x11D, 100);
+    };
+    Build();
+    stack.SetLocalObject(0x1F8E, 1, {0x1C});
+    // What the run before left: the device heard, then a StatusRequest in vain.
+    const std::int64_t before = TestCaseBase::GetTimeInNS() - 60000000000LL;
+    stack.SetNodeSilence({before, before + 1000000, before + 2000000, kSoa, kStatusRequest, kSoa, kStatusRequest});
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Result("Testcase_A")->CancelText(),
+              "cancelled: preparation failed: node 1 does not answer (no IdentResponse in 0.1 s): check power, "
+              "cable and node ID");
+}
+
 TEST_F(RunControl, FailedDestroyIsStillFollowedByExit)
 {
     stack.SetResult("Destroy", kErrorInvalidOperation);

@@ -328,8 +328,14 @@ TEST_F(Services, CnStateWaitNotesWhatTheDeviceDid)
     const Case cases[] = {
         {"heard during the wait", {now + hour, 0, 0, 0, 0},
          "node 1 did not reach PreOperational1 in 0.1 s (the MN sees it in NotActive)"},
-        {"asked in vain", {now - hour, now - hour, now, 0x05, 0x01},
+        {"asked in vain", {now - hour, now - hour, now, 0x05, 0x01, 0x05, 0x01},
          "node 1 does not answer (no IdentResponse in 0.1 s): check power, cable and node ID"},
+        // Silent since before the wait; the stack restarted and asks anew.
+        {"asked in vain before the wait, asked otherwise in it",
+         {now - hour, now - hour, now + hour, 0x05, 0x02, 0x05, 0x01},
+         "node 1 does not answer (no IdentResponse in 0.1 s): check power, cable and node ID"},
+        {"asked in vain before the wait only", {now - hour, now - hour, now - hour, 0x05, 0x02, 0x05, 0x02},
+         "node 1 does not answer (no StatusResponse in 0.1 s): check power, cable and node ID"},
         {"never asked", {0, 0, 0, 0, 0}, "node 1 did not reach PreOperational1 in 0.1 s (the MN sent it no request)"},
     };
     for (const Case& c : cases)
