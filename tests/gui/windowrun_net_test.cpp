@@ -340,7 +340,10 @@ TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
     if (!started)
     {
         EXPECT_FALSE(run->isEnabled());
+        QElapsedTimer held;
+        held.start();
         ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 10000)) << "Run Test never came back";
+        std::cout << "Run Test offered again " << held.elapsed() << " ms after the run's end showed\n";
         started = click();
         ASSERT_TRUE(started) << "Run Test was offered again, the click started nothing";
     }
@@ -349,14 +352,21 @@ TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
         << engine.GetRunState();
     std::cout << "first run:\n" << first << "second run:\n" << TableDescriptions(window);
 
-    // The table and the log tab say what this run asked (a report keeps no
-    // reason for a cancelled test).
+    // The table, the log tab and the report's page say what this run asked
+    // (the report's XML keeps no reason for a cancelled test).
     const std::string second = TableDescriptions(window);
     EXPECT_NE(second.find("(no IdentResponse in 10 s)"), std::string::npos) << second;
     EXPECT_EQ(second.find("no StatusResponse"), std::string::npos) << second;
     const std::string shownLog = log->toPlainText().toStdString();
     EXPECT_NE(shownLog.find("(no IdentResponse in 10 s)"), std::string::npos) << shownLog;
     EXPECT_EQ(shownLog.find("no StatusResponse"), std::string::npos) << shownLog;
+    answers.push_back(QString::fromStdString(net.dir() + "/silent.xml"));
+    window.onGenerateTestReport();
+    const std::string page = net.dir() + "/silent.html";
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && fs::exists(page); }, 30000));
+    const std::string written = testsupport::ReadText(page);
+    EXPECT_NE(written.find("(no IdentResponse in 10 s)"), std::string::npos) << written;
+    EXPECT_EQ(written.find("no StatusResponse"), std::string::npos) << written;
 }
 
 } // namespace
