@@ -60,6 +60,48 @@ std::map<std::string, std::string> TableVerdicts(MainWindow& window)
     return verdicts;
 }
 
+// The settings of a user who chose the test network's interface before.
+bool SaveInterface(OSWrapper& os, const std::string& interfaceName)
+{
+    Settings settings(&os, os.GetAppDataPath() + "/QuarvelSettings.xml");
+    settings.SetNetworkInterface(interfaceName);
+    return settings.SaveSettings(os.GetAppDataPath() + "/QuarvelSettings.xml");
+}
+
+// File dialogs answered from `answers` in order; cancelled once it is empty.
+MainWindow::Parts AnsweringParts(std::deque<QString>& answers)
+{
+    MainWindow::Parts parts;
+    parts.chooseFile = [&answers](QWidget*, const QString&, const QString&, const QString&, bool) {
+        const QString answer = answers.empty() ? QString() : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer;
+    };
+    return parts;
+}
+
+// The window of a user who chose the test network's interface before, with
+// the simulated device's XDD imported; file dialogs answered from `answers`.
+struct WindowSession
+{
+    explicit WindowSession(const testsupport::TestNet& net)
+        : config("XDG_CONFIG_HOME", (net.dir() + "/config").c_str()),
+          saved(SaveInterface(os, net.mnIf())),
+          window(&os, nullptr, AnsweringParts(answers))
+    {
+        window.show();
+        answers.push_back(SIMCN_XDD);
+        window.onImportXDDFile();
+    }
+
+    testsupport::ScopedEnv config;
+    OSWrapper os;
+    bool saved;
+    std::deque<QString> answers;
+    MainWindow window;
+};
+
 // The user at the bench: a confirmation switches the device off, is
 // confirmed, and the device comes on again after the power-down time.
 class Bench
@@ -142,29 +184,13 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     const auto expected = windownet::TestRunVerdicts(net, device, out);
     ASSERT_FALSE(expected.empty()) << out;
 
-    // A user who chose the test network's interface before.
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", (net.dir() + "/config").c_str());
-    OSWrapper os;
-    {
-        Settings settings(&os, os.GetAppDataPath() + "/QuarvelSettings.xml");
-        settings.SetNetworkInterface(net.mnIf());
-        ASSERT_TRUE(settings.SaveSettings(os.GetAppDataPath() + "/QuarvelSettings.xml"));
-    }
-    std::deque<QString> answers;
-    MainWindow::Parts parts;
-    parts.chooseFile = [&answers](QWidget*, const QString&, const QString&, const QString&, bool) {
-        const QString answer = answers.empty() ? QString() : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return answer;
-    };
-    MainWindow window(&os, nullptr, std::move(parts));
-    window.show();
+    WindowSession session(net);
+    ASSERT_TRUE(session.saved);
+    MainWindow& window = session.window;
+    std::deque<QString>& answers = session.answers;
     TestCaseManagementGUI& engine = window.Engine();
     QAction* run = window.findChild<QAction*>("actionRunTest");
 
-    answers.push_back(SIMCN_XDD);
-    window.onImportXDDFile();
     ASSERT_TRUE(run->isEnabled());
 
     auto* tree = window.findChild<QTreeView*>("testTree");
@@ -281,30 +307,15 @@ TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
     auto device = std::make_unique<testsupport::SimDevice>(net, SIMCN_XDD);
     ASSERT_TRUE(device->Up()) << device->Log();
 
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", (net.dir() + "/config").c_str());
-    OSWrapper os;
-    {
-        Settings settings(&os, os.GetAppDataPath() + "/QuarvelSettings.xml");
-        settings.SetNetworkInterface(net.mnIf());
-        ASSERT_TRUE(settings.SaveSettings(os.GetAppDataPath() + "/QuarvelSettings.xml"));
-    }
-    std::deque<QString> answers;
-    MainWindow::Parts parts;
-    parts.chooseFile = [&answers](QWidget*, const QString&, const QString&, const QString&, bool) {
-        const QString answer = answers.empty() ? QString() : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return answer;
-    };
-    MainWindow window(&os, nullptr, std::move(parts));
-    window.show();
+    WindowSession session(net);
+    ASSERT_TRUE(session.saved);
+    MainWindow& window = session.window;
+    std::deque<QString>& answers = session.answers;
     TestCaseManagementGUI& engine = window.Engine();
     QAction* run = window.findChild<QAction*>("actionRunTest");
     auto* menuBar = window.menuBar();
     auto* log = window.findChild<QTextEdit*>("testLog");
     auto* status = window.findChild<QLabel*>("statusLabel");
-    answers.push_back(SIMCN_XDD);
-    window.onImportXDDFile();
     ASSERT_TRUE(run->isEnabled());
 
     // The boxes of both runs' ends (the device is named) are answered.
