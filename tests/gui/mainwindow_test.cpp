@@ -698,19 +698,30 @@ TEST_F(MainWindowTest, LogOrReportFileThatCannotBeReadIsShownNotLost)
 // kept. Once the stack is down the actions come back and a click starts.
 TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
 {
-    // This stack switches off slowly: the engine waits for two quiet seconds.
+    // This stack's switch-off is held until the test lets it go; then the
+    // engine still waits for two quiet seconds.
     enginetest::FakeStack slowStack;
+    std::atomic<bool> switchOffHeld{true};
+    slowStack.OnNmtCommand([&switchOffHeld](tNmtEvent event) {
+        while (event == kNmtEventSwitchOff && switchOffHeld.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     auto window = ReadyWindow(slowStack);
+    struct Release
+    {
+        std::atomic<bool>& held;
+        ~Release() { held.store(false); }
+    } release{switchOffHeld};
     QAction* run = Action(*window, "actionRunTest");
     const char* const held[] = {"actionRunTest", "actionImportXDD", "actionImportReport", "actionPreferences"};
     window->Engine().EnableTestCase(kT1, false);
     run->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return LogText(*window).contains("End of Quarvel Test Run"); }));
+    ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "End of Quarvel Test Run"; }));
     ASSERT_TRUE(window->Engine().IsRunBusy());
+    ASSERT_TRUE(LogText(*window).contains("End of Quarvel Test Run"));
     for (const char* name : held)
         EXPECT_FALSE(Action(*window, name)->isEnabled()) << name;
     EXPECT_TRUE(Action(*window, "actionGenerateReport")->isEnabled());
-    EXPECT_EQ(Label(*window, "statusLabel"), "End of Quarvel Test Run");
 
     const QString log = LogText(*window);
     window->onRunStopTest();
@@ -730,6 +741,7 @@ TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
     QTest::qWait(1100);
     EXPECT_EQ(Label(*window, "clockLabel"), clock);
 
+    switchOffHeld.store(false);
     ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 10000));
     EXPECT_FALSE(window->Engine().IsRunBusy());
     for (const char* name : held)
