@@ -111,6 +111,7 @@ void TestCaseManagement::OnErrorMessage(const std::string&) {}
 void TestCaseManagement::OnReportReady(const std::string&) {}
 void TestCaseManagement::OnImportReady(const std::string&) {}
 void TestCaseManagement::OnRunWarning(const std::string&) {}
+void TestCaseManagement::OnRunFinished(const std::string&) {}
 
 bool TestCaseManagement::SetNetworkInterface(const std::string& name)
 {
@@ -376,6 +377,7 @@ void TestCaseManagement::RunTestThread()
     }
     // Last: until here the run writes results, the log and the stack.
     m_runBusy.store(false);
+    OnRunFinished("");
 }
 
 bool TestCaseManagement::PrepareRun()

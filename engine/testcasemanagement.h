@@ -92,6 +92,10 @@ public:
     // A fault of the bench that does not stop the run but makes some of its
     // verdicts doubtful (no real-time priority); at most once per run.
     virtual void OnRunWarning(const std::string& text);
+    // The run's worker is done, the stack torn down: the next RunTests, an
+    // XDD or a report import is taken from now on. Once per started run,
+    // after its last state notification.
+    virtual void OnRunFinished(const std::string& text);
 
     // Test list and selection (user-interface thread).
     void AddTestCase(std::unique_ptr<TestCaseBase> test);

@@ -29,6 +29,8 @@ public:
     // A report was imported from the file `text`; the results and their
     // device are the report's now.
     virtual void ImportReady(const std::string& /*text*/) {}
+    // The run and its stack's tear-down are over: a new run may start.
+    virtual void RunFinished(const std::string& /*text*/) {}
 };
 
 } // namespace Quarvel

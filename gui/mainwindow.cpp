@@ -243,7 +243,43 @@ void MainWindow::createMenus()
 
 void MainWindow::ApplyRunRule()
 {
-    m_runAction->setEnabled(!m_settings->GetNetworkInterface().empty() && m_engine->CanStartStopTestRun());
+    if (m_engine->IsTestRunning())
+        return;
+    m_runAction->setEnabled(!m_settings->GetNetworkInterface().empty() && m_engine->CanStartStopTestRun()
+                            && !m_engine->IsRunBusy());
+}
+
+void MainWindow::ApplyActionRules()
+{
+    // Set from the test thread before it tells the window: "busy" outlives
+    // the run's end by the stack's tear-down, and RunFinished follows it.
+    const bool runBusy = m_engine->IsRunBusy();
+    m_importXddAction->setEnabled(m_engine->CanImportXDD() && !runBusy);
+    m_importReportAction->setEnabled(m_engine->CanImportResult() && !runBusy);
+    m_generateReportAction->setEnabled(m_engine->CanGenerateReport());
+    m_preferencesAction->setEnabled(m_engine->CanChangeSettings() && !runBusy);
+    if (m_engine->IsTestRunning())
+    {
+        m_runAction->setEnabled(true);
+        m_runAction->setText(kStopText);
+    }
+    else
+    {
+        m_runAction->setText(kRunText);
+        if (m_engine->IsTestCompleted())
+            ApplyRunRule();
+    }
+}
+
+QString MainWindow::BusyReason() const
+{
+    if (m_engine->IsRunBusy())
+        return QStringLiteral("The test run is still stopping the POWERLINK stack");
+    if (m_engine->IsImportBusy())
+        return QStringLiteral("A test report is being imported");
+    if (m_engine->IsReportBusy())
+        return QStringLiteral("A test report is being written");
+    return QString();
 }
 
 QString MainWindow::ReportBasePath(const QString& chosen)
@@ -323,7 +359,8 @@ void MainWindow::onRunStopTest()
         m_engine->SetPowerDownUpTime(m_settings->GetPowerDownUpTime());
         m_engine->skipDiagnosticNode = m_settings->GetSkipDiagnosticNode();
         accepted = m_engine->RunTests();
-        // A refused start (the last run still winding down) keeps the views.
+        // A refused start keeps the views and says why (a run without any
+        // test enabled has had its box from the engine).
         if (accepted)
         {
             m_statusBar->ResetTimerValue();
@@ -331,6 +368,10 @@ void MainWindow::onRunStopTest()
             ForgetReportPage();
             m_statusBar->StartTimer();
         }
+        else if (!BusyReason().isEmpty())
+            m_statusBar->SetStatusText((BusyReason() + QStringLiteral("; the test run was not started. "
+                                                                       "Please try again when it is done."))
+                                           .toStdString());
     }
     if (accepted)
         m_runAction->setEnabled(false);
@@ -472,7 +513,11 @@ void MainWindow::onImportTestReport()
     if (path.isEmpty() || RefuseSettingsFile(path, QStringLiteral("as a test report")))
         return;
     RememberFolder(&Settings::SetXDDImportPath, path);
-    m_engine->ImportReport(path.toStdString());
+    if (!m_engine->ImportReport(path.toStdString()))
+        ShowBox(this, QMessageBox::Information, QStringLiteral("Import test report"),
+                QStringLiteral("%1; %2 was not imported.\nPlease import it again when it is done.")
+                    .arg(BusyReason().isEmpty() ? QStringLiteral("The engine is busy") : BusyReason(), path),
+                QMessageBox::Ok);
 }
 
 void MainWindow::onExitApplication()
@@ -587,27 +632,20 @@ void MainWindow::TestRunStateUpdate(const std::string& text)
     if (PostToOwnThread(this, "TestRunStateUpdate", text) || m_closing)
         return;
     m_statusBar->SetProgress(m_engine->GetTestsDone(), m_engine->GetTestsToRun());
-    m_importXddAction->setEnabled(m_engine->CanImportXDD());
-    m_importReportAction->setEnabled(m_engine->CanImportResult());
-    m_generateReportAction->setEnabled(m_engine->CanGenerateReport());
-    m_preferencesAction->setEnabled(m_engine->CanChangeSettings());
-    if (m_engine->IsTestRunning())
-    {
-        m_runAction->setEnabled(true);
-        m_runAction->setText(kStopText);
-    }
-    else
-    {
-        m_runAction->setText(kRunText);
-    }
+    ApplyActionRules();
     if (m_engine->IsTestCompleted())
     {
         m_statusBar->StopTimer();
         ShowTestLog();
-        // Not when an import has set the description aside since.
-        ApplyRunRule();
     }
     m_statusBar->SetStatusText(text);
+}
+
+void MainWindow::RunFinished(const std::string& text)
+{
+    if (PostToOwnThread(this, "RunFinished", text) || m_closing)
+        return;
+    ApplyActionRules();
 }
 
 void MainWindow::ForgetReportPage()

@@ -90,6 +90,8 @@ public slots:
     void RunWarning(const std::string& text) override;
     // The device tab follows the imported report's device.
     void ImportReady(const std::string& text) override;
+    // The last run's stack is down: the commands it held back are offered.
+    void RunFinished(const std::string& text) override;
 
     void onRunStopTest();
     void onImportXDDFile();
@@ -110,8 +112,14 @@ private:
     void createActions();
     void createMenus();
     // "Run Test" is offered once an interface is set and a device
-    // description was read.
+    // description was read, and, like the XDD and report imports and the
+    // preferences, not while the last run still tears its stack down: the
+    // engine would refuse a click then.
     void ApplyRunRule();
+    void ApplyActionRules();
+    // Why the engine refused a run or an import just asked for, for a user
+    // who could ask while the last run or a worker was still busy.
+    QString BusyReason() const;
     void FirstPreparation();
     void ShowTestLog();
     // Empties the report tab when the results it shows are replaced.

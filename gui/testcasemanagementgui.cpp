@@ -127,6 +127,12 @@ void TestCaseManagementGUI::OnRunWarning(const std::string& text)
         m_window->RunWarning(text);
 }
 
+void TestCaseManagementGUI::OnRunFinished(const std::string& text)
+{
+    if (m_window)
+        m_window->RunFinished(text);
+}
+
 bool TestCaseManagementGUI::CanImportXDD() const
 {
     return ActionRules::CanImportXDD(GetRunState());

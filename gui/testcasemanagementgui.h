@@ -43,6 +43,7 @@ public:
     void OnReportReady(const std::string& text) override;
     void OnRunWarning(const std::string& text) override;
     void OnImportReady(const std::string& text) override;
+    void OnRunFinished(const std::string& text) override;
 
     // Predicates the window enables its actions by (see ActionRules).
     bool CanImportXDD() const;

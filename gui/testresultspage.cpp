@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "gui/cuttexttooltipdelegate.h"
 #include "gui/displaytexts.h"
 #include "gui/testcasemanagementgui.h"
 #include "gui/testresulttablemodel.h"
@@ -44,6 +45,8 @@ TestResultsPage::TestResultsPage(TestCaseManagementGUI* engine, TestResultTableM
     layout->addWidget(m_details);
 
     m_table->setModel(model);
+    // Long reasons are cut by their column; the tool tip shows them whole.
+    m_table->setItemDelegate(new CutTextToolTipDelegate(m_table));
     // The header offers sorting, but rows keep the order of the results.
     m_table->setSortingEnabled(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -133,6 +133,7 @@ TEST_F(EngineBridge, HooksReachTheWindowWithTheirTexts)
     engine.OnErrorMessage("A severe error occured!");
     engine.OnReportReady("/tmp/r.html");
     engine.OnRunWarning("Run without real-time priority");
+    engine.OnRunFinished("");
     engine.OnImportReady("/tmp/r.xml"); // no window slot
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"TestResultUpdate", "reset"},
@@ -143,6 +144,7 @@ TEST_F(EngineBridge, HooksReachTheWindowWithTheirTexts)
         {"ErrorMessage", "A severe error occured!"},
         {"ReportReady", "/tmp/r.html"},
         {"RunWarning", "Run without real-time priority"},
+        {"RunFinished", ""},
     };
     EXPECT_EQ(receiver.Calls(), expected);
 }

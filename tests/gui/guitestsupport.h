@@ -147,6 +147,7 @@ public:
     void ErrorMessage(const std::string& text) override { Record("ErrorMessage", text); }
     void ReportReady(const std::string& text) override { Record("ReportReady", text); }
     void RunWarning(const std::string& text) override { Record("RunWarning", text); }
+    void RunFinished(const std::string& text) override { Record("RunFinished", text); }
 
     std::vector<std::pair<std::string, std::string>> Calls()
     {

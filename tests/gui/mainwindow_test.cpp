@@ -748,25 +748,67 @@ TEST_F(MainWindowTest, LogOrReportFileThatCannotBeReadIsShownNotLost)
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
-TEST_F(MainWindowTest, ARunTheEngineRefusesKeepsTheViewsAndTheClock)
+// After "End of Quarvel Test Run" the engine still switches the stack off
+// and takes no new run, XDD or report import until it is done: the window
+// offers none of them until then, and one asked for anyway (a shortcut, a
+// menu opened before) is refused with its reason, the views and the clock
+// kept. Once the stack is down the actions come back and a click starts.
+TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
 {
-    // This stack switches off slowly: the run reports its end while the
-    // engine still winds it down and refuses a new one.
+    // This stack's switch-off is held until the test lets it go; then the
+    // engine still waits for two quiet seconds.
     enginetest::FakeStack slowStack;
+    std::atomic<bool> switchOffHeld{true};
+    slowStack.OnNmtCommand([&switchOffHeld](tNmtEvent event) {
+        while (event == kNmtEventSwitchOff && switchOffHeld.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     auto window = ReadyWindow(slowStack);
+    struct Release
+    {
+        std::atomic<bool>& held;
+        ~Release() { held.store(false); }
+    } release{switchOffHeld};
     QAction* run = Action(*window, "actionRunTest");
+    const char* const held[] = {"actionRunTest", "actionImportXDD", "actionImportReport", "actionPreferences"};
     window->Engine().EnableTestCase(kT1, false);
     run->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return LogText(*window).contains("End of Quarvel Test Run"); }));
+    ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "End of Quarvel Test Run"; }));
     ASSERT_TRUE(window->Engine().IsRunBusy());
-    ASSERT_TRUE(run->isEnabled());
+    ASSERT_TRUE(LogText(*window).contains("End of Quarvel Test Run"));
+    for (const char* name : held)
+        EXPECT_FALSE(Action(*window, name)->isEnabled()) << name;
+    EXPECT_TRUE(Action(*window, "actionGenerateReport")->isEnabled());
+
     const QString log = LogText(*window);
-    run->trigger();
+    window->onRunStopTest();
     EXPECT_EQ(LogText(*window), log);
+    EXPECT_EQ(Label(*window, "statusLabel"), "The test run is still stopping the POWERLINK stack; the test run was "
+                                             "not started. Please try again when it is done.");
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    const QString report = QString::fromStdString(home / "report.xml");
+    answers.push_back(report);
+    window->onImportTestReport();
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Import test report");
+    EXPECT_EQ(user.SeenBoxes()[0].text, "The test run is still stopping the POWERLINK stack; " + report
+                                            + " was not imported.\nPlease import it again when it is done.");
     const QString clock = Label(*window, "clockLabel");
     QTest::qWait(1100);
     EXPECT_EQ(Label(*window, "clockLabel"), clock);
-    EXPECT_TRUE(run->isEnabled());
+
+    switchOffHeld.store(false);
+    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 10000));
+    EXPECT_FALSE(window->Engine().IsRunBusy());
+    for (const char* name : held)
+        EXPECT_TRUE(Action(*window, name)->isEnabled()) << name;
+    run->trigger();
+    EXPECT_TRUE(window->Engine().IsRunBusy());
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_FALSE(LogText(*window).contains("End of Quarvel Test Run"));
+    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled() && !window->Engine().IsRunBusy(); }, 20000));
+    EXPECT_TRUE(LogText(*window).contains("End of Quarvel Test Run"));
 }
 
 TEST_F(MainWindowTest, MissingUserManualIsSaidPlainly)

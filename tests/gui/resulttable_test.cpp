@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -17,7 +18,9 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextTable>
+#include <QToolTip>
 
 
 #include "engine/testcasereport.h"
@@ -239,6 +242,63 @@ TEST_F(ResultTable, DetailsOfTheSelectedRowShowAsPlainText)
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->textFormat(), Qt::PlainText);
     EXPECT_EQ(details->text(), "<b>vendor</b> <img src=x>");
+}
+
+// A text its column cuts is shown whole as the cell's tool tip, in every
+// column and as plain text; a text that fits has no tool tip.
+TEST_F(ResultTable, ACutCellShowsItsWholeTextAsItsToolTip)
+{
+    const std::string reason = "cancelled: network interface: sending on IF veth-mn failed: the frame <b>1</b> "
+                               "was not looped back within 20 ms";
+    guitest::PutResult(engine, "Testcase_3_2_1_T1", FAILED, COMPLETED, {{"E_CUT_LONG_ID", Quarvel::FATAL, reason, ""}});
+    guitest::PutResult(engine, "Testcase_3_2_1_T2", FAILED, COMPLETED, {{"E2", Quarvel::WARN, "ok", ""}});
+    TestResultsPage page(&engine, &model);
+    page.resize(900, 300);
+    page.Refresh();
+    page.show();
+    QTableView* table = page.Table();
+    table->horizontalHeader()->setStretchLastSection(false);
+    QApplication::processEvents();
+    struct Case
+    {
+        int row;
+        int column;
+        int width; // 0: as the table fits it to its contents
+        QString toolTip; // empty: none
+    };
+    const Case cases[] = {
+        {0, 4, 120, QString::fromStdString(reason)},
+        {0, 0, 40, "Testcase_3_2_1_T1"},
+        {0, 2, 30, "E_CUT_LONG_ID"},
+        {0, 3, 20, "FATAL"},
+        {0, 1, 0, ""},
+        {0, 3, 0, ""},
+        {1, 4, 0, ""},
+        {0, 4, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.row) + "/" + std::to_string(c.column) + "/" + std::to_string(c.width));
+        table->resizeColumnsToContents();
+        if (c.width != 0)
+            table->setColumnWidth(c.column, c.width);
+        QApplication::processEvents();
+        const QRect cell = table->visualRect(model.index(c.row, c.column));
+        ASSERT_TRUE(cell.isValid());
+        // Hidden after a delay: the last case's tool tip must be gone first.
+        QToolTip::hideText();
+        ASSERT_TRUE(guitest::ProcessUntil([] { return !QToolTip::isVisible(); }, 2000));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), table->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(table->viewport(), &help);
+        if (c.toolTip.isEmpty())
+        {
+            EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), c.toolTip);
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(ResultTable, PageWidgetsCarryTheirNamesAndSettings)

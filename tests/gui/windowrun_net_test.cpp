@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -26,6 +28,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
+#include <QtTest/QTest>
 
 #include "foundation/oswrapper.h"
 #include "foundation/settings.h"
@@ -59,6 +62,48 @@ std::map<std::string, std::string> TableVerdicts(MainWindow& window)
             model->index(row, 1).data().toString().toStdString();
     return verdicts;
 }
+
+// The settings of a user who chose the test network's interface before.
+bool SaveInterface(OSWrapper& os, const std::string& interfaceName)
+{
+    Settings settings(&os, os.GetAppDataPath() + "/QuarvelSettings.xml");
+    settings.SetNetworkInterface(interfaceName);
+    return settings.SaveSettings(os.GetAppDataPath() + "/QuarvelSettings.xml");
+}
+
+// File dialogs answered from `answers` in order; cancelled once it is empty.
+MainWindow::Parts AnsweringParts(std::deque<QString>& answers)
+{
+    MainWindow::Parts parts;
+    parts.chooseFile = [&answers](QWidget*, const QString&, const QString&, const QString&, bool) {
+        const QString answer = answers.empty() ? QString() : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer;
+    };
+    return parts;
+}
+
+// The window of a user who chose the test network's interface before, with
+// the simulated device's XDD imported; file dialogs answered from `answers`.
+struct WindowSession
+{
+    explicit WindowSession(const testsupport::TestNet& net)
+        : config("XDG_CONFIG_HOME", (net.dir() + "/config").c_str()),
+          saved(SaveInterface(os, net.mnIf())),
+          window(&os, nullptr, AnsweringParts(answers))
+    {
+        window.show();
+        answers.push_back(SIMCN_XDD);
+        window.onImportXDDFile();
+    }
+
+    testsupport::ScopedEnv config;
+    OSWrapper os;
+    bool saved;
+    std::deque<QString> answers;
+    MainWindow window;
+};
 
 // The user at the bench: a confirmation switches the device off, is
 // confirmed, and the device comes on again after the power-down time.
@@ -142,29 +187,13 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     const auto expected = windownet::TestRunVerdicts(net, device, out);
     ASSERT_FALSE(expected.empty()) << out;
 
-    // A user who chose the test network's interface before.
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", (net.dir() + "/config").c_str());
-    OSWrapper os;
-    {
-        Settings settings(&os, os.GetAppDataPath() + "/QuarvelSettings.xml");
-        settings.SetNetworkInterface(net.mnIf());
-        ASSERT_TRUE(settings.SaveSettings(os.GetAppDataPath() + "/QuarvelSettings.xml"));
-    }
-    std::deque<QString> answers;
-    MainWindow::Parts parts;
-    parts.chooseFile = [&answers](QWidget*, const QString&, const QString&, const QString&, bool) {
-        const QString answer = answers.empty() ? QString() : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return answer;
-    };
-    MainWindow window(&os, nullptr, std::move(parts));
-    window.show();
+    WindowSession session(net);
+    ASSERT_TRUE(session.saved);
+    MainWindow& window = session.window;
+    std::deque<QString>& answers = session.answers;
     TestCaseManagementGUI& engine = window.Engine();
     QAction* run = window.findChild<QAction*>("actionRunTest");
 
-    answers.push_back(SIMCN_XDD);
-    window.onImportXDDFile();
     ASSERT_TRUE(run->isEnabled());
 
     auto* tree = window.findChild<QTreeView*>("testTree");
@@ -279,6 +308,110 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     EXPECT_EQ(againXml.find("E_OWN_A"), std::string::npos);
     EXPECT_EQ(bench.Answered().size(), 3u);
     EXPECT_TRUE(bench.Others().empty()) << bench.Others().front().toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+// Every description the result table shows, one per row.
+std::string TableDescriptions(MainWindow& window)
+{
+    std::string texts;
+    const QAbstractItemModel* model = window.findChild<QAbstractItemView*>("testResultTable")->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts += model->index(row, 0).data().toString().toStdString() + ": "
+                 + model->index(row, 4).data().toString().toStdString() + "\n";
+    return texts;
+}
+
+// Two runs in one window session: in the first the device dies mid-run; the
+// second, against a device that never answers, is started by a click on
+// "Run Test" in the menu bar as soon as the first run's end shows. That click
+// either finds the action disabled (the stack still goes down) and the next
+// one, once it is offered, starts the run, or it starts the run itself:
+// never an offered click that does nothing. The second run's reason names
+// what that run asked for (the IdentResponse), not what the first one missed.
+TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("winsilent");
+    ASSERT_TRUE(net.ok()) << net.error();
+    auto device = std::make_unique<testsupport::SimDevice>(net, SIMCN_XDD);
+    ASSERT_TRUE(device->Up()) << device->Log();
+
+    WindowSession session(net);
+    ASSERT_TRUE(session.saved);
+    MainWindow& window = session.window;
+    std::deque<QString>& answers = session.answers;
+    TestCaseManagementGUI& engine = window.Engine();
+    QAction* run = window.findChild<QAction*>("actionRunTest");
+    auto* menuBar = window.menuBar();
+    auto* log = window.findChild<QTextEdit*>("testLog");
+    auto* status = window.findChild<QLabel*>("statusLabel");
+    ASSERT_TRUE(run->isEnabled());
+
+    // The boxes of both runs' ends (the device is named) are answered.
+    Bench bench("");
+    auto* tree = window.findChild<QTreeView*>("testTree");
+    const std::vector<std::string> selection = {"Testcase_3_2_6_T8_1", "Testcase_3_2_6_T9_1"};
+    for (const std::string& id : selection)
+        tree->model()->setData(guitest::FindByToolTip(*tree->model(), id), Qt::Checked, Qt::CheckStateRole);
+
+    run->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return engine.GetCurrentTestId() == selection[0]; }, 120000))
+        << log->toPlainText().toStdString();
+    device->Stop();
+    // The next device never answers; it is there before the first run ends.
+    device = std::make_unique<testsupport::SimDevice>(
+        net, SIMCN_XDD, testsupport::DeviceOptions{{"silent=1"}, false, false, false});
+    ASSERT_TRUE(device->Up()) << device->Log();
+    ASSERT_TRUE(ProcessUntil([&] { return status->text() == "End of Quarvel Test Run"; }, 150000))
+        << status->text().toStdString();
+    const std::string first = TableDescriptions(window);
+    EXPECT_NE(first.find("cancelled: the device does not answer (no "), std::string::npos) << first;
+
+    // At once, as a user would click.
+    const auto click = [&] {
+        QTest::mouseClick(menuBar, Qt::LeftButton, Qt::NoModifier, menuBar->actionGeometry(run).center());
+        // A started run clears the log; a refused one leaves the last run's.
+        return !log->toPlainText().contains("End of Quarvel Test Run");
+    };
+    const bool offeredAtOnce = run->isEnabled();
+    bool started = click();
+    if (offeredAtOnce)
+        EXPECT_TRUE(started) << "Run Test was offered, the click started nothing";
+    if (!started)
+    {
+        EXPECT_FALSE(run->isEnabled());
+        QElapsedTimer held;
+        held.start();
+        ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 10000)) << "Run Test never came back";
+        std::cout << "Run Test offered again " << held.elapsed() << " ms after the run's end showed\n";
+        started = click();
+        ASSERT_TRUE(started) << "Run Test was offered again, the click started nothing";
+    }
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return !engine.IsRunBusy() && log->toPlainText().contains("End of Quarvel Test Run"); }, 150000))
+        << engine.GetRunState();
+    std::cout << "first run:\n" << first << "second run:\n" << TableDescriptions(window);
+
+    // The table, the log tab and the report's page say what this run asked
+    // (the report's XML keeps no reason for a cancelled test).
+    const std::string second = TableDescriptions(window);
+    EXPECT_NE(second.find("(no IdentResponse in 10 s)"), std::string::npos) << second;
+    EXPECT_EQ(second.find("no StatusResponse"), std::string::npos) << second;
+    const std::string shownLog = log->toPlainText().toStdString();
+    EXPECT_NE(shownLog.find("(no IdentResponse in 10 s)"), std::string::npos) << shownLog;
+    EXPECT_EQ(shownLog.find("no StatusResponse"), std::string::npos) << shownLog;
+    answers.push_back(QString::fromStdString(net.dir() + "/silent.xml"));
+    window.onGenerateTestReport();
+    const std::string page = net.dir() + "/silent.html";
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && fs::exists(page); }, 30000));
+    const std::string written = testsupport::ReadText(page);
+    EXPECT_NE(written.find("(no IdentResponse in 10 s)"), std::string::npos) << written;
+    EXPECT_EQ(written.find("no StatusResponse"), std::string::npos) << written;
 }
 
 } // namespace
