@@ -597,7 +597,7 @@ TEST_F(RunControl, ReasonsOfARunEnd)
             const std::int64_t now = TestCaseBase::GetTimeInNS();
             tEdrvNodeSilence silence{};
             if (c.device != ANSWERS)
-                silence = {c.device == LOST ? now : 0, now - 1500000000, now, 0x05, 0x02};
+                silence = {c.device == LOST ? now : 0, now - 1500000000, now, 0x05, 0x02, 0x05, 0x02};
             stack.SetNodeSilence(silence);
             stack.SetDriverFault(c.driverFault);
         };

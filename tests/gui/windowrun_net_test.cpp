@@ -381,7 +381,9 @@ TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
     const bool offeredAtOnce = run->isEnabled();
     bool started = click();
     if (offeredAtOnce)
+    {
         EXPECT_TRUE(started) << "Run Test was offered, the click started nothing";
+    }
     if (!started)
     {
         EXPECT_FALSE(run->isEnabled());
