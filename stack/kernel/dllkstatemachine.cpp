@@ -1,5 +1,7 @@
 // The DLL state machine: the MN's reduced and full cycle, and the CN's
 // watch over SoC, PReq and SoA (reached only if a CN state is entered).
+#include <algorithm>
+
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/os/edrv.h"
@@ -7,6 +9,13 @@
 
 namespace
 {
+
+// How long an open slot of the reduced cycle waits past its time-out while
+// received frames still wait unread: the capture thread of a busy PC may be
+// kept from running for tens of milliseconds, and an answer that came in
+// time must not count as missing for that. The wait ends as soon as the
+// capture has read everything.
+constexpr std::uint32_t kUnreadFramesGraceNs = 50000000;
 
 // Reports the request of the SoA whose answer time is over, if still open.
 tPlkError reportSentSlotNotReceived()
@@ -72,9 +81,10 @@ tPlkError changeStateMn(std::uint8_t nmtEvent, tNmtState nmtState)
                 return kErrorOk;
             // At the slot's time-out its answer may have come in time and
             // still wait unread (the capture thread behind under load): the
-            // slot is judged once it is read, after at most one more slot time.
+            // slot is judged once it is read.
             if (nmtEvent == kNmtEventDllMeSocTrig && awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]) &&
-                inst.slotExtraNs < inst.dllConfigParam.asyncSlotTimeout && edrv_rxWaiting())
+                inst.slotExtraNs < std::max(inst.dllConfigParam.asyncSlotTimeout, kUnreadFramesGraceNs) &&
+                edrv_rxWaiting())
             {
                 inst.slotExtraNs += static_cast<std::uint32_t>(kHresTimerMinTimeNs);
                 return hrestimer_modifyTimer(&inst.timerHdlCycle, kHresTimerMinTimeNs, dllkframe_cbMnTimerCycle, 0,

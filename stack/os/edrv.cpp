@@ -56,6 +56,12 @@ constexpr auto kParkDelay = std::chrono::milliseconds(1);
 // A sent frame whose loop-back has not come by then was lost on the way out
 // (a link without carrier drops frames before the capture sees them).
 constexpr auto kLoopbackTimeout = std::chrono::milliseconds(20);
+// While received frames wait unread the loop-back may be among them: the
+// capture completes it in its order, after the frames read before it (a
+// device's answer sent before the next SoC). Completing it early would judge
+// that answer missing. Past this age it is completed all the same, so a
+// capture that never catches up cannot hold the cycle.
+constexpr auto kLoopbackUnreadTimeout = std::chrono::milliseconds(500);
 // A frame or two late past the watchdog is a busy machine, not a pulled cable:
 // only this many in a row, with no loop-back between them, may make a fault.
 constexpr unsigned kStaleFramesForFault = 10;
@@ -310,10 +316,15 @@ void delayThreadMain()
         // later loss is a fault of its own.
         if (fWarned && inst.staleInARow == 0)
             fWarned = false;
-        std::int64_t staleBefore =
-            nowNs() - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackTimeout).count();
+        const std::int64_t now = nowNs();
+        const std::int64_t staleBefore =
+            now - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackTimeout).count();
+        const std::int64_t lostBefore =
+            now - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackUnreadTimeout).count();
         while (inst.pTxBufFirst != nullptr && inst.pTxBufFirst->sentTimeNs < staleBefore)
         {
+            if (inst.pTxBufFirst->sentTimeNs >= lostBefore && edrv_rxWaiting())
+                break;
             tTxFrameBuffer* pBuffer = inst.pTxBufFirst;
             unlinkBuffer(pBuffer);
             lock.unlock();

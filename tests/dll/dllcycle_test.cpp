@@ -126,7 +126,7 @@ TEST_F(Dll, StrayAsndDoesNotEndAnOpenRequestSlot)
 
 // At the slot's time-out the answer may already be here, unread because the
 // capture is behind: the slot is judged once it is read, and the answer
-// counts. A capture that stays busy delays the judgement one slot time at most.
+// counts. A capture that stays busy delays the judgement 50 ms at most.
 TEST_F(Dll, SlotTimeOutWaitsForFramesStillUnread)
 {
     bootToPreOp1();
@@ -145,15 +145,19 @@ TEST_F(Dll, SlotTimeOutWaitsForFramesStillUnread)
     EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
 }
 
-TEST_F(Dll, BusyCaptureDelaysTheSlotJudgementOneSlotTimeAtMost)
+TEST_F(Dll, BusyCaptureDelaysTheSlotJudgement50MsAtMost)
 {
     bootToPreOp1();
     ASSERT_EQ(dllkcal_issueRequest(kSoaServiceIdentRequest, 1, 0xFF), kErrorOk);
     FakeDriver::advance(11 * kSlotTimeoutNs);
     ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceIdentRequest);
 
+    // A capture held back for tens of milliseconds on a busy PC.
     FakeDriver::setRxWaiting(true);
-    FakeDriver::advance(2 * kSlotTimeoutNs + 2 * kMs);
+    FakeDriver::advance(kSlotTimeoutNs + 40 * kMs);
+    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+    EXPECT_EQ(FakeDriver::sent().size(), 11u);
+    FakeDriver::advance(12 * kMs);
     auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
     ASSERT_EQ(notRx.size(), 1u);
     EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceIdentRequest}));

@@ -403,6 +403,38 @@ TEST_F(EdrvNet, ResendBeforeLoopbackIsRefused)
     EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 2);
 }
 
+// A loop-back that waits unread behind frames of another station is completed
+// by the capture in its turn, after them (a device's answer is handled before
+// the SoC sent after it), not by the watchdog; only a capture that stays held
+// past half a second lets the watchdog complete it, so the cycle goes on.
+TEST_F(EdrvNet, LoopbackUnreadBehindReceivedFramesWaitsForTheCapture)
+{
+    struct Row
+    {
+        std::chrono::milliseconds held;
+        std::size_t completedWhileHeld;
+    };
+    const Row rows[] = {{100ms, 0}, {800ms, 1}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.held.count());
+        tTxFrameBuffer* pSoc = makeFrame(1, 36);
+        const std::size_t receivedBefore = fakeDll().receivedCount();
+        // Held as a busy machine holds it: before the frame is handled.
+        edrv_holdCapture(true);
+        ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 6, 60)));
+        std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
+        std::this_thread::sleep_for(row.held);
+        EXPECT_EQ(fakeDll().completionCount(pSoc), row.completedWhileHeld);
+        EXPECT_EQ(fakeDll().receivedCount(), receivedBefore);
+        edrv_holdCapture(false);
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == 1; }, 2s));
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().receivedCount() == receivedBefore + 1; }, 2s));
+        EXPECT_EQ(edrv_getFaultText(), "");
+    }
+}
+
 TEST_F(EdrvNet, DummyFrameSizeIsClampedToItsBuffer)
 {
     struct Row
