@@ -398,7 +398,13 @@ tPlkError processWaitInit(unsigned idx, tSdoComEvent event)
         tSdoSeqConHdl seqHandle = 0;
         const tPlkError ret = sdoseq_initCon(&seqHandle, con.nodeId, static_cast<tSdoType>(con.sdoType));
         if (ret != kErrorOk)
+        {
+            // The transfer being started cannot run: its caller hears the
+            // error, and the connection stays free for the next one.
+            if (event == kSdoComEvSendFirst)
+                sdocomint_clearTransfer(&con);
             return ret;
+        }
         con.seqHandle = seqHandle;
     }
     switch (event)

@@ -328,6 +328,13 @@ tPlkError frameInit(unsigned idx, std::uint8_t r, std::uint8_t s)
                 startTimer(idx);
                 return kErrorOk;
             }
+            // Neither an answer to our opening nor one of the peer's own: a
+            // frame of an earlier connection still on its way (a repeat, an
+            // acknowledgement, its close), sent before the peer saw our
+            // opening. Its answer still comes; the tick ends an opening
+            // nobody answers.
+            if (scon != kConInit)
+                return kErrorOk;
             break;
         case kSdoSeqStateInit2:
             if (rcon == kConInit && scon == kConValid)
@@ -664,7 +671,8 @@ tPlkError sdoseq_initCon(tSdoSeqConHdl* pSdoSeqConHdl, unsigned int nodeId, tSdo
         else if (con(idx).conHandle == 0)
             highestFree = static_cast<int>(idx);
     }
-    if (found < 0)
+    const bool fBoundNow = found < 0;
+    if (fBoundNow)
     {
         if (highestFree < 0)
         {
@@ -687,8 +695,16 @@ tPlkError sdoseq_initCon(tSdoSeqConHdl* pSdoSeqConHdl, unsigned int nodeId, tSdo
     c.retryCount = 0;
     c.timeoutCount = 0;
     emptyHistory(&c.history);
+    ret = sendHeader(c);
+    if (ret != kErrorOk)
+    {
+        // The opening never left (a full transmit queue): the caller hears
+        // it now, instead of a peer that seems not to answer a tick later.
+        if (fBoundNow)
+            dropCon(idx);
+        return ret;
+    }
     c.state = kSdoSeqStateInit1;
-    sendHeader(c);
     return startTimer(idx);
 }
 

@@ -81,7 +81,8 @@ typedef tPlkError (*tSdoSeqConStateCb)(tSdoSeqConHdl seqConHdl, tSdoSeqConState 
 tPlkError sdoseq_init(tSdoSeqReceiveCb pfnReceiveCb, tSdoSeqConStateCb pfnConStateCb);
 tPlkError sdoseq_exit(void);
 // Binds a connection to the node (the node's existing one is reused) and
-// opens it when idle. A type other than ASnd: kErrorSdoSeqUnsupportedProt.
+// opens it when idle. A type other than ASnd: kErrorSdoSeqUnsupportedProt;
+// an opening frame that cannot be sent: the transport's error, nothing bound.
 tPlkError sdoseq_initCon(tSdoSeqConHdl* pSdoSeqConHdl, unsigned int nodeId, tSdoType sdoType);
 // Sends dataSize bytes of command layer data from byte 22 of pFrame (a whole
 // frame buffer; bytes 17 to 21 are filled here); a null frame sends a header

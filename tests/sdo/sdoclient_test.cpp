@@ -275,6 +275,76 @@ TEST_F(SdoClient, LostAndRepeatedFramesAreRecovered)
     }
 }
 
+// The server's frames of the old connection that arrive after the MN has
+// opened a new one (its last answer, that answer repeated with an
+// acknowledge request, an earlier opening's confirmation, its close) end
+// neither the opening nor the transfer waiting for it.
+TEST_F(SdoClient, ANewConnectionOpensBehindFramesOfTheOldOne)
+{
+    const struct
+    {
+        const char* what;
+        int ssnCode;   // -1: the answer as it was; else its send code
+        bool fBare;    // a bare header instead: rsn and ssn below
+        std::uint8_t rsn, ssn;
+    } rows[] = {
+        {"the last answer again", -1, false, 0, 0},
+        {"the last answer asking for an acknowledgement", 3, false, 0, 0},
+        {"an earlier opening's confirmation", -1, true, 0x02, 0x02},
+        {"the close", -1, true, 0x00, 0x00},
+    };
+    std::uint8_t buf[4];
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(transfer(kSdoAccessTypeRead, 0x2001, 3, buf, sizeof(buf)).sdoComConState,
+                  kSdoComTransferFinished);
+        Frame stale = row.fBare ? Env::sdoFrame(kPeerNode, row.rsn, row.ssn) : peer.toMnLog.back();
+        if (row.ssnCode >= 0)
+            stale[19] = static_cast<std::uint8_t>((stale[19] & 0xFC) | row.ssnCode);
+        ASSERT_EQ(sdocom_undefineConnection(connect()), kErrorOk);
+        peer.pump();
+
+        const std::size_t before = done.size();
+        const std::size_t sentBefore = peer.toPeerLog.size();
+        ASSERT_EQ(start(kSdoAccessTypeRead, 0x2001, 3, buf, sizeof(buf)), kErrorOk);
+        Env::get().receive(stale);
+        peer.pump();
+        for (int i = 0; i < 100 && done.size() == before; ++i)
+            peer.advance(100);
+        ASSERT_EQ(done.size(), before + 1);
+        EXPECT_EQ(done.back().sdoComConState, kSdoComTransferFinished);
+        EXPECT_EQ(done.back().transferredBytes, 4u);
+        const auto closes = std::count_if(peer.toPeerLog.begin() + sentBefore, peer.toPeerLog.end(),
+                                          [](const Frame& f) { return (ssnByte(f) & 3) == 0; });
+        EXPECT_EQ(closes, 0) << "the new connection was closed";
+    }
+}
+
+// An opening the MN cannot send is the MN's own trouble: the transfer does
+// not start and its caller hears why, instead of a lower-layer abort a tick
+// later that reads like a silent device; the next transfer opens normally.
+TEST_F(SdoClient, OpeningThatCannotBeSentRefusesTheTransfer)
+{
+    std::uint8_t buf[4] = {1, 2, 3, 4};
+    Env::get().txFullCount = 1;
+    tSdoComConHdl hdl = 0;
+    EXPECT_EQ(sdocom_defineConnection(&hdl, kPeerNode, kSdoTypeAsnd), kErrorDllAsyncTxBufferFull);
+    EXPECT_EQ(transfer(kSdoAccessTypeRead, 0x2001, 3, buf, sizeof(buf)).sdoComConState, kSdoComTransferFinished);
+
+    // The server closes the connection; the next transfer reopens it.
+    peer.knobs.sdoCloseWrite = 0x2001;
+    EXPECT_EQ(transfer(kSdoAccessTypeWrite, 0x2001, 3, buf, sizeof(buf)).sdoComConState,
+              kSdoComTransferLowerLayerAbort);
+    peer.knobs.sdoCloseWrite = 0;
+    const std::size_t before = done.size();
+    Env::get().txFullCount = 1;
+    EXPECT_EQ(start(kSdoAccessTypeRead, 0x2001, 3, buf, sizeof(buf)), kErrorDllAsyncTxBufferFull);
+    peer.advance(6000);
+    EXPECT_EQ(done.size(), before) << "a transfer that did not start has no completion";
+    EXPECT_EQ(transfer(kSdoAccessTypeRead, 0x2001, 3, buf, sizeof(buf)).sdoComConState, kSdoComTransferFinished);
+}
+
 TEST_F(SdoClient, OneConnectionPerNode)
 {
     tSdoComConHdl first = connect();

@@ -234,6 +234,64 @@ TEST_F(SdoSeq, UnansweredOpeningFailsAfterOneTick)
     EXPECT_EQ(states_l, (std::vector<tSdoSeqConState>{kSdoSeqConInitError}));
 }
 
+// Frames of an earlier connection still on their way when we open anew (sent
+// by the peer before it saw our opening) are no answer to it: the opening
+// waits for the peer's own answer, and nothing closes it.
+TEST_F(SdoSeq, FramesOfAnEarlierConnectionDoNotEndAnOpening)
+{
+    const struct
+    {
+        const char* what;
+        std::uint8_t rsn, ssn;
+    } stale[] = {
+        {"an answer", 0x0A, 0x0E},
+        {"a repeat asking for an acknowledgement", 0x0A, 0x0F},
+        {"a repeat request", 0x0B, 0x0E},
+        {"the confirmation of an earlier opening", 0x02, 0x02},
+        {"the close", 0x00, 0x00},
+    };
+    for (const auto& frame : stale)
+    {
+        SCOPED_TRACE(frame.what);
+        states_l.clear();
+        tSdoSeqConHdl hdl = 0;
+        ASSERT_EQ(sdoseq_initCon(&hdl, kPeerNode, kSdoTypeAsnd), kErrorOk);
+        EXPECT_EQ(sent(), (Bytes{{0x00, 0x01}}));
+        feed(frame.rsn, frame.ssn, {0, 0, 0x80, 0x02, 4, 0, 0, 0, 1, 2, 3, 4});
+        EXPECT_EQ(sent(), Bytes{});
+        EXPECT_TRUE(states_l.empty());
+        EXPECT_EQ(sdoseq_getState(hdl), kSdoSeqStateInit1);
+        feed(0x01, 0x01);
+        EXPECT_EQ(sent(), (Bytes{{0x01, 0x02}}));
+        feed(0x02, 0x02);
+        EXPECT_EQ(states_l, (std::vector<tSdoSeqConState>{kSdoSeqConConnected}));
+        EXPECT_TRUE(delivered_l.empty());
+        ASSERT_EQ(sdoseq_deleteCon(hdl), kErrorOk);
+        sent();
+    }
+    // The tick still ends an opening that only such frames follow.
+    states_l.clear();
+    tSdoSeqConHdl hdl = 0;
+    ASSERT_EQ(sdoseq_initCon(&hdl, kPeerNode, kSdoTypeAsnd), kErrorOk);
+    feed(0x0A, 0x0E);
+    Env::get().advance(5000);
+    EXPECT_EQ(states_l, (std::vector<tSdoSeqConState>{kSdoSeqConInitError}));
+}
+
+// An opening that could not be sent is the caller's to hear at once, not a
+// peer that seems not to answer a tick later; nothing stays bound.
+TEST_F(SdoSeq, OpeningThatCannotBeSentFailsAtOnce)
+{
+    Env::get().txFullCount = 1;
+    tSdoSeqConHdl hdl = 0;
+    EXPECT_EQ(sdoseq_initCon(&hdl, kPeerNode, kSdoTypeAsnd), kErrorDllAsyncTxBufferFull);
+    EXPECT_EQ(Env::get().activeTimers(), 0u);
+    EXPECT_EQ(sdoseq_getNodeId(hdl), 0u);
+    EXPECT_EQ(sent(), Bytes{});
+    ASSERT_EQ(sdoseq_initCon(&hdl, kPeerNode, kSdoTypeAsnd), kErrorOk);
+    EXPECT_EQ(sent(), (Bytes{{0x00, 0x01}}));
+}
+
 TEST_F(SdoSeq, PeerClosesOrOpensAnew)
 {
     tSdoSeqConHdl hdl = openPassive();
