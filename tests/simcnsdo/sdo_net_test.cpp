@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -116,23 +117,56 @@ public:
         link.send(f);
     }
 
-    // Next frame of node 1 of this message type (and ASnd service), if one comes.
+    // Next frame of node 1 of this message type (and ASnd service), if one
+    // comes. An SDO frame met on the way waits for receive().
     std::optional<Bytes> expect(uint8_t type, int service = -1, int timeoutMs = 40)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             auto f = link.receive(5);
-            if (f && f->size() >= 18 && (*f)[14] == type && (*f)[16] == 1 &&
-                (service < 0 || (*f)[17] == service)) {
+            if (f && fromNode(*f, type, service)) {
                 return f;
+            }
+            if (f) {
+                keepSdo(*f);
             }
         }
         return std::nullopt;
     }
 
+    // Takes in what arrived before it was asked for. An answer read late (a
+    // StatusResponse after its wait, or the burst of answers to the requests
+    // sent before the node ran) would pass for the answer to the next
+    // request, with an old queue count: it is dropped. SDO frames are kept.
+    void settle()
+    {
+        while (auto f = link.receive(0)) {
+            keepSdo(*f);
+        }
+    }
+    static bool fromNode(const Bytes& f, uint8_t type, int service)
+    {
+        return f.size() >= 18 && f[14] == type && f[16] == 1 && (service < 0 || f[17] == service);
+    }
+    void keepSdo(const Bytes& f)
+    {
+        if (fromNode(f, 0x06, 5)) {
+            early_.emplace_back(f.begin() + 18, f.end());
+        }
+    }
+
+    // StatusResponses the node has sent so far (its control channel).
+    uint64_t statusCount() const
+    {
+        const std::string stats = control(controlPath, "stats");
+        const size_t at = stats.find(" status=");
+        return at == std::string::npos ? 0 : std::stoull(stats.substr(at + 8));
+    }
+
     // NMT state from a StatusResponse, 0 when none came.
     uint8_t state()
     {
+        settle();
         soa(2);
         auto f = expect(0x06, 2);
         return f && f->size() > 20 ? (*f)[20] : 0;
@@ -183,9 +217,18 @@ public:
     {
         int emptyAnswers = 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
+            settle();
+            if (!early_.empty()) {
+                simcn::SdoFrame f = std::move(early_.front());
+                early_.pop_front();
+                return f;
+            }
             beginCycle();
             soa(2, 1, mnState());
             const auto status = expect(0x06, 2, 500);
+            if (!early_.empty()) {
+                continue;
+            }
             if (status && ((*status)[19] & 0x07) == 0) {
                 if (++emptyAnswers == 3) {
                     return std::nullopt;
@@ -220,6 +263,9 @@ public:
     std::string controlPath;
     std::unique_ptr<testsupport::Process> process;
     bool cyclic = false;
+
+private:
+    std::deque<simcn::SdoFrame> early_;  // SDO frames that came before receive() asked
 };
 
 class SdoNetTest : public ::testing::Test {
@@ -352,6 +398,26 @@ TEST_F(SdoNetTest, ReadsWritesAndAbortsOverTheWire)
     client->close();
     ASSERT_TRUE(client->open());
     EXPECT_EQ(readNumber(0x2001, 3), 0x0800u);
+}
+
+// Answers nobody read (four StatusResponses, as a node that starts late
+// sends for the requests that waited for it) are no answers to later
+// requests: with their old queue count they hid the answer of a new
+// connection's opening, and the opening failed.
+TEST_F(SdoNetTest, UnreadStatusResponsesDoNotHideANewConnectionsAnswers)
+{
+    const uint64_t answered = node->statusCount();
+    for (int i = 0; i < 4; ++i) {
+        node->soa(2);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (node->statusCount() < answered + 4 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(node->statusCount(), answered + 4) << "the node did not answer all four";
+    client->close();
+    ASSERT_TRUE(client->open());
+    EXPECT_EQ(readNumber(0x2001, 3), 0x0100u);
 }
 
 TEST_F(SdoNetTest, LostServerFrameIsRepeatedOnRequest)
