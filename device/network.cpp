@@ -2,13 +2,25 @@
 
 #include "device/xddlookup.h"
 
+#include <utility>
+
 namespace Quarvel {
 
 Network::Network() : m_networkName("TestNetwork") {}
 
 bool Network::SetCNDescription(const std::string& fileName)
 {
-    return ReadDescription(m_cnDescription, fileName, &m_cnReadError);
+    NodeDescription read;
+    if (!ReadDescription(read, fileName, &m_cnReadError))
+        return false;
+    SetCNDescription(std::move(read));
+    return true;
+}
+
+void Network::SetCNDescription(NodeDescription description)
+{
+    m_cnDescription = std::move(description);
+    m_cnReadError.clear();
 }
 
 bool Network::SetMNDescription(const std::string& fileName)

@@ -22,9 +22,12 @@ public:
     Network();
 
     // Read the device's (CN) or the MN's XDD. False when the file cannot be
-    // read; never throws, whatever goes wrong inside the reader.
+    // read; never throws, whatever goes wrong inside the reader. A device
+    // description that cannot be read leaves the one read before.
     bool SetCNDescription(const std::string& fileName);
     bool SetMNDescription(const std::string& fileName);
+    // Takes a device description read aside (ReadDescription).
+    void SetCNDescription(NodeDescription description);
     // Why the last SetCNDescription failed, in one line; empty after a success.
     const std::string& GetCNReadError() const { return m_cnReadError; }
 

@@ -123,12 +123,15 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
     // An imported report keeps what it says of its own run.
     if (!m_importedReport.load())
         m_report->threadsWithoutRealTimePriority = GetRefusedPriorityThreads();
+    // Read before the copy: a change while it is made counts as not saved.
+    const std::uint64_t revision = m_resultsRevision.load();
     m_report->SetResults(m_results);
     // Both files are tried, so that what can be written is written.
     const bool xmlWritten = m_report->ExportXML(xmlPath);
     const bool htmlWritten = m_report->ExportHTML(htmlPath, m_results);
     if (xmlWritten && htmlWritten)
     {
+        NoteResultsSaved(xmlPath, revision);
         OnTestRunStateUpdate(kReportDoneText);
         OnReportReady(htmlPath);
     }
@@ -188,6 +191,13 @@ void TestCaseManagement::ImportReportThread(std::string path)
         // The next run keeps what was imported or hand-entered since, when
         // it is of that run's device.
         m_importedReport.store(true);
+        // No run's results are shown any more: its progress and priority
+        // note go with them. The report holds what is shown.
+        ClearPriorityNote();
+        m_testsDone.store(0);
+        m_testsToRun.store(0);
+        m_runState.store(RUN_IDLE);
+        NoteResultsSaved(path, ++m_resultsRevision);
         OnTestResultUpdate("");
     }
     else

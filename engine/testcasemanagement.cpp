@@ -8,6 +8,8 @@
 // the last run must not end the first test of this one.
 #include "engine/testcasemanagement.h"
 
+#include <utility>
+
 #include "device/xddvaluecheck.h"
 #include "engine/devicesilence.h"
 #include "engine/testcatalogue.h"
@@ -54,6 +56,8 @@ constexpr char kResultsDiscardedText[] = "Results discarded";
 constexpr char kXddSetAsideText[] =
     "The results shown were imported from a test report of another device than the device description "
     "last imported.\nImport the XDD file of the device to test, then run the tests.";
+constexpr char kNoXddText[] =
+    "No device description is loaded.\nImport the XDD file of the device to test, then run the tests.";
 constexpr char kInterfaceFailedText[] = "The network interface failed (Test aborted)";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
 
@@ -120,8 +124,19 @@ bool TestCaseManagement::SetNetworkInterface(const std::string& name)
     return true;
 }
 
-bool TestCaseManagement::SetXDDFile(const std::string& path)
+DeviceDescriptionFile TestCaseManagement::ReadXDDFile(const std::string& path) const
 {
+    DeviceDescriptionFile file;
+    file.path = path;
+    file.read = ReadDescription(file.description, path, &file.error);
+    if (!file.read && file.error.empty())
+        file.error = "the file is no device description";
+    return file;
+}
+
+bool TestCaseManagement::SetXDDFile(DeviceDescriptionFile file)
+{
+    const std::string& path = file.path;
     // The test thread writes the test log and walks the device's objects;
     // the report thread copies the device's data from the same model.
     if (m_runBusy.load() || m_reportBusy.load())
@@ -141,8 +156,19 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
         m_xddError = "a test report is being imported; try again when it is done";
         return false;
     }
-    if (ResultsOfAnotherDevice(path))
+    // A file that cannot be read changes nothing: the description loaded
+    // before, its test log and the results stay.
+    if (!file.read)
+    {
+        m_xddError = file.error;
+        LogDebug::Log(kLogTcmErr, "Could not extrace required CN information from '%s'! (%s)", path.c_str(),
+                      m_xddError.c_str());
+        return false;
+    }
+    if (ResultsOfAnotherDevice(file))
         DiscardDeviceResults();
+    else
+        EndEmptyImportedReport();
     m_xddFile = path;
     std::string folder;
     {
@@ -150,25 +176,36 @@ bool TestCaseManagement::SetXDDFile(const std::string& path)
         folder = m_logFolder;
     }
     m_testLog.Reset(folder);
-    const bool loaded = m_network.SetCNDescription(path);
-    m_xddLoaded.store(loaded);
+    m_network.SetCNDescription(std::move(file.description));
+    m_xddLoaded.store(true);
     m_xddSetAside.store(false);
-    m_xddError = m_network.GetCNReadError();
-    m_xddWarnings.clear();
-    if (!loaded)
-    {
-        m_testLog.Log(LogTestLevel::FATAL, "Could not extrace required CN information from '%s'!", path.c_str());
-        if (!m_xddError.empty())
-            m_testLog.Log(LogTestLevel::FATAL, m_xddError);
-        return false;
-    }
+    m_xddError.clear();
     m_xddWarnings = CheckObjectValues(m_network.GetDictionaryObjects());
     LogXDDWarnings();
     return true;
 }
 
-bool TestCaseManagement::ResultsOfAnotherDevice(const std::string& path)
+void TestCaseManagement::EndEmptyImportedReport()
 {
+    if (!m_importedReport.load())
+        return;
+    {
+        const TestResultListAccess access(m_results);
+        if (!m_results.results.empty())
+            return;
+    }
+    // Every row of the report was removed: nothing of it is left to name
+    // its device, so the description read now names the next results.
+    m_importedReport.store(false);
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    m_importedDevice = ReportDevice();
+}
+
+bool TestCaseManagement::ResultsOfAnotherDevice(const DeviceDescriptionFile& file)
+{
+    // SetXDDFile takes no file that was not read.
+    if (!file.read)
+        return false;
     {
         const TestResultListAccess access(m_results);
         if (m_results.results.empty())
@@ -181,16 +218,26 @@ bool TestCaseManagement::ResultsOfAnotherDevice(const std::string& path)
     if (!m_importedReport.load())
         return true;
     const ReportDevice held = GetImportedDevice();
-    NodeDescription incoming;
-    if (!ReadDescription(incoming, path))
-        return false;
-    return !held.SameDevice(ReportDevice::Of(incoming.deviceDescription.profileBodyDevice));
+    return !held.SameDevice(ReportDevice::Of(file.description.deviceDescription.profileBodyDevice));
 }
 
 ReportDevice TestCaseManagement::GetImportedDevice() const
 {
     std::lock_guard<std::mutex> guard(m_settingsLock);
     return m_importedDevice;
+}
+
+std::string TestCaseManagement::GetReportOfResults() const
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    return m_savedRevision == m_resultsRevision.load() ? m_savedReport : std::string();
+}
+
+void TestCaseManagement::NoteResultsSaved(const std::string& path, std::uint64_t revision)
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    m_savedReport = path;
+    m_savedRevision = revision;
 }
 
 bool TestCaseManagement::HasDeviceResults()
@@ -204,6 +251,7 @@ bool TestCaseManagement::HasDeviceResults()
 void TestCaseManagement::DiscardDeviceResults()
 {
     m_results.FlushList(false);
+    ++m_resultsRevision;
     m_importedReport.store(false);
     {
         std::lock_guard<std::mutex> guard(m_settingsLock);
@@ -283,13 +331,16 @@ bool TestCaseManagement::RunTests()
         return false;
     if (m_runBusy.exchange(true))
         return false;
-    // The description set aside by an import is not the device of the results
-    // shown; a run of it would name no device in its report.
-    if (m_xddSetAside.load())
+    // Without a description read there is nothing to run against; one set
+    // aside by an import is not the device of the results shown, and a run
+    // of it would name no device in its report.
+    if (!m_xddLoaded.load())
     {
         m_runBusy.store(false);
-        LogDebug::Log(kLogTcmErr, "Test run refused: the device description was set aside by a report import");
-        OnErrorMessage(kXddSetAsideText);
+        const bool aside = m_xddSetAside.load();
+        LogDebug::Log(kLogTcmErr, aside ? "Test run refused: the device description was set aside by a report import"
+                                        : "Test run refused: no device description read");
+        OnErrorMessage(aside ? kXddSetAsideText : kNoXddText);
         return false;
     }
     // A run without a test would only empty the result list and end as if
@@ -353,6 +404,7 @@ void TestCaseManagement::RunTestThread()
         || (m_xddLoaded.load()
             && GetImportedDevice().SameDevice(ReportDevice::Of(*m_network.GetDeviceProfile())));
     m_results.FlushList(keepExternal);
+    ++m_resultsRevision;
     m_importedReport.store(false);
     m_loggedDriverFault.clear();
     ClearPriorityNote();
@@ -616,6 +668,7 @@ void TestCaseManagement::RecordCancelledFirstTest()
 void TestCaseManagement::AddRunResult(std::unique_ptr<TestCaseResultBase> result)
 {
     m_results.AddResult(std::move(result));
+    ++m_resultsRevision;
     m_runRecordedCount.fetch_add(1);
 }
 

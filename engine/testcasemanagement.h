@@ -58,6 +58,15 @@ constexpr std::uint32_t kMinCycleTimeMs = 1;
 constexpr std::uint32_t kMaxCycleTimeMs = 0xFFFFFFFFu / 1000;
 constexpr std::uint32_t kMinPowerDownUpTimeMs = 1;
 
+// A device description read from its file, not yet the engine's.
+struct DeviceDescriptionFile
+{
+    std::string path;
+    bool read = false;
+    std::string error;  // why it was not read, in one line
+    NodeDescription description;
+};
+
 // One entry of the test list.
 struct TestObject
 {
@@ -108,17 +117,24 @@ public:
 
     // Settings (user-interface thread).
     bool SetNetworkInterface(const std::string& name);
-    // Refused (false) while a run, a report or an import is busy. Results
-    // that the description at `path` is not the device of
-    // (ResultsOfAnotherDevice) are discarded first: a report never names
-    // another device beside them.
-    bool SetXDDFile(const std::string& path);
-    // SetXDDFile(path) would discard the results held: a run's or
+    // Reads the device description at `path` aside: nothing of the engine
+    // changes. The window reads a file so before it asks anything about it.
+    DeviceDescriptionFile ReadXDDFile(const std::string& path) const;
+    // Takes a description read aside as the device's. Refused (false) while a
+    // run, a report or an import is busy, and for a file that was not read
+    // (GetXDDError says why): then nothing changes, the description loaded
+    // before and the results held stay. Otherwise results that the
+    // description is not the device of (ResultsOfAnotherDevice) are
+    // discarded first, and an imported report with no results left no
+    // longer names the device: the description does.
+    bool SetXDDFile(DeviceDescriptionFile file);
+    bool SetXDDFile(const std::string& path) { return SetXDDFile(ReadXDDFile(path)); }
+    // SetXDDFile(file) would discard the results held: a run's or
     // hand-entered ones (obtained with the description loaded now) always;
-    // an imported report's when `path` describes another device than the
-    // report names, but not when it cannot be read. Reads `path` aside; the
-    // loaded model stays.
-    bool ResultsOfAnotherDevice(const std::string& path);
+    // an imported report's when the file describes another device than the
+    // report names. Never for a file that was not read, nor for an empty list.
+    bool ResultsOfAnotherDevice(const DeviceDescriptionFile& file);
+    bool ResultsOfAnotherDevice(const std::string& path) { return ResultsOfAnotherDevice(ReadXDDFile(path)); }
     const std::string& GetXDDFile() const { return m_xddFile; }
     // Why the last SetXDDFile failed, in one line; empty after a success.
     const std::string& GetXDDError() const { return m_xddError; }
@@ -172,6 +188,14 @@ public:
     // entered by hand), which a report names that device for. An imported
     // report's results keep the device the report names.
     bool HasDeviceResults();
+    // The XML report that holds the results as they are now: the one last
+    // generated or imported, when the list has not changed since; empty
+    // when no report holds them.
+    std::string GetReportOfResults() const;
+    // The result list changed by a hand of the caller's (an external
+    // result entered, edited or removed); the engine's own changes count
+    // themselves.
+    void NoteResultsChanged() { ++m_resultsRevision; }
 
     // Reports (user-interface thread).
     void SetReportUserName(std::string name);
@@ -235,6 +259,11 @@ private:
     // Empties the list of the described device's results (or an imported
     // report's); the run state goes back to idle, as no run's results are left.
     void DiscardDeviceResults();
+    // An imported report whose rows were all removed lends its device no
+    // longer: called when a description is taken.
+    void EndEmptyImportedReport();
+    // The report at `path` holds the list as it was at `revision`.
+    void NoteResultsSaved(const std::string& path, std::uint64_t revision);
     // The device, XDD and cycle-time fields of the report for the results
     // held: an imported report's stay, all others name the device described now.
     void SetReportIdentity(TestRunState state);
@@ -285,6 +314,11 @@ private:
     std::atomic<TestRunState> m_runState{RUN_IDLE};
     std::atomic<bool> m_importedReport{false};
     ReportDevice m_importedDevice;  // under m_settingsLock; written by the import worker
+    // Counts the changes of the result list; the report that holds the
+    // list as it was at m_savedRevision (both under m_settingsLock).
+    std::atomic<std::uint64_t> m_resultsRevision{0};
+    std::string m_savedReport;
+    std::uint64_t m_savedRevision = 0;
 
     std::unique_ptr<std::thread> m_testThread;
     std::unique_ptr<std::thread> m_reportThread;

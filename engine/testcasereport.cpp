@@ -327,7 +327,7 @@ bool TestCaseReport::ImportXML(std::string path, std::string* reason)
     catch (const pt::xml_parser_error& e)
     {
         LogDebug::Log(kLogComErr, "Could not import %s (%s)", path.c_str(), e.message().c_str());
-        return refuse("no well-formed XML: line " + std::to_string(e.line()) + ": " + e.message());
+        return refuse("not well-formed XML: line " + std::to_string(e.line()) + ": " + e.message());
     }
     catch (const pt::ptree_bad_path& e)
     {

@@ -418,46 +418,66 @@ void MainWindow::onImportXDDFile()
                 QMessageBox::Ok);
         return;
     }
-    if (!ConfirmDiscardResults(path))
+    // The file is read and checked before anything is asked or changed: a
+    // file that fails changes nothing, neither the XDD nor the results.
+    DeviceDescriptionFile file = m_engine->ReadXDDFile(path.toStdString());
+    if (!file.read)
+    {
+        SayXddNotImported(path, file.error);
         return;
-    if (m_engine->SetXDDFile(path.toStdString()))
-    {
-        ShowResultsDevice();
-        const std::vector<std::string>& warnings = m_engine->GetXDDWarnings();
-        if (!warnings.empty())
-            ShowBox(this, QMessageBox::Warning, QStringLiteral("Warning"), XddWarningText(path, warnings),
-                    QMessageBox::Ok);
     }
-    else
+    const bool discarding = m_engine->ResultsOfAnotherDevice(file);
+    if (!ConfirmDiscardResults(path, file))
+        return;
+    if (!m_engine->SetXDDFile(std::move(file)))
     {
-        QString text = QStringLiteral("Could not import %1").arg(path);
-        if (!m_engine->GetXDDError().empty())
-            text += QStringLiteral("\n") + FromUtf8(m_engine->GetXDDError());
-        ShowBox(this, QMessageBox::Critical, QStringLiteral("Critical"), text, QMessageBox::Ok);
-        // No description is loaded now; imported results keep their device.
-        ShowResultsDevice();
-        m_runAction->setEnabled(false);
+        // Refused (a worker busy): nothing changed.
+        SayXddNotImported(path, m_engine->GetXDDError());
+        ApplyRunRule();
+        return;
     }
+    ShowResultsDevice();
+    // The engine said "Results discarded" when it discarded them.
+    if (!discarding)
+        m_statusBar->SetStatusText("XDD file imported");
+    const std::vector<std::string>& warnings = m_engine->GetXDDWarnings();
+    if (!warnings.empty())
+        ShowBox(this, QMessageBox::Warning, QStringLiteral("Warning"), XddWarningText(path, warnings),
+                QMessageBox::Ok);
     ApplyRunRule();
+}
+
+void MainWindow::SayXddNotImported(const QString& path, const std::string& reason)
+{
+    QString text = QStringLiteral("Could not import %1").arg(path);
+    if (!reason.empty())
+        text += QStringLiteral("\n") + FromUtf8(reason);
+    ShowBox(this, QMessageBox::Critical, QStringLiteral("Critical"), text, QMessageBox::Ok);
 }
 
 void MainWindow::ShowResultsDevice()
 {
-    if (m_engine->IsXDDLoaded())
+    switch (m_engine->GetShownDevice())
+    {
+    case TestCaseManagementGUI::ShownDevice::XDD:
         m_deviceTab->UpdateDeviceInformation(m_engine->GetDeviceProfile());
-    else if (m_engine->HasImportedReport())
+        break;
+    case TestCaseManagementGUI::ShownDevice::REPORT:
         m_deviceTab->ShowReportDevice(m_engine->GetImportedDevice(), m_importedReport);
-    else
+        break;
+    case TestCaseManagementGUI::ShownDevice::NONE:
         m_deviceTab->UpdateDeviceInformation(nullptr);
+        break;
+    }
 }
 
-bool MainWindow::ConfirmDiscardResults(const QString& path)
+bool MainWindow::ConfirmDiscardResults(const QString& path, const DeviceDescriptionFile& file)
 {
     // The results shown belong to one device; its report must not name the
-    // next one. Results of the device `path` describes stay without a
+    // next one. Results of the device `file` describes stay without a
     // question. A running import makes the engine refuse the file: nothing
     // to ask then.
-    if (m_engine->IsImportBusy() || !m_engine->ResultsOfAnotherDevice(path.toStdString()))
+    if (m_engine->IsImportBusy() || !m_engine->ResultsOfAnotherDevice(file))
         return true;
     QString obtained;
     if (m_engine->HasImportedReport())
@@ -473,16 +493,22 @@ bool MainWindow::ConfirmDiscardResults(const QString& path)
         obtained = QStringLiteral("The results shown were obtained with the device description\n%1.")
                        .arg(FromUtf8(m_engine->GetXDDFile()));
     }
+    // Once written to a report (or read from one) and not changed since,
+    // they are not lost with the window's copy.
+    const std::string saved = m_engine->GetReportOfResults();
+    const QString keep = saved.empty() ? QStringLiteral("generate a test report first to keep them")
+                                       : QStringLiteral("the test report %1 keeps them").arg(FromUtf8(saved));
     const QString question = obtained
-        + QStringLiteral("\n\nImporting %1 discards them; generate a test report first to keep them.\n\n"
+        + QStringLiteral("\n\nImporting %1 discards them; %2.\n\n"
                          "Discard the results and import the new XDD file?")
-              .arg(path);
+              .arg(path, keep);
     if (ShowBox(this, QMessageBox::Question, QStringLiteral("Discard results?"), question,
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return false;
-    // The report and log of those results go with them.
+    // The report, log and run time of those results go with them.
     m_report->clear();
     m_log->clear();
+    m_statusBar->ResetTimerValue();
     return true;
 }
 
@@ -713,6 +739,10 @@ void MainWindow::ImportReady(const std::string& text)
         return;
     m_importedReport = FromUtf8(text);
     ShowResultsDevice();
+    // The last run's time, progress and log are not of the results shown now.
+    m_statusBar->ResetTimerValue();
+    m_statusBar->SetProgress(m_engine->GetTestsDone(), m_engine->GetTestsToRun());
+    m_log->clear();
     ApplyRunRule();
 }
 

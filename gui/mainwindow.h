@@ -133,8 +133,10 @@ private:
     // an imported report's when no XDD of its device is loaded.
     void ShowResultsDevice();
     // False when the user keeps the results of the device shown now rather
-    // than import the description at `path`.
-    bool ConfirmDiscardResults(const QString& path);
+    // than import the description read from `path` (`file`).
+    bool ConfirmDiscardResults(const QString& path, const Quarvel::DeviceDescriptionFile& file);
+    // "Could not import" with the path and the reason.
+    void SayXddNotImported(const QString& path, const std::string& reason);
     // True (after saying so) when the chosen file is the settings file.
     bool RefuseSettingsFile(const QString& chosenFile, const QString& use);
 

@@ -180,6 +180,15 @@ bool TestCaseManagementGUI::CanStartStopTestRun() const
     return ActionRules::CanStartStopTestRun(state);
 }
 
+TestCaseManagementGUI::ShownDevice TestCaseManagementGUI::GetShownDevice() const
+{
+    if (IsXDDLoaded())
+        return ShownDevice::XDD;
+    if (HasImportedReport())
+        return ShownDevice::REPORT;
+    return ShownDevice::NONE;
+}
+
 bool TestCaseManagementGUI::IsRunOrImportBusy() const
 {
     return IsRunBusy() || IsImportBusy();
@@ -245,6 +254,7 @@ bool TestCaseManagementGUI::AddExternalResult(const TestResultTableItem& item)
         ApplyRow(*result, item);
         list.AddResult(std::move(result));
     }
+    NoteResultsChanged();
     OnTestRunStateUpdate("");
     return true;
 }
@@ -256,6 +266,7 @@ bool TestCaseManagementGUI::RemoveExternalResult(const TestResultTableItem& item
     const std::string description = item.description.toStdString();
     const std::string details = item.details.toStdString();
 
+    NoteResultsChanged();
     TestResultList& list = GetResultList();
     TestResultListAccess lock(list);
     for (auto result = list.results.begin(); result != list.results.end(); ++result)
@@ -290,6 +301,7 @@ bool TestCaseManagementGUI::RemoveExternalResult(const TestResultTableItem& item
 
 void TestCaseManagementGUI::DropExternalResults(const std::string& id)
 {
+    NoteResultsChanged();
     TestResultList& list = GetResultList();
     TestResultListAccess lock(list);
     for (const auto& result : list.results)

@@ -64,6 +64,17 @@ public:
     // The current test log, opened by the window at the end of a run.
     std::string GetLogfileName();
 
+    // Where "Device information" takes the device it shows from: the loaded
+    // XDD (the results, if any, are of its device), else an imported
+    // report, else nowhere. A run is offered exactly when it is the XDD.
+    enum class ShownDevice
+    {
+        NONE,
+        XDD,
+        REPORT
+    };
+    ShownDevice GetShownDevice() const;
+
     // One row of an external result: creates the result when needed, sets
     // its verdict and adds the row's error description. False, nothing
     // entered, without a device (HasDevice); true otherwise.

@@ -69,4 +69,9 @@ TEST(NetworkDescriptions, ReadOrRefuseWithoutThrowing)
     EXPECT_EQ(network.GetDeviceProfile()->productName, "Fixture CN");
     EXPECT_EQ(network.GetDictionaryObjects().size(), 5u);
     EXPECT_TRUE(network.GetMNDescription().deviceDescription.applicationLayer.objects.empty());
+    // A device description that cannot be read leaves the one read before.
+    EXPECT_FALSE(network.SetCNDescription(kFixtures + "/broken/not_xml.xdd"));
+    EXPECT_FALSE(network.GetCNReadError().empty());
+    EXPECT_EQ(network.GetDeviceProfile()->productName, "Fixture CN");
+    EXPECT_EQ(network.GetDictionaryObjects().size(), 5u);
 }

@@ -762,17 +762,21 @@ TEST_F(RunControl, NoRunWhileAnImportRuns)
     EXPECT_TRUE(RunToEnd());
 }
 
-// A description that cannot be read says why, in the engine and the test
-// log; one with values that fit no data type is read, and the values are
-// named at the import and again in the log of every run.
+// A description that cannot be read says why, and changes nothing: the
+// description read before and its test log stay. One with values that fit
+// no data type is read, and the values are named at the import and again in
+// the log of every run.
 TEST_F(RunControl, DeviceDescriptionReasonsAndValueWarnings)
 {
     Add("Testcase_A");
     Build();
+    const std::string logBefore = TestLog();
     std::ofstream(dir.File("empty.xdd")).flush();
     EXPECT_FALSE(engine->SetXDDFile(dir.File("empty.xdd")));
     EXPECT_EQ(engine->GetXDDError(), "the file is empty: it holds no XML element");
-    EXPECT_TRUE(LogHas("[FATAL] " + engine->GetXDDError() + "\n")) << TestLog();
+    EXPECT_EQ(TestLog(), logBefore);
+    EXPECT_TRUE(engine->IsXDDLoaded());
+    EXPECT_EQ(engine->GetXDDFile(), CN_XDD);
     EXPECT_TRUE(engine->GetXDDWarnings().empty());
 
     std::string xdd = ReadFile(CN_XDD);
@@ -903,6 +907,7 @@ TEST(RunControlLifetime, EngineGoesWithoutWaitingForItsRun)
         engine->EnableConsoleLog(false);
         engine->SetLogFilePath(dir.Path());
         engine->EnableTestCase("Testcase_A", true);
+        ASSERT_TRUE(engine->SetXDDFile(CN_XDD));
         ASSERT_TRUE(engine->RunTests());
         if (!blocked)
             while (engine->IsRunBusy())

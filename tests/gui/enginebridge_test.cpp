@@ -113,13 +113,14 @@ TEST_F(EngineBridge, RunIsOfferedOnlyAfterADescriptionWasRead)
 {
     EXPECT_FALSE(engine.CanStartStopTestRun());
     EXPECT_FALSE(engine.SetXDDFile(logDir.filePath("missing.xdd").toStdString()));
-    // The name is kept, but a run with it would fail at once.
-    EXPECT_FALSE(engine.GetXDDFile().empty());
+    // A file that was not read changes nothing, not even the name.
+    EXPECT_TRUE(engine.GetXDDFile().empty());
     EXPECT_FALSE(engine.CanStartStopTestRun());
     ASSERT_TRUE(engine.SetXDDFile(SIMCN_XDD));
     EXPECT_TRUE(engine.CanStartStopTestRun());
     EXPECT_FALSE(engine.SetXDDFile(logDir.filePath("missing.xdd").toStdString()));
-    EXPECT_FALSE(engine.CanStartStopTestRun());
+    EXPECT_TRUE(engine.CanStartStopTestRun());
+    EXPECT_EQ(engine.GetXDDFile(), SIMCN_XDD);
 }
 
 TEST_F(EngineBridge, HooksReachTheWindowWithTheirTexts)

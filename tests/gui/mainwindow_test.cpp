@@ -47,6 +47,7 @@
 #include "gui/testcasemanagementgui.h"
 #include "gui/testcasetreeview.h"
 #include "guitestsupport.h"
+#include "modalanswerer.h"
 #include "scriptedtests.h"
 #include "../foundation/temp_folder.h"
 
@@ -92,80 +93,7 @@ int RegisterWindowTests(TestCaseManagement& management, std::atomic<bool>* gate)
     return index;
 }
 
-// A modal box or dialog as the user saw it.
-struct Seen
-{
-    QString title;
-    QString text;
-    bool windowVisible;
-};
-
-// Answers every modal widget that opens, in order, with the given actions;
-// once they are used up, modal widgets are left alone.
-class ModalAnswerer
-{
-public:
-    using Answer = std::function<void(QWidget*)>;
-
-    explicit ModalAnswerer(const QWidget* window = nullptr) : m_window(window)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start(10);
-    }
-
-    void Then(Answer answer) { m_answers.push_back(std::move(answer)); }
-    const std::vector<Seen>& SeenBoxes() const { return m_seen; }
-
-    static Answer Click(QMessageBox::StandardButton button)
-    {
-        return [button](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(button)->click(); };
-    }
-    static Answer Key(Qt::Key key)
-    {
-        return [key](QWidget* modal) { QTest::keyClick(modal, key); };
-    }
-    static Answer Close()
-    {
-        return [](QWidget* modal) { modal->close(); };
-    }
-    // Saves the box as a PNG of that name (for the documentation, see
-    // guitest::SaveScreenshot), then clicks the button.
-    static Answer ShootThenClick(const QString& name, QMessageBox::StandardButton button)
-    {
-        return [name, button](QWidget* modal) {
-            guitest::SaveScreenshot(*modal, name.toUtf8().constData());
-            Click(button)(modal);
-        };
-    }
-    // The dialog's button with this text.
-    static Answer Press(const QString& text)
-    {
-        return [text](QWidget* modal) {
-            for (QPushButton* button : modal->findChildren<QPushButton*>())
-                if (button->text() == text)
-                    return button->click();
-            ADD_FAILURE() << "no button " << text.toStdString();
-        };
-    }
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || m_answers.empty())
-            return;
-        const auto* box = qobject_cast<QMessageBox*>(modal);
-        m_seen.push_back({modal->windowTitle(), box ? box->text() : QString(), m_window && m_window->isVisible()});
-        Answer answer = std::move(m_answers.front());
-        m_answers.pop_front();
-        answer(modal);
-    }
-
-    const QWidget* m_window;
-    QTimer m_timer;
-    std::deque<Answer> m_answers;
-    std::vector<Seen> m_seen;
-};
+using guitest::ModalAnswerer;
 
 class MainWindowTest : public ::testing::Test
 {
@@ -870,7 +798,7 @@ TEST_F(MainWindowTest, FailedReportImportKeepsTheResultsAndSaysWhy)
     };
     const Case cases[] = {
         {"empty.xml", "", "the file holds no XML element (is empty)"},
-        {"truncated.xml", whole.substr(0, whole.size() / 2), "no well-formed XML: line "},
+        {"truncated.xml", whole.substr(0, whole.size() / 2), "not well-formed XML: line "},
         {"other.xml", "<Other/>", "no test report: its root element is Other, not ResultReport"},
         {"device.xdd", testsupport::ReadText(SIMCN_XDD),
          "no test report: its root element is ISO15745ProfileContainer, not ResultReport"},
@@ -1159,10 +1087,12 @@ TEST_F(MainWindowTest, AnotherXddAfterARunAsksBeforeTheResultsGo)
     window->onImportXDDFile();
     ASSERT_EQ(user.SeenBoxes().size(), 1u);
     EXPECT_EQ(user.SeenBoxes()[0].title, "Discard results?");
+    // The report just written keeps them.
     EXPECT_EQ(user.SeenBoxes()[0].text, "The results shown were obtained with the device description\n"
                                             + QString::fromStdString(first) + ".\n\nImporting " + other
-                                            + " discards them; generate a test report first to keep them.\n\n"
-                                              "Discard the results and import the new XDD file?");
+                                            + " discards them; the test report "
+                                            + QString::fromStdString(home / "a.xml")
+                                            + " keeps them.\n\nDiscard the results and import the new XDD file?");
     EXPECT_EQ(engine.GetXDDFile(), first);
     EXPECT_EQ(vendorShown(), "Quarvel");
     EXPECT_EQ(table->rowCount(), 1);
@@ -1340,9 +1270,8 @@ TEST_F(MainWindowTest, AnotherXddOverAnImportedReportAsksBeforeItsResultsGo)
         EXPECT_EQ(user.SeenBoxes()[2].text,
                   QString::fromStdString("The results shown were imported from the test report\n" + reportFile
                                          + "\nof the device quarvel-simcn (0x00005143), vendor Quarvel (0x00000123)."
-                                           "\n\nImporting " + b
-                                         + " discards them; generate a test report first to keep them.\n\n"
-                                           "Discard the results and import the new XDD file?"));
+                                           "\n\nImporting " + b + " discards them; the test report " + reportFile
+                                         + " keeps them.\n\nDiscard the results and import the new XDD file?"));
         if (answer == QMessageBox::No)
         {
             EXPECT_EQ(shown("vendorValue"), "Quarvel");

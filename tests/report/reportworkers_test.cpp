@@ -229,7 +229,8 @@ TEST(ReportWorkers, FailedImportKeepsTheResultsOfARun)
 
 // Results not read from a report are those of the device described now: a
 // report names that device (or none), never one described before or after,
-// and another description discards them first. An imported report keeps the
+// and another description discards them first; one that cannot be read
+// changes nothing. An imported report keeps the
 // device it names until another device's description discards it.
 TEST(ReportWorkers, AReportNamesTheDeviceOfItsResults)
 {
@@ -249,7 +250,14 @@ TEST(ReportWorkers, AReportNamesTheDeviceOfItsResults)
         return ReadFile(dir / name + ".xml");
     };
 
+    // With no description read, no device is named.
+    FillFixedList(engine.GetResultList());
+    EXPECT_FALSE(engine.HasDeviceResults());
+    EXPECT_NE(generate("none").find("<Vendor name=\"\" id=\"\"/>"), std::string::npos);
+
     ASSERT_TRUE(engine.SetXDDFile(SIMCN_XDD));
+    EXPECT_TRUE(engine.GetResultList().results.empty());
+    engine.Notes();
     FillFixedList(engine.GetResultList());
     ASSERT_TRUE(engine.HasDeviceResults());
     EXPECT_NE(generate("a").find(deviceA), std::string::npos);
@@ -262,12 +270,12 @@ TEST(ReportWorkers, AReportNamesTheDeviceOfItsResults)
     FillFixedList(engine.GetResultList());
     EXPECT_NE(generate("b").find(deviceB), std::string::npos);
 
-    // With no description read, no device is named.
+    // A description that cannot be read changes nothing: the results stay,
+    // and they are still the new device's.
     EXPECT_FALSE(engine.SetXDDFile(dir / "missing.xdd"));
-    EXPECT_TRUE(engine.GetResultList().results.empty());
-    FillFixedList(engine.GetResultList());
-    EXPECT_FALSE(engine.HasDeviceResults());
-    EXPECT_NE(generate("none").find("<Vendor name=\"\" id=\"\"/>"), std::string::npos);
+    EXPECT_FALSE(engine.GetResultList().results.empty());
+    EXPECT_TRUE(engine.HasDeviceResults());
+    EXPECT_NE(generate("kept").find(deviceB), std::string::npos);
 
     WriteFixedReport(dir / "stored.xml");
     ASSERT_TRUE(engine.ImportReport(dir / "stored.xml"));
