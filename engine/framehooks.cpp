@@ -317,6 +317,9 @@ int TestCaseBase::NMTCommandReqEx(std::uint8_t command, std::uint8_t node, const
     // A reset ends the device's SDO connection; ours must not outlive it.
     if (IsResetCommand(command))
         ReleaseSdoChannel();
+    // What the device does after a command of the test is the test's to
+    // judge: its reset's silence until it is back, a state's until the end.
+    AskForSilence(IsResetCommand(command) ? SilenceWatch::Leave::RESET : SilenceWatch::Leave::UNTIL_END);
 
     bool released = false;
     for (int read = 0; read < kReleaseReads && !released; ++read)

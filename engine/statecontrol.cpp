@@ -85,9 +85,17 @@ int TestCaseBase::WaitForMNState(unsigned short state, std::uint32_t limitMs)
 
 int TestCaseBase::TransitStateWithEvent(tNmtEvent event, tNmtState state)
 {
-    // A reset of the MN ends in a reset of the device (NMTResetNode).
+    // A reset of the MN ends in a reset of the device (NMTResetNode, sent
+    // to all as the MN enters PRE_OPERATIONAL_1).
     if (event == kNmtEventSwReset)
         ReleaseSdoChannel();
+    // Any other state the test moves the MN, and with it the device, to is
+    // the test's subject to the end; on the way to its start condition the
+    // device answers there as before.
+    if (event == kNmtEventSwReset || event == kNmtEventTimerMsPreOp1 || m_reachingStartCondition)
+        AskForSilence(SilenceWatch::Leave::RESET);
+    else
+        AskForSilence(SilenceWatch::Leave::UNTIL_END);
     const tPlkError ret = m_stack->ExecNmtCommand(event);
     if (ret != kErrorOk)
     {
@@ -162,6 +170,8 @@ int TestCaseBase::RestartStack()
 {
     RunTimeAccount account(RunTimePart::StackRestart);
     ReleaseSdoChannel();
+    // Without its MN the device may reset itself; the new MN resets it.
+    AskForSilence(SilenceWatch::Leave::RESET);
     LogDebug::Log(kLogTcxMsg, "request kNmtEventSwitchOff and wait for kNmtGsoff");
     tPlkError ret = m_stack->ExecNmtCommand(kNmtEventSwitchOff);
     if (ret != kErrorOk)
@@ -263,6 +273,7 @@ int TestCaseBase::WaitOnConfigDoneEvent()
 {
     // The configuration ends in a reset of the device.
     ReleaseSdoChannel();
+    AskForSilence(SilenceWatch::Leave::RESET);
     const auto setSkip = [this](bool skip) {
         if (m_owner != nullptr)
             m_owner->SetSkipConfig(skip);
@@ -330,6 +341,12 @@ int TestCaseBase::WaitOnConfigDoneEvent()
 
 int TestCaseBase::SetToPreConditionState(std::uint8_t mnState, std::uint8_t cnState, bool force)
 {
+    struct Ladder
+    {
+        bool& on;
+        explicit Ladder(bool& flag) : on(flag) { on = true; }
+        ~Ladder() { on = false; }
+    } ladder(m_reachingStartCondition);
     const std::uint32_t frames = m_stack->GetFrameCount();
     LogDebug::Log(kLogTcxMsg, force ? "Set PreCondition force reset (%d)" : "Set PreCondition (%d)",
                   static_cast<int>(frames));

@@ -18,6 +18,7 @@
 #include "device/network.h"
 #include "engine/eventqueue.h"
 #include "engine/stackport.h"
+#include "engine/testcasemanagement.h"
 #include "foundation/logformat.h"
 #include "foundation/logrepeat.h"
 #include "result/errorcatalogue.h"
@@ -223,6 +224,12 @@ int TestCaseBase::SleepFlushEvents(int ms)
         if (abort)
             return TC_RET_USER_ABORT;
     }
+}
+
+void TestCaseBase::AskForSilence(SilenceWatch::Leave leave)
+{
+    if (m_owner != nullptr)
+        m_owner->NoteSilenceAsked(leave);
 }
 
 // The user's answers go to the test log with the question asked, so that a

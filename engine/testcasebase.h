@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/event.h"
+#include "engine/silencewatch.h"
 #include "foundation/logdebug.h"
 #include "foundation/logtest.h"
 #include "foundation/testtypes.h"
@@ -107,6 +108,11 @@ public:
     // note it where they give up, the run names it when the test ends the
     // run. The run clears it at each test's start.
     void NoteFailure(const std::string& text) { m_lastFailure = text; }
+    // The test asks the device for a silence: the services that reset it,
+    // restart or boot the MN, let the MN configure it or send it an NMT
+    // command call it before they act, so that the run's silence watch
+    // leaves that silence to the test's own time-outs (engine/silencewatch.h).
+    void AskForSilence(SilenceWatch::Leave leave);
     const std::string& LastFailure() const { return m_lastFailure; }
     void ClearFailure() { m_lastFailure.clear(); }
 
@@ -167,6 +173,9 @@ protected:
 
     // The device's boot step 2 is held (HoldDeviceBootStep2).
     bool m_holdBootStep2 = false;
+    // SetToPreConditionState runs: its MN transitions are no state the test
+    // asks the device's silence in (AskForSilence).
+    bool m_reachingStartCondition = false;
 
     // SDO state: the connection last seen and whether it is open.
     tSdoComConHdl m_sdoHandle = 0;

@@ -5,9 +5,14 @@
 // waited for it or not, and the run-busy flag is cleared as the very last
 // thing a run does, so no other worker can start while the run still writes.
 // A run starts with an empty queue: an abort or confirmation left over from
-// the last run must not end the first test of this one.
+// the last run must not end the first test of this one. While the test list
+// runs, two watchers may end it early, both by interrupting every wait of the
+// running test: the driver's fault hook (a pulled link) and the device watch
+// (a device that fell silent on its own); the test is then cancelled with
+// that cause, none of its findings kept, and no later test starts.
 #include "engine/testcasemanagement.h"
 
+#include <chrono>
 #include <utility>
 
 #include "device/xddvaluecheck.h"
@@ -571,6 +576,130 @@ bool TestCaseManagement::RecordBenchFault(const std::string& text)
 void TestCaseManagement::NoteUserAtDevice()
 {
     m_userAtDevice.store(true);
+    NoteSilenceAsked(SilenceWatch::Leave::UNTIL_END);
+}
+
+void TestCaseManagement::NoteSilenceAsked(SilenceWatch::Leave leave)
+{
+    m_silenceWatch.Allow(leave, TestCaseBase::GetTimeInNS());
+}
+
+void TestCaseManagement::WatchDevice(bool on)
+{
+    if (on)
+    {
+        m_silenceWatch.Start(m_runStartNs, SilenceSpanNs(m_cycleTime.load()));
+        {
+            std::lock_guard<std::mutex> guard(m_benchFaultLock);
+            m_deviceLoss.clear();
+        }
+        m_watchingDevice = true;
+        m_deviceWatcher = std::thread([this] { WatchDeviceThread(); });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_watcherLock);
+        m_watchingDevice = false;
+    }
+    m_watcherWake.notify_all();
+    if (m_deviceWatcher.joinable())
+        m_deviceWatcher.join();
+}
+
+void TestCaseManagement::WatchDeviceThread()
+{
+    constexpr auto kPeriod = std::chrono::milliseconds(50);
+    std::unique_lock<std::mutex> lock(m_watcherLock);
+    while (!m_watcherWake.wait_for(lock, kPeriod, [this] { return !m_watchingDevice; }))
+    {
+        lock.unlock();
+        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+        // A fault of the interface silences every device: it is never the device's.
+        const bool lost = m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS()) == SilenceWatch::Verdict::LOST
+                          && RecordedBenchFault().empty() && RecordDeviceLoss(silence);
+        if (lost)
+        {
+            LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId),
+                          DeviceLoss().c_str());
+            m_queue.Interrupt();
+        }
+        lock.lock();
+        if (lost)
+            return;
+    }
+}
+
+bool TestCaseManagement::RecordDeviceLoss(const tEdrvNodeSilence& silence)
+{
+    const std::string text = SilenceText(silence);
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    if (!m_deviceLoss.empty())
+        return false;
+    m_deviceLoss = text;
+    return true;
+}
+
+std::string TestCaseManagement::DeviceLoss()
+{
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    return m_deviceLoss;
+}
+
+void TestCaseManagement::SettleDeviceSilence()
+{
+    const std::int64_t start = TestCaseBase::GetTimeInNS();
+    // Beyond a span and a little the watch has judged for certain.
+    const std::int64_t limit = start + m_silenceWatch.Span() + 200000000;
+    for (;;)
+    {
+        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+        const std::int64_t now = TestCaseBase::GetTimeInNS();
+        const SilenceWatch::Verdict verdict = m_silenceWatch.Judge(silence, now);
+        if (verdict == SilenceWatch::Verdict::LOST)
+        {
+            if (RecordedBenchFault().empty() && RecordDeviceLoss(silence))
+                LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId),
+                              DeviceLoss().c_str());
+            return;
+        }
+        if (verdict != SilenceWatch::Verdict::PENDING || now > limit)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const char* step, int status)
+{
+    // A verdict, or a step that ends the run, waits on a request still
+    // unanswered; the user's Stop is the user's. A preparation that went
+    // well is followed by the run, which the watch goes on watching: the
+    // start condition may yet be reached there.
+    const bool preparing = std::string(step) == "prepare";
+    const bool ends = status == TC_RET_FAILED || status == TC_RET_INTERNAL_ERROR;
+    if (DeviceLoss().empty() && status != TC_RET_USER_ABORT && (!preparing || ends))
+        SettleDeviceSilence();
+    const std::string loss = DeviceLoss();
+    if (loss.empty())
+        return false;
+    const std::string line = std::string("Testcase ") + step + " aborted (" + AbortText(CancelReason::DEVICE_LOST)
+                             + "): " + loss;
+    LogDebug::Log(kLogTcmErr, line);
+    m_testLog.Log(LogTestLevel::FATAL, line);
+    // What the device did not answer is no verdict; the test log keeps
+    // what the test found.
+    if (!result.errors.empty())
+    {
+        std::string ids;
+        for (const auto& error : result.errors)
+            ids += (ids.empty() ? "" : ", ") + error->id;
+        m_testLog.Log(LogTestLevel::INFO, "Not judged, the device fell silent during the test: %s", ids.c_str());
+        result.errors.clear();
+    }
+    result.cancelReason = CancelReason::DEVICE_LOST;
+    result.cancelDetail = loss;
+    m_runEnd.reason = CancelReason::DEVICE_LOST;
+    m_runEnd.deviceSilent = true;
+    return true;
 }
 
 std::string TestCaseManagement::RecordedBenchFault()
@@ -675,7 +804,10 @@ void TestCaseManagement::AddRunResult(std::unique_ptr<TestCaseResultBase> result
 void TestCaseManagement::RunTestList(int& lastStatus)
 {
     WatchDriver(true);
+    WatchDevice(true);
     RunEnabledTests(lastStatus);
+    // Before the queue resumes: the watch interrupts it no more.
+    WatchDevice(false);
     WatchDriver(false);
 }
 
@@ -726,9 +858,11 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
         else
         {
             test.ClearFailure();
-            int status = test.Prepare(*result);
+            // A device lost between two tests: the next one does not start.
+            int status = DeviceLoss().empty() ? test.Prepare(*result) : TC_RET_USER_ABORT;
             lastStatus = status;
-            if (CancelledByBench(*result, "prepare"))
+            m_silenceWatch.EndPreparation(TestCaseBase::GetTimeInNS());
+            if (CancelledByBench(*result, "prepare") || CancelledBySilence(*result, "prepare", status))
                 runEnds = true;
             else if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
             {
@@ -744,7 +878,7 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             {
                 status = test.Run(*result);
                 lastStatus = status;
-                if (CancelledByBench(*result, "run"))
+                if (CancelledByBench(*result, "run") || CancelledBySilence(*result, "run", status))
                     runEnds = true;
                 else if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
                 {
@@ -769,6 +903,8 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             AddRunResult(std::move(result));
         }
 
+        // What the test asked of the device ends with it.
+        m_silenceWatch.EndTest(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
         TestCaseBase::FlushRepeatedEventLines();
         LogDriverFault();
         LogDebug::Log(kLogTcxMsg, "End of Testcase '%s' (Frame counter:%d)", id.c_str(),
@@ -831,15 +967,16 @@ void TestCaseManagement::FinishRun(int lastStatus)
         RaiseErrorMessage(kInterfaceFailedText, benchFault);
         m_runState.store(RUN_ABORTED);
     }
-    else if (lastStatus == TC_RET_USER_ABORT)
-        m_runState.store(RUN_ABORTED);
     else if (m_runEnd.deviceSilent &&
              (m_runEnd.reason == CancelReason::DEVICE_LOST || m_runEnd.reason == CancelReason::PREPARATION_FAILED))
     {
-        // The bench's fault, not the tester's: say what the device did.
+        // The bench's fault, not the tester's: say what the device did. (A
+        // device lost by the watch ends the test's waits as an abort would.)
         RaiseErrorMessage(m_runEnd.text, m_runEnd.reason == CancelReason::DEVICE_LOST ? kCheckDeviceText : "");
         m_runState.store(RUN_DONE);
     }
+    else if (lastStatus == TC_RET_USER_ABORT)
+        m_runState.store(RUN_ABORTED);
     else
     {
         if (lastStatus == TC_RET_INTERNAL_ERROR)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 
 #include "device/network.h"
 #include "engine/eventqueue.h"
+#include "engine/silencewatch.h"
 #include "engine/stackport.h"
 #include "engine/testcasebase.h"
 #include "engine/testcasereport.h"
@@ -222,6 +224,11 @@ public:
     void WaitonStackFinished();
     void CleanupStack();
 
+    // The running test asks the device for a silence (a reset, a state, a
+    // power cycle): the silence watch leaves it to the test's own rules
+    // (engine/silencewatch.h). Test thread.
+    void NoteSilenceAsked(SilenceWatch::Leave leave);
+
 protected:
     void RunTestThread();
     void GenerateReportThread(std::string basePath);
@@ -287,8 +294,29 @@ private:
     bool RecordBenchFault(const std::string& text);
     std::string RecordedBenchFault();
     // The running test asked the user to act at the device (a power cycle):
-    // until its end a lost carrier is no fault of the bench.
+    // until its end a lost carrier is no fault of the bench, nor a silence
+    // of the device.
     void NoteUserAtDevice();
+    // While the test list runs, a thread of the engine asks the driver's
+    // record every 50 ms whether the device has fallen silent on its own
+    // (SilenceWatch); the first time it has, the loss is kept and every wait
+    // of the running test is interrupted, as after a fault of the bench.
+    void WatchDevice(bool on);
+    void WatchDeviceThread();
+    // Keeps the run's first loss of the device ("no StatusResponse since
+    // hh:mm:ss"); true when it is this one.
+    bool RecordDeviceLoss(const tEdrvNodeSilence& silence);
+    std::string DeviceLoss();
+    // After a test's step: a request of this run that the device still
+    // leaves unanswered is waited for until it is answered or the device
+    // counts as not answering (a span at most), so that no verdict rests on
+    // a silence shorter than that.
+    void SettleDeviceSilence();
+    // True, with the result's cancel reason set, when the device was lost
+    // by the time the test's `step` ("prepare", "run") ended: nothing the
+    // test found counts. `status` is what the step returned: a run's end and
+    // a failed preparation are settled first, a user's abort is not.
+    bool CancelledBySilence(TestCaseResultBase& result, const char* step, int status);
     // The fault of the bench seen so far in this run (the driver's report or
     // its fault text); empty when there is none.
     std::string BenchFault();
@@ -352,6 +380,13 @@ private:
     };
     RunEnd m_runEnd;
     std::int64_t m_runStartNs = 0;  // steady clock
+
+    SilenceWatch m_silenceWatch;
+    std::string m_deviceLoss;  // under m_benchFaultLock; the first of the run
+    std::thread m_deviceWatcher;
+    std::mutex m_watcherLock;
+    std::condition_variable m_watcherWake;
+    bool m_watchingDevice = false;  // under m_watcherLock
 
     Network m_network;
     std::atomic<std::uint32_t> m_testsDone{0};

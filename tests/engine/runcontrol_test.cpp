@@ -553,12 +553,14 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         const char* cancelText;  // prefix
         const char* logLine;     // prefix
         const char* box;         // prefix; "" for none
+        bool silentInRun = false;  // the device falls silent in Run (else in Prepare)
+        int silentMs = 1500;       // how long the StatusRequest has gone unanswered
     };
     const Case cases[] = {
         {"lost during the run", LOST, 0, 3, "", "",
          "cancelled: the device does not answer (no StatusResponse since ",
          "[FATAL] Testcase run aborted (the device does not answer): no StatusResponse since ",
-         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since "},
+         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ", true},
         {"lost before the preparation", LOST, 1, 0, "node 1 does not answer (no IdentResponse in 10 s)", "",
          "cancelled: the device does not answer (no StatusResponse since ",
          "[FATAL] Testcase prepare aborted (the device does not answer): no StatusResponse since ",
@@ -578,8 +580,9 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         {"silent behind a pulled cable", LOST, 0, 3, "", "sending on veth-mn failed: Network is down",
          "cancelled: network interface: sending on veth-mn failed: Network is down",
          "[FATAL] Testcase prepare aborted (network interface)\n", "The network interface failed (Test aborted)"},
+        // The user's Stop while a request waits for its answer: not waited on.
         {"user abort while silent", LOST, 2, 0, "", "", "cancelled: user abort",
-         "[FATAL] Testcase prepare aborted (user abort)\n", ""},
+         "[FATAL] Testcase prepare aborted (user abort)\n", "", false, 300},
     };
     for (const Case& c : cases)
     {
@@ -592,22 +595,27 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         ScriptedTest& test = Add("Testcase_A");
         const auto silenceNow = [this, &c] {
             // Heard in this run, or never; a StatusRequest unanswered for
-            // 1.5 s. (The rule reads each time on its own: a run this short
-            // cannot hold the frame before the request.)
+            // silentMs. (The rule reads each time on its own: a run this
+            // short cannot hold the frame before the request.)
             const std::int64_t now = TestCaseBase::GetTimeInNS();
             tEdrvNodeSilence silence{};
             if (c.device != ANSWERS)
-                silence = {c.device == LOST ? now : 0, now - 1500000000, now, 0x05, 0x02, 0x05, 0x02};
+                silence = {c.device == LOST ? now : 0, now - c.silentMs * 1000000LL, now, 0x05, 0x02, 0x05, 0x02};
             stack.SetNodeSilence(silence);
             stack.SetDriverFault(c.driverFault);
         };
         test.prepare = [&c, silenceNow](ScriptedTest& self, TestCaseResultBase&) {
-            silenceNow();
+            if (!c.silentInRun)
+                silenceNow();
             if (*c.note != '\0')
                 self.NoteFailure(c.note);
             return c.prepare;
         };
-        test.runStatus = c.run;
+        test.run = [&c, silenceNow](ScriptedTest&, TestCaseResultBase&) {
+            if (c.silentInRun)
+                silenceNow();
+            return c.run;
+        };
         Build();
         ASSERT_TRUE(RunToEnd());
         const TestCaseResultBase* result = Result("Testcase_A");
@@ -648,6 +656,161 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         TearDown();
         SetUp();
     }
+}
+
+namespace
+{
+
+// The driver's record of a device heard a moment ago and asked in vain since.
+tEdrvNodeSilence SilentSince(std::int64_t firstUnansweredNs)
+{
+    return {firstUnansweredNs - 5000000, firstUnansweredNs, firstUnansweredNs, 0x05, 0x02, 0x05, 0x02};
+}
+
+double SecondsSince(std::int64_t startNs)
+{
+    return (TestCaseBase::GetTimeInNS() - startNs) / 1e9;
+}
+
+} // namespace
+
+// A device that falls silent in the middle of a test (switched off,
+// unplugged, crashed): a second after the MN's first request in vain every
+// wait of the test returns as after a Stop, the test is cancelled with that
+// reason, nothing it found counts, no later test runs, and the box says what
+// the device did.
+TEST_F(RunControl, ADeviceThatFallsSilentEndsTheRunWithinASecond)
+{
+    Add("Testcase_A");
+    ScriptedTest& dying = Add("Testcase_B");
+    ScriptedTest& later = Add("Testcase_C");
+    std::vector<int> waits;
+    double waited = 0;
+    dying.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
+        const std::int64_t silentSince = TestCaseBase::GetTimeInNS();
+        stack.SetNodeSilence(SilentSince(silentSince));
+        int value = 0;
+        waits.push_back(self.WaitOnTestEvent(value, 30000));
+        waited = SecondsSince(silentSince);
+        // What the test makes of the silence is no verdict.
+        result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "No SDO answer", "");
+        waits.push_back(self.SleepFlushEvents(30000));
+        return TC_RET_OK;
+    };
+    Build();
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(waits, (std::vector<int>{TC_RET_USER_ABORT, TC_RET_USER_ABORT}));
+    EXPECT_GE(waited, 0.95);
+    EXPECT_LT(waited, 2.0);
+    EXPECT_EQ(Result("Testcase_A")->state, COMPLETED);
+    const TestCaseResultBase* result = Result("Testcase_B");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->state, CANCELLED);
+    EXPECT_EQ(result->cancelReason, CancelReason::DEVICE_LOST);
+    EXPECT_EQ(result->CancelText().rfind("cancelled: the device does not answer (no StatusResponse since ", 0), 0u)
+        << result->CancelText();
+    EXPECT_TRUE(result->errors.empty());
+    EXPECT_EQ(dying.finishes, 0);
+    EXPECT_EQ(later.prepares, 0);
+    EXPECT_EQ(Result("Testcase_C"), nullptr);
+    EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+    const std::vector<std::string> boxes = engine->Texts("Error");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ",
+                             0),
+              0u)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("\nCheck the device's power, its cable and its node ID.\n"), std::string::npos);
+    EXPECT_TRUE(LogHas("[FATAL] Testcase run aborted (the device does not answer): no StatusResponse since "))
+        << TestLog();
+    EXPECT_TRUE(LogHas("[INFO ] Not judged, the device fell silent during the test: EB_F1\n")) << TestLog();
+}
+
+// A silence shorter than a second at a test's end is waited on before the
+// test's verdict: a device that answers keeps it, one that does not is lost.
+TEST_F(RunControl, AVerdictWaitsForARequestStillUnanswered)
+{
+    for (const bool answers : {true, false})
+    {
+        SCOPED_TRACE(answers ? "the device answers" : "the device stays silent");
+        ScriptedTest& test = Add("Testcase_A");
+        std::thread device;
+        test.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
+            stack.SetNodeSilence(SilentSince(TestCaseBase::GetTimeInNS()));
+            if (answers)
+                device = std::thread([this] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    stack.SetNodeSilence({TestCaseBase::GetTimeInNS(), 0, 0, 0, 0, 0, 0});
+                });
+            result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "No SDO answer", "");
+            return TC_RET_OK;
+        };
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        if (device.joinable())
+            device.join();
+        const TestCaseResultBase* result = Result("Testcase_A");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->state, answers ? COMPLETED : CANCELLED);
+        EXPECT_EQ(result->errors.size(), answers ? 1u : 0u);
+        stack.SetNodeSilence(tEdrvNodeSilence{});
+        TearDown();
+        SetUp();
+    }
+}
+
+// A silence the test asked for is the test's to judge, by its own time-outs
+// (a device that does not come back from a reset, keeps quiet in a state);
+// left behind, it is the next test's preparation's to end, and counts as the
+// device's from the end of that preparation.
+TEST_F(RunControl, ASilenceTheTestAskedForIsLeftToItsOwnRules)
+{
+    ScriptedTest& asking = Add("Testcase_A");
+    ScriptedTest& next = Add("Testcase_B");
+    int asked = -1;
+    int preparation = -1;
+    int nextWait = -1;
+    double nextWaited = 0;
+    asking.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
+        self.AskForSilence(SilenceWatch::Leave::RESET);
+        stack.SetNodeSilence(SilentSince(TestCaseBase::GetTimeInNS()));
+        int value = 0;
+        asked = self.WaitOnTestEvent(value, 2500);
+        result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "Not back from the reset", "");
+        return TC_RET_OK;
+    };
+    next.prepare = [&](ScriptedTest& self, TestCaseResultBase&) {
+        // The preparation may take its time: the silence is not yet the device's.
+        preparation = self.SleepFlushEvents(1500);
+        return preparation;
+    };
+    next.run = [&](ScriptedTest& self, TestCaseResultBase&) {
+        const std::int64_t start = TestCaseBase::GetTimeInNS();
+        int value = 0;
+        nextWait = self.WaitOnTestEvent(value, 30000);
+        nextWaited = SecondsSince(start);
+        return TC_RET_OK;
+    };
+    Build();
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(asked, TC_RET_FAILED);
+    const TestCaseResultBase* first = Result("Testcase_A");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->state, COMPLETED);
+    EXPECT_EQ(first->result, FAILED);
+    EXPECT_EQ(first->errors.size(), 1u);
+    EXPECT_EQ(preparation, TC_RET_OK);
+    // Still silent a second after that preparation: the device's.
+    EXPECT_EQ(nextWait, TC_RET_USER_ABORT);
+    EXPECT_LT(nextWaited, 1.6);
+    const TestCaseResultBase* second = Result("Testcase_B");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->state, CANCELLED);
+    EXPECT_EQ(second->cancelReason, CancelReason::DEVICE_LOST);
+    EXPECT_TRUE(LogHas("[FATAL] Testcase run aborted (the device does not answer): no StatusResponse since "))
+        << TestLog();
 }
 
 // The driver's record of unanswered requests outlives a run: the next run,

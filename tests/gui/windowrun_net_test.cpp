@@ -363,14 +363,27 @@ TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
     ASSERT_TRUE(ProcessUntil([&] { return engine.GetCurrentTestId() == selection[0]; }, 120000))
         << log->toPlainText().toStdString();
     device->Stop();
+    QElapsedTimer sinceKill;
+    sinceKill.start();
     // The next device never answers; it is there before the first run ends.
     device = std::make_unique<testsupport::SimDevice>(
         net, SIMCN_XDD, testsupport::DeviceOptions{{"silent=1"}, false, false, false});
     ASSERT_TRUE(device->Up()) << device->Log();
     ASSERT_TRUE(ProcessUntil([&] { return status->text() == "End of Quarvel Test Run"; }, 150000))
         << status->text().toStdString();
+    // The dead device ends the run within seconds (it took 25 to 40 s while
+    // the tests went on judging its silence), the test it died in cancelled
+    // and no later test run: in the table and in the log tab.
+    const qint64 endShown = sinceKill.elapsed();
+    std::cout << "device killed -> the run's end shown " << endShown << " ms\n";
+    EXPECT_LT(endShown, 5000);
     const std::string first = TableDescriptions(window);
-    EXPECT_NE(first.find("cancelled: the device does not answer (no "), std::string::npos) << first;
+    EXPECT_NE(first.find("Testcase_3_2_6_T8_1: cancelled: the device does not answer (no "), std::string::npos)
+        << first;
+    EXPECT_EQ(first.find("Testcase_3_2_6_T9_1"), std::string::npos) << first;
+    const std::string firstLog = log->toPlainText().toStdString();
+    EXPECT_NE(firstLog.find("aborted (the device does not answer): no "), std::string::npos)
+        << firstLog;
 
     // At once, as a user would click.
     const auto click = [&] {

@@ -54,6 +54,9 @@ public:
     }
     void clearKnobs() { knobs_ = ServiceKnobs{}; }
     const ServiceKnobs& knobs() const { return knobs_; }
+    // Knob sdo_power_off_after: an answer of its index is on its way since
+    // the last call; the node switches itself off once it has gone out.
+    bool takePowerOff() { return sdo_.takePowerOff(); }
 
     // The objects with the store, restore and history rules applied.
     ObjectAccess& objects() { return deviceObjects_; }

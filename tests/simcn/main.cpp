@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
     bool quit = false;
     int socketErrors = 0;
     uint64_t nextPoll = 0;
+    bool powerOffDue = false;
     while (!quit) {
         std::vector<pollfd> fds = {{raw.fd(), POLLIN, 0}, {sfd, POLLIN, 0}};
         if (ctl >= 0)
@@ -283,6 +284,13 @@ int main(int argc, char** argv) {
             nextPoll = std::min(next, now + kServicePollUs);
             for (const auto& f : out)
                 raw.send(f);
+        }
+        // Knob sdo_power_off_after: off once the answer has gone out.
+        powerOffDue = services.takePowerOff() || powerOffDue;
+        if (powerOffDue && core.queued() == 0) {
+            powerOffDue = false;
+            core.powerOff();
+            std::fprintf(stderr, "simcn: %.6f power off (sdo_power_off_after)\n", wallSeconds());
         }
 
         if (fds[1].revents & POLLIN) {

@@ -139,6 +139,7 @@ CommandReply SdoCommandServer::readByIndex(const Header& request)
     if (knobNamesIndex(knobs_.sdoIgnoreRead, index)) {
         return {};  // acknowledged below, never answered
     }
+    noteServed(index);
     std::vector<uint8_t> value;
     if (const uint32_t code = objects_.read(index, sub, value); code != abort_code::kNone) {
         return abort(request, code);
@@ -187,6 +188,7 @@ CommandReply SdoCommandServer::writeByIndex(const Header& request)
             reply.ack = AckMode::Close;
             return reply;
         }
+        noteServed(index);
         const uint32_t code =
             objects_.write(index, sub, request.payload + kIndexField, request.payloadSize - kIndexField);
         return code == abort_code::kNone ? emptyResponse(request) : abort(request, code);
@@ -245,6 +247,7 @@ CommandReply SdoCommandServer::finishWrite(const Header& request)
         reply.ack = AckMode::Close;
         return reply;
     }
+    noteServed(done.index);
     const uint32_t code = objects_.write(done.index, done.sub, done.data.data(), done.data.size());
     return code == abort_code::kNone ? emptyResponse(request) : abort(request, code);
 }

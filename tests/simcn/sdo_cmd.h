@@ -23,6 +23,14 @@ public:
 
     CommandReply onCommand(const uint8_t* data, size_t size) override;
     void onConnectionReset() override { write_ = {}; }
+    // Knob sdo_power_off_after: a read or write of its index was answered
+    // since the last call.
+    bool takePowerOff()
+    {
+        const bool due = powerOffDue_;
+        powerOffDue_ = false;
+        return due;
+    }
 
 private:
     struct Header {
@@ -51,6 +59,16 @@ private:
     ObjectAccess& objects_;
     const ServiceKnobs& knobs_;
     SegmentedWrite write_;
+    bool powerOffDue_ = false;
+    bool poweredOff_ = false;  // the knob acts once
+
+    void noteServed(uint16_t index)
+    {
+        if (!poweredOff_ && knobNamesIndex(knobs_.sdoPowerOffAfter, index)) {
+            powerOffDue_ = true;
+            poweredOff_ = true;
+        }
+    }
 };
 
 // Builds one command-layer frame: the 8-byte header and the payload.

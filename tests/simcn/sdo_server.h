@@ -30,6 +30,7 @@ public:
     void drop() { sequence_.drop(); }
     void setTimeout(uint32_t totalMs) { sequence_.setTimeout(totalMs); }
     SdoSequence::State state() const { return sequence_.state(); }
+    bool takePowerOff() { return command_.takePowerOff(); }
 
 private:
     // Knob sdo_duplicate: every Nth frame out is sent a second time.

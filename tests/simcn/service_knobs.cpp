@@ -26,6 +26,9 @@ constexpr KnobEntry kKnobs[] = {
      "writes to this index acknowledged on the sequence layer, never answered"},
     {"sdo_close_write", &ServiceKnobs::sdoCloseWrite, nullptr,
      "writes to this index answered by closing the connection on the sequence layer"},
+    {"sdo_power_off_after", &ServiceKnobs::sdoPowerOffAfter, nullptr,
+     "once the answer to the first read or write of this index has gone out, the node switches itself off "
+     "(as the control line power off): a device that dies in the middle of a test"},
     {"sdo_code_no_object", &ServiceKnobs::sdoCodeNoObject, nullptr, "abort code for a missing object"},
     {"sdo_code_no_sub", &ServiceKnobs::sdoCodeNoSub, nullptr, "abort code for a missing sub-index"},
     {"sdo_code_read_only", &ServiceKnobs::sdoCodeReadOnly, nullptr, "abort code for a write to ro or const"},

@@ -24,6 +24,7 @@ struct ServiceKnobs {
     uint32_t sdoIgnoreRead = 0;     // reads of this index get no command-layer answer
     uint32_t sdoIgnoreWrite = 0;    // writes to this index get no command-layer answer
     uint32_t sdoCloseWrite = 0;     // writes to this index close the connection instead
+    uint32_t sdoPowerOffAfter = 0;  // the node switches itself off once it answered this index
     // Abort codes per cause (0: the right one).
     uint32_t sdoCodeNoObject = 0;   // instead of 0x06020000
     uint32_t sdoCodeNoSub = 0;      // instead of 0x06090011

@@ -211,7 +211,9 @@ TEST(ServiceKnobTable, EachKnobChangesExactlyTheAnswersItNames)
         {"od_no_limits", "1", {{"write above high", "data "}, {"write below low", "data "}}},
         {"od_limits_exclusive", "1", {{"write high limit", "abort 06090031"}, {"write low limit", "abort 06090032"}}},
         {"err_empty_history_code", "0x06090011", {{"read empty history", "abort 06090011"}}},
-        // Their effects lie beyond a single answer: store table, loss counters.
+        // Their effects lie beyond a single answer: store table, loss counters,
+        // the node switched off after the answer.
+        {"sdo_power_off_after", "0x1006", {}},
         {"store_ignore_load", "1", {}},
         {"store_load_at_once", "1", {}},
         {"store_not_persist", "1", {}},
@@ -291,6 +293,29 @@ TEST(ServiceKnobTable, NilAcknowledgementModesAsTheTesterJudgesThem)
         const int ahead = (a[1] >> 2) - (nil0 >> 2);
         EXPECT_EQ(valid && ahead <= 0, r.commandTestOk) << hex(a.data(), 2);
     }
+}
+
+// sdo_power_off_after: the answer of its index still goes out; then, once,
+// the node is due to switch itself off; another index never makes it due.
+TEST(ServiceKnobTable, PowerOffFollowsTheAnswerOfItsIndexOnce)
+{
+    Device device(std::vector<std::pair<std::string, std::string>>{{"sdo_power_off_after", "0x1006"}});
+    SdoTestClient client(device);
+    ASSERT_TRUE(client.open());
+    const auto ask = [&](const Request& request) {
+        std::vector<uint8_t> command{0, 7, 0x00, request.command, uint8_t(request.payload.size()), 0, 0, 0};
+        for (uint8_t b : request.payload) {
+            command.push_back(b);
+        }
+        return client.exchange(command).size();
+    };
+    EXPECT_EQ(ask(readOf(0x1000, 0)), 1u);
+    EXPECT_FALSE(device.services.takePowerOff());
+    EXPECT_EQ(ask(readOf(0x1006, 0)), 1u);
+    EXPECT_TRUE(device.services.takePowerOff());
+    EXPECT_FALSE(device.services.takePowerOff());
+    EXPECT_EQ(ask(writeOf(0x1006, 0, le(1000, 4))), 1u);
+    EXPECT_FALSE(device.services.takePowerOff());
 }
 
 TEST(ServiceKnobTable, NamesAreUniqueAndDocumented)

@@ -2,10 +2,12 @@
 // lines of whole runs, the files they leave in the working folder, and the
 // wire afterwards.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -279,4 +281,69 @@ TEST(TestRunProgram, DeviceThatDiesIsNamedAsTheCause)
     const std::string log = testrun::ReadFile(workdir + "/TestLogging.txt");
     EXPECT_NE(log.find("[FATAL] Testcase "), std::string::npos) << log;
     EXPECT_NE(log.find(" aborted (the device does not answer): no "), std::string::npos) << log;
+}
+
+// The device dies the moment an SDO test starts, as the user pulls its plug
+// then: that test is cancelled a second or so after the MN's first request in
+// vain, none of what the device did not answer is a verdict, the tests after
+// it do not run, and the run is over within seconds. The reason stands in
+// the output, the box, the test log and the report.
+TEST(TestRunProgram, DeviceThatDiesMidTestEndsTheRunWithinSeconds)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("trmid");
+    ASSERT_TRUE(net.ok()) << net.error();
+    testsupport::SimDevice sim(net, SIMCN_XDD);
+    const std::string workdir = net.dir() + "/work";
+    const std::string outFile = net.dir() + "/testrun.out";
+    testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir", workdir,
+                                 "--timeout", "150", "--report", workdir + "/r", "--tests",
+                                 "Testcase_3_2_6_T4_1,Testcase_3_2_6_T5_1,Testcase_3_2_6_T6_1,Testcase_3_2_6_T8_1"},
+                                "", outFile);
+    using Clock = std::chrono::steady_clock;
+    const auto waitFor = [&](const std::string& text, int seconds) {
+        for (int i = 0; i < seconds * 100 && tester.running(); ++i)
+        {
+            if (testrun::ReadFile(outFile).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return testrun::ReadFile(outFile).find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor("start Testcase_3_2_6_T4_1\n", 120)) << testrun::ReadFile(outFile);
+    sim.Stop();
+    const Clock::time_point killed = Clock::now();
+    const bool cancelled = waitFor("reason Testcase_3_2_6_T4_1 ", 60);
+    const double toCancel = std::chrono::duration<double>(Clock::now() - killed).count();
+    const bool ended = waitFor("run RUN_", 60);
+    const double toEnd = std::chrono::duration<double>(Clock::now() - killed).count();
+    int status = -1;
+    ASSERT_TRUE(tester.wait(150000, &status)) << testrun::ReadFile(outFile);
+    const std::string out = testrun::ReadFile(outFile);
+    const std::string kept = ::testing::TempDir() + "testrun-trmid";
+    std::error_code ec;
+    fs::remove_all(kept, ec);
+    fs::copy(workdir, kept, fs::copy_options::recursive, ec);
+    ASSERT_TRUE(cancelled && ended) << out;
+    std::cout << "device killed -> test cancelled " << toCancel << " s, -> run line " << toEnd << " s\n";
+    // A second's span and the MN's next request; the run line follows the
+    // stack's tear-down (two quiet seconds).
+    EXPECT_LT(toCancel, 3.0) << out;
+    EXPECT_LT(toEnd, 6.0) << out;
+    testrun::ExpectInOrder(out, {"start Testcase_3_2_6_T4_1\n",
+                                 "reason Testcase_3_2_6_T4_1 cancelled: the device does not answer (no ",
+                                 "Testcase_3_2_6_T4_1 FAILED CANCELLED -\n", "run RUN_DONE\n"});
+    for (const char* later : {"Testcase_3_2_6_T5_1", "Testcase_3_2_6_T6_1", "Testcase_3_2_6_T8_1"})
+        EXPECT_EQ(out.find(later), std::string::npos) << later << "\n" << out;
+    EXPECT_NE(out.find("error Testcase 'Testcase_3_2_6_T4_1' cancelled: the device does not answer (no "),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+    const std::string log = testrun::ReadFile(workdir + "/TestLogging.txt");
+    testrun::ExpectInOrder(log, {"Start of Testcase 'Testcase_3_2_6_T4_1'",
+                                 "aborted (the device does not answer): no ",
+                                 "End of Testcase 'Testcase_3_2_6_T4_1'", "End of Quarvel Test Run"});
+    EXPECT_EQ(log.find("Start of Testcase 'Testcase_3_2_6_T5_1'"), std::string::npos) << log;
+    const std::string page = testrun::ReadFile(workdir + "/r.html");
+    EXPECT_NE(page.find(">cancelled: the device does not answer (no "), std::string::npos) << page;
 }
