@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/fakestack.h"
+#include "tests/foundation/temp_folder.h"
 #include "foundation/oswrapper.h"
 #include "gui/enginenotificationreceiver.h"
 #include "gui/testcasemanagementgui.h"
@@ -57,6 +59,53 @@ inline void SaveScreenArea(const QRect& area, const char* name)
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/" + name)) << name;
 }
+
+// The folder a window test keeps the files in that its window shows (XDDs,
+// reports, the settings). While pictures are taken ($QUARVEL_SCREENSHOT_DIR
+// set) it is the user's own $HOME/Quarvel, so that the paths the
+// pictures show are a user's and no test's temporary folder: made for the
+// test and removed after it. A folder of that name that is there already
+// is left alone, and the test fails (its pictures would not be the user's).
+// Else a fresh temporary folder.
+class ShownFolder
+{
+public:
+    ShownFolder()
+    {
+        const QByteArray pictures = qgetenv("QUARVEL_SCREENSHOT_DIR");
+        const QByteArray home = qgetenv("HOME");
+        if (!pictures.isEmpty() && !home.isEmpty())
+        {
+            const std::string own = home.toStdString() + "/Quarvel";
+            std::error_code error;
+            if (std::filesystem::create_directory(own, error))
+            {
+                m_path = own;
+                return;
+            }
+            ADD_FAILURE() << own << " is there already or cannot be made (" << error.message()
+                          << "): the pictures would show a temporary folder";
+        }
+        m_temporary = std::make_unique<testsupport::TempFolder>();
+        m_path = m_temporary->Path();
+    }
+    ~ShownFolder()
+    {
+        if (m_temporary)
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ShownFolder(const ShownFolder&) = delete;
+    ShownFolder& operator=(const ShownFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::unique_ptr<testsupport::TempFolder> m_temporary;
+    std::string m_path;
+};
 
 // Runs the event loop until done() holds; false when timeoutMs passed first.
 // `each` runs after every round, to add work of the test's own.

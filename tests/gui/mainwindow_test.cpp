@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -46,6 +47,7 @@
 #include "gui/mainwindow.h"
 #include "gui/testcasemanagementgui.h"
 #include "gui/testcasetreeview.h"
+#include "testcases/registration.h"
 #include "guitestsupport.h"
 #include "modalanswerer.h"
 #include "scriptedtests.h"
@@ -71,7 +73,25 @@ public:
     int Run(TestCaseResultBase&) override { return WaitOnUserConfirmation(kConfirmText, 0x011C, 100); }
 };
 
-// The program's catalogue with scripted tests, one of them asking the user.
+// Whether the program registers this test: its tree shows these and no
+// others (the catalogue names more, the SDO variants over UDP).
+bool ProgramRegisters(const std::string& id)
+{
+    static const std::set<std::string> registered = [] {
+        std::set<std::string> ids;
+        OSWrapper os;
+        guitest::QuietStack quiet;
+        TestCaseManagement program(&os, RegisterTestCases, quiet);
+        for (const auto& group : s_group_map)
+            for (const std::string& member : group.second)
+                if (program.GetTestObject(member) != nullptr)
+                    ids.insert(member);
+        return ids;
+    }();
+    return registered.count(id) != 0;
+}
+
+// The program's test list with scripted tests, one of them asking the user.
 int RegisterWindowTests(TestCaseManagement& management, std::atomic<bool>* gate)
 {
     int index = 0;
@@ -81,6 +101,8 @@ int RegisterWindowTests(TestCaseManagement& management, std::atomic<bool>* gate)
             continue;
         for (const std::string& id : group.second)
         {
+            if (!ProgramRegisters(id))
+                continue;
             if (group.first == TC_GRP_EXTERNAL)
                 management.AddTestCase(std::make_unique<PlaceholderTestCase>(id, std::vector<std::string>{},
                                                                                RESULT_TYPE_EXTERNAL, true));
@@ -233,7 +255,7 @@ protected:
         });
     }
 
-    testsupport::TempFolder home;
+    guitest::ShownFolder home;
     testsupport::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").c_str()};
     const std::string appData = home / "config/Quarvel";
     const std::string settingsFile = appData + "/QuarvelSettings.xml";

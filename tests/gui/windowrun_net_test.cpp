@@ -245,13 +245,15 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     const auto withHand = TableVerdicts(window);
     ASSERT_EQ(withHand.size(), shown.size() + 1);
 
-    // The report, written and read back.
-    const std::string report = net.dir() + "/report.xml";
+    // The report, written and read back; in a user's own folder when the
+    // pictures are taken for the documentation (its page shows the path).
+    const guitest::ShownFolder reports;
+    const std::string report = reports / "report.xml";
     answers.push_back(QString::fromStdString(report));
     window.onGenerateTestReport();
     auto* browser = window.findChild<QTextBrowser*>("testReport");
     ASSERT_TRUE(ProcessUntil([&] { return browser->toPlainText().contains("Conformance-Test Report"); }, 30000));
-    EXPECT_TRUE(fs::exists(net.dir() + "/report.html"));
+    EXPECT_TRUE(fs::exists(reports / "report.html"));
     EXPECT_NE(testsupport::ReadText(report).find(kDeviceA), std::string::npos);
     EXPECT_NE(testsupport::ReadText(report).find("E_OWN_A"), std::string::npos);
     tabs->setCurrentIndex(2);

@@ -1,9 +1,12 @@
 // The user manual as the window opens it: UserManual.pdf in the working
 // folder, a complete PDF whose text holds every heading of its Markdown
-// source, rendered rather than printed as Markdown; and the build's helper,
-// which must never leave a half-written manual behind.
+// source, rendered rather than printed as Markdown, with each of its
+// pictures drawn whole within the text and written anew when one changes;
+// and the build's helper, which must never leave a half-written manual
+// behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,21 +70,28 @@ std::vector<std::string> SourceHeadings()
     return headings;
 }
 
-// The pictures the Markdown source shows, outside code blocks.
-std::size_t SourcePictures()
+// The pictures the Markdown source shows, outside code blocks, as named
+// there (relative to its folder).
+std::vector<std::string> SourcePictureNames()
 {
-    std::size_t pictures = 0;
+    std::vector<std::string> names;
     std::istringstream in(ReadFile(MANUAL_SOURCE));
-    const std::regex picture("!\\[[^\\]]*\\]\\([^)]+\\)");
+    const std::regex picture("!\\[[^\\]]*\\]\\(([^)]+)\\)");
     bool inFence = false;
     for (std::string line; std::getline(in, line);)
     {
         if (line.rfind("```", 0) == 0)
             inFence = !inFence;
         if (!inFence)
-            pictures += std::distance(std::sregex_iterator(line.begin(), line.end(), picture), std::sregex_iterator());
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), picture); it != std::sregex_iterator(); ++it)
+                names.push_back((*it)[1].str());
     }
-    return pictures;
+    return names;
+}
+
+std::size_t SourcePictures()
+{
+    return SourcePictureNames().size();
 }
 
 bool HavePdfImages()
@@ -89,41 +99,41 @@ bool HavePdfImages()
     return Shell("command -v pdfimages >/dev/null 2>&1") == 0;
 }
 
-struct PdfImage
-{
-    double widthPixels = 0;
-    double xPpi = 0;
-};
-
-// The images of a PDF as pdfimages lists them (after its two header lines:
-// page, num, type, width, height, color, comp, bpc, enc, interp, object, ID,
-// x-ppi, ...).
-std::vector<PdfImage> PdfImageList(const fs::path& pdf)
-{
-    std::vector<PdfImage> images;
-    std::string listing;
-    if (Shell("pdfimages -list '" + pdf.string() + "' 2>/dev/null", &listing) != 0)
-        return images;
-    std::istringstream in(listing);
-    std::string line;
-    for (int header = 0; header < 2 && std::getline(in, line); ++header)
-    {
-    }
-    while (std::getline(in, line))
-    {
-        std::istringstream fields(line);
-        std::vector<std::string> field{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-        if (field.size() < 13)
-            continue;
-        images.push_back({std::stod(field[3]), std::stod(field[12])});
-    }
-    return images;
-}
-
+// The number of images in a PDF as pdfimages lists them (one a line after
+// its two header lines).
 std::size_t PdfImages(const fs::path& pdf)
 {
-    return PdfImageList(pdf).size();
+    std::string listing;
+    if (Shell("pdfimages -list '" + pdf.string() + "' 2>/dev/null", &listing) != 0)
+        return 0;
+    std::istringstream in(listing);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines > 2 ? lines - 2 : 0;
 }
+
+// What pdftohtml -xml says a PDF draws, in points from each page's top left
+// corner: its pages, and the boxes of its text and of its images.
+struct Box
+{
+    int page = 0;
+    double top = 0;
+    double left = 0;
+    double width = 0;
+    double height = 0;
+    std::string what;
+    double Right() const { return left + width; }
+    double Bottom() const { return top + height; }
+};
+
+struct Layout
+{
+    double pageWidth = 0;
+    double pageHeight = 0;
+    std::vector<Box> texts;
+    std::vector<Box> images;
+};
 
 struct TempFolder
 {
@@ -139,6 +149,43 @@ struct TempFolder
         fs::remove_all(path, ec);
     }
 };
+
+// The layout of a PDF as pdftohtml reads it (images written to a
+// temporary folder and removed); empty when pdftohtml failed.
+Layout PdfLayout(const fs::path& pdf)
+{
+    Layout layout;
+    TempFolder folder;
+    const fs::path xml = folder.path / "layout.xml";
+    if (Shell("pdftohtml -xml -zoom 1 -noroundcoord -q '" + pdf.string() + "' '" + (folder.path / "layout").string() +
+              "' 2>/dev/null") != 0)
+        return layout;
+    const std::string text = ReadFile(xml);
+    const std::regex element("<(page|text|image) ([^>]*)>([^<]*)");
+    const auto attribute = [](const std::string& attributes, const char* name) {
+        std::smatch match;
+        return std::regex_search(attributes, match, std::regex(std::string(" ?") + name + "=\"([-0-9.]+)\""))
+                   ? std::stod(match[1].str())
+                   : 0.0;
+    };
+    int page = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it)
+    {
+        const std::string kind = (*it)[1].str();
+        const std::string attributes = " " + (*it)[2].str();
+        if (kind == "page")
+        {
+            page = static_cast<int>(attribute(attributes, "number"));
+            layout.pageWidth = attribute(attributes, "width");
+            layout.pageHeight = attribute(attributes, "height");
+            continue;
+        }
+        Box box{page, attribute(attributes, "top"), attribute(attributes, "left"), attribute(attributes, "width"),
+                attribute(attributes, "height"), (*it)[3].str()};
+        (kind == "text" ? layout.texts : layout.images).push_back(box);
+    }
+    return layout;
+}
 
 } // namespace
 
@@ -194,13 +241,89 @@ TEST(UserManual, HoldsEveryPictureOfItsSource)
     }
     const std::size_t pictures = SourcePictures();
     ASSERT_GE(pictures, 1u);
-    const std::vector<PdfImage> images = PdfImageList(kManual);
-    EXPECT_EQ(images.size(), pictures);
-    // Each fits the text's width (A4 less two margins of 20 mm): a wide
-    // screenshot is scaled down, not cut off at the page's edge.
-    const double textWidthInches = (210.0 - 2 * 20) / 25.4;
-    for (const PdfImage& image : images)
-        EXPECT_LE(image.widthPixels / image.xPpi, textWidthInches + 0.05) << image.widthPixels << " pixels";
+    EXPECT_EQ(PdfImages(kManual), pictures);
+}
+
+// Each picture is drawn whole on its page and within the text's width: a
+// wide screenshot is scaled down to the text, not drawn past it and cut at
+// the page's edge. The text's area is read off the PDF itself: its left edge
+// is where the text begins, its right edge as far from the page's right edge
+// (the builder's margins are the same on both sides), its top and foot those
+// of the text on any page (the page numbers included). Every line of text
+// keeps within it too, code and tables included.
+TEST(UserManual, DrawsEveryPictureWholeWithinTheText)
+{
+    if (Shell("command -v pdftohtml >/dev/null 2>&1") != 0)
+    {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << "pdftohtml (poppler-utils) is missing; scripts/install-deps.sh installs it";
+        GTEST_SKIP() << "pdftohtml (poppler-utils) is not installed";
+    }
+    const Layout layout = PdfLayout(kManual);
+    ASSERT_GT(layout.pageWidth, 500);
+    ASSERT_GT(layout.pageHeight, 700);
+    ASSERT_GT(layout.texts.size(), 100u);
+    ASSERT_EQ(layout.images.size(), SourcePictures()) << "each picture drawn once";
+
+    // The text's area, from the lines that lie on their page (a line of
+    // another page may be put into a page's drawing and cut away there).
+    double left = layout.pageWidth, top = layout.pageHeight, bottom = 0;
+    std::vector<Box> onPage;
+    for (const Box& text : layout.texts)
+    {
+        if (text.top < 0 || text.Bottom() > layout.pageHeight || text.left < 0 || text.Right() > layout.pageWidth)
+            continue;
+        onPage.push_back(text);
+        left = std::min(left, text.left);
+        top = std::min(top, text.top);
+        bottom = std::max(bottom, text.Bottom());
+    }
+    const double right = layout.pageWidth - left;
+    ASSERT_GT(left, 36) << "a margin of half an inch at least";
+    ASSERT_LT(left, layout.pageWidth / 4);
+    const double slack = 1; // pdftohtml's text boxes are a font's, not a glyph's
+    for (const Box& text : onPage)
+        EXPECT_LE(text.Right(), right + slack) << "page " << text.page << ": text past the text's width ("
+                                               << text.Right() << " > " << right << " pt): " << text.what;
+
+    for (const Box& image : layout.images)
+    {
+        SCOPED_TRACE("picture on page " + std::to_string(image.page) + " at (" + std::to_string(image.left) + ", " +
+                     std::to_string(image.top) + "), " + std::to_string(image.width) + " x " +
+                     std::to_string(image.height) + " pt");
+        EXPECT_GE(image.left, left - slack);
+        EXPECT_LE(image.Right(), right + slack) << "drawn past the text's width (" << right - left << " pt)";
+        EXPECT_GE(image.top, top - slack);
+        EXPECT_LE(image.Bottom(), bottom + slack) << "drawn past the page's foot";
+        EXPECT_GT(image.width, 100) << "too small to read";
+    }
+}
+
+// The build writes the PDF anew when a picture the manual names changes:
+// each is an input of the build's rule for UserManual.pdf (read from Ninja's
+// graph; other generators are not asked).
+TEST(UserManual, IsRebuiltWhenAPictureItNamesChanges)
+{
+    if (std::string(BUILD_GENERATOR) != "Ninja")
+        GTEST_SKIP() << "the build's graph is read through Ninja only, not " << BUILD_GENERATOR;
+    std::string inputs;
+    ASSERT_EQ(Shell(std::string("'") + BUILD_TOOL + "' -C '" + BUILD_FOLDER + "' -t query '" + BUILT_MANUAL +
+                        "' 2>&1",
+                    &inputs),
+              0)
+        << inputs;
+    const std::string outputs = "\n  outputs:";
+    inputs = inputs.substr(0, inputs.find(outputs));
+    const std::vector<std::string> names = SourcePictureNames();
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+    {
+        const fs::path picture = (fs::path(MANUAL_SOURCE).parent_path() / name).lexically_normal();
+        EXPECT_NE(inputs.find("    " + picture.string() + "\n"), std::string::npos)
+            << name << " (" << picture << ") is no input of " << BUILT_MANUAL << ":\n"
+            << inputs;
+    }
+    EXPECT_NE(inputs.find(MANUAL_SOURCE), std::string::npos) << inputs;
 }
 
 // Whatever the helper is given, the target is either a whole PDF or absent,
