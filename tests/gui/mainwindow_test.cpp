@@ -47,6 +47,7 @@
 #include "gui/testcasemanagementgui.h"
 #include "gui/testcasetreeview.h"
 #include "guitestsupport.h"
+#include "modalanswerer.h"
 #include "scriptedtests.h"
 #include "../foundation/temp_folder.h"
 
@@ -92,80 +93,7 @@ int RegisterWindowTests(TestCaseManagement& management, std::atomic<bool>* gate)
     return index;
 }
 
-// A modal box or dialog as the user saw it.
-struct Seen
-{
-    QString title;
-    QString text;
-    bool windowVisible;
-};
-
-// Answers every modal widget that opens, in order, with the given actions;
-// once they are used up, modal widgets are left alone.
-class ModalAnswerer
-{
-public:
-    using Answer = std::function<void(QWidget*)>;
-
-    explicit ModalAnswerer(const QWidget* window = nullptr) : m_window(window)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start(10);
-    }
-
-    void Then(Answer answer) { m_answers.push_back(std::move(answer)); }
-    const std::vector<Seen>& SeenBoxes() const { return m_seen; }
-
-    static Answer Click(QMessageBox::StandardButton button)
-    {
-        return [button](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(button)->click(); };
-    }
-    static Answer Key(Qt::Key key)
-    {
-        return [key](QWidget* modal) { QTest::keyClick(modal, key); };
-    }
-    static Answer Close()
-    {
-        return [](QWidget* modal) { modal->close(); };
-    }
-    // Saves the box as a PNG of that name (for the documentation, see
-    // guitest::SaveScreenshot), then clicks the button.
-    static Answer ShootThenClick(const QString& name, QMessageBox::StandardButton button)
-    {
-        return [name, button](QWidget* modal) {
-            guitest::SaveScreenshot(*modal, name.toUtf8().constData());
-            Click(button)(modal);
-        };
-    }
-    // The dialog's button with this text.
-    static Answer Press(const QString& text)
-    {
-        return [text](QWidget* modal) {
-            for (QPushButton* button : modal->findChildren<QPushButton*>())
-                if (button->text() == text)
-                    return button->click();
-            ADD_FAILURE() << "no button " << text.toStdString();
-        };
-    }
-
-private:
-    void Poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || m_answers.empty())
-            return;
-        const auto* box = qobject_cast<QMessageBox*>(modal);
-        m_seen.push_back({modal->windowTitle(), box ? box->text() : QString(), m_window && m_window->isVisible()});
-        Answer answer = std::move(m_answers.front());
-        m_answers.pop_front();
-        answer(modal);
-    }
-
-    const QWidget* m_window;
-    QTimer m_timer;
-    std::deque<Answer> m_answers;
-    std::vector<Seen> m_seen;
-};
+using guitest::ModalAnswerer;
 
 class MainWindowTest : public ::testing::Test
 {
@@ -251,7 +179,21 @@ protected:
         answers = {QString::fromStdString(home / name)};
         window.onGenerateTestReport();
         EXPECT_TRUE(ProcessUntil([&] { return !window.Engine().IsReportBusy() && std::filesystem::exists(home / name); }));
+        EXPECT_TRUE(Settle(window));
         return testsupport::ReadText(home / name);
+    }
+
+    // Once the engine's workers are done: joins them, then runs the event
+    // loop until the window has acted on every notification they raised
+    // (the last ones are raised after the busy flags are cleared). A run
+    // waiting for the user must not be joined so.
+    static bool Settle(MainWindow& window)
+    {
+        TestCaseManagementGUI& engine = window.Engine();
+        engine.WaitonTests();
+        engine.WaitonReport();
+        engine.WaitonImport();
+        return guitest::ProcessQueuedCalls();
     }
 
     // "Add test result" on the first external test, the dialog filled in as
@@ -299,10 +241,12 @@ protected:
             engine.EnableTestCase(id, false);
         Action(window, "actionRunTest")->trigger();
         // Until the window has acted on the run's end, too: the log clears at
-        // a start and fills at the end.
+        // a start and fills at the end. Then the last notifications (the
+        // stack is down) are acted on as well. A run first reads the MN's
+        // description (4 MB of XML): slow on a loaded machine.
         return ProcessUntil([&] {
             return engine.IsTestCompleted() && !engine.IsRunBusy() && LogText(window).contains("End of Quarvel Test Run");
-        });
+        }, 60000) && Settle(window);
     }
 
     testsupport::TempFolder home;
@@ -645,8 +589,8 @@ TEST_F(MainWindowTest, NotificationsFromAWorkerActOnTheWindowsThreadInOrder)
     const QString title = QString::fromStdString(GetTestTitle(kT1));
     auto* status = window->findChild<QLabel*>("statusLabel");
 
-    // Called on the window's thread, the slot acts before it returns.
-    QTest::qWait(50); // what the run left queued
+    // Called on the window's thread, the slot acts before it returns (Run
+    // left nothing queued).
     window->TestCaseUpdate("");
     EXPECT_EQ(status->text(), title);
 
@@ -737,7 +681,10 @@ TEST_F(MainWindowTest, LogOrReportFileThatCannotBeReadIsShownNotLost)
     ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }));
     EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
     EXPECT_EQ(user.SeenBoxes()[0].text, "No such file or directory");
-    EXPECT_TRUE(run->isEnabled());
+    // "Run Test" comes back once the stack is down, after the box.
+    EXPECT_TRUE(ProcessUntil([&] { return run->isEnabled(); }));
+    ASSERT_TRUE(Settle(*window));
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
 
     auto* tabs = window->findChild<QTabWidget*>("tabs");
     tabs->setCurrentIndex(0);
@@ -746,6 +693,45 @@ TEST_F(MainWindowTest, LogOrReportFileThatCannotBeReadIsShownNotLost)
     EXPECT_EQ(user.SeenBoxes()[1].title, "Info");
     EXPECT_EQ(user.SeenBoxes()[1].text, "No such file or directory");
     EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+// A busy window may act on a run's notifications only after the run has
+// ended. Each then still acts as of when it was raised: the log is read
+// once, at the run's end (so its "Error" box comes once), after every
+// result; a report written later does not read it again.
+TEST_F(MainWindowTest, NotificationsActedOnAfterTheRunsEndReadTheLogOnce)
+{
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
+    QAction* run = Action(*window, "actionRunTest");
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    int count = 0;
+    engine.DisableTestCase(TC_GRP_ALL, count, true);
+    engine.EnableTestCase(kT1, false);
+    run->trigger();
+    // The window's thread does nothing until the run is over: every
+    // notification of the run waits in its queue.
+    QElapsedTimer waited;
+    waited.start();
+    while (engine.IsRunBusy() && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(engine.IsRunBusy());
+    engine.WaitonTests();
+    ASSERT_TRUE(std::filesystem::remove(engine.GetLogfileName()));
+    ASSERT_TRUE(guitest::ProcessQueuedCalls());
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+    EXPECT_EQ(user.SeenBoxes()[0].text, "No such file or directory");
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_EQ(run->text(), "Run Test");
+
+    // The report's own run-state notification leaves the log alone.
+    Report(*window, "after.xml");
+    EXPECT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(Label(*window, "statusLabel"), "Report generation done");
 }
 
 // After "End of Quarvel Test Run" the engine still switches the stack off
@@ -799,7 +785,7 @@ TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
     EXPECT_EQ(Label(*window, "clockLabel"), clock);
 
     switchOffHeld.store(false);
-    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 10000));
+    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 20000));
     EXPECT_FALSE(window->Engine().IsRunBusy());
     for (const char* name : held)
         EXPECT_TRUE(Action(*window, name)->isEnabled()) << name;
@@ -807,8 +793,12 @@ TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
     EXPECT_TRUE(window->Engine().IsRunBusy());
     EXPECT_FALSE(run->isEnabled());
     EXPECT_FALSE(LogText(*window).contains("End of Quarvel Test Run"));
-    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled() && !window->Engine().IsRunBusy(); }, 20000));
-    EXPECT_TRUE(LogText(*window).contains("End of Quarvel Test Run"));
+    // The action may come back on an earlier notification acted on late;
+    // the log comes with the run's end.
+    ASSERT_TRUE(ProcessUntil([&] {
+        return run->isEnabled() && !window->Engine().IsRunBusy()
+               && LogText(*window).contains("End of Quarvel Test Run");
+    }, 20000));
 }
 
 TEST_F(MainWindowTest, MissingUserManualIsSaidPlainly)
@@ -946,6 +936,7 @@ TEST_F(MainWindowTest, EveryViewShowsTheCurrentResultsAfterAnImportOrARunStart)
     answers = {QString::fromStdString(home / "one.xml")};
     window->onImportTestReport();
     ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "Import done"; }));
+    ASSERT_TRUE(Settle(*window));
     expectOnlyT1();
 
     showT2();
@@ -1289,6 +1280,7 @@ TEST_F(MainWindowTest, AnImportedReportShowsItsOwnDeviceBesideAnotherXdd)
     answers = {QString::fromStdString(home / "a.xml")};
     window->onImportTestReport();
     ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "Import done"; }));
+    ASSERT_TRUE(Settle(*window));
     EXPECT_TRUE(engine.IsXDDLoaded());
     EXPECT_TRUE(source->isHidden());
     EXPECT_TRUE(Action(*window, "actionRunTest")->isEnabled());
