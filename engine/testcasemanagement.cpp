@@ -392,6 +392,7 @@ bool TestCaseManagement::WaitonTests()
 
 void TestCaseManagement::RunTestThread()
 {
+    m_runThreadId.store(std::this_thread::get_id());
     {
         std::lock_guard<std::mutex> guard(m_settingsLock);
         m_runLogFolder = m_logFolder;
@@ -435,6 +436,7 @@ void TestCaseManagement::RunTestThread()
     // Last: until here the run writes results, the log and the stack.
     m_runBusy.store(false);
     OnRunFinished("");
+    m_runThreadId.store(std::thread::id());
 }
 
 bool TestCaseManagement::PrepareRun()

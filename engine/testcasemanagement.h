@@ -176,6 +176,9 @@ public:
     bool IsRunBusy() const { return m_runBusy.load(); }
     bool IsReportBusy() const { return m_reportBusy.load(); }
     bool IsImportBusy() const { return m_importBusy.load(); }
+    // True on the thread of the run in progress (its notifications come
+    // from there); false on every other thread and between runs.
+    bool IsRunThread() const { return m_runThreadId.load() == std::this_thread::get_id(); }
     // The result list holds an imported report (an import sets it, a run clears it).
     bool HasImportedReport() const { return m_importedReport.load(); }
     // The device description last given to SetXDDFile was read, and not set
@@ -238,6 +241,8 @@ protected:
     std::atomic<bool> m_runBusy{false};
     std::atomic<bool> m_reportBusy{false};
     std::atomic<bool> m_importBusy{false};
+    // The run thread's id while it runs; none (the default id) otherwise.
+    std::atomic<std::thread::id> m_runThreadId{};
 
 private:
     bool EnableTestCaseInternal(const std::string& id, bool flag);

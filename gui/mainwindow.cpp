@@ -655,11 +655,41 @@ void MainWindow::TestCaseUpdate(const std::string& text)
 
 void MainWindow::TestRunStateUpdate(const std::string& text)
 {
-    if (PostToOwnThread(this, "TestRunStateUpdate", text) || m_closing)
+    // Decided here, on the raising thread: by the time a queued call acts,
+    // the run may have ended, and an earlier notification would then show
+    // the log (or its "Error" box) before the last results, and again at
+    // the end.
+    const bool runEnded = RunEndRaised();
+    if (QThread::currentThread() != thread())
+    {
+        RegisterNotificationTypes();
+        QMetaObject::invokeMethod(this, "ActOnRunState", Qt::QueuedConnection, Q_ARG(std::string, text),
+                                  Q_ARG(bool, runEnded));
+        return;
+    }
+    ActOnRunState(text, runEnded);
+}
+
+bool MainWindow::RunEndRaised()
+{
+    // Only the run's own thread tells of its end; the report and import
+    // threads raise this notification after a run's end as well. Each run's
+    // first notifications, from before its end, clear the flag again.
+    if (!m_engine || !m_engine->IsRunThread())
+        return false;
+    const bool completed = m_engine->IsTestCompleted();
+    return !m_runEndRaised.exchange(completed) && completed;
+}
+
+void MainWindow::ActOnRunState(const std::string& text, bool runEnded)
+{
+    if (m_closing)
         return;
     m_statusBar->SetProgress(m_engine->GetTestsDone(), m_engine->GetTestsToRun());
     ApplyActionRules();
-    if (m_engine->IsTestCompleted())
+    // The log tab is filled once per run, from the notification of its end:
+    // every result of the run has reached the table before it.
+    if (runEnded)
     {
         m_statusBar->StopTimer();
         ShowTestLog();

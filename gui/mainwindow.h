@@ -11,6 +11,7 @@
 // test, report and import threads before the engine goes.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +109,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What TestRunStateUpdate does on the window's thread. `runEnded` tells
+    // whether the notification was the run's first one after its end; it is
+    // decided when the notification is raised (RunEndRaised), since a
+    // notification queued earlier is acted on when the engine may already
+    // have ended the run.
+    Q_INVOKABLE void ActOnRunState(const std::string& text, bool runEnded);
+    bool RunEndRaised();
     void createWidgets();
     void createActions();
     void createMenus();
@@ -153,6 +161,9 @@ private:
     // Set while the window goes, and while it is built: notifications then do nothing.
     bool m_closing = true;
     QPointer<QMessageBox> m_runWarning;
+    // The run thread has raised its first notification after the run's end
+    // (written on the run thread only).
+    std::atomic<bool> m_runEndRaised{false};
     // The page of the report asked for, until it is shown; and one that was
     // still on its way when the results it tells of were replaced.
     QString m_awaitedPage;

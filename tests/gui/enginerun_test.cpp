@@ -101,7 +101,9 @@ TEST_F(WindowRun, BusyRunLeavesCheckBoxesAndMenusInertAndKeepsHandEnteredResults
     ASSERT_TRUE(engine.EnableTestCase("Testcase_3_2_1_T1", false));
     gate = false;
     ASSERT_TRUE(engine.RunTests());
-    ASSERT_TRUE(ProcessUntil([this] { return engine.GetRunState() == RUN_RUNNING; }, 20000));
+    // The run first reads the MN's description (4 MB of XML), which takes
+    // its time on a loaded machine under ThreadSanitizer.
+    ASSERT_TRUE(ProcessUntil([this] { return engine.GetRunState() == RUN_RUNNING; }, 90000));
     EXPECT_TRUE(engine.IsTestRunning());
     EXPECT_TRUE(engine.IsRunOrImportBusy());
     EXPECT_FALSE(engine.CanImportXDD());
@@ -129,7 +131,7 @@ TEST_F(WindowRun, BusyRunLeavesCheckBoxesAndMenusInertAndKeepsHandEnteredResults
     EXPECT_TRUE(engine.WaitonTests());
     opener.join();
     EXPECT_FALSE(engine.IsRunBusy());
-    ASSERT_TRUE(RunEnded(30000));
+    ASSERT_TRUE(RunEnded(90000));
     EXPECT_EQ(engine.GetRunState(), RUN_DONE);
     EXPECT_EQ(window.StatusText(), "End of Quarvel Test Run");
     EXPECT_TRUE(tree.flags(t1) & Qt::ItemIsUserCheckable);

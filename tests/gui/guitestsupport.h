@@ -16,6 +16,7 @@
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMetaObject>
 #include <QDir>
 #include <QObject>
 #include <QStringList>
@@ -123,6 +124,16 @@ inline bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 2000
             each();
     }
     return true;
+}
+
+// Runs the event loop until every call queued to this thread before now has
+// been carried out: an engine notification from a worker is such a call, and
+// queued calls run in the order they were queued. False after timeoutMs.
+inline bool ProcessQueuedCalls(int timeoutMs = 20000)
+{
+    const auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+    return ProcessUntil([&reached] { return *reached; }, timeoutMs);
 }
 
 // One error description of a result put into the list.

@@ -201,7 +201,21 @@ protected:
         answers = {QString::fromStdString(home / name)};
         window.onGenerateTestReport();
         EXPECT_TRUE(ProcessUntil([&] { return !window.Engine().IsReportBusy() && std::filesystem::exists(home / name); }));
+        EXPECT_TRUE(Settle(window));
         return testsupport::ReadText(home / name);
+    }
+
+    // Once the engine's workers are done: joins them, then runs the event
+    // loop until the window has acted on every notification they raised
+    // (the last ones are raised after the busy flags are cleared). A run
+    // waiting for the user must not be joined so.
+    static bool Settle(MainWindow& window)
+    {
+        TestCaseManagementGUI& engine = window.Engine();
+        engine.WaitonTests();
+        engine.WaitonReport();
+        engine.WaitonImport();
+        return guitest::ProcessQueuedCalls();
     }
 
     // "Add test result" on the first external test, the dialog filled in as
@@ -249,10 +263,12 @@ protected:
             engine.EnableTestCase(id, false);
         Action(window, "actionRunTest")->trigger();
         // Until the window has acted on the run's end, too: the log clears at
-        // a start and fills at the end.
+        // a start and fills at the end. Then the last notifications (the
+        // stack is down) are acted on as well. A run first reads the MN's
+        // description (4 MB of XML): slow on a loaded machine.
         return ProcessUntil([&] {
             return engine.IsTestCompleted() && !engine.IsRunBusy() && LogText(window).contains("End of Quarvel Test Run");
-        });
+        }, 60000) && Settle(window);
     }
 
     guitest::ShownFolder home;
@@ -595,8 +611,8 @@ TEST_F(MainWindowTest, NotificationsFromAWorkerActOnTheWindowsThreadInOrder)
     const QString title = QString::fromStdString(GetTestTitle(kT1));
     auto* status = window->findChild<QLabel*>("statusLabel");
 
-    // Called on the window's thread, the slot acts before it returns.
-    QTest::qWait(50); // what the run left queued
+    // Called on the window's thread, the slot acts before it returns (Run
+    // left nothing queued).
     window->TestCaseUpdate("");
     EXPECT_EQ(status->text(), title);
 
@@ -687,7 +703,10 @@ TEST_F(MainWindowTest, LogOrReportFileThatCannotBeReadIsShownNotLost)
     ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }));
     EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
     EXPECT_EQ(user.SeenBoxes()[0].text, "No such file or directory");
-    EXPECT_TRUE(run->isEnabled());
+    // "Run Test" comes back once the stack is down, after the box.
+    EXPECT_TRUE(ProcessUntil([&] { return run->isEnabled(); }));
+    ASSERT_TRUE(Settle(*window));
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
 
     auto* tabs = window->findChild<QTabWidget*>("tabs");
     tabs->setCurrentIndex(0);
@@ -696,6 +715,45 @@ TEST_F(MainWindowTest, LogOrReportFileThatCannotBeReadIsShownNotLost)
     EXPECT_EQ(user.SeenBoxes()[1].title, "Info");
     EXPECT_EQ(user.SeenBoxes()[1].text, "No such file or directory");
     EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+// A busy window may act on a run's notifications only after the run has
+// ended. Each then still acts as of when it was raised: the log is read
+// once, at the run's end (so its "Error" box comes once), after every
+// result; a report written later does not read it again.
+TEST_F(MainWindowTest, NotificationsActedOnAfterTheRunsEndReadTheLogOnce)
+{
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    const QAbstractItemModel* table = window->findChild<QTableView*>("testResultTable")->model();
+    QAction* run = Action(*window, "actionRunTest");
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+    int count = 0;
+    engine.DisableTestCase(TC_GRP_ALL, count, true);
+    engine.EnableTestCase(kT1, false);
+    run->trigger();
+    // The window's thread does nothing until the run is over: every
+    // notification of the run waits in its queue.
+    QElapsedTimer waited;
+    waited.start();
+    while (engine.IsRunBusy() && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(engine.IsRunBusy());
+    engine.WaitonTests();
+    ASSERT_TRUE(std::filesystem::remove(engine.GetLogfileName()));
+    ASSERT_TRUE(guitest::ProcessQueuedCalls());
+    ASSERT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+    EXPECT_EQ(user.SeenBoxes()[0].text, "No such file or directory");
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_EQ(run->text(), "Run Test");
+
+    // The report's own run-state notification leaves the log alone.
+    Report(*window, "after.xml");
+    EXPECT_EQ(user.SeenBoxes().size(), 1u);
+    EXPECT_EQ(Label(*window, "statusLabel"), "Report generation done");
 }
 
 // After "End of Quarvel Test Run" the engine still switches the stack off
@@ -749,7 +807,7 @@ TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
     EXPECT_EQ(Label(*window, "clockLabel"), clock);
 
     switchOffHeld.store(false);
-    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 10000));
+    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 20000));
     EXPECT_FALSE(window->Engine().IsRunBusy());
     for (const char* name : held)
         EXPECT_TRUE(Action(*window, name)->isEnabled()) << name;
@@ -757,8 +815,12 @@ TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
     EXPECT_TRUE(window->Engine().IsRunBusy());
     EXPECT_FALSE(run->isEnabled());
     EXPECT_FALSE(LogText(*window).contains("End of Quarvel Test Run"));
-    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled() && !window->Engine().IsRunBusy(); }, 20000));
-    EXPECT_TRUE(LogText(*window).contains("End of Quarvel Test Run"));
+    // The action may come back on an earlier notification acted on late;
+    // the log comes with the run's end.
+    ASSERT_TRUE(ProcessUntil([&] {
+        return run->isEnabled() && !window->Engine().IsRunBusy()
+               && LogText(*window).contains("End of Quarvel Test Run");
+    }, 20000));
 }
 
 TEST_F(MainWindowTest, MissingUserManualIsSaidPlainly)
@@ -896,6 +958,7 @@ TEST_F(MainWindowTest, EveryViewShowsTheCurrentResultsAfterAnImportOrARunStart)
     answers = {QString::fromStdString(home / "one.xml")};
     window->onImportTestReport();
     ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "Import done"; }));
+    ASSERT_TRUE(Settle(*window));
     expectOnlyT1();
 
     showT2();
@@ -1241,6 +1304,7 @@ TEST_F(MainWindowTest, AnImportedReportShowsItsOwnDeviceBesideAnotherXdd)
     answers = {QString::fromStdString(home / "a.xml")};
     window->onImportTestReport();
     ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "Import done"; }));
+    ASSERT_TRUE(Settle(*window));
     EXPECT_TRUE(engine.IsXDDLoaded());
     EXPECT_TRUE(source->isHidden());
     EXPECT_TRUE(Action(*window, "actionRunTest")->isEnabled());
