@@ -27,6 +27,7 @@ namespace sdonet
 struct States : testsupport::RecorderBase<States, 10000>
 {
     std::uint16_t nmtState = 0;
+    std::vector<std::uint16_t> nodeErrors;   // error codes of the node error events
 };
 
 inline States& states()
@@ -40,7 +41,14 @@ inline tPlkError onEvent(tPlkApiEventType eventType, const tPlkApiEventArg* pArg
     if (eventType == kPlkApiEventBoot)
         return kErrorReject;
     if (eventType == kPlkApiEventNode)
+    {
+        if (pArg->nodeEvent.nodeEvent == kNmtNodeEventError)
+        {
+            std::lock_guard<std::mutex> guard(states().lock);
+            states().nodeErrors.push_back(pArg->nodeEvent.errorCode);
+        }
         return Quarvel::NodeEventAnswer(pArg->nodeEvent.nodeEvent, true);
+    }
     if (eventType != kPlkApiEventNmtStateChange)
         return kErrorOk;
     {
@@ -62,6 +70,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(states().lock);
             states().nmtState = 0;
+            states().nodeErrors.clear();
         }
         ASSERT_EQ(plk_initialize(), kErrorOk);
         initialised_ = true;
@@ -76,6 +85,16 @@ public:
     template <typename Sim>
     void stop(bool failed, const Sim& sim)
     {
+        // A node the MN judged in error (a StatusResponse it missed, say) is
+        // asked nothing more: no invitation, so no SDO frame of it comes
+        // through. A failure then lies there, not in the SDO layers.
+        if (failed)
+        {
+            std::lock_guard<std::mutex> guard(states().lock);
+            for (std::uint16_t code : states().nodeErrors)
+                ADD_FAILURE() << "the MN reported a node error 0x" << std::hex << code
+                              << " and asks that node nothing more";
+        }
         testsupport::stopStack(created_, initialised_, failed, sim);
         created_ = initialised_ = false;
     }
