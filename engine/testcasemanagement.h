@@ -347,8 +347,8 @@ private:
     std::atomic<TestRunState> m_runState{RUN_IDLE};
     std::atomic<bool> m_importedReport{false};
     ReportDevice m_importedDevice;  // under m_settingsLock; written by the import worker
-    // Counts the changes of the result list; the report that holds the
-    // list as it was at m_savedRevision (both under m_settingsLock).
+    // Counts the changes of the result list. The report that holds the list
+    // as it was at m_savedRevision; these two under m_settingsLock.
     std::atomic<std::uint64_t> m_resultsRevision{0};
     std::string m_savedReport;
     std::uint64_t m_savedRevision = 0;

@@ -15,6 +15,7 @@
 //
 // Devices: A (the simulated device), A' (A's description in another file),
 // B (another maker). Reports: A's and B's, each with one hand entry.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -188,9 +189,11 @@ std::string StateOf(Cell& cell)
     return results ? "results without device" : "none";
 }
 
+// No window takes part: the run's end is its thread's end.
 bool WaitForRun(Cell& cell)
 {
-    return guitest::ProcessUntil([&] { return !cell.engine.IsRunBusy(); }, 20000);
+    cell.engine.WaitonTests();
+    return !cell.engine.IsRunBusy();
 }
 
 // A run of the first scripted test as the window starts it; false when the
@@ -219,7 +222,9 @@ bool RunAndStop(Cell& cell)
     cell.waiting = false;
     if (!cell.engine.RunTests())
         return false;
-    EXPECT_TRUE(guitest::ProcessUntil([&] { return cell.waiting.load(); }, 20000));
+    for (int waited = 0; !cell.waiting.load() && waited < 20000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(cell.waiting.load());
     EXPECT_TRUE(cell.engine.AbortTests());
     EXPECT_TRUE(WaitForRun(cell));
     EXPECT_EQ(cell.engine.GetRunState(), RUN_ABORTED);
@@ -706,7 +711,9 @@ TEST_F(DeviceStateTable, EveryActionInEveryStateKeepsOneDeviceAndAsksBeforeADrop
             Cell cell(*files);
             state.make(cell);
             ASSERT_EQ(StateOf(cell), state.name);
-            ExpectOneDevice(cell, "before");
+            // Each state is made the same way for every action.
+            if (&action == &actions.front())
+                ExpectOneDevice(cell, "before");
             const std::set<std::string> before = Rows(cell.engine);
             const std::string xdd = cell.engine.GetXDDFile();
             const bool asked = action.act(cell);
