@@ -5,7 +5,8 @@
 // waited for it or not, and the run-busy flag is cleared as the very last
 // thing a run does, so no other worker can start while the run still writes.
 // A run starts with an empty queue: an abort or confirmation left over from
-// the last run must not end the first test of this one.
+// the last run must not end the first test of this one. A run whose thread
+// the system refuses is no run: its busy flag goes at once, with the reason.
 #include "engine/testcasemanagement.h"
 
 #include "device/xddvaluecheck.h"
@@ -55,6 +56,7 @@ constexpr char kXddSetAsideText[] =
     "The results shown were imported from a test report of another device than the device description "
     "last imported.\nImport the XDD file of the device to test, then run the tests.";
 constexpr char kInterfaceFailedText[] = "The network interface failed (Test aborted)";
+constexpr char kNoRunThreadText[] = "The test run could not be started: the system gave it no thread.";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
 
 // The debug log exists only when the program was started with -d or -l; the
@@ -307,8 +309,24 @@ bool TestCaseManagement::RunTests()
     const std::size_t stale = m_queue.Clear();
     if (stale != 0)
         LogDebug::Log(kLogTcmMsg, "%zu events of the last run dropped", stale);
-    m_testThread = std::make_unique<std::thread>([this] { RunTestThread(); });
+    try
+    {
+        m_testThread = StartRunThread([this] { RunTestThread(); });
+    }
+    catch (const std::exception& error)
+    {
+        // Nothing runs: the next click must be taken, not refused as busy.
+        m_runBusy.store(false);
+        LogDebug::Log(kLogTcmErr, "Test run not started: no thread for it (%s)", error.what());
+        OnErrorMessage(std::string(kNoRunThreadText) + "\n" + error.what() + "\nPlease try again.");
+        return false;
+    }
     return true;
+}
+
+std::unique_ptr<std::thread> TestCaseManagement::StartRunThread(std::function<void()> body)
+{
+    return std::make_unique<std::thread>(std::move(body));
 }
 
 bool TestCaseManagement::AbortTests()
@@ -360,6 +378,7 @@ void TestCaseManagement::RunTestThread()
     // An earlier run's unanswered request is no reason for this one.
     m_stack.ResetNodeSilence();
     m_runEnd = RunEnd{};
+    m_tearDownLate = false;
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
     // The device's IdentResponse of an earlier run is no evidence for this one.
     TestCaseBase::ClearIdentFrame();
@@ -376,8 +395,9 @@ void TestCaseManagement::RunTestThread()
         FinishRun(lastStatus);
     }
     // Last: until here the run writes results, the log and the stack.
+    const bool tearDownLate = m_tearDownLate;
     m_runBusy.store(false);
-    OnRunFinished("");
+    OnRunFinished(tearDownLate ? kTearDownLateText : "");
 }
 
 bool TestCaseManagement::PrepareRun()

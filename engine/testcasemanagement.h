@@ -58,6 +58,21 @@ constexpr std::uint32_t kMinCycleTimeMs = 1;
 constexpr std::uint32_t kMaxCycleTimeMs = 0xFFFFFFFFu / 1000;
 constexpr std::uint32_t kMinPowerDownUpTimeMs = 1;
 
+// How long the tear-down waits for the stack to go quiet, from the
+// switch-off command on (milliseconds). A stack switched off stops its cycle
+// at once, its last events (the state changes down to GsOff) follow within a
+// few hundred milliseconds, and the drain then waits for two empty seconds:
+// about 2 s in all. A stack that keeps sending events would hold the run
+// busy, and the window's commands grey, for good: past this time it is shut
+// down all the same. Five times the usual tear-down, so that a busy PC that
+// holds the last events back for a second or two never meets it; short
+// enough that the user is not left waiting without a word.
+constexpr std::int64_t kStackQuietDeadlineMs = 10000;
+// What OnRunFinished carries when the tear-down passed a deadline (the
+// stack's or the driver's capture); the test log names what was still busy.
+inline constexpr char kTearDownLateText[] =
+    "the POWERLINK stack did not stop in time and was shut down anyway (see the test log)";
+
 // One entry of the test list.
 struct TestObject
 {
@@ -94,7 +109,8 @@ public:
     virtual void OnRunWarning(const std::string& text);
     // The run's worker is done, the stack torn down: the next RunTests, an
     // XDD or a report import is taken from now on. Once per started run,
-    // after its last state notification.
+    // after its last state notification. The text is empty, or
+    // kTearDownLateText when the tear-down passed a deadline.
     virtual void OnRunFinished(const std::string& text);
 
     // Test list and selection (user-interface thread).
@@ -156,6 +172,10 @@ public:
     bool ConfirmUserInteraction();
     bool WaitonTests();
     bool IsRunBusy() const { return m_runBusy.load(); }
+    // The run's POWERLINK stack exists: from a SetupStack that succeeded to
+    // the end of its tear-down. Set before the run's last state notification,
+    // so a window that reads it then knows the tear-down is still to come.
+    bool IsStackUp() const { return m_stackUp.load(); }
     bool IsReportBusy() const { return m_reportBusy.load(); }
     bool IsImportBusy() const { return m_importBusy.load(); }
     // The result list holds an imported report (an import sets it, a run clears it).
@@ -195,11 +215,20 @@ public:
     LogTest& GetTestLog() { return m_testLog; }
 
     bool SetupStack();
-    void WaitonStackFinished();
+    // Switches the MN off and drains its events until two empty seconds
+    // passed (true), or until the tear-down's deadline (false: the debug log
+    // and the test log say what was still busy). True without a drain when
+    // the switch-off is refused.
+    bool WaitonStackFinished();
     void CleanupStack();
+    // kStackQuietDeadlineMs unless a test shortens it; read at each tear-down.
+    void SetStackQuietDeadline(std::int64_t ms) { m_stackQuietDeadlineMs.store(ms); }
 
 protected:
     void RunTestThread();
+    // Starts the run's worker thread. Throws as std::thread does when the
+    // system gives no thread (std::system_error); a seam for that test.
+    virtual std::unique_ptr<std::thread> StartRunThread(std::function<void()> body);
     void GenerateReportThread(std::string basePath);
     void ImportReportThread(std::string path);
 
@@ -303,6 +332,9 @@ private:
     tStackInitParam m_initParam{};
     const bool m_writeMnConfigText = true;
     std::string m_setupFailure;       // the step of SetupStack that failed (test thread)
+    std::atomic<bool> m_stackUp{false};
+    std::atomic<std::int64_t> m_stackQuietDeadlineMs{kStackQuietDeadlineMs};
+    bool m_tearDownLate = false;  // test thread: this run's tear-down passed a deadline
     std::string m_loggedDriverFault;  // the driver fault already in the run's test log
     std::mutex m_benchFaultLock;
     std::string m_benchFault;  // under m_benchFaultLock; the first of the run

@@ -55,6 +55,8 @@ using namespace Quarvel;
 constexpr int kLogTab = 3;
 const QString kRunText = QStringLiteral("Run Test");
 const QString kStopText = QStringLiteral("Stop Test");
+// Beside the run's last state while the engine still tears its stack down.
+const std::string kStoppingStackText = "; stopping the POWERLINK stack ...";
 
 QString FromUtf8(const std::string& text)
 {
@@ -633,12 +635,18 @@ void MainWindow::TestRunStateUpdate(const std::string& text)
         return;
     m_statusBar->SetProgress(m_engine->GetTestsDone(), m_engine->GetTestsToRun());
     ApplyActionRules();
-    if (m_engine->IsTestCompleted())
+    const bool completed = m_engine->IsTestCompleted();
+    if (completed)
     {
         m_statusBar->StopTimer();
-        ShowTestLog();
+        ShowTestLog(false);
     }
-    m_statusBar->SetStatusText(text);
+    m_runStateText = text;
+    // The commands stay grey until RunFinished: the status says what for.
+    if (completed && m_engine->IsRunBusy() && m_engine->IsStackUp())
+        m_statusBar->SetStatusText(text + kStoppingStackText);
+    else
+        m_statusBar->SetStatusText(text);
 }
 
 void MainWindow::RunFinished(const std::string& text)
@@ -646,6 +654,13 @@ void MainWindow::RunFinished(const std::string& text)
     if (PostToOwnThread(this, "RunFinished", text) || m_closing)
         return;
     ApplyActionRules();
+    // What the tear-down wrote after the run's end (that it was late) joins
+    // the log tab; a file that cannot be read was said at the run's end.
+    if (m_engine->IsTestCompleted()
+        && QFileInfo(FromUtf8(m_engine->GetLogfileName())).size() != m_shownLogSize)
+        ShowTestLog(true);
+    if (!m_runStateText.empty())
+        m_statusBar->SetStatusText(text.empty() ? m_runStateText : m_runStateText + "; " + text);
 }
 
 void MainWindow::ForgetReportPage()
@@ -657,14 +672,16 @@ void MainWindow::ForgetReportPage()
     m_awaitedPage.clear();
 }
 
-void MainWindow::ShowTestLog()
+void MainWindow::ShowTestLog(bool quiet)
 {
     QFile file(FromUtf8(m_engine->GetLogfileName()));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
     {
-        ShowBox(nullptr, QMessageBox::Information, QStringLiteral("Error"), file.errorString(), QMessageBox::Ok);
+        if (!quiet)
+            ShowBox(nullptr, QMessageBox::Information, QStringLiteral("Error"), file.errorString(), QMessageBox::Ok);
         return;
     }
+    m_shownLogSize = file.size();
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     m_log->setPlainText(stream.readAll());
