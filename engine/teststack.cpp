@@ -47,7 +47,7 @@ tPlkError dummysync()
 constexpr unsigned int kProcessImageSize = 1500;
 
 // One empty wait of the drain ("No Events ... waiting"), and how many of
-// them, counted over the whole drain, make the stack quiet (Part 6.107).
+// them, counted over the whole drain, make the stack quiet.
 constexpr std::int64_t kDrainWaitMs = 1000;
 constexpr int kEmptyWaitsForQuiet = 2;
 constexpr std::int64_t kNsPerMs = 1000000;
