@@ -256,6 +256,10 @@ private:
     // CleanupStack (or of a failed SetupStack).
     void ConnectStackLog();
     void DisconnectStackLog();
+    // The stack's tear-down: the switch-off and its drain, then the stack
+    // shut down whatever the drain found (the process image freed when it
+    // was allocated); notes when a deadline passed (m_tearDownLate).
+    void ShutDownStack(bool freeProcessImage);
     // Enabled test cases that a run executes (not the external ones).
     std::uint32_t CountTestsToRun() const;
     // Adds a result of this run to the list and counts it.

@@ -262,12 +262,7 @@ bool TestCaseManagement::SetupStack()
         }
         failed("Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
     }
-    s_stackTearDownLate.store(false);
-    const bool quiet = WaitonStackFinished();
-    m_stack.Destroy();
-    m_stack.Exit();
-    DisconnectStackLog();
-    m_tearDownLate = m_tearDownLate || !quiet || s_stackTearDownLate.load();
+    ShutDownStack(false);
     return false;
 }
 
@@ -330,12 +325,20 @@ bool TestCaseManagement::WaitonStackFinished()
 
 void TestCaseManagement::CleanupStack()
 {
+    ShutDownStack(true);
+}
+
+void TestCaseManagement::ShutDownStack(bool freeProcessImage)
+{
     s_stackTearDownLate.store(false);
     const bool quiet = WaitonStackFinished();
-    tPlkError ret = m_stack.FreeProcessImage();
-    if (ret != kErrorOk)
-        LogDebug::Log(kLogTcmErr, "Could not free ProcessImage (PlkError = 0x%X)", ret);
-    ret = m_stack.Destroy();
+    if (freeProcessImage)
+    {
+        const tPlkError freed = m_stack.FreeProcessImage();
+        if (freed != kErrorOk)
+            LogDebug::Log(kLogTcmErr, "Could not free ProcessImage (PlkError = 0x%X)", freed);
+    }
+    const tPlkError ret = m_stack.Destroy();
     if (ret != kErrorOk)
         LogDebug::Log(kLogTcmErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", ret);
     m_stack.Exit();
