@@ -9,7 +9,9 @@
 // runs, two watchers may end it early, both by interrupting every wait of the
 // running test: the driver's fault hook (a pulled link) and the device watch
 // (a device that fell silent on its own); the test is then cancelled with
-// that cause, none of its findings kept, and no later test starts.
+// that cause, none of its findings kept, and no later test starts. A run
+// whose thread the system refuses is no run: its busy flag goes at once, with
+// the reason.
 #include "engine/testcasemanagement.h"
 
 #include <chrono>
@@ -64,6 +66,7 @@ constexpr char kXddSetAsideText[] =
 constexpr char kNoXddText[] =
     "No device description is loaded.\nImport the XDD file of the device to test, then run the tests.";
 constexpr char kInterfaceFailedText[] = "The network interface failed (Test aborted)";
+constexpr char kNoRunThreadText[] = "The test run could not be started: the system gave it no thread.";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
 
 // The debug log exists only when the program was started with -d or -l; the
@@ -363,8 +366,24 @@ bool TestCaseManagement::RunTests()
     const std::size_t stale = m_queue.Clear();
     if (stale != 0)
         LogDebug::Log(kLogTcmMsg, "%zu events of the last run dropped", stale);
-    m_testThread = std::make_unique<std::thread>([this] { RunTestThread(); });
+    try
+    {
+        m_testThread = StartRunThread([this] { RunTestThread(); });
+    }
+    catch (const std::exception& error)
+    {
+        // Nothing runs: the next click must be taken, not refused as busy.
+        m_runBusy.store(false);
+        LogDebug::Log(kLogTcmErr, "Test run not started: no thread for it (%s)", error.what());
+        OnErrorMessage(std::string(kNoRunThreadText) + "\n" + error.what() + "\nPlease try again.");
+        return false;
+    }
     return true;
+}
+
+std::unique_ptr<std::thread> TestCaseManagement::StartRunThread(std::function<void()> body)
+{
+    return std::make_unique<std::thread>(std::move(body));
 }
 
 bool TestCaseManagement::AbortTests()
@@ -418,6 +437,7 @@ void TestCaseManagement::RunTestThread()
     // An earlier run's unanswered request is no reason for this one.
     m_stack.ResetNodeSilence();
     m_runEnd = RunEnd{};
+    m_tearDownLate = false;
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
     // The device's IdentResponse of an earlier run is no evidence for this one.
     TestCaseBase::ClearIdentFrame();
@@ -434,8 +454,9 @@ void TestCaseManagement::RunTestThread()
         FinishRun(lastStatus);
     }
     // Last: until here the run writes results, the log and the stack.
+    const bool tearDownLate = m_tearDownLate;
     m_runBusy.store(false);
-    OnRunFinished("");
+    OnRunFinished(tearDownLate ? kTearDownLateText : "");
     m_runThreadId.store(std::thread::id());
 }
 

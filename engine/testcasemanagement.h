@@ -69,6 +69,21 @@ struct DeviceDescriptionFile
     NodeDescription description;
 };
 
+// How long the tear-down waits for the stack to go quiet, from the
+// switch-off command on (milliseconds). A stack switched off stops its cycle
+// at once, its last events (the state changes down to GsOff) follow within a
+// few hundred milliseconds, and the drain then waits for two empty seconds:
+// about 2 s in all. A stack that keeps sending events would hold the run
+// busy, and the window's commands grey, for good: past this time it is shut
+// down all the same. Five times the usual tear-down, so that a busy PC that
+// holds the last events back for a second or two never meets it; short
+// enough that the user is not left waiting without a word.
+constexpr std::int64_t kStackQuietDeadlineMs = 10000;
+// What OnRunFinished carries when the tear-down passed a deadline (the
+// stack's or the driver's capture); the test log names what was still busy.
+inline constexpr char kTearDownLateText[] =
+    "the POWERLINK stack did not stop in time and was shut down anyway (see the test log)";
+
 // One entry of the test list.
 struct TestObject
 {
@@ -105,7 +120,8 @@ public:
     virtual void OnRunWarning(const std::string& text);
     // The run's worker is done, the stack torn down: the next RunTests, an
     // XDD or a report import is taken from now on. Once per started run,
-    // after its last state notification.
+    // after its last state notification. The text is empty, or
+    // kTearDownLateText when the tear-down passed a deadline.
     virtual void OnRunFinished(const std::string& text);
 
     // Test list and selection (user-interface thread).
@@ -174,6 +190,10 @@ public:
     bool ConfirmUserInteraction();
     bool WaitonTests();
     bool IsRunBusy() const { return m_runBusy.load(); }
+    // The run's POWERLINK stack exists: from a SetupStack that succeeded to
+    // the end of its tear-down. Set before the run's last state notification,
+    // so a window that reads it then knows the tear-down is still to come.
+    bool IsStackUp() const { return m_stackUp.load(); }
     bool IsReportBusy() const { return m_reportBusy.load(); }
     bool IsImportBusy() const { return m_importBusy.load(); }
     // True on the thread of the run in progress (its notifications come
@@ -224,8 +244,14 @@ public:
     LogTest& GetTestLog() { return m_testLog; }
 
     bool SetupStack();
-    void WaitonStackFinished();
+    // Switches the MN off and drains its events until two empty seconds
+    // passed (true), or until the tear-down's deadline (false: the debug log
+    // and the test log say what was still busy). True without a drain when
+    // the switch-off is refused.
+    bool WaitonStackFinished();
     void CleanupStack();
+    // kStackQuietDeadlineMs unless a test shortens it; read at each tear-down.
+    void SetStackQuietDeadline(std::int64_t ms) { m_stackQuietDeadlineMs.store(ms); }
 
     // The running test asks the device for a silence (a reset, a state, a
     // power cycle): the silence watch leaves it to the test's own rules
@@ -234,6 +260,9 @@ public:
 
 protected:
     void RunTestThread();
+    // Starts the run's worker thread. Throws as std::thread does when the
+    // system gives no thread (std::system_error); a seam for that test.
+    virtual std::unique_ptr<std::thread> StartRunThread(std::function<void()> body);
     void GenerateReportThread(std::string basePath);
     void ImportReportThread(std::string path);
 
@@ -263,6 +292,10 @@ private:
     // CleanupStack (or of a failed SetupStack).
     void ConnectStackLog();
     void DisconnectStackLog();
+    // The stack's tear-down: the switch-off and its drain, then the stack
+    // shut down whatever the drain found (the process image freed when it
+    // was allocated); notes when a deadline passed (m_tearDownLate).
+    void ShutDownStack(bool freeProcessImage);
     // Enabled test cases that a run executes (not the external ones).
     std::uint32_t CountTestsToRun() const;
     // Adds a result of this run to the list and counts it.
@@ -370,6 +403,9 @@ private:
     tStackInitParam m_initParam{};
     const bool m_writeMnConfigText = true;
     std::string m_setupFailure;       // the step of SetupStack that failed (test thread)
+    std::atomic<bool> m_stackUp{false};
+    std::atomic<std::int64_t> m_stackQuietDeadlineMs{kStackQuietDeadlineMs};
+    bool m_tearDownLate = false;  // test thread: this run's tear-down passed a deadline
     std::string m_loggedDriverFault;  // the driver fault already in the run's test log
     std::mutex m_benchFaultLock;
     std::string m_benchFault;  // under m_benchFaultLock; the first of the run

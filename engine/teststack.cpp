@@ -11,8 +11,15 @@
 // the set-up on until the stack is gone; its warnings about a device's frames
 // that it drops (too short to read) also go to the test log, since the run
 // may end on them and the test log is what the user reads.
+//
+// The tear-down never waits without end: the drain of the stack's last
+// events has a deadline from the switch-off on, and the driver gives up its
+// capture thread after a deadline of its own. Past either, the stack is shut
+// down all the same; both logs name what was still busy, and the run's end
+// (OnRunFinished) says it was late.
 #include "engine/testcasemanagement.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -39,18 +46,39 @@ tPlkError dummysync()
 
 constexpr unsigned int kProcessImageSize = 1500;
 
+// One empty wait of the drain ("No Events ... waiting"), and how many of
+// them, counted over the whole drain, make the stack quiet.
+constexpr std::int64_t kDrainWaitMs = 1000;
+constexpr int kEmptyWaitsForQuiet = 2;
+constexpr std::int64_t kNsPerMs = 1000000;
+
 // The test log of the run whose stack is up; null between runs.
 std::atomic<LogTest*> s_stackLinesTestLog{nullptr};
+// Set when the stack said that its tear-down gave up waiting for a thread.
+std::atomic<bool> s_stackTearDownLate{false};
 
-// The stack's once-per-reset warnings about a frame of the device it drops:
-// the reason the device then looks silent to the test.
-bool IsDroppedFrameWarning(const char* text)
+// Stack lines that also go to the test log (WARN), the one the user reads:
+// the stack's once-per-reset warnings about a frame of the device it drops
+// (the reason the device then looks silent to the test), and the driver's
+// word that it left its capture thread behind (the tear-down was late).
+struct TestLogStackLine
 {
-    static const char* const kFrames[] = {"IdentResponse of node ", "StatusResponse of node "};
-    for (const char* frame : kFrames)
-        if (std::strncmp(text, frame, std::strlen(frame)) == 0 && std::strstr(text, " ignored: ") != nullptr)
-            return true;
-    return false;
+    const char* start;
+    const char* contains;
+    bool tearDownLate;
+};
+constexpr TestLogStackLine kTestLogStackLines[] = {
+    {"IdentResponse of node ", " ignored: ", false},
+    {"StatusResponse of node ", " ignored: ", false},
+    {"Ethernet driver: the capture thread of ", " left behind", true},
+};
+
+const TestLogStackLine* TestLogLineOf(const char* text)
+{
+    for (const TestLogStackLine& line : kTestLogStackLines)
+        if (std::strncmp(text, line.start, std::strlen(line.start)) == 0 && std::strstr(text, line.contains) != nullptr)
+            return &line;
+    return nullptr;
 }
 
 // The same line at the same level, repeated, is held to one a second, as the
@@ -96,9 +124,40 @@ void StackLogLine(std::uint32_t level, const char* text)
     if (text == nullptr)
         return;
     StackLines().Log(level, text);
+    const TestLogStackLine* line = TestLogLineOf(text);
+    if (line == nullptr)
+        return;
+    if (line->tearDownLate)
+        s_stackTearDownLate.store(true);
     LogTest* testLog = s_stackLinesTestLog.load();
-    if (testLog != nullptr && IsDroppedFrameWarning(text))
+    if (testLog != nullptr)
         testLog->Log(LogTestLevel::WARN, std::string(text));
+}
+
+// What the drain of a stack that would not go quiet saw: the test log names
+// what was still busy.
+struct DrainSeen
+{
+    unsigned events = 0;
+    unsigned eventsInLastWait = 0;  // in the last kDrainWaitMs before the deadline
+    bool gsOff = false;
+    std::string lastEvent;
+};
+
+std::string BusyText(const DrainSeen& seen, std::int64_t commandMs)
+{
+    char text[160];
+    if (seen.events == 0)
+    {
+        // Nothing came, yet no two empty waits passed: the switch-off itself held it.
+        std::snprintf(text, sizeof(text), "the switch-off command took %lld ms",
+                      static_cast<long long>(commandMs));
+        return text;
+    }
+    std::snprintf(text, sizeof(text), "events still arriving: %u in the last %lld ms, %u since the switch-off; ",
+                  seen.eventsInLastWait, static_cast<long long>(kDrainWaitMs), seen.events);
+    return text + std::string(seen.gsOff ? "the MN reported GsOff" : "the MN never reported GsOff")
+           + "; the last: " + seen.lastEvent;
 }
 
 } // namespace
@@ -197,57 +256,95 @@ bool TestCaseManagement::SetupStack()
     {
         ret = m_stack.AllocProcessImage(kProcessImageSize, kProcessImageSize);
         if (ret == kErrorOk)
+        {
+            m_stackUp.store(true);
             return true;
+        }
         failed("Failed to allocate ProcessImag (PlkError = 0x0%X", ret);
     }
-    WaitonStackFinished();
-    m_stack.Destroy();
-    m_stack.Exit();
-    DisconnectStackLog();
+    ShutDownStack(false);
     return false;
 }
 
-void TestCaseManagement::WaitonStackFinished()
+bool TestCaseManagement::WaitonStackFinished()
 {
+    const std::int64_t limitMs = m_stackQuietDeadlineMs.load();
+    const std::int64_t startNs = TestCaseBase::GetTimeInNS();
+    const std::int64_t deadlineNs = startNs + limitMs * kNsPerMs;
     const tPlkError ret = m_stack.ExecNmtCommand(kNmtEventSwitchOff);
     if (ret != kErrorOk)
     {
         LogDebug::Log(kLogTcmMsg, "plk_execNmtCommand(evt = %u) failed, ret = %u",
                       static_cast<unsigned>(kNmtEventSwitchOff), static_cast<unsigned>(ret));
-        return;
+        return true;
     }
-    int emptySeconds = 0;
+    const std::int64_t commandMs = (TestCaseBase::GetTimeInNS() - startNs) / kNsPerMs;
+    DrainSeen seen;
+    int emptyWaits = 0;
     for (;;)
     {
-        Event* event = m_queue.Next(1000);
+        const std::int64_t leftMs = (deadlineNs - TestCaseBase::GetTimeInNS()) / kNsPerMs;
+        if (leftMs <= 0)
+            break;
+        const std::int64_t waitMs = std::min(kDrainWaitMs, leftMs);
+        Event* event = m_queue.Next(waitMs);
         if (event == nullptr)
         {
+            // A wait the deadline cut short is no empty second.
+            if (waitMs < kDrainWaitMs)
+                continue;
             LogDebug::Log(kLogTcmMsg, "No Events ... waiting");
-            if (++emptySeconds >= 2)
+            if (++emptyWaits >= kEmptyWaitsForQuiet)
             {
                 LogDebug::Log(kLogTcmMsg, "No Events ... done");
-                return;
+                return true;
             }
             continue;
         }
+        ++seen.events;
+        if (deadlineNs - TestCaseBase::GetTimeInNS() <= kDrainWaitMs * kNsPerMs)
+            ++seen.eventsInLastWait;
         if (event->kind == EVENT_STACK && event->value == kPlkApiEventNmtStateChange
             && event->apiArg.nmtStateChange.newNmtState == kNmtGsOff)
+        {
             LogDebug::Log(kLogTcmMsg, "Found GsOff event while consuming events");
+            seen.gsOff = true;
+        }
+        seen.lastEvent = TestCaseBase::EventLine(*event, m_stack.GetFrameCount());
         delete event;
     }
+    const std::string busy = BusyText(seen, commandMs);
+    LogDebug::Log(kLogTcmErr, "Stack not quiet %lld ms after the switch-off (%s): shut down anyway",
+                  static_cast<long long>(limitMs), busy.c_str());
+    m_testLog.Log(LogTestLevel::WARN,
+                  "The POWERLINK stack did not go quiet within %lld ms of its switch-off (%s); it was shut down "
+                  "anyway",
+                  static_cast<long long>(limitMs), busy.c_str());
+    return false;
 }
 
 void TestCaseManagement::CleanupStack()
 {
-    WaitonStackFinished();
-    tPlkError ret = m_stack.FreeProcessImage();
-    if (ret != kErrorOk)
-        LogDebug::Log(kLogTcmErr, "Could not free ProcessImage (PlkError = 0x%X)", ret);
-    ret = m_stack.Destroy();
+    ShutDownStack(true);
+}
+
+void TestCaseManagement::ShutDownStack(bool freeProcessImage)
+{
+    s_stackTearDownLate.store(false);
+    const bool quiet = WaitonStackFinished();
+    if (freeProcessImage)
+    {
+        const tPlkError freed = m_stack.FreeProcessImage();
+        if (freed != kErrorOk)
+            LogDebug::Log(kLogTcmErr, "Could not free ProcessImage (PlkError = 0x%X)", freed);
+    }
+    const tPlkError ret = m_stack.Destroy();
     if (ret != kErrorOk)
         LogDebug::Log(kLogTcmErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", ret);
     m_stack.Exit();
     DisconnectStackLog();
+    m_tearDownLate = m_tearDownLate || !quiet || s_stackTearDownLate.load();
+    m_stackUp.store(false);
 }
 
 namespace

@@ -55,6 +55,8 @@ using namespace Quarvel;
 constexpr int kLogTab = 3;
 const QString kRunText = QStringLiteral("Run Test");
 const QString kStopText = QStringLiteral("Stop Test");
+// Beside the run's last state while the engine still tears its stack down.
+const std::string kStoppingStackText = "; stopping the POWERLINK stack ...";
 
 QString FromUtf8(const std::string& text)
 {
@@ -689,12 +691,18 @@ void MainWindow::ActOnRunState(const std::string& text, bool runEnded)
     ApplyActionRules();
     // The log tab is filled once per run, from the notification of its end:
     // every result of the run has reached the table before it.
-    if (runEnded)
+    const bool completed = runEnded;
+    if (completed)
     {
         m_statusBar->StopTimer();
-        ShowTestLog();
+        ShowTestLog(false);
     }
-    m_statusBar->SetStatusText(text);
+    m_runStateText = text;
+    // The commands stay grey until RunFinished: the status says what for.
+    if (completed && m_engine->IsRunBusy() && m_engine->IsStackUp())
+        m_statusBar->SetStatusText(text + kStoppingStackText);
+    else
+        m_statusBar->SetStatusText(text);
 }
 
 void MainWindow::RunFinished(const std::string& text)
@@ -702,6 +710,13 @@ void MainWindow::RunFinished(const std::string& text)
     if (PostToOwnThread(this, "RunFinished", text) || m_closing)
         return;
     ApplyActionRules();
+    // What the tear-down wrote after the run's end (that it was late) joins
+    // the log tab; a file that cannot be read was said at the run's end.
+    if (m_engine->IsTestCompleted()
+        && QFileInfo(FromUtf8(m_engine->GetLogfileName())).size() != m_shownLogSize)
+        ShowTestLog(true);
+    if (!m_runStateText.empty())
+        m_statusBar->SetStatusText(text.empty() ? m_runStateText : m_runStateText + "; " + text);
 }
 
 void MainWindow::ForgetReportPage()
@@ -713,14 +728,16 @@ void MainWindow::ForgetReportPage()
     m_awaitedPage.clear();
 }
 
-void MainWindow::ShowTestLog()
+void MainWindow::ShowTestLog(bool quiet)
 {
     QFile file(FromUtf8(m_engine->GetLogfileName()));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
     {
-        ShowBox(nullptr, QMessageBox::Information, QStringLiteral("Error"), file.errorString(), QMessageBox::Ok);
+        if (!quiet)
+            ShowBox(nullptr, QMessageBox::Information, QStringLiteral("Error"), file.errorString(), QMessageBox::Ok);
         return;
     }
+    m_shownLogSize = file.size();
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     m_log->setPlainText(stream.readAll());

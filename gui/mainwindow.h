@@ -91,7 +91,9 @@ public slots:
     void RunWarning(const std::string& text) override;
     // The device tab follows the imported report's device.
     void ImportReady(const std::string& text) override;
-    // The last run's stack is down: the commands it held back are offered.
+    // The last run's stack is down: the commands it held back are offered,
+    // and the status shows the run's last state again, with the engine's
+    // word when the tear-down was late.
     void RunFinished(const std::string& text) override;
 
     void onRunStopTest();
@@ -129,7 +131,9 @@ private:
     // who could ask while the last run or a worker was still busy.
     QString BusyReason() const;
     void FirstPreparation();
-    void ShowTestLog();
+    // The current test log into the log tab; unless quiet, a file that
+    // cannot be read is said in a box.
+    void ShowTestLog(bool quiet);
     // Empties the report tab when the results it shows are replaced.
     void ForgetReportPage();
     void SelectTestLog(const std::string& id);
@@ -169,6 +173,10 @@ private:
     QString m_awaitedPage;
     QString m_stalePage;
     QString m_importedReport;  // the file of the last imported report
+    // The text of the last run-state notification, and the size of the test
+    // log the log tab shows.
+    std::string m_runStateText;
+    qint64 m_shownLogSize = -1;
 
     std::unique_ptr<Quarvel::TestCaseManagementGUI> m_engine;
     std::unique_ptr<Quarvel::TestCaseTreeModel> m_treeModel;

@@ -13,6 +13,12 @@
 // for longer than that. The link counts as failed only when the kernel says
 // so (the interface not up or not running) or when loop-backs stay away
 // while the capture has caught up with everything received.
+//
+// Stopping never waits for good: a capture thread that has not ended some
+// time after its loop was broken (stuck in a handler, or in a read the break
+// does not wake) is left behind. It owns its capture handle from then on and
+// closes it when it ends at last, and it reads neither the handle nor the
+// name of the instance, which the next start takes anew.
 
 #include "stack/os/edrv.h"
 
@@ -42,6 +48,7 @@
 #include <string>
 #include <thread>
 
+#include "stack/common/stacklog.h"
 #include "stack/os/edrvadapters.h"
 #include "stack/os/edrvinternal.h"
 #include "stack/os/edrvraw.h"
@@ -66,6 +73,29 @@ constexpr auto kLoopbackUnreadTimeout = std::chrono::milliseconds(500);
 // only this many in a row, with no loop-back between them, may make a fault.
 constexpr unsigned kStaleFramesForFault = 10;
 constexpr auto kSweepPeriod = std::chrono::milliseconds(5);
+// A capture thread ends within a millisecond or two of pcap_breakloop: the
+// read wakes at once (or times out after 1 ms) and a handler takes
+// microseconds. Past this time it is stuck, and edrv_exit leaves it behind
+// rather than hold the stack's tear-down for good. Long beside the stalls of
+// a loaded VM (about 100 ms at most seen), short beside the 10 s the tester
+// gives the stack's last events before it shuts the stack down.
+constexpr auto kCaptureJoinDeadline = std::chrono::milliseconds(2000);
+constexpr std::uint32_t kLogDriverError = 0x00000001;  // COM, error
+
+// What a capture thread shares with edrv_exit: its handle, its interface's
+// name and the word of its end. A thread left behind keeps its share.
+struct tCaptureControl
+{
+    pcap_t* pPcap = nullptr;
+    std::string devName;
+    std::mutex lock;
+    std::condition_variable endedCond;
+    bool fEnded = false;
+    bool fLeftBehind = false;  // the thread closes pPcap itself
+};
+
+// Capture threads edrv_exit left behind that have not ended yet.
+std::atomic<int> capturesLeftBehind_l{0};
 
 std::int64_t nowNs()
 {
@@ -88,6 +118,7 @@ struct tEdrvInstance
 
     pcap_t* pPcap = nullptr;
     int txSocket = -1;
+    std::shared_ptr<tCaptureControl> pCapture;
     std::thread captureThread;
     std::thread delayThread;
 
@@ -261,11 +292,51 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
     }
 }
 
-void captureThreadMain()
+void captureThreadMain(std::shared_ptr<tCaptureControl> pControl)
 {
     edrv_raiseThreadPriority("capture");
-    if (pcap_loop(edrvInstance_l.pPcap, -1, packetHandler, nullptr) == PCAP_ERROR)
-        reportFault("capture on %s ended: %s", edrvInstance_l.devName.c_str(), pcap_geterr(edrvInstance_l.pPcap));
+    if (pcap_loop(pControl->pPcap, -1, packetHandler, nullptr) == PCAP_ERROR)
+        reportFault("capture on %s ended: %s", pControl->devName.c_str(), pcap_geterr(pControl->pPcap));
+    std::lock_guard<std::mutex> guard(pControl->lock);
+    pControl->fEnded = true;
+    if (pControl->fLeftBehind)
+    {
+        pcap_close(pControl->pPcap);
+        pControl->pPcap = nullptr;
+        --capturesLeftBehind_l;
+    }
+    pControl->endedCond.notify_all();
+}
+
+// Waits for the capture thread to end, up to kCaptureJoinDeadline; then
+// joins it, or leaves it behind with its handle. True when it ended.
+bool stopCaptureThread(tEdrvInstance& inst)
+{
+    if (!inst.captureThread.joinable())
+        return true;
+    tCaptureControl& control = *inst.pCapture;
+    {
+        std::unique_lock<std::mutex> lock(control.lock);
+        if (!control.endedCond.wait_for(lock, kCaptureJoinDeadline, [&] { return control.fEnded; }))
+        {
+            control.fLeftBehind = true;
+            ++capturesLeftBehind_l;
+        }
+    }
+    if (!control.fLeftBehind)
+    {
+        inst.captureThread.join();
+        return true;
+    }
+    inst.captureThread.detach();
+    const long long limitMs = std::chrono::duration_cast<std::chrono::milliseconds>(kCaptureJoinDeadline).count();
+    std::fprintf(stderr, "edrv: the capture thread of %s did not end within %lld ms; left behind\n",
+                 control.devName.c_str(), limitMs);
+    stacklog_write(kLogDriverError,
+                   "Ethernet driver: the capture thread of %s did not end within %lld ms of the stop; it was left "
+                   "behind and closes its capture when it ends",
+                   control.devName.c_str(), limitMs);
+    return false;
 }
 
 // The kernel's word on the link: the interface up and running (carrier).
@@ -450,7 +521,10 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
     inst.pParked = nullptr;
     try
     {
-        inst.captureThread = std::thread(captureThreadMain);
+        inst.pCapture = std::make_shared<tCaptureControl>();
+        inst.pCapture->pPcap = inst.pPcap;
+        inst.pCapture->devName = inst.devName;
+        inst.captureThread = std::thread(captureThreadMain, inst.pCapture);
         inst.delayThread = std::thread(delayThreadMain);
     }
     catch (const std::system_error& e)
@@ -477,11 +551,12 @@ tPlkError edrv_exit(void)
     inst.parkedCond.notify_all();
     if (inst.pPcap != nullptr)
         pcap_breakloop(inst.pPcap);
-    if (inst.captureThread.joinable())
-        inst.captureThread.join();
+    // A capture left behind still reads its handle: it closes it itself.
+    const bool fCaptureEnded = stopCaptureThread(inst);
+    inst.pCapture.reset();
     if (inst.delayThread.joinable())
         inst.delayThread.join();
-    if (inst.pPcap != nullptr)
+    if (inst.pPcap != nullptr && fCaptureEnded)
         pcap_close(inst.pPcap);
     if (inst.txSocket >= 0)
         close(inst.txSocket);
@@ -644,6 +719,11 @@ tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer* pBuffer)
 void edrv_holdCapture(bool fHold)
 {
     edrvInstance_l.fCaptureHeld = fHold;
+}
+
+int edrv_capturesLeftBehind(void)
+{
+    return capturesLeftBehind_l.load();
 }
 
 bool edrv_rxWaiting(void)

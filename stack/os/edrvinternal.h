@@ -28,6 +28,10 @@ bool edrv_transmitFrame(const std::uint8_t* pFrame, std::uint32_t frameSize);
 // as a busy machine may keep it from running.
 void edrv_holdCapture(bool fHold);
 
+// For tests: capture threads that edrv_exit left behind (stuck past its
+// deadline) and that have not ended yet.
+int edrv_capturesLeftBehind(void);
+
 // Raises the calling thread to time-critical priority; where the system
 // refuses SCHED_FIFO, writes a warning to stderr and the thread goes on.
 void edrv_raiseThreadPriority(const char* pThreadName);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,26 @@ public:
     }
     void OnErrorMessage(const std::string& text) override { Add("Error", text); }
     void OnRunWarning(const std::string& text) override { Add("Warning", text); }
+    // Kept apart from the notes: it comes after the run-busy flag is cleared.
+    void OnRunFinished(const std::string& text) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_runFinished.push_back(text);
+    }
+    std::vector<std::string> RunFinishedTexts() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_runFinished;
+    }
+    // While set, the run's thread is refused as by a system without threads.
+    std::atomic<bool> refuseRunThread{false};
+    std::unique_ptr<std::thread> StartRunThread(std::function<void()> body) override
+    {
+        if (refuseRunThread.load())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "no thread for the test");
+        return TestCaseManagement::StartRunThread(std::move(body));
+    }
 
     bool skipUserTests = true;
     std::function<void(const std::string&)> onConfirm;
@@ -93,6 +114,7 @@ private:
     Quarvel::OSWrapper m_os;
     mutable std::mutex m_lock;
     std::vector<Note> m_notes;
+    std::vector<std::string> m_runFinished;
 };
 
 } // namespace enginetest

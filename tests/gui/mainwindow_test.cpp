@@ -758,9 +758,10 @@ TEST_F(MainWindowTest, NotificationsActedOnAfterTheRunsEndReadTheLogOnce)
 
 // After "End of Quarvel Test Run" the engine still switches the stack off
 // and takes no new run, XDD or report import until it is done: the window
-// offers none of them until then, and one asked for anyway (a shortcut, a
-// menu opened before) is refused with its reason, the views and the clock
-// kept. Once the stack is down the actions come back and a click starts.
+// offers none of them until then, the status says what it waits for, and
+// one asked for anyway (a shortcut, a menu opened before) is refused with
+// its reason, the views and the clock kept. Once the stack is down the
+// actions come back and a click starts.
 TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
 {
     // This stack's switch-off is held until the test lets it go; then the
@@ -781,7 +782,9 @@ TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
     const char* const held[] = {"actionRunTest", "actionImportXDD", "actionImportReport", "actionPreferences"};
     window->Engine().EnableTestCase(kT1, false);
     run->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "End of Quarvel Test Run"; }));
+    ASSERT_TRUE(ProcessUntil([&] {
+        return Label(*window, "statusLabel") == "End of Quarvel Test Run; stopping the POWERLINK stack ...";
+    }));
     ASSERT_TRUE(window->Engine().IsRunBusy());
     ASSERT_TRUE(LogText(*window).contains("End of Quarvel Test Run"));
     for (const char* name : held)
@@ -809,6 +812,7 @@ TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
     switchOffHeld.store(false);
     ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 20000));
     EXPECT_FALSE(window->Engine().IsRunBusy());
+    EXPECT_EQ(Label(*window, "statusLabel"), "End of Quarvel Test Run");
     for (const char* name : held)
         EXPECT_TRUE(Action(*window, name)->isEnabled()) << name;
     run->trigger();
@@ -821,6 +825,58 @@ TEST_F(MainWindowTest, CommandsTheTearDownWouldRefuseAreOfferedOnlyOnceItIsDone)
         return run->isEnabled() && !window->Engine().IsRunBusy()
                && LogText(*window).contains("End of Quarvel Test Run");
     }, 20000));
+}
+
+// A stack that keeps sending events after its switch-off: the tear-down
+// ends by its deadline, the status says what the window waited for and then
+// that the stop was late, and the log tab shows the test log's word on it.
+TEST_F(MainWindowTest, ATearDownThatNeverGoesQuietEndsByItsDeadlineAndSaysSo)
+{
+    enginetest::FakeStack chattyStack;
+    std::atomic<bool> chatting{true};
+    std::thread chatter;
+    chattyStack.OnNmtCommand([&](tNmtEvent event) {
+        if (event != kNmtEventSwitchOff)
+            return;
+        chattyStack.RaiseStateChange(kNmtMsPreOperational1, kNmtGsOff, kNmtEventSwitchOff);
+        chatter = std::thread([&] {
+            while (chatting.load())
+            {
+                chattyStack.RaiseNodeEvent(1, kNmtNodeEventNmtState, kNmtCsPreOperational1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    });
+    auto window = ReadyWindow(chattyStack);
+    // Before the window goes: the events reach its engine.
+    struct Silence
+    {
+        std::atomic<bool>& chatting;
+        std::thread& chatter;
+        ~Silence()
+        {
+            chatting.store(false);
+            if (chatter.joinable())
+                chatter.join();
+        }
+    } silence{chatting, chatter};
+    window->Engine().SetStackQuietDeadline(1500);
+    QAction* run = Action(*window, "actionRunTest");
+    window->Engine().EnableTestCase(kT1, false);
+    run->trigger();
+    ASSERT_TRUE(ProcessUntil([&] {
+        return Label(*window, "statusLabel") == "End of Quarvel Test Run; stopping the POWERLINK stack ...";
+    }));
+    EXPECT_FALSE(run->isEnabled());
+    ASSERT_TRUE(ProcessUntil([&] { return run->isEnabled(); }, 10000));
+    EXPECT_FALSE(window->Engine().IsRunBusy());
+    EXPECT_EQ(Label(*window, "statusLabel"), "End of Quarvel Test Run; the POWERLINK stack did not stop in time and "
+                                             "was shut down anyway (see the test log)");
+    EXPECT_TRUE(LogText(*window).contains("[WARN ] The POWERLINK stack did not go quiet within 1500 ms of its "
+                                          "switch-off (events still arriving: "))
+        << LogText(*window).toStdString();
+    for (const char* name : {"actionImportXDD", "actionImportReport", "actionPreferences"})
+        EXPECT_TRUE(Action(*window, name)->isEnabled()) << name;
 }
 
 TEST_F(MainWindowTest, MissingUserManualIsSaidPlainly)

@@ -213,7 +213,10 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
     EXPECT_EQ(engine.GetRunState(), RUN_DONE);
     EXPECT_GT(bench.Confirmations(), 0) << "the store test asks for a power cycle";
     EXPECT_TRUE(bench.Others().empty()) << bench.Others().front().toStdString();
-    EXPECT_EQ(window.findChild<QLabel*>("statusLabel")->text(), "End of Quarvel Test Run");
+    // Once the window has taken the tear-down's end too (it comes after the busy flag).
+    auto* statusLabel = window.findChild<QLabel*>("statusLabel");
+    EXPECT_TRUE(ProcessUntil([&] { return statusLabel->text() == "End of Quarvel Test Run"; }, 5000))
+        << statusLabel->text().toStdString();
 
     const auto shown = TableVerdicts(window);
     EXPECT_EQ(expected.size(), kSelection.size()) << out;
@@ -371,7 +374,8 @@ TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
     device = std::make_unique<testsupport::SimDevice>(
         net, SIMCN_XDD, testsupport::DeviceOptions{{"silent=1"}, false, false, false});
     ASSERT_TRUE(device->Up()) << device->Log();
-    ASSERT_TRUE(ProcessUntil([&] { return status->text() == "End of Quarvel Test Run"; }, 150000))
+    // The tear-down still to come shows beside it.
+    ASSERT_TRUE(ProcessUntil([&] { return status->text().startsWith("End of Quarvel Test Run"); }, 150000))
         << status->text().toStdString();
     // The dead device ends the run within seconds (it took 25 to 40 s while
     // the tests went on judging its silence), the test it died in cancelled
