@@ -77,6 +77,7 @@ public:
     void ResetFrameCount() override { edrv_frmcnt_reset(); }
     std::uint32_t RawReceivedSize() override { return edrv_raw_rx_size(); }
     std::string DriverFault() override { return edrv_getFaultText(); }
+    tEdrvFaultKind DriverFaultKind() override { return edrv_getFaultKind(); }
     std::string RefusedPriorityThreads() override { return target_getRefusedPriorityThreads(); }
     void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override { edrv_setFaultHook(hook, arg); }
     tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override

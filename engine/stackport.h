@@ -74,12 +74,15 @@ public:
     // interface showed since it was opened (edrv_getFaultText); empty when
     // there was none.
     virtual std::string DriverFault() { return std::string(); }
+    // Whose fault that is (edrv_getFaultKind): the interface's, a lost
+    // carrier, or the tester's own (its capture stopped reading).
+    virtual tEdrvFaultKind DriverFaultKind() { return kEdrvFaultInterface; }
     // The stack's threads that were refused real-time priority since the
     // stack was created (target_getRefusedPriorityThreads), joined by ", ";
     // empty when every one got it.
     virtual std::string RefusedPriorityThreads() { return std::string(); }
-    // Called with the text of the driver's first fault as it happens, on a
-    // thread of the stack (edrv_setFaultHook); null removes it.
+    // Called with the text and kind of the driver's first fault as it
+    // happens, on a thread of the stack (edrv_setFaultHook); null removes it.
     virtual void SetDriverFaultHook(tEdrvFaultHook /*hook*/, void* /*arg*/) {}
     // What the driver saw of a node's answers (edrv_raw_get_node_silence);
     // all zero, a node never asked, where there is no driver.

@@ -46,8 +46,30 @@ const char* AbortText(CancelReason reason)
     case CancelReason::USER_ABORT: return "user abort";
     case CancelReason::DEVICE_LOST: return "the device does not answer";
     case CancelReason::NETWORK_INTERFACE: return "network interface";
+    case CancelReason::TESTER: return "tester";
     default: return "internal error";
     }
+}
+
+// How a fault of the bench is named: the network interface's (a pulled
+// cable, a port that cannot send), or the tester's own (its capture stopped
+// reading, so every answer it holds would be judged missing). Neither is
+// ever the device's verdict.
+struct BenchFaultNames
+{
+    CancelReason reason;
+    const char* logName;    // "<logName>: <fault>" in both logs
+    const char* notJudged;  // "Not judged, <notJudged> during the test: <ids>"
+    const char* box;        // the box's first line
+};
+const BenchFaultNames kInterfaceFault = {CancelReason::NETWORK_INTERFACE, "Network interface",
+                                         "the network interface failed", "The network interface failed (Test aborted)"};
+const BenchFaultNames kTesterFault = {CancelReason::TESTER, "Tester", "the tester fell behind",
+                                      "The tester fell behind (Test aborted)"};
+
+const BenchFaultNames& NamesOf(bool testers)
+{
+    return testers ? kTesterFault : kInterfaceFault;
 }
 
 constexpr char kNoAnswerText[] = "node 1 does not answer: check power, cable and node ID";
@@ -65,7 +87,6 @@ constexpr char kXddSetAsideText[] =
     "last imported.\nImport the XDD file of the device to test, then run the tests.";
 constexpr char kNoXddText[] =
     "No device description is loaded.\nImport the XDD file of the device to test, then run the tests.";
-constexpr char kInterfaceFailedText[] = "The network interface failed (Test aborted)";
 constexpr char kNoRunThreadText[] = "The test run could not be started: the system gave it no thread.";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
 
@@ -553,12 +574,13 @@ void TestCaseManagement::LogInterfaceFault(const std::string& fault)
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             expected = fault == m_expectedFault;
         }
+        const char* name = NamesOf(m_stack.DriverFaultKind() == kEdrvFaultTester).logName;
         if (expected)
-            m_testLog.Log(LogTestLevel::INFO, "Network interface: %s (taken for the device switched off as asked)",
+            m_testLog.Log(LogTestLevel::INFO, "%s: %s (taken for the device switched off as asked)", name,
                           fault.c_str());
         else
-            m_testLog.Log(LogTestLevel::FATAL, "Network interface: %s", fault.c_str());
-        LogDebug::Log(expected ? kLogTcmMsg : kLogTcmErr, "Network interface: %s", fault.c_str());
+            m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.c_str());
+        LogDebug::Log(expected ? kLogTcmMsg : kLogTcmErr, "%s: %s", name, fault.c_str());
     }
     m_loggedDriverFault = fault;
 }
@@ -569,31 +591,39 @@ void TestCaseManagement::LogBenchFault(const std::string& fault)
         return;
     m_benchFaultLogged = true;
     m_loggedDriverFault = fault;
-    m_testLog.Log(LogTestLevel::FATAL, "Network interface: %s", fault.c_str());
-    LogDebug::Log(kLogTcmErr, "Network interface: %s", fault.c_str());
+    const char* name = NamesOf(BenchFaultIsTesters()).logName;
+    m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.c_str());
+    LogDebug::Log(kLogTcmErr, "%s: %s", name, fault.c_str());
 }
 
-void TestCaseManagement::OnDriverFault(const char* text, bool noCarrier, void* engine)
+void TestCaseManagement::OnDriverFault(const char* text, tEdrvFaultKind kind, void* engine)
 {
     auto* self = static_cast<TestCaseManagement*>(engine);
     // A device switched off as the test asked takes the carrier with it.
-    if (noCarrier && self->m_userAtDevice.load())
+    if (kind == kEdrvFaultNoCarrier && self->m_userAtDevice.load())
     {
         std::lock_guard<std::mutex> guard(self->m_benchFaultLock);
         self->m_expectedFault = text;
         return;
     }
-    if (self->RecordBenchFault(text))
+    if (self->RecordBenchFault(text, kind == kEdrvFaultTester))
         self->m_queue.Interrupt();
 }
 
-bool TestCaseManagement::RecordBenchFault(const std::string& text)
+bool TestCaseManagement::RecordBenchFault(const std::string& text, bool testers)
 {
     std::lock_guard<std::mutex> guard(m_benchFaultLock);
     if (!m_benchFault.empty() || text.empty())
         return false;
     m_benchFault = text;
+    m_benchFaultTesters = testers;
     return true;
+}
+
+bool TestCaseManagement::BenchFaultIsTesters()
+{
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    return m_benchFaultTesters;
 }
 
 void TestCaseManagement::NoteUserAtDevice()
@@ -738,6 +768,7 @@ void TestCaseManagement::WatchDriver(bool on)
         {
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             m_benchFault.clear();
+            m_benchFaultTesters = false;
             m_expectedFault.clear();
         }
         m_userAtDevice.store(false);
@@ -761,7 +792,7 @@ std::string TestCaseManagement::BenchFault()
         if (kept == m_expectedFault)
             return m_benchFault;
     }
-    RecordBenchFault(kept);
+    RecordBenchFault(kept, m_stack.DriverFaultKind() == kEdrvFaultTester);
     return RecordedBenchFault();
 }
 
@@ -770,22 +801,23 @@ bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char
     const std::string fault = BenchFault();
     if (fault.empty())
         return false;
+    const BenchFaultNames& names = NamesOf(BenchFaultIsTesters());
     LogBenchFault(fault);
-    LogDebug::Log(kLogTcmErr, "Testcase %s aborted (network interface)", step);
-    m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (network interface)", step);
+    LogDebug::Log(kLogTcmErr, "Testcase %s aborted (%s)", step, AbortText(names.reason));
+    m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (%s)", step, AbortText(names.reason));
     // The link was gone some time before the driver could tell: a frame
-    // the device "missed" then was never on the wire. Nothing the test found
-    // counts; the test log keeps what it was.
+    // the device "missed" then was never on the wire. A capture that stopped
+    // reading held the device's answers unread for as long. Nothing the test
+    // found counts; the test log keeps what it was.
     if (!result.errors.empty())
     {
         std::string ids;
         for (const auto& error : result.errors)
             ids += (ids.empty() ? "" : ", ") + error->id;
-        m_testLog.Log(LogTestLevel::INFO, "Not judged, the network interface failed during the test: %s",
-                      ids.c_str());
+        m_testLog.Log(LogTestLevel::INFO, "Not judged, %s during the test: %s", names.notJudged, ids.c_str());
         result.errors.clear();
     }
-    result.cancelReason = CancelReason::NETWORK_INTERFACE;
+    result.cancelReason = names.reason;
     result.cancelDetail = fault;
     return true;
 }
@@ -987,7 +1019,7 @@ void TestCaseManagement::FinishRun(int lastStatus)
     {
         // The same end as the user's Stop, with the cause in the box.
         LogBenchFault(benchFault);
-        RaiseErrorMessage(kInterfaceFailedText, benchFault);
+        RaiseErrorMessage(NamesOf(BenchFaultIsTesters()).box, benchFault);
         m_runState.store(RUN_ABORTED);
     }
     else if (m_runEnd.deviceSilent &&

@@ -40,6 +40,7 @@ std::string TestCaseResultBase::CancelText() const
     case CancelReason::PREPARATION_FAILED: return "cancelled: preparation failed" + detail;
     case CancelReason::INTERNAL_ERROR: return "cancelled: internal error" + detail;
     case CancelReason::NETWORK_INTERFACE: return "cancelled: network interface" + detail;
+    case CancelReason::TESTER: return "cancelled: tester" + detail;
     case CancelReason::DEVICE_LOST:
         return "cancelled: the device does not answer" +
                (cancelDetail.empty() ? std::string() : " (" + cancelDetail + ")");

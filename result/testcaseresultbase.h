@@ -34,7 +34,8 @@ enum class CancelReason
     PREPARATION_FAILED,
     INTERNAL_ERROR,
     NETWORK_INTERFACE,
-    DEVICE_LOST
+    DEVICE_LOST,
+    TESTER  // the tester itself fell behind (its capture stopped reading)
 };
 
 class TestCaseResultBase
@@ -63,7 +64,8 @@ public:
     // "cancelled: user abort" and the like for a result cancelled for a
     // known reason, with `cancelDetail` where there is one ("cancelled:
     // preparation failed: <detail>", "cancelled: network interface:
-    // <detail>", "cancelled: the device does not answer (<detail>)");
+    // <detail>", "cancelled: the device does not answer (<detail>)",
+    // "cancelled: tester: <detail>");
     // "cancelled" alone without a known reason (a result read from a report);
     // empty for a result that was not cancelled.
     std::string CancelText() const;

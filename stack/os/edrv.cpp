@@ -12,7 +12,9 @@
 // loop-back is no fault by itself: a busy machine may hold the capture thread
 // for longer than that. The link counts as failed only when the kernel says
 // so (the interface not up or not running) or when loop-backs stay away
-// while the capture has caught up with everything received.
+// while the capture has caught up with everything received. A capture that
+// reads nothing for seconds while frames wait is no fault of the link but of
+// the tester itself: every answer it holds would be judged missing.
 //
 // Stopping never waits for good: a capture thread that has not ended some
 // time after its loop was broken (stuck in a handler, or in a read the break
@@ -96,6 +98,16 @@ struct tCaptureControl
 
 // Capture threads edrv_exit left behind that have not ended yet.
 std::atomic<int> capturesLeftBehind_l{0};
+// A capture that has read no frame for this long while frames wait is stuck,
+// not slow: the tester's fault. Well above kLoopbackUnreadTimeout, the time
+// a capture may fall behind and the cycle still wait for it; and above the
+// stalls of a busy machine (tens of milliseconds, a tenth of a second at
+// worst). A stall of the whole machine does not count anyway: the delay
+// thread must have watched the capture all the while (kWatchGapLimit).
+constexpr auto kCaptureStuckLimit = std::chrono::seconds(2);
+// Sweeps this far apart mean the delay thread did not run either: what it
+// saw of the capture before says nothing, the watch starts again.
+constexpr auto kWatchGapLimit = std::chrono::milliseconds(250);
 
 std::int64_t nowNs()
 {
@@ -130,6 +142,9 @@ struct tEdrvInstance
     std::atomic<unsigned> staleInARow{0};
     std::atomic<bool> fRxHandling{false};
     std::atomic<bool> fCaptureHeld{false};
+    // Frames the capture thread took up (its only writer): the delay
+    // thread tells a stuck capture by this count standing still.
+    std::atomic<std::uint32_t> framesRead{0};
     bool fRawInit = false;
 
     // Frames of other stations are copied here (capture thread only), so that
@@ -147,6 +162,8 @@ struct tEdrvInstance
 };
 
 tEdrvInstance edrvInstance_l;
+// edrv_setRxWaitingProbe's, for tests.
+std::atomic<void (*)(void)> pfnRxWaitingProbe_l{nullptr};
 
 pthread_mutex_t* handlerLock()
 {
@@ -169,6 +186,7 @@ pthread_mutex_t* handlerLock()
 // to show, not only written to standard error.
 std::mutex faultLock_l;
 std::string faultText_l;
+tEdrvFaultKind faultKind_l = kEdrvFaultInterface;
 tEdrvFaultHook pfnFaultHook_l = nullptr;
 void* pFaultHookArg_l = nullptr;
 
@@ -176,19 +194,23 @@ void clearFault()
 {
     std::lock_guard<std::mutex> guard(faultLock_l);
     faultText_l.clear();
+    faultKind_l = kEdrvFaultInterface;
 }
 
-void tellFault(bool fNoCarrier, const char* pFormat, va_list args)
+void tellFault(tEdrvFaultKind kind, const char* pFormat, va_list args)
 {
     char text[PCAP_ERRBUF_SIZE + 256];
     std::vsnprintf(text, sizeof(text), pFormat, args);
     std::fprintf(stderr, "edrv: %s\n", text);
     std::lock_guard<std::mutex> guard(faultLock_l);
     if (faultText_l.empty())
+    {
         faultText_l = text;
+        faultKind_l = kind;
+    }
     // Under the lock, so that removing the hook waits for a call in progress.
     if (pfnFaultHook_l != nullptr)
-        pfnFaultHook_l(text, fNoCarrier, pFaultHookArg_l);
+        pfnFaultHook_l(text, kind, pFaultHookArg_l);
 }
 
 void reportFault(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -196,7 +218,7 @@ void reportFault(const char* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);
-    tellFault(false, pFormat, args);
+    tellFault(kEdrvFaultInterface, pFormat, args);
     va_end(args);
 }
 
@@ -205,7 +227,16 @@ void reportNoCarrier(const char* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);
-    tellFault(true, pFormat, args);
+    tellFault(kEdrvFaultNoCarrier, pFormat, args);
+    va_end(args);
+}
+
+void reportTesterFault(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+void reportTesterFault(const char* pFormat, ...)
+{
+    va_list args;
+    va_start(args, pFormat);
+    tellFault(kEdrvFaultTester, pFormat, args);
     va_end(args);
 }
 
@@ -270,6 +301,9 @@ void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size)
 
 void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
 {
+    // One writer: a plain add, no locked instruction on the frame path.
+    edrvInstance_l.framesRead.store(edrvInstance_l.framesRead.load(std::memory_order_relaxed) + 1,
+                                    std::memory_order_relaxed);
     while (edrvInstance_l.fCaptureHeld.load(std::memory_order_relaxed) && !edrvInstance_l.fShutdown)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Runts cannot be told apart, and frames beyond the receive area are
@@ -357,14 +391,65 @@ bool framesLost(const tEdrvInstance& inst)
     return !interfaceRunning(inst) || !edrv_rxWaiting();
 }
 
+// What the delay thread sees of the capture from sweep to sweep: whether it
+// took up a frame since the last sweep and, when it did not while frames
+// wait, since when.
+struct CaptureWatch
+{
+    std::uint32_t framesRead = 0;
+    std::int64_t lastSweepNs = 0;
+    std::int64_t stuckSinceNs = 0;  // 0: the capture reads, or nothing waits
+    bool fTold = false;
+
+    // True when the capture took up no frame since the last sweep, and that
+    // sweep was recent enough to tell (a stalled machine stalls this thread
+    // too: the watch starts again).
+    bool idle(const tEdrvInstance& inst, std::int64_t now)
+    {
+        const std::uint32_t count = inst.framesRead.load(std::memory_order_relaxed);
+        const bool fGap =
+            now - lastSweepNs > std::chrono::duration_cast<std::chrono::nanoseconds>(kWatchGapLimit).count();
+        lastSweepNs = now;
+        if (count == framesRead && !fGap)
+            return true;
+        framesRead = count;
+        stuckSinceNs = 0;
+        return false;
+    }
+
+    // After an idle sweep: frames waiting all the while for the limit make
+    // the tester's fault, once per opening.
+    void judge(const tEdrvInstance& inst, bool fWaiting, std::int64_t now)
+    {
+        if (!fWaiting)
+        {
+            stuckSinceNs = 0;
+            return;
+        }
+        if (stuckSinceNs == 0)
+            stuckSinceNs = now;
+        const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(kCaptureStuckLimit).count();
+        if (fTold || now - stuckSinceNs < limit)
+            return;
+        fTold = true;
+        reportTesterFault("the capture on %s has read no frame for %lld s while frames wait: the test PC fell behind",
+                          inst.devName.c_str(), static_cast<long long>(kCaptureStuckLimit.count()));
+    }
+};
+
 // Completes a suppressed frame 1 ms after it was parked; the slot stays taken
 // until then, so a second suppression within that time is refused.
 // Also completes a sent frame whose loop-back never came: left on the list it
 // would hold up every later loop-back behind it, and the cycle with them.
+// And watches the capture: one that stopped reading is the tester's fault.
+// Whether received frames wait unread is asked (a poll) outside the list
+// lock, which the real-time sender takes twice per frame.
 void delayThreadMain()
 {
     tEdrvInstance& inst = edrvInstance_l;
     bool fWarned = false;
+    CaptureWatch watch;
+    watch.lastSweepNs = nowNs();
     std::unique_lock<std::mutex> lock(inst.listLock);
     for (;;)
     {
@@ -392,9 +477,18 @@ void delayThreadMain()
             now - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackTimeout).count();
         const std::int64_t lostBefore =
             now - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackUnreadTimeout).count();
+        const bool fStale = inst.pTxBufFirst != nullptr && inst.pTxBufFirst->sentTimeNs < staleBefore;
+        const bool fIdle = watch.idle(inst, now);
+        if (!fStale && !fIdle)
+            continue;
+        lock.unlock();
+        const bool fWaiting = edrv_rxWaiting();
+        if (fIdle)
+            watch.judge(inst, fWaiting, now);
+        lock.lock();
         while (inst.pTxBufFirst != nullptr && inst.pTxBufFirst->sentTimeNs < staleBefore)
         {
-            if (inst.pTxBufFirst->sentTimeNs >= lostBefore && edrv_rxWaiting())
+            if (inst.pTxBufFirst->sentTimeNs >= lostBefore && fWaiting)
                 break;
             tTxFrameBuffer* pBuffer = inst.pTxBufFirst;
             unlinkBuffer(pBuffer);
@@ -581,6 +675,12 @@ std::string edrv_getFaultText(void)
     return faultText_l;
 }
 
+tEdrvFaultKind edrv_getFaultKind(void)
+{
+    std::lock_guard<std::mutex> guard(faultLock_l);
+    return faultKind_l;
+}
+
 void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg)
 {
     std::lock_guard<std::mutex> guard(faultLock_l);
@@ -726,8 +826,15 @@ int edrv_capturesLeftBehind(void)
     return capturesLeftBehind_l.load();
 }
 
+void edrv_setRxWaitingProbe(void (*pfnProbe)(void))
+{
+    pfnRxWaitingProbe_l = pfnProbe;
+}
+
 bool edrv_rxWaiting(void)
 {
+    if (void (*pfnProbe)(void) = pfnRxWaitingProbe_l.load(std::memory_order_relaxed))
+        pfnProbe();
     tEdrvInstance& inst = edrvInstance_l;
     if (inst.fRxHandling)
         return true;

@@ -26,19 +26,31 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam);
 tPlkError edrv_exit(void);
 const std::uint8_t* edrv_getMacAddr(void);
 // Why the last edrv_init failed ("cannot capture on eth1: That device is not
-// up"), or the first fault of the interface since it opened (capture ended,
-// sent frames no longer pass); empty when there was none. Each edrv_init
+// up"), or the first fault since it opened (capture ended, sent frames no
+// longer pass, the capture stopped reading); empty when there was none. Each edrv_init
 // starts without one. Also written to standard error when it happens.
 std::string edrv_getFaultText(void);
+// Whose fault it is.
+enum tEdrvFaultKind : int
+{
+    kEdrvFaultInterface = 0,  // the interface: cannot open, send or capture
+    // Frames no longer pass: a pulled cable looks so, and so does a device
+    // switched off at the other end of the cable.
+    kEdrvFaultNoCarrier = 1,
+    // The tester itself: its capture stopped reading while frames wait, so
+    // nothing it receives is judged in time any more.
+    kEdrvFaultTester = 2,
+};
+// The kind of the fault edrv_getFaultText keeps.
+tEdrvFaultKind edrv_getFaultKind(void);
 // Called with the text of each fault as it happens, on the thread that met
 // it (a sending, the capture or the delay thread, or the caller of
 // edrv_init): it must return at once and must not call into the stack.
-// `fNoCarrier` marks frames that no longer pass: a pulled cable looks so,
-// and so does a device switched off at the other end of the cable. That
-// fault is told again once frames have passed in between; the others once
-// per opening. Stays set across edrv_exit and edrv_init; null removes it,
-// and once that call returned the hook runs no more.
-typedef void (*tEdrvFaultHook)(const char* pText, bool fNoCarrier, void* pArg);
+// A fault of kind kEdrvFaultNoCarrier is told again once frames have passed
+// in between; the others once per opening. Stays set across edrv_exit and
+// edrv_init; null removes it, and once that call returned the hook runs no
+// more.
+typedef void (*tEdrvFaultHook)(const char* pText, tEdrvFaultKind kind, void* pArg);
 void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg);
 
 tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer);

@@ -18,6 +18,15 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize);
 // Notes a frame that went out at `sentNs` (steady clock): a request for an
 // answer at once counts as unanswered until the node's next frame.
 void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t sentNs);
+// Notes a frame of `node` read at `heardNs` (steady clock): it answers every
+// request noted before that time. edrv_raw_recvframe calls it with the time
+// it reads; a test may give the time a capture preempted after reading the
+// clock would store late.
+void edrv_raw_note_heard(std::uint8_t node, std::int64_t heardNs);
+// For tests: called between every two loads edrv_raw_get_node_silence makes
+// of the record, on the reader's thread, as if it were preempted there; null
+// for none.
+void edrv_raw_set_silence_read_probe(void (*pfnProbe)(void));
 // Counts a frame that went out and, for kEdrvRawSendDummy, sends the dummy.
 void edrv_raw_after_send(int verdict);
 
@@ -27,6 +36,9 @@ bool edrv_transmitFrame(const std::uint8_t* pFrame, std::uint32_t frameSize);
 // For tests: while held, the capture thread waits before each frame it reads,
 // as a busy machine may keep it from running.
 void edrv_holdCapture(bool fHold);
+// For tests: called at the start of every edrv_rxWaiting, on the thread that
+// asks; null for none.
+void edrv_setRxWaitingProbe(void (*pfnProbe)(void));
 
 // For tests: capture threads that edrv_exit left behind (stuck past its
 // deadline) and that have not ended yet.

@@ -42,21 +42,76 @@ std::uint32_t s_dummySize = kEdrvRawDummyDefaultSize;
 std::uint32_t s_rxSize = 0;
 
 // Written on the frame path of every request and every frame heard, so no
-// lock: each field is an atomic of its own. A request is unanswered when it
-// is later than the node's last frame; the sending threads write only the
-// request fields and the capture thread only the time heard, so the two
-// never undo each other's writes. A reader may see a request and an answer
-// a few microseconds apart in either order: no decision rests on that.
-// Outlives the hook mutex, which goes with the stack.
+// lock. A request is unanswered when it is later than the node's last frame;
+// the sending threads write only the request entries, serialised by the
+// driver's list lock (edrv_raw_note_sent runs under it), and the capture
+// thread only the time heard, so the two never undo each other's writes.
+// Each request entry is one word, its time and its kind packed together: a
+// reader never pairs one request's time with another's kind. A reader may
+// see a request and an answer a few microseconds apart in either order: no
+// decision rests on that.
+//
+// The capture reads the clock before it stores the time heard. A request
+// noted in between is later than that time, yet it was noted while an
+// earlier request still counted as unanswered, so it did not become the
+// first. Once the earlier one turns out answered and the latest request not,
+// the latest stands for the first unanswered (for the next request and for
+// a reader): never none while a request waits. When several were noted in
+// that gap it is the latest of them, so a silence is never made longer than
+// it was. Outlives the hook mutex, which goes with the stack.
 struct tSilenceSlot
 {
     std::atomic<std::int64_t> lastHeardNs{0};
-    std::atomic<std::int64_t> firstUnansweredNs{0};
-    std::atomic<std::int64_t> lastAskedNs{0};
-    std::atomic<std::uint16_t> firstAsked{0};  // message type << 8 | service
-    std::atomic<std::uint16_t> lastAsked{0};
+    std::atomic<std::uint64_t> firstUnanswered{0};  // packed; 0: none
+    std::atomic<std::uint64_t> lastAsked{0};        // packed; 0: none
 };
 tSilenceSlot s_silence[256];
+std::atomic<void (*)(void)> s_silenceReadProbe{nullptr};
+
+// Where a reader may be preempted between two loads of the record.
+void silenceReadStep()
+{
+    if (void (*pfnProbe)(void) = s_silenceReadProbe.load(std::memory_order_relaxed))
+        pfnProbe();
+}
+
+// The kinds of request a node must answer at once, by their code in a
+// packed entry (its two low bits; 0: none).
+struct tAskedKind
+{
+    std::uint8_t type;
+    std::uint8_t service;
+};
+constexpr tAskedKind s_askedKinds[4] = {
+    {0, 0},
+    {kMsgTypePreq, 0},
+    {kMsgTypeSoa, kSoaServiceIdentRequest},
+    {kMsgTypeSoa, kSoaServiceStatusRequest},
+};
+
+std::uint64_t packAsked(std::int64_t timeNs, unsigned code)
+{
+    return static_cast<std::uint64_t>(timeNs) << 2 | code;
+}
+
+std::int64_t askedTime(std::uint64_t entry)
+{
+    return static_cast<std::int64_t>(entry >> 2);
+}
+
+const tAskedKind& askedKind(std::uint64_t entry)
+{
+    return s_askedKinds[entry & 3];
+}
+
+// The request of two entries that is still unanswered, the first first; 0
+// when both were answered.
+std::uint64_t firstUnanswered(std::uint64_t first, std::uint64_t last, std::int64_t heardNs)
+{
+    if (askedTime(first) > heardNs)
+        return first;
+    return askedTime(last) > heardNs ? last : 0;
+}
 
 std::int64_t steadyNs()
 {
@@ -65,41 +120,46 @@ std::int64_t steadyNs()
         .count();
 }
 
-// The node a sent frame asks for an immediate answer; 0 for none.
-std::uint8_t askedNode(const std::uint8_t* pFrame, std::uint32_t frameSize)
+// The node a sent frame asks for an immediate answer (0 for none) and the
+// code of what it asks.
+std::uint8_t askedNode(const std::uint8_t* pFrame, std::uint32_t frameSize, unsigned& code)
 {
     const std::uint8_t type = pFrame[kOffsetMessageType];
     if (type == kMsgTypePreq)
+    {
+        code = 1;
         return pFrame[kOffsetDestination];
+    }
     if (type != kMsgTypeSoa || frameSize < kSoaHeaderSize)
         return 0;
     const std::uint8_t service = pFrame[kOffsetSoaService];
-    if (service != kSoaServiceIdentRequest && service != kSoaServiceStatusRequest)
-        return 0;
-    return pFrame[kOffsetSoaTarget];
+    for (code = 2; code < 4; ++code)
+        if (s_askedKinds[code].service == service)
+            return pFrame[kOffsetSoaTarget];
+    return 0;
 }
 
+// Caller holds the driver's list lock: the request entries have one writer
+// at a time.
 void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t now)
 {
-    const std::uint8_t node = askedNode(pFrame, frameSize);
+    unsigned code = 0;
+    const std::uint8_t node = askedNode(pFrame, frameSize, code);
     if (node == 0)
         return;
-    const std::uint16_t asked =
-        static_cast<std::uint16_t>(pFrame[kOffsetMessageType] << 8 | pFrame[kOffsetSoaService]);
     tSilenceSlot& slot = s_silence[node];
-    // The kind before the time: a reader that sees the time sees its kind.
-    if (slot.firstUnansweredNs.load(std::memory_order_relaxed) <= slot.lastHeardNs.load(std::memory_order_relaxed))
+    const std::uint64_t asked = packAsked(now, code);
+    const std::uint64_t previous = slot.lastAsked.load(std::memory_order_relaxed);
+    const std::uint64_t first = slot.firstUnanswered.load(std::memory_order_relaxed);
+    const std::int64_t heard = slot.lastHeardNs.load(std::memory_order_acquire);
+    // The latest before the first: a reader that sees this first sees this
+    // latest too (it reads them the other way round).
+    slot.lastAsked.store(asked, std::memory_order_release);
+    if (askedTime(first) <= heard)
     {
-        slot.firstAsked.store(asked, std::memory_order_relaxed);
-        slot.firstUnansweredNs.store(now, std::memory_order_release);
+        const std::uint64_t waiting = firstUnanswered(first, previous, heard);
+        slot.firstUnanswered.store(waiting != 0 ? waiting : asked, std::memory_order_release);
     }
-    slot.lastAsked.store(asked, std::memory_order_relaxed);
-    slot.lastAskedNs.store(now, std::memory_order_release);
-}
-
-void noteHeard(const std::uint8_t* pFrame)
-{
-    s_silence[pFrame[kOffsetSource]].lastHeardNs.store(steadyNs(), std::memory_order_release);
 }
 
 bool lockHooks()
@@ -192,35 +252,41 @@ void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
     const tSilenceSlot& slot = s_silence[nodeId];
     tEdrvNodeSilence silence{};
     silence.lastHeardNs = slot.lastHeardNs.load(std::memory_order_acquire);
-    const std::int64_t first = slot.firstUnansweredNs.load(std::memory_order_acquire);
-    const std::uint16_t firstAsked = slot.firstAsked.load(std::memory_order_relaxed);
-    const std::int64_t last = slot.lastAskedNs.load(std::memory_order_acquire);
-    const std::uint16_t lastAsked = slot.lastAsked.load(std::memory_order_relaxed);
+    silenceReadStep();
+    // The first before the latest: the latest read is then the one written
+    // with that first, or a later one.
+    const std::uint64_t noted = slot.firstUnanswered.load(std::memory_order_acquire);
+    silenceReadStep();
+    const std::uint64_t last = slot.lastAsked.load(std::memory_order_acquire);
     // Requests the node answered since are no longer unanswered.
-    if (first > silence.lastHeardNs)
+    const std::uint64_t first = firstUnanswered(noted, last, silence.lastHeardNs);
+    if (first != 0)
     {
-        silence.firstUnansweredNs = first;
-        silence.firstUnansweredType = static_cast<std::uint8_t>(firstAsked >> 8);
-        silence.firstUnansweredService = static_cast<std::uint8_t>(firstAsked);
+        silence.firstUnansweredNs = askedTime(first);
+        silence.firstUnansweredType = askedKind(first).type;
+        silence.firstUnansweredService = askedKind(first).service;
     }
-    if (last > silence.lastHeardNs)
+    if (askedTime(last) > silence.lastHeardNs)
     {
-        silence.lastAskedNs = last;
-        silence.lastAskedType = static_cast<std::uint8_t>(lastAsked >> 8);
-        silence.lastAskedService = static_cast<std::uint8_t>(lastAsked);
+        silence.lastAskedNs = askedTime(last);
+        silence.lastAskedType = askedKind(last).type;
+        silence.lastAskedService = askedKind(last).service;
     }
     *pSilence = silence;
+}
+
+void edrv_raw_set_silence_read_probe(void (*pfnProbe)(void))
+{
+    s_silenceReadProbe = pfnProbe;
 }
 
 void edrv_raw_reset_node_silence(void)
 {
     for (tSilenceSlot& slot : s_silence)
     {
-        slot.firstUnansweredNs.store(0, std::memory_order_relaxed);
-        slot.lastAskedNs.store(0, std::memory_order_relaxed);
-        slot.lastHeardNs.store(0, std::memory_order_relaxed);
-        slot.firstAsked.store(0, std::memory_order_relaxed);
+        slot.firstUnanswered.store(0, std::memory_order_relaxed);
         slot.lastAsked.store(0, std::memory_order_relaxed);
+        slot.lastHeardNs.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -279,7 +345,7 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     // A POWERLINK frame without a complete header goes nowhere.
     if (frameSize < kPlkHeaderSize)
         return false;
-    noteHeard(pFrame);
+    edrv_raw_note_heard(pFrame[kOffsetSource], steadyNs());
     if (!lockHooks())
         return false;
     if (s_callbackRX != nullptr && typeSelected(pFrame))
@@ -296,6 +362,11 @@ void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std
 {
     if (frameSize >= kPlkHeaderSize && isPlkFrame(pFrame))
         noteAsked(pFrame, frameSize, sentNs);
+}
+
+void edrv_raw_note_heard(std::uint8_t node, std::int64_t heardNs)
+{
+    s_silence[node].lastHeardNs.store(heardNs, std::memory_order_release);
 }
 
 void edrv_raw_after_send(int verdict)

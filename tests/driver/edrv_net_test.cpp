@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -285,7 +286,9 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
     EXPECT_EQ(edrv_getFaultText(), "");
     std::vector<bool> told;  // the hook's no-carrier mark, per fault told
     edrv_setFaultHook(
-        [](const char*, bool fNoCarrier, void* arg) { static_cast<std::vector<bool>*>(arg)->push_back(fNoCarrier); },
+        [](const char*, tEdrvFaultKind kind, void* arg) {
+            static_cast<std::vector<bool>*>(arg)->push_back(kind == kEdrvFaultNoCarrier);
+        },
         &told);
     ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "down"}), 0);
     ASSERT_TRUE(carrierIs(net_->mnIf(), '0'));
@@ -361,30 +364,69 @@ TEST_F(EdrvNet, SilenceRecordFollowsTheWire)
 // A busy machine may keep the capture thread from running for a while: the
 // loop-backs of the frames sent meanwhile wait unread and their buffers are
 // completed by the watchdog, yet the link passes every frame. That is never
-// a link fault (it used to end the run as a pulled cable).
-TEST_F(EdrvNet, CaptureHeldBackWithTheLinkUpIsNoFault)
+// a link fault (it used to end the run as a pulled cable). A capture that
+// reads nothing for 2 s while frames wait is stuck, not slow: the tester's
+// own fault, told once, at its limit; held below it, no fault at all.
+TEST_F(EdrvNet, CaptureHeldBackIsTheTestersFaultPastItsLimitNeverTheLinks)
 {
-    tTxFrameBuffer* pSoc = makeFrame(1, 36);
-    std::vector<bool> told;
-    edrv_setFaultHook(
-        [](const char*, bool fNoCarrier, void* arg) { static_cast<std::vector<bool>*>(arg)->push_back(fNoCarrier); },
-        &told);
-    edrv_holdCapture(true);
-    const auto held = Clock::now();
-    for (std::size_t count = 1; count <= 12; ++count)
+    struct Told
     {
-        ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
-        ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == count; }, 2s));
+        tEdrvFaultKind kind;
+        std::string text;
+        Clock::time_point when;
+    };
+    struct Row
+    {
+        std::size_t frames;      // sent while held, each completed by the watchdog
+        std::size_t testerFaults;
+    };
+    const Row rows[] = {{2, 0}, {12, 1}};
+    std::size_t sent = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.frames);
+        tTxFrameBuffer* pSoc = makeFrame(1, 36);
+        const std::size_t completedBefore = fakeDll().completionCount(pSoc);
+        static std::mutex toldLock;
+        std::vector<Told> told;
+        edrv_setFaultHook(
+            [](const char* text, tEdrvFaultKind kind, void* arg) {
+                std::lock_guard<std::mutex> guard(toldLock);
+                static_cast<std::vector<Told>*>(arg)->push_back({kind, text, Clock::now()});
+            },
+            &told);
+        edrv_holdCapture(true);
+        const auto held = Clock::now();
+        for (std::size_t count = 1; count <= row.frames; ++count)
+        {
+            ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
+            ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == completedBefore + count; }, 2s));
+        }
+        const auto released = Clock::now();
+        edrv_holdCapture(false);
+        // The capture catches up with the loop-backs.
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(sendAndComplete(pSoc));
+        sent += row.frames + 1;
+        edrv_setFaultHook(nullptr, nullptr);
+        std::lock_guard<std::mutex> guard(toldLock);
+        ASSERT_EQ(told.size(), row.testerFaults) << (told.empty() ? "" : told.front().text);
+        if (row.testerFaults == 0)
+        {
+            EXPECT_LT(released - held, 2s) << "held below the limit";
+            EXPECT_EQ(edrv_getFaultText(), "");
+            continue;
+        }
+        EXPECT_GE(released - held, 5s) << "ten frames and more completed by the watchdog";
+        EXPECT_EQ(told[0].kind, kEdrvFaultTester) << "the link passed every frame";
+        EXPECT_EQ(told[0].text, "the capture on " + net_->mnIf() +
+                                    " has read no frame for 2 s while frames wait: the test PC fell behind");
+        EXPECT_GE(told[0].when - held, 2s);
+        EXPECT_LT(told[0].when - held, 3s);
+        EXPECT_EQ(edrv_getFaultText(), told[0].text);
+        EXPECT_EQ(edrv_getFaultKind(), kEdrvFaultTester);
     }
-    EXPECT_GE(Clock::now() - held, 200ms) << "twelve frames completed by the loop-back watchdog";
-    edrv_holdCapture(false);
-    // The capture catches up with the twelve loop-backs.
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(sendAndComplete(pSoc));
-    edrv_setFaultHook(nullptr, nullptr);
-    EXPECT_TRUE(told.empty());
-    EXPECT_EQ(edrv_getFaultText(), "");
-    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), 13);
+    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 1"), static_cast<int>(sent));
 }
 
 TEST_F(EdrvNet, ResendBeforeLoopbackIsRefused)
@@ -433,6 +475,61 @@ TEST_F(EdrvNet, LoopbackUnreadBehindReceivedFramesWaitsForTheCapture)
         ASSERT_TRUE(waitUntil([&] { return fakeDll().receivedCount() == receivedBefore + 1; }, 2s));
         EXPECT_EQ(edrv_getFaultText(), "");
     }
+}
+
+// What edrv_rxWaiting's callers hold while it polls: the list lock is taken
+// by another thread as a sender would take it; a poll under that lock made
+// every sender wait for the system call.
+namespace rxprobe {
+std::mutex lock;
+std::vector<std::future<void>> takers;
+int asked = 0;
+int underListLock = 0;
+tTxFrameBuffer spare{};  // on no list: freeing it only takes the list lock
+
+void onRxWaiting()
+{
+    auto taker = std::async(std::launch::async, [] { edrv_freeTxBuffer(&spare); });
+    const bool fFree = taker.wait_for(200ms) == std::future_status::ready;
+    std::lock_guard<std::mutex> guard(lock);
+    ++asked;
+    underListLock += fFree ? 0 : 1;
+    // Waited for by the test: a lock held here is released only once this
+    // returns.
+    takers.push_back(std::move(taker));
+}
+}  // namespace rxprobe
+
+// The delay thread asks whether received frames wait unread (one poll) for
+// a loop-back overdue behind a held capture, and while the capture reads
+// nothing: each time before it takes the list lock, which the real-time
+// sender takes twice per frame.
+TEST_F(EdrvNet, ReceivedFramesWaitingIsAskedOutsideTheListLock)
+{
+    {
+        std::lock_guard<std::mutex> guard(rxprobe::lock);
+        rxprobe::asked = 0;
+        rxprobe::underListLock = 0;
+    }
+    tTxFrameBuffer* pSoc = makeFrame(1, 36);
+    edrv_setRxWaitingProbe(rxprobe::onRxWaiting);
+    edrv_holdCapture(true);
+    ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
+    const bool fAsked = waitUntil(
+        [] {
+            std::lock_guard<std::mutex> guard(rxprobe::lock);
+            return rxprobe::asked >= 3;
+        },
+        3s);
+    edrv_holdCapture(false);
+    edrv_setRxWaitingProbe(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == 1; }, 2s));
+    std::lock_guard<std::mutex> guard(rxprobe::lock);
+    for (std::future<void>& taker : rxprobe::takers)
+        taker.wait();
+    rxprobe::takers.clear();
+    ASSERT_TRUE(fAsked);
+    EXPECT_EQ(rxprobe::underListLock, 0) << "of " << rxprobe::asked << " polls";
 }
 
 TEST_F(EdrvNet, DummyFrameSizeIsClampedToItsBuffer)

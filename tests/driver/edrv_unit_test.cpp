@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +97,9 @@ TEST(EdrvStart, FirstFaultOfEachOpeningReachesTheFaultHook)
 {
     std::vector<std::string> heard;
     edrv_setFaultHook(
-        [](const char* text, bool, void* arg) { static_cast<std::vector<std::string>*>(arg)->push_back(text); },
+        [](const char* text, tEdrvFaultKind, void* arg) {
+            static_cast<std::vector<std::string>*>(arg)->push_back(text);
+        },
         &heard);
     tEdrvStartParam param{};
     param.pDevName = "";
@@ -210,6 +213,130 @@ TEST(EdrvRaw, NodeSilenceRecordsWhatWasAskedSinceTheReset)
     EXPECT_EQ(silenceOf(2), "5/2 5/2 never");
     edrv_raw_reset_node_silence();
     EXPECT_EQ(silenceOf(2), "-0/0 -0/0 never");
+}
+
+// What the record says of a node with its times: "first latest heard", each
+// "type/service@time", "-" for none.
+std::string timedSilenceOf(std::uint8_t node)
+{
+    tEdrvNodeSilence s{};
+    edrv_raw_get_node_silence(node, &s);
+    const auto entry = [](std::int64_t ns, unsigned type, unsigned service) {
+        return ns == 0 ? std::string("-") : std::to_string(type) + "/" + std::to_string(service) + "@" + std::to_string(ns);
+    };
+    return entry(s.firstUnansweredNs, s.firstUnansweredType, s.firstUnansweredService) + " " +
+           entry(s.lastAskedNs, s.lastAskedType, s.lastAskedService) + " " +
+           (s.lastHeardNs == 0 ? std::string("-") : "heard@" + std::to_string(s.lastHeardNs));
+}
+
+// The capture reads the clock, then stores the time heard; preempted in
+// between, it stores a time older than a request the MN sent meanwhile.
+// That request was noted while an earlier one still counted as unanswered,
+// yet it is the one left waiting: the record must still name it as the
+// first unanswered (it used to say none, and the reason then said the MN
+// sent no request), with its own kind.
+TEST(EdrvRaw, NodeSilenceKeepsARequestNotedWhileTheCaptureStoredLate)
+{
+    enum Step { SEND, HEARD };
+    struct Row
+    {
+        const char* name;
+        Step step;
+        std::vector<std::uint8_t> frame;  // SEND
+        std::int64_t ns;                  // when sent, or the time heard
+        const char* node1;
+    };
+    const Row rows[] = {
+        {"a StatusRequest", SEND, plkFrame(0x05, 240, 1, 0x02), 1000, "5/2@1000 5/2@1000 -"},
+        // The capture reads 2000 for the answer and is preempted.
+        {"an IdentRequest meanwhile", SEND, plkFrame(0x05, 240, 1, 0x01), 3000, "5/2@1000 5/1@3000 -"},
+        {"the capture stores 2000 at last", HEARD, {}, 2000, "5/1@3000 5/1@3000 heard@2000"},
+        {"the IdentRequest stays the first", SEND, plkFrame(0x03, 240, 1), 4000, "5/1@3000 3/0@4000 heard@2000"},
+        {"the node answers both", HEARD, {}, 5000, "- - heard@5000"},
+        {"a StatusRequest again", SEND, plkFrame(0x05, 240, 1, 0x02), 6000, "5/2@6000 5/2@6000 heard@5000"},
+        // The capture reads 7000 and is preempted for two requests: the
+        // latest stands for the first (later than the true first, so a
+        // silence is never made longer than it was).
+        {"an IdentRequest meanwhile", SEND, plkFrame(0x05, 240, 1, 0x01), 8000, "5/2@6000 5/1@8000 heard@5000"},
+        {"and a PReq", SEND, plkFrame(0x03, 240, 1), 9000, "5/2@6000 3/0@9000 heard@5000"},
+        {"the capture stores 7000 at last", HEARD, {}, 7000, "3/0@9000 3/0@9000 heard@7000"},
+        {"the next request leaves it first", SEND, plkFrame(0x05, 240, 1, 0x02), 10000,
+         "3/0@9000 5/2@10000 heard@7000"},
+    };
+    edrv_raw_reset_node_silence();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint8_t> frame = row.frame;
+        if (row.step == SEND)
+            edrv_raw_note_sent(frame.data(), static_cast<std::uint32_t>(frame.size()), row.ns);
+        else
+            edrv_raw_note_heard(1, row.ns);
+        EXPECT_EQ(timedSilenceOf(1), row.node1);
+    }
+    edrv_raw_reset_node_silence();
+}
+
+// A reader preempted between any two loads of the record while the MN sends
+// another request still pairs each request's time with that request's kind.
+// Every IdentRequest has an odd time, every StatusRequest an even one, and
+// the node is heard before each request, so the first and the latest entry
+// both change with it. With the time and the kind in atomics of their own,
+// a reader preempted between the two loads paired one request's time with
+// the next one's kind.
+namespace pairing {
+constexpr std::uint8_t kNode = 7;
+std::int64_t sent = 0;
+int step = 0;
+int preemptAt = 0;
+
+void sendNext()
+{
+    ++sent;
+    std::vector<std::uint8_t> frame = plkFrame(0x05, 240, kNode, (sent & 1) != 0 ? 0x01 : 0x02);
+    edrv_raw_note_heard(kNode, 10 * sent - 5);
+    edrv_raw_note_sent(frame.data(), static_cast<std::uint32_t>(frame.size()), 10 * sent + (sent & 1));
+}
+
+void onReadStep()
+{
+    if (step++ == preemptAt)
+        sendNext();
+}
+
+std::string kindsOf(std::int64_t ns, std::uint8_t service)
+{
+    if (ns == 0)
+        return "none";
+    const bool fOdd = (ns & 1) != 0;
+    return fOdd == (service == 0x01) ? "paired" : "time " + std::to_string(ns) + " with service " + std::to_string(service);
+}
+}  // namespace pairing
+
+TEST(EdrvRaw, NodeSilenceNeverPairsOneRequestsTimeWithAnothersKind)
+{
+    using namespace pairing;
+    edrv_raw_reset_node_silence();
+    sent = 0;
+    sendNext();
+    edrv_raw_set_silence_read_probe(onReadStep);
+    int steps = 0;
+    for (preemptAt = 0; preemptAt < 8; ++preemptAt)
+    {
+        SCOPED_TRACE("preempted before load " + std::to_string(preemptAt + 2));
+        step = 0;
+        const std::int64_t before = sent;
+        tEdrvNodeSilence s{};
+        edrv_raw_get_node_silence(kNode, &s);
+        steps = std::max(steps, step);
+        EXPECT_EQ(kindsOf(s.firstUnansweredNs, s.firstUnansweredService), "paired");
+        EXPECT_EQ(kindsOf(s.lastAskedNs, s.lastAskedService), "paired");
+        if (sent == before)
+            break;  // past the reader's last load
+    }
+    edrv_raw_set_silence_read_probe(nullptr);
+    EXPECT_GE(steps, 2) << "the reader was preempted between its loads";
+    edrv_raw_reset_node_silence();
 }
 
 } // namespace

@@ -123,13 +123,14 @@ bool FakeStack::Transmit(tPlkFrame* frame, int* verdict)
     return true;
 }
 
-void FakeStack::SetDriverFault(const std::string& text)
+void FakeStack::SetDriverFault(const std::string& text, tEdrvFaultKind kind)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_driverFault = text;
+    m_driverFaultKind = kind;
 }
 
-void FakeStack::ReportDriverFault(const std::string& text, bool noCarrier)
+void FakeStack::ReportDriverFault(const std::string& text, tEdrvFaultKind kind)
 {
     // As the driver does: the first text stays, the hook hears each fault
     // and runs under the lock that removing it takes.
@@ -137,10 +138,13 @@ void FakeStack::ReportDriverFault(const std::string& text, bool noCarrier)
     {
         std::lock_guard<std::mutex> textGuard(m_lock);
         if (m_driverFault.empty())
+        {
             m_driverFault = text;
+            m_driverFaultKind = kind;
+        }
     }
     if (m_faultHook != nullptr)
-        m_faultHook(text.c_str(), noCarrier, m_faultHookArg);
+        m_faultHook(text.c_str(), kind, m_faultHookArg);
 }
 
 void FakeStack::SetDriverFaultHook(tEdrvFaultHook hook, void* arg)
@@ -160,6 +164,12 @@ std::string FakeStack::DriverFault()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_driverFault;
+}
+
+tEdrvFaultKind FakeStack::DriverFaultKind()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_driverFaultKind;
 }
 
 void FakeStack::SetRefusedPriorityThreads(const std::string& names)

@@ -47,13 +47,13 @@ public:
     bool Transmit(tPlkFrame* frame, int* verdict = nullptr);
     std::uint32_t Filter() const;
     void SetFrameCount(std::uint32_t count);
-    // What DriverFault answers from now on.
-    void SetDriverFault(const std::string& text);
+    // What DriverFault and DriverFaultKind answer from now on.
+    void SetDriverFault(const std::string& text, tEdrvFaultKind kind = kEdrvFaultInterface);
     // What RefusedPriorityThreads answers from now on.
     void SetRefusedPriorityThreads(const std::string& names);
     // The same, and the engine's fault hook is called with it, as the
     // driver does on the thread that met the fault.
-    void ReportDriverFault(const std::string& text, bool noCarrier = false);
+    void ReportDriverFault(const std::string& text, tEdrvFaultKind kind = kEdrvFaultInterface);
     bool HasDriverFaultHook() const;
     // What NodeSilence answers from now on.
     void SetNodeSilence(const tEdrvNodeSilence& silence);
@@ -93,6 +93,7 @@ public:
     std::uint32_t GetFrameCount() override;
     void ResetFrameCount() override;
     std::string DriverFault() override;
+    tEdrvFaultKind DriverFaultKind() override;
     std::string RefusedPriorityThreads() override;
     void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override;
     tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override;
@@ -117,6 +118,7 @@ private:
     std::uint32_t m_filter = 0;
     std::uint32_t m_frameCount = 0;
     std::string m_driverFault;
+    tEdrvFaultKind m_driverFaultKind = kEdrvFaultInterface;
     std::string m_refusedPriority;
     mutable std::mutex m_faultLock;
     tEdrvFaultHook m_faultHook = nullptr;

@@ -500,6 +500,81 @@ TEST_F(RunControl, StepsEndedAfterADriverFaultAreCancelledForIt)
     }
 }
 
+// The tester's capture stopped reading while frames wait: the driver names
+// the tester, and the run ends as after a pulled cable, but for the tester:
+// the running test is cancelled for it whatever it found or returned, no
+// later test runs, and the table, the test log, the report and the box say
+// so. Whether the driver reported the fault or only kept it.
+TEST_F(RunControl, AStuckCaptureEndsTheRunNamingTheTester)
+{
+    const std::string stuck =
+        "the capture on veth-unit has read no frame for 2 s while frames wait: the test PC fell behind";
+    for (const bool reported : {true, false})
+    {
+        SCOPED_TRACE(reported ? "reported" : "only kept");
+        Add("Testcase_A");
+        ScriptedTest& held = Add("Testcase_B");
+        ScriptedTest& later = Add("Testcase_C");
+        std::vector<int> waits;
+        held.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
+            // What the held answers looked like: missing.
+            result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "a StatusResponse missed", "");
+            if (!reported)
+            {
+                stack.SetDriverFault(stuck, kEdrvFaultTester);
+                return TC_RET_OK;
+            }
+            std::thread driver([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                stack.ReportDriverFault(stuck, kEdrvFaultTester);
+            });
+            Event* event = nullptr;
+            waits.push_back(self.WaitOnEvent(event, 30000));
+            delete event;
+            driver.join();
+            return TC_RET_FAILED;
+        };
+        Build();
+        ASSERT_TRUE(RunToEnd());
+
+        if (reported)
+            EXPECT_EQ(waits, std::vector<int>{TC_RET_USER_ABORT}) << "the wait ends at the fault";
+        EXPECT_EQ(Result("Testcase_A")->state, COMPLETED);
+        const TestCaseResultBase* result = Result("Testcase_B");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->state, CANCELLED);
+        EXPECT_EQ(result->cancelReason, CancelReason::TESTER);
+        EXPECT_EQ(result->CancelText(), "cancelled: tester: " + stuck);
+        EXPECT_TRUE(result->errors.empty()) << "nothing judged";
+        EXPECT_EQ(held.finishes, 0);
+        EXPECT_EQ(later.prepares, 0);
+        EXPECT_EQ(Result("Testcase_C"), nullptr);
+        EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+        EXPECT_EQ(engine->Texts("Error"), std::vector<std::string>{"The tester fell behind (Test aborted)\n" + stuck +
+                                                                    "\nPlease check the test log for details."});
+        const std::string log = TestLog();
+        std::size_t at = 0;
+        for (const std::string& line :
+             {std::string("Start of Testcase 'Testcase_B'"), "[FATAL] Tester: " + stuck + "\n",
+              std::string("[FATAL] Testcase run aborted (tester)\n"),
+              std::string("[INFO ] Not judged, the tester fell behind during the test: EB_F1\n"),
+              std::string("End of Quarvel Test Run")})
+        {
+            at = log.find(line, at);
+            ASSERT_NE(at, std::string::npos) << "in order: " << line << "\n" << log;
+        }
+        EXPECT_EQ(TestLog().find("Network interface"), std::string::npos) << TestLog();
+        EXPECT_EQ(TestLog().find("Start of Testcase 'Testcase_C'"), std::string::npos) << TestLog();
+        // The report's row names the tester too.
+        ASSERT_TRUE(engine->GenerateReport(dir.File("r")));
+        engine->WaitonReport();
+        EXPECT_NE(ReadFile(dir.File("r.html")).find(">cancelled: tester: " + stuck + "</td>"), std::string::npos);
+        stack.SetDriverFault("");
+        TearDown();
+        SetUp();
+    }
+}
+
 // A device switched off as the test asked takes the carrier of a direct
 // cable with it: no fault of the bench within that test. In the next test
 // the same loss is one again.
@@ -512,12 +587,12 @@ TEST_F(RunControl, CarrierLostWhileTheUserPowerCyclesIsNoFault)
     };
     ScriptedTest& pulled = Add("Testcase_Pulled");
     pulled.run = [this, noCarrier](ScriptedTest& self, TestCaseResultBase&) {
-        stack.ReportDriverFault(noCarrier, true);
+        stack.ReportDriverFault(noCarrier, kEdrvFaultNoCarrier);
         return self.SleepFlushEvents(30000);
     };
     Build();
     engine->onConfirm = [this, noCarrier](const std::string&) {
-        stack.ReportDriverFault(noCarrier, true);
+        stack.ReportDriverFault(noCarrier, kEdrvFaultNoCarrier);
         engine->ConfirmUserInteraction();
         stack.RaiseNodeEvent(1, kNmtNodeEventNmtState, 0x011C);
     };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
 #include "platform/namedsync.h"
+#include "stack/os/edrvinternal.h"
 #include "support/nettest.h"
 #include "support/wirerun.h"
 #include "tests/testrun/runchecks.h"
@@ -275,6 +277,56 @@ TEST_F(EngineRun, ConfirmationsAnsweredAtTheBench)
         EXPECT_EQ(testrun::ControlCommand(socket, "state", error).rfind("ok", 0), 0u) << error;
         EXPECT_NE(testrun::ControlCommand(socket, "state", error), "ok 00") << "the device is on again";
     }
+}
+
+// The tester's capture stops reading while the device goes on answering
+// (held with the driver's test seam, the link up): after 2 s the run ends
+// naming the tester, not the device nor the link; the waiting test is
+// cancelled for it, what it found is not judged, and no later test runs.
+TEST_F(EngineRun, AStuckCaptureEndsTheRunNamingTheTester)
+{
+    std::chrono::steady_clock::duration heldFor{};
+    int waited = -1;
+    auto* held = new ScriptedTest("Testcase_Held", nullptr, [&](ScriptedTest& t, TestCaseResultBase& result) -> int {
+        const int status = t.StartMn();
+        if (status != Quarvel::TC_RET_OK)
+            return status;
+        // The device found and answering.
+        t.SleepFlushEvents(1000);
+        const auto start = std::chrono::steady_clock::now();
+        edrv_holdCapture(true);
+        waited = t.SleepFlushEvents(30000);
+        heldFor = std::chrono::steady_clock::now() - start;
+        edrv_holdCapture(false);
+        // What a test would make of the answers held unread.
+        result.AddError("E_HELD_F1")->Add(Quarvel::FATAL, "a StatusResponse missed", "");
+        return Quarvel::TC_RET_FAILED;
+    });
+    auto* later = new ScriptedTest("Testcase_Later", nullptr, nullptr);
+    auto driver = makeDriver({held, later});
+    EXPECT_EQ(driver->Execute(120), 1) << out.str();
+    edrv_holdCapture(false);
+
+    const std::string stuck =
+        "the capture on " + net->mnIf() + " has read no frame for 2 s while frames wait: the test PC fell behind";
+    testrun::ExpectInOrder(out.str(), {"start Testcase_Held\n", "reason Testcase_Held cancelled: tester: " + stuck + "\n",
+                                       "Testcase_Held FAILED CANCELLED -\n",
+                                       "error The tester fell behind (Test aborted)\n", "error " + stuck + "\n",
+                                       "state End of Quarvel Test Run\n", "run RUN_ABORTED\n"});
+    EXPECT_EQ(out.str().find("Testcase_Later"), std::string::npos) << out.str();
+    EXPECT_EQ(later->prepared.load(), 0);
+    EXPECT_EQ(held->finished.load(), 0);
+    EXPECT_EQ(waited, Quarvel::TC_RET_USER_ABORT) << "the wait ended at the fault";
+    std::cout << "capture held to the end of the test's wait: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(heldFor).count() << " ms" << std::endl;
+    EXPECT_GE(heldFor, std::chrono::seconds(2));
+    EXPECT_LT(heldFor, std::chrono::seconds(5)) << "not the 30 s wait";
+    const std::string testLog = testrun::ReadFile(workdir + "/TestLogging.txt");
+    testrun::ExpectInOrder(testLog, {"[FATAL] Tester: " + stuck + "\n", "[FATAL] Testcase run aborted (tester)\n",
+                                     "[INFO ] Not judged, the tester fell behind during the test: E_HELD_F1\n",
+                                     "End of Quarvel Test Run"});
+    EXPECT_EQ(testLog.find("Network interface"), std::string::npos) << testLog;
+    EXPECT_EQ(testLog.find("does not answer"), std::string::npos) << testLog;
 }
 
 // Ten runs in a row, each starting the MN, leave no thread, descriptor or
