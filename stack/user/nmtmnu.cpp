@@ -157,7 +157,8 @@ tPlkError enterPreOperational1(tNmtEvent nmtEvent)
             pNode->prcFlags = 0;
             pNode->relPropagationDelayNs = 0;
             pNode->presTimeFirstNs = 0;
-            pNode->flags &= static_cast<std::uint16_t>(~(kMnuNodeFlagIsochron | kMnuNodeFlagNotScanned));
+            pNode->flags &= static_cast<std::uint16_t>(
+                ~(kMnuNodeFlagIsochron | kMnuNodeFlagNotScanned | kMnuNodeFlagResetRefused));
             if (g_plink_skip_diagnostic_node == 0 && subIndex == kNmtMnuDiagnosticNode)
                 nodeCfg = (nodeCfg & ~kNodeAssignAsyncOnly) | kNodeAssignExists | kNodeAssignCn;
             pNode->nodeCfg = nodeCfg;

@@ -33,6 +33,10 @@ constexpr std::uint16_t kMnuNodeFlagResetIssued     = 0x0020;
 // The application holds back boot step 2 for the node; kept through the
 // node's resets and boots until released.
 constexpr std::uint16_t kMnuNodeFlagHoldBootStep2  = 0x0040;
+// The application refused the reset after the node's last error: the node was
+// told nothing and may answer again, so the MN keeps asking it; cleared by its
+// next IdentResponse or reset command.
+constexpr std::uint16_t kMnuNodeFlagResetRefused   = 0x0080;
 constexpr std::uint16_t kMnuNodeFlagCountStatReq   = 0x0300;
 constexpr std::uint16_t kMnuNodeFlagCountLonger    = 0x0C00;
 constexpr std::uint16_t kMnuNodeFlagIncStatReq     = 0x0100;

@@ -125,9 +125,14 @@ tPlkError reportWrongState(std::uint32_t nodeId, tNmtMnuNodeInfo* pNode, tNmtSta
     tPlkError ret = nodeEvent(nodeId, pNode, kNmtNodeEventError, state, *pErrorCode);
     if (ret == kErrorOk)
     {
+        pNode->flags &= static_cast<std::uint16_t>(~kMnuNodeFlagResetRefused);
         ret = sendResetWithError(nodeId, *pErrorCode);
         if (ret == kErrorOk)
             ret = kErrorReject;
+    }
+    else
+    {
+        pNode->flags |= kMnuNodeFlagResetRefused;
     }
     *pfGoOn = isCnState(state);
     return ret;
@@ -305,7 +310,8 @@ int processNodeEventIdentResponse(std::uint32_t nodeId, tNmtState state, tNmtSta
     if (!fConfiguring)
         pNode->nodeState = kMnuNodeIdentified;
     pNode->flags &= static_cast<std::uint16_t>(
-        ~(kMnuNodeFlagIsochron | kMnuNodeFlagNmtCmdIssued | kMnuNodeFlagPreOp2Reached | kMnuNodeFlagResetIssued));
+        ~(kMnuNodeFlagIsochron | kMnuNodeFlagNmtCmdIssued | kMnuNodeFlagPreOp2Reached | kMnuNodeFlagResetIssued
+          | kMnuNodeFlagResetRefused));
     std::uint8_t expected = kStateBytePreOp2;
     tPlkError ret = kErrorOk;
     if (mnState == kNmtMsPreOperational1)
@@ -384,6 +390,35 @@ int processNodeEventCheckState(std::uint32_t nodeId, tNmtState state, tNmtState 
                        pRet);
 }
 
+tPlkError requestStatus(std::uint32_t nodeId)
+{
+    tPlkError ret = statusu_requestStatusResponse(nodeId, nmtmnu_cbStatusResponse);
+    return (ret == kErrorInvalidOperation) ? kErrorOk : ret;
+}
+
+// The next StatusRequest after an answer or a missed one: at once in
+// PRE_OPERATIONAL_1, later by the retry timer unless the node's PRes is
+// watched in the cycle.
+tPlkError askStatusAgain(std::uint32_t nodeId, const tNmtMnuNodeInfo* pNode, tNmtState mnState)
+{
+    if (mnState == kNmtMsPreOperational1)
+        return requestStatus(nodeId);
+    if ((pNode->flags & kMnuNodeFlagIsochron) == 0)
+        return nmtmnu_startStatReqTimer(nodeId, kMnuTimerArgStatReq);
+    return kErrorOk;
+}
+
+// A node left Unknown because the application refused its reset was told
+// nothing: it is still where it was. In PRE_OPERATIONAL_1 only an answer
+// brings the next StatusRequest, so without this nobody would ever ask it
+// again and every later transfer would blame the node for the MN's silence.
+// Its error was reported once; the Unknown state keeps the check quiet.
+bool keepsAsking(const tCheck& check, const tNmtMnuNodeInfo* pNode)
+{
+    return !check.fFailed && check.ret == kErrorReject && pNode->nodeState == kMnuNodeUnknown
+        && (pNode->flags & kMnuNodeFlagResetRefused) != 0;
+}
+
 // A node the MN has just told to reset while configuring it does not answer
 // a StatusRequest that was still queued: it is resetting, as told. Its
 // silence is no error; the command's own sent event and the node's next
@@ -391,15 +426,14 @@ int processNodeEventCheckState(std::uint32_t nodeId, tNmtState state, tNmtState 
 int processNodeEventNoStatusResponse(std::uint32_t nodeId, tNmtState state, tNmtState mnState,
                                      std::uint16_t errorCode, tPlkError* pRet)
 {
-    if ((nmtmnu_nodeInfo(nodeId)->flags & kMnuNodeFlagResetIssued) != 0)
+    tNmtMnuNodeInfo* pNode = nmtmnu_nodeInfo(nodeId);
+    if ((pNode->flags & kMnuNodeFlagResetIssued) != 0)
         return 0;
-    return processNodeEventCheckState(nodeId, state, mnState, errorCode, pRet);
-}
-
-tPlkError requestStatus(std::uint32_t nodeId)
-{
-    tPlkError ret = statusu_requestStatusResponse(nodeId, nmtmnu_cbStatusResponse);
-    return (ret == kErrorInvalidOperation) ? kErrorOk : ret;
+    tCheck check = checkNodeNmtState(nodeId, pNode, state, errorCode, mnState);
+    if (!keepsAsking(check, pNode))
+        return finishCheck(check, pRet);
+    *pRet = askStatusAgain(nodeId, pNode, mnState);
+    return 0;
 }
 
 int processNodeEventStatusResponse(std::uint32_t nodeId, tNmtState state, tNmtState mnState,
@@ -409,12 +443,9 @@ int processNodeEventStatusResponse(std::uint32_t nodeId, tNmtState state, tNmtSt
     if (mnState >= kNmtMsPreOperational2)
         nmtmnu_clearSignal(pNode);
     tCheck check = checkNodeNmtState(nodeId, pNode, state, errorCode, mnState);
-    if (check.fFailed || check.ret != kErrorOk)
+    if ((check.fFailed || check.ret != kErrorOk) && !keepsAsking(check, pNode))
         return finishCheck(check, pRet);
-    if (mnState == kNmtMsPreOperational1)
-        *pRet = requestStatus(nodeId);
-    else if ((pNode->flags & kMnuNodeFlagIsochron) == 0)
-        *pRet = nmtmnu_startStatReqTimer(nodeId, kMnuTimerArgStatReq);
+    *pRet = askStatusAgain(nodeId, pNode, mnState);
     return 0;
 }
 
@@ -437,6 +468,9 @@ int processNodeEventNmtCmdSent(std::uint32_t nodeId, tNmtState state, tNmtState,
             return -1;
         }
     }
+    // A reset did go out after all: the node is asked again by IdentRequest.
+    if (state == kNmtCsNotActive)
+        pNode->flags &= static_cast<std::uint16_t>(~kMnuNodeFlagResetRefused);
     tPlkError ret = nmtmnu_writeNodeState(0x1F8F, nodeId, low(state));
     if (ret == kErrorOk)
     {

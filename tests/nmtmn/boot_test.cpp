@@ -205,6 +205,81 @@ TEST_F(NmtMnTest, MissingStatusResponseIsAnError)
     EXPECT_EQ(readU8(0x1F8E, 1), 0x1C);
 }
 
+// The application refuses the reset after a missed StatusResponse: the node
+// was told nothing, so the MN must go on asking it, in pre-operational 1 at
+// once after every answer or miss, later by the StatusRequest timer. The
+// error is reported once, not once per miss.
+struct KeepAskingCase
+{
+    const char* name;
+    bool fInPreOp2;
+};
+
+TEST_F(NmtMnTest, NodeWhoseResetWasRefusedIsStillAsked)
+{
+    const KeepAskingCase cases[] = {
+        {"MN in pre-operational 1", false},
+        {"MN in pre-operational 2, node out of the cycle", true},
+    };
+    for (const KeepAskingCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        nodeAnswers[kNmtNodeEventError] = kErrorReject;
+        bootToConfigured();
+        if (c.fInPreOp2)
+        {
+            ASSERT_EQ(enter(kNmtMsPreOperational2, kNmtEventAllMandatoryCNIdent), kErrorOk);
+            ASSERT_EQ(fire(1, kMnuTimerArgStateMon), kErrorOk);
+        }
+        // The next StatusRequest for node 1 has gone out (or is due by timer).
+        auto askedAgain = [&]() -> bool {
+            if (!c.fInPreOp2)
+                return fake::w.statusWaiting[1] != nullptr;
+            if (fake::findTimer(1, kMnuTimerArgStatReq) == 0)
+                return false;
+            return fire(1, kMnuTimerArgStatReq) == kErrorOk && fake::w.statusWaiting[1] != nullptr;
+        };
+        const std::uint8_t answer = c.fInPreOp2 ? 0x5D : 0x1D;
+        std::size_t sent = fake::w.sentFrames.size();
+        nodeEvents.clear();
+
+        ASSERT_EQ(noStatusResponse(1), kErrorOk);
+        EXPECT_EQ(nmtMnuInstance_g.aNodeInfo[0].nodeState, kMnuNodeUnknown);
+        EXPECT_TRUE(askedAgain()) << "after the missed StatusResponse";
+        ASSERT_EQ(noStatusResponse(1), kErrorOk);
+        EXPECT_TRUE(askedAgain()) << "after a second miss";
+        ASSERT_EQ(statusResponse(1, answer), kErrorOk);
+        EXPECT_TRUE(askedAgain()) << "after the node answered again";
+        ASSERT_EQ(statusResponse(1, answer), kErrorOk);
+        EXPECT_TRUE(askedAgain()) << "after its next answer";
+
+        // No reset went out, and one error came for the whole run of misses.
+        EXPECT_EQ(fake::w.sentFrames.size(), sent);
+        std::size_t errors = 0;
+        for (const NodeEventRec& e : nodeEvents)
+            errors += e.event == kNmtNodeEventError ? 1 : 0;
+        EXPECT_EQ(errors, 1u);
+        ASSERT_FALSE(nodeEvents.empty());
+        EXPECT_EQ(nodeEvents[0].errorCode, 0xF002);
+        // The answering node is shown in its state again.
+        EXPECT_EQ(readU8(0x1F8E, 1), answer);
+    }
+}
+
+TEST_F(NmtMnTest, NodeWhoseResetWasSentIsAskedByIdentRequestOnly)
+{
+    bootToConfigured();   // the application agrees to the reset
+    ASSERT_EQ(noStatusResponse(1), kErrorOk);
+    const auto& last = fake::w.sentFrames.back();
+    EXPECT_EQ(command(last).command, 0x28);
+    EXPECT_EQ(fake::w.statusWaiting[1], nullptr);
+    ASSERT_EQ(reportAllSent(), kErrorOk);
+    EXPECT_NE(fake::findTimer(1, kMnuTimerArgIdentReq), 0u);
+    EXPECT_EQ(fake::w.statusWaiting[1], nullptr);
+}
+
 TEST_F(NmtMnTest, NoReadyToOperateInTimeResetsTheNode)
 {
     bootToConfigured();
