@@ -13,6 +13,9 @@
 // for longer than that. The link counts as failed only when the kernel says
 // so (the interface not up or not running) or when loop-backs stay away
 // while the capture has caught up with everything received.
+// Each captured frame carries the kernel's time stamp of when it passed the
+// interface (its wire time): the data link layer judges an answer by it, not
+// by when the capture thread got round to reading it.
 
 #include "stack/os/edrv.h"
 
@@ -27,6 +30,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +38,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -74,6 +80,48 @@ std::int64_t nowNs()
         .count();
 }
 
+std::int64_t nsOf(const timespec& ts)
+{
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The wall clock's lead over the monotonic one: both run at the same rate
+// (NTP slews both), so the lead changes only when the wall clock is set. A
+// reading is taken between two readings of the wall clock; `spreadNs` tells
+// how far apart they were (a preemption in between spoils the reading).
+std::int64_t readWallLeadNs(std::int64_t& spreadNs)
+{
+    timespec wallBefore{}, monotonic{}, wallAfter{};
+    clock_gettime(CLOCK_REALTIME, &wallBefore);
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    clock_gettime(CLOCK_REALTIME, &wallAfter);
+    const std::int64_t before = nsOf(wallBefore);
+    spreadNs = nsOf(wallAfter) - before;
+    return before + spreadNs / 2 - nsOf(monotonic);
+}
+
+// The lead as the capture starts: the tightest of a few readings.
+std::int64_t firstWallLeadNs()
+{
+    std::int64_t best = 0;
+    std::int64_t bestSpread = INT64_MAX;
+    for (int reading = 0; reading < 16 && bestSpread > 1000; ++reading)
+    {
+        std::int64_t spread = 0;
+        const std::int64_t lead = readWallLeadNs(spread);
+        if (spread < bestSpread)
+        {
+            best = lead;
+            bestSpread = spread;
+        }
+    }
+    return best;
+}
+
+// The wall clock set while the capture runs: a lead this far from the last.
+constexpr std::int64_t kWallClockSetNs = 1000000;
+constexpr std::int64_t kWallLeadSpreadNs = 20000;
+
 struct tEdrvInstance
 {
     std::uint8_t aMacAddr[6] = {};
@@ -100,6 +148,13 @@ struct tEdrvInstance
     std::atomic<bool> fRxHandling{false};
     std::atomic<bool> fCaptureHeld{false};
     bool fRawInit = false;
+
+    // Capture thread: the kernel stamps frames with the wall clock (in
+    // nanoseconds where libpcap offers them); the stack times on the
+    // monotonic clock. One lead converts every frame, so that the order of
+    // two stamps is never changed by the conversion.
+    bool fNanoStamps = false;
+    std::int64_t wallLeadNs = 0;
 
     // Frames of other stations are copied here (capture thread only), so that
     // hooks and the data link layer may read fixed offsets of short frames.
@@ -178,9 +233,11 @@ void reportNoCarrier(const char* pFormat, ...)
     va_end(args);
 }
 
-void completeBuffer(tTxFrameBuffer* pBuffer)
+// `wireNs`: when its loop-back passed the interface; 0 when it did not.
+void completeBuffer(tTxFrameBuffer* pBuffer, std::int64_t wireNs)
 {
     edrv_lockHandler();
+    pBuffer->wireTimeNs = wireNs;
     if (pBuffer->pfnTxHandler != nullptr)
         pBuffer->pfnTxHandler(pBuffer);
     edrv_unlockHandler();
@@ -207,7 +264,7 @@ void unlinkBuffer(tTxFrameBuffer* pBuffer)
     pBuffer->fAwaitsLoopback = false;
 }
 
-void handleLoopback(const std::uint8_t* pData)
+void handleLoopback(const std::uint8_t* pData, std::int64_t wireNs)
 {
     tEdrvInstance& inst = edrvInstance_l;
     tTxFrameBuffer* pBuffer = nullptr;
@@ -219,10 +276,10 @@ void handleLoopback(const std::uint8_t* pData)
             return;
         unlinkBuffer(pBuffer);
     }
-    completeBuffer(pBuffer);
+    completeBuffer(pBuffer, wireNs);
 }
 
-void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size)
+void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size, std::int64_t wireNs)
 {
     tEdrvInstance& inst = edrvInstance_l;
     std::memcpy(inst.aRxArea, pData, size);
@@ -230,11 +287,22 @@ void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size)
     if (!edrv_raw_recvframe(inst.aRxArea, size))
         return;
 
-    tRxFrameBuffer rxBuffer{kEdrvBufferLastInFrame, size, inst.aRxArea};
+    tRxFrameBuffer rxBuffer{kEdrvBufferLastInFrame, size, inst.aRxArea, wireNs};
     edrv_lockHandler();
     if (inst.pfnRxHandler != nullptr)
         inst.pfnRxHandler(&rxBuffer);
     edrv_unlockHandler();
+}
+
+// When the frame passed the interface, on the monotonic clock.
+std::int64_t wireTimeOf(tEdrvInstance& inst, const timeval& stamp)
+{
+    std::int64_t spread = 0;
+    const std::int64_t lead = readWallLeadNs(spread);
+    if (spread < kWallLeadSpreadNs && std::abs(lead - inst.wallLeadNs) > kWallClockSetNs)
+        inst.wallLeadNs = lead;
+    const std::int64_t fraction = inst.fNanoStamps ? stamp.tv_usec : static_cast<std::int64_t>(stamp.tv_usec) * 1000;
+    return static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + fraction - inst.wallLeadNs;
 }
 
 void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
@@ -246,10 +314,11 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
     std::uint32_t size = pHeader->caplen;
     if (size < kEthHeaderSize || size > kEdrvMaxFrameSize)
         return;
+    const std::int64_t wireNs = wireTimeOf(edrvInstance_l, pHeader->ts);
     if (std::memcmp(pData + 6, edrvInstance_l.aMacAddr, 6) != 0)
     {
         edrvInstance_l.fRxHandling = true;
-        handleForeignFrame(pData, size);
+        handleForeignFrame(pData, size, wireNs);
         edrvInstance_l.fRxHandling = false;
     }
     else
@@ -257,7 +326,7 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
         // Our own frame passed the interface, even one whose buffer the
         // watchdog completed already: the link works.
         edrvInstance_l.staleInARow = 0;
-        handleLoopback(pData);
+        handleLoopback(pData, wireNs);
     }
 }
 
@@ -309,7 +378,7 @@ void delayThreadMain()
             inst.pParked = nullptr;
             lock.unlock();
             if (pBuffer != nullptr)
-                completeBuffer(pBuffer);
+                completeBuffer(pBuffer, 0);
             lock.lock();
         }
         // Frames pass again (the device is back, the cable plugged in): a
@@ -334,7 +403,7 @@ void delayThreadMain()
                 reportNoCarrier("frames sent on %s do not pass the interface (link down or cable pulled?)",
                                 inst.devName.c_str());
             }
-            completeBuffer(pBuffer);
+            completeBuffer(pBuffer, 0);
             lock.lock();
         }
     }
@@ -355,6 +424,8 @@ bool openCapture(tEdrvInstance& inst)
     // Deliver each frame at once instead of in blocks.
     pcap_set_immediate_mode(inst.pPcap, 1);
     pcap_set_buffer_size(inst.pPcap, kCaptureBufferBytes);
+    // Microseconds where the kernel offers no more.
+    pcap_set_tstamp_precision(inst.pPcap, PCAP_TSTAMP_PRECISION_NANO);
     const int status = pcap_activate(inst.pPcap);
     if (status < 0)
     {
@@ -369,6 +440,8 @@ bool openCapture(tEdrvInstance& inst)
                         : "");
         return false;
     }
+    inst.fNanoStamps = pcap_get_tstamp_precision(inst.pPcap) == PCAP_TSTAMP_PRECISION_NANO;
+    inst.wallLeadNs = firstWallLeadNs();
     return true;
 }
 
@@ -598,6 +671,7 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
                 std::cout << " failed to delay frame" << std::endl;
                 return kErrorInvalidOperation;
             }
+            pBuffer->sentTimeNs = nowNs();
             inst.pParked = pBuffer;
         }
         inst.parkedCond.notify_one();
@@ -644,6 +718,11 @@ tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer* pBuffer)
 void edrv_holdCapture(bool fHold)
 {
     edrvInstance_l.fCaptureHeld = fHold;
+}
+
+std::int64_t edrv_getTimeNs(void)
+{
+    return nowNs();
 }
 
 bool edrv_rxWaiting(void)
