@@ -236,6 +236,7 @@ public:
     // Stack side.
     static tPlkError EventCallback(tPlkApiEventType code, const tPlkApiEventArg* arg, void* user);
     tPlkError OnStackEvent(tPlkApiEventType code, const tPlkApiEventArg* arg);
+    void LogAnswerNotJudged(const tEventError& error);
     // The stack record, filled for a creation (the OD tables stay as set up).
     tStackInitParam* GetInitParam();
     StackPort& GetStackPort() { return m_stack; }

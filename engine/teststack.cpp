@@ -10,7 +10,9 @@
 // The stack's own diagnostic lines go to the debug log with their level from
 // the set-up on until the stack is gone; its warnings about a device's frames
 // that it drops (too short to read) also go to the test log, since the run
-// may end on them and the test log is what the user reads.
+// may end on them and the test log is what the user reads. So does each
+// answer the stack could not judge because the tester read the wire too late:
+// the tester's fault, held against no device.
 //
 // The tear-down never waits without end: the drain of the stack's last
 // events has a deadline from the switch-off on, and the driver gives up its
@@ -184,7 +186,21 @@ tPlkError TestCaseManagement::OnStackEvent(tPlkApiEventType code, const tPlkApiE
     m_queue.Push(Event::Stack(code, arg));
     if (arg == nullptr)
         return kErrorOk;
+    if (code == kPlkApiEventWarning && arg->internalError.errorCode == kErrorDllAnswerNotJudged)
+        LogAnswerNotJudged(arg->internalError);
     return ApiEventAnswer(code, *arg, s_skipConfigCheck.load());
+}
+
+void TestCaseManagement::LogAnswerNotJudged(const tEventError& error)
+{
+    // The DLL's argument: node id, then the SoA service of the awaited answer (0: a PRes).
+    static const std::map<std::uint8_t, const char*> kAnswers = {
+        {0, "PRes"}, {1, "IdentResponse"}, {2, "StatusResponse"}, {6, "SyncResponse"}};
+    const auto found = kAnswers.find(error.aErrorArg[1]);
+    m_testLog.Log(LogTestLevel::WARN,
+                  "The tester read the wire too late to judge whether node %u's %s came in time: not held against "
+                  "the device (the tester's fault)",
+                  static_cast<unsigned>(error.aErrorArg[0]), found != kAnswers.end() ? found->second : "answer");
 }
 
 tStackInitParam* TestCaseManagement::GetInitParam()

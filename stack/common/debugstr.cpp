@@ -66,6 +66,7 @@ const tCodeText kRetValTexts[] = {
     {0x27, "MN: Too less space in the internal node info structure"},
     {0x28, "Invalid parameters passed to function"},
     {0x29, "Invalid AsndServiceId specified"},
+    {0x2A, "An answer could not be judged: the tester read the wire too late (the tester's fault, not the node's)"},
     {0x2E, "TxBuffer (e.g. for PReq) is not ready yet"},
     {0x2F, "TxFrame (e.g. for PReq) is invalid or does not exist"},
     {0x30, "Unknown OD part"},
@@ -478,7 +479,7 @@ const tCodeText kEmergErrCodeTexts[] = {
     {0x8480, "E_NMT_WRONG_STATE"},
 };
 
-static_assert(sizeof(kRetValTexts) / sizeof(kRetValTexts[0]) == 130, "130 error texts");
+static_assert(sizeof(kRetValTexts) / sizeof(kRetValTexts[0]) == 131, "131 error texts");
 static_assert(sizeof(kNmtStateTexts) / sizeof(kNmtStateTexts[0]) == 20, "19 states and invalid");
 static_assert(sizeof(kNmtEventTexts) / sizeof(kNmtEventTexts[0]) == 0x30, "NMT events 0x00-0x2F");
 static_assert(sizeof(kEventTypeTexts) / sizeof(kEventTypeTexts[0]) == 41, "event types 0-40");

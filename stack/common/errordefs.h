@@ -50,6 +50,7 @@ enum : tPlkError
     kErrorDllNoNodeInfo             = 0x27,
     kErrorDllInvalidParam           = 0x28,
     kErrorDllInvalidAsndServiceId   = 0x29,
+    kErrorDllAnswerNotJudged        = 0x2A,   // warning: the tester read the wire too late
     kErrorDllTxBufNotReady          = 0x2E,
     kErrorDllTxFrameInvalid         = 0x2F,
 

@@ -399,6 +399,7 @@ tPlkError dllkframe_mnSendSoa(tNmtState nmtState, std::uint32_t* pDllStatePropos
     if (ret != kErrorOk)
         return ret;
     inst.fSoaInFlight = true;
+    inst.slotClosedNs = 0;
     ret = edrv_sendTxBuffer(pTxBuffer);
     if (ret != kErrorOk)
     {
@@ -433,6 +434,20 @@ tPlkError dllkframe_asyncFrameNotReceived(std::uint8_t reqServiceId, unsigned in
         return kErrorOk;
     std::uint8_t aArg[2] = {static_cast<std::uint8_t>(nodeId), reqServiceId};
     return dllk_postEventArg(EventSinkDlluCal, EventTypeASndNotRx, aArg, sizeof(aArg));
+}
+
+tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId)
+{
+    tDllkInstance& inst = dllkInstance_g;
+    if (reqServiceId != kSoaServiceIdentRequest && reqServiceId != kSoaServiceStatusRequest &&
+        reqServiceId != kSoaServiceSyncRequest)
+        return kErrorOk;
+    if (inst.aAsndFilter[reqServiceId] != kDllAsndFilterAny)
+        return kErrorOk;
+    dllk_postWarning(kErrorDllAnswerNotJudged, dllkframe_notJudgedArgument(reqServiceId, nodeId));
+    if (reqServiceId == kSoaServiceSyncRequest)
+        return kErrorOk;
+    return dllkcal_issueRequest(reqServiceId, nodeId, 0xFF);  // 0xFF: keeps the node's flag 1
 }
 
 tPlkError dllkframe_checkFrame(tPlkFrame* pFrame, std::uint32_t frameSize)
@@ -518,19 +533,27 @@ tPlkError dllkframe_processFillTx(std::uint8_t asyncReqPriority, tNmtState nmtSt
     return ret;
 }
 
-tPlkError dllkframe_processTransmittedSoc(tTxFrameBuffer*)
+tPlkError dllkframe_processTransmittedSoc(tTxFrameBuffer* pTxBuffer)
 {
     tDllkLock lock;
     tDllkInstance& inst = dllkInstance_g;
     if (!dllk_isRunning(inst.nmtState))
         return kErrorOk;
+    // Its loop-back read, every frame that came on the wire before it has
+    // been read too; without one (suppressed, or completed by the watchdog)
+    // only a capture with nothing unread has.
+    const std::int64_t wireNs = pTxBuffer != nullptr ? pTxBuffer->wireTimeNs : 0;
+    inst.fSocCaughtUp = pTxBuffer == nullptr || wireNs != 0 || !edrv_rxWaiting();
+    inst.lastWireNs = std::max(inst.lastWireNs, wireNs);
+    if (inst.presOwedTotal != 0)
+        dllknode_judgeOwedPres(wireNs == 0 && inst.fSocCaughtUp ? edrv_getTimeNs() : inst.lastWireNs);
     tPlkError ret = dllkstatemachine_changeState(kNmtEventDllMeAsndTimeout, inst.nmtState);
     if (ret != kErrorOk)
         dllk_postWarning(ret, inst.dllState | 0x000A0000u);
     return kErrorOk;
 }
 
-tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer*)
+tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer* pTxBuffer)
 {
     tDllkLock lock;
     tDllkInstance& inst = dllkInstance_g;
@@ -545,6 +568,10 @@ tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer*)
     if (inst.dllState == kDllStateMnReducedCycle)
     {
         inst.fSoaInFlight = false;
+        // The slot opens when the SoA passed the interface (or, never seen
+        // there, when it was sent).
+        if (pTxBuffer != nullptr)
+            inst.slotOpenedNs = pTxBuffer->wireTimeNs != 0 ? pTxBuffer->wireTimeNs : pTxBuffer->sentTimeNs;
         if (service != kSoaServiceNoService && target == ownNodeId)
             ret = dllkframe_sendOwnInvitedFrame(slot, nullptr);
         else if (service != kSoaServiceNoService)

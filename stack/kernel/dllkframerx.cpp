@@ -19,6 +19,7 @@ struct tRxFrame
 {
     tPlkFrame* pFrame;
     std::uint32_t size;
+    std::int64_t wireNs;  // when it came on the wire; 0: not known
 };
 
 bool isCnCycleState(tNmtState nmtState)
@@ -127,13 +128,17 @@ tPlkError processReceivedPres(const tRxFrame& rx, tNmtState nmtState)
         rx.pFrame->data.pres.nmtStatus | (nodeId == kNodeIdMn ? kNmtMnStateBit : 0x0100));
 
     bool fCnState = nmtState >= kNmtCsPreOperational2 && nmtState <= kNmtCsOperational;
+    // A PRes of a cycle already ended, on the wire in time and read late:
+    // it counts for that cycle, not for the running one.
+    bool fOwed = false;
     if (!fCnState)
     {
         if (inst.dllState != kDllStateMnFullCycle)
             return kErrorOk;
-        if (!matchPres(nodeId))
+        fOwed = dllknode_takeOwedPres(*pNode, rx.wireNs);
+        if (!fOwed && !matchPres(nodeId))
             return kErrorOk;
-        if (inst.dllConfigParam.syncNodeId != 0 && nodeId > inst.dllConfigParam.syncNodeId)
+        if (!fOwed && inst.dllConfigParam.syncNodeId != 0 && nodeId > inst.dllConfigParam.syncNodeId)
             triggerSync();
         std::uint8_t flag2 = rx.pFrame->data.pres.flag2;
         dllkcal_setAsyncPendingRequests(nodeId, (flag2 & kPlkFrameFlag2PrMask) >> kPlkFrameFlag2PrShift,
@@ -177,7 +182,7 @@ tPlkError processReceivedPres(const tRxFrame& rx, tNmtState nmtState)
         }
         ret = giveToRpdo(rx);
     }
-    if (ret == kErrorOk && !fCnState && nodeId == inst.dllConfigParam.syncNodeId)
+    if (ret == kErrorOk && !fCnState && !fOwed && nodeId == inst.dllConfigParam.syncNodeId)
         ret = triggerSync();
     return ret;
 }
@@ -252,7 +257,8 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
     if (fAnswer && inst.dllState >= kDllStateMnReducedCycle)
     {
         const std::uint8_t slot = inst.curSentSoaReq;
-        if (inst.aLastReqServiceId[slot] == service && inst.aLastTargetNodeId[slot] == nodeId)
+        if (inst.aLastReqServiceId[slot] == service && inst.aLastTargetNodeId[slot] == nodeId &&
+            dllkstatemachine_answersOpenSlot(rx.wireNs))
             inst.aLastReqServiceId[slot] = kSoaServiceNoService;
 
         tDllkNodeInfo* pNode = dllknode_getNodeInfo(nodeId);
@@ -411,8 +417,8 @@ int dllkframe_processFrameReceived(tRxFrameBuffer* pRxBuffer)
         pRxBuffer->rxFrameSize < 14)
         return 0;
 
-    tRxFrame rx{reinterpret_cast<tPlkFrame*>(pRxBuffer->pBuffer),
-                std::min(pRxBuffer->rxFrameSize, kEdrvMaxFrameSize)};
+    tRxFrame rx{reinterpret_cast<tPlkFrame*>(pRxBuffer->pBuffer), std::min(pRxBuffer->rxFrameSize, kEdrvMaxFrameSize),
+                pRxBuffer->wireTimeNs};
     // The MN's own frames come back through the capture; they are not received frames.
     const std::uint8_t* pOwnMac = edrv_getMacAddr();
     if (pOwnMac != nullptr && std::memcmp(rx.pFrame->aSrcMac, pOwnMac, 6) == 0)
@@ -432,8 +438,11 @@ int dllkframe_processFrameReceived(tRxFrameBuffer* pRxBuffer)
     if (rx.size < kPlkFrameMinValidSize)
         return 0;
 
+    inst.lastWireNs = std::max(inst.lastWireNs, rx.wireNs);
     tNmtEvent nmtEvent = kNmtEventNoEvent;
-    tPlkError ret = kErrorOk;
+    tPlkError ret = dllkstatemachine_judgeClosedSlot(rx.wireNs);
+    if (ret != kErrorOk)
+        dllk_postWarning(ret, inst.dllState);
     switch (rx.pFrame->messageType)
     {
         case kMsgTypeSoc:

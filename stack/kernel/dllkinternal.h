@@ -48,6 +48,10 @@ enum : std::uint8_t
 constexpr std::uint32_t kDllkSocFrameTimeNs = 6720;   // 64 bytes at 80 ns plus 1600 ns
 constexpr unsigned kDllkSoaSlots = 3;
 constexpr std::uint8_t kDllkNodeListMn = 255;         // MN's own PRes place in a node list
+// How long an answer's judgement waits for a capture that is behind (frames
+// wait unread). Past it the tester could not tell whether the answer came in
+// time: the device is not blamed (kErrorDllAnswerNotJudged).
+constexpr std::int64_t kDllkCaptureLagLimitNs = 500000000;
 
 struct tDllkNodeInfo
 {
@@ -64,6 +68,11 @@ struct tDllkNodeInfo
     tDllkNodeInfo* pNextNodeInfo;
     std::uint8_t ecState;
     std::uint8_t ecCount;
+    // PRes frames owed: not read when their cycle ended, though they may
+    // have come on the wire before presOwedBeforeNs (the capture behind, or
+    // the PReq sent late). Judged once the capture has read past that time.
+    std::uint8_t presOwed;
+    std::int64_t presOwedBeforeNs;
 };
 
 struct tDllkInstance
@@ -72,7 +81,6 @@ struct tDllkInstance
     std::atomic<std::uint32_t> dllState;
     std::atomic<bool> fSoaInFlight;        // reduced cycle: SoA awaits its loop-back
     std::atomic<bool> fCycleFinishPosted;  // reduced cycle: a cycle-finish event waits in the queue
-    std::uint32_t slotExtraNs;             // reduced cycle: time the open slot waited for unread frames
 
     // SoC time of the MN (or as received by a CN).
     tNetTime socNetTime;
@@ -80,6 +88,18 @@ struct tDllkInstance
     bool fSocTimeValid;
     bool fNetTimeValid;                    // net time reported by the time sync once
     tNetTime netTimeStep;
+
+    // Reduced cycle: the open slot began when its SoA passed the interface
+    // and ends when its time-out fires (0 until then); an answer that came on
+    // the wire in between counts, however late the capture reads it.
+    std::int64_t slotOpenedNs;
+    std::int64_t slotClosedNs;
+    // Full cycle: at the last SoC's completion the capture had read every
+    // frame that came before it (the SoA slot it ends is judged in wire order).
+    bool fSocCaughtUp;
+    std::int64_t lastWireNs;               // latest wire time of a frame read (received, or the SoC's loop-back)
+    std::uint32_t presOwedTotal;           // PRes frames owed by all nodes
+    std::int64_t presOwedSinceNs;          // when the oldest of them was owed
 
     tTxFrameBuffer aTxBuffer[kDllkTxBufCount];
 
@@ -191,6 +211,15 @@ void dllknode_deleteNodeFilter(tDllkNodeInfo* pIntNodeInfo, std::uint32_t nodeOp
 tPlkError dllknode_processSync(tNmtState nmtState);
 tPlkError dllknode_startReducedCycle(void);
 tPlkError dllknode_cbMnSyncHandler(void);
+// A PRes read that its node owes for a cycle already ended (came on the wire
+// in time, read late): taken off the debt; false when it is this cycle's.
+bool dllknode_takeOwedPres(tDllkNodeInfo& node, std::int64_t wireNs);
+// The capture has read every frame that came on the wire before
+// `readUntilNs`: the PRes frames owed until then are lost. Those owed for
+// longer than kDllkCaptureLagLimitNs are not judged (the tester's fault).
+void dllknode_judgeOwedPres(std::int64_t readUntilNs);
+// Forgets every PRes owed (the cycle starts anew).
+void dllknode_forgetOwedPres(void);
 
 // dllkframe.cpp
 tPlkError dllkframe_createTxFrame(std::uint32_t* pHandle, std::uint32_t* pFrameSize, tMsgType msgType,
@@ -208,6 +237,16 @@ tPlkError dllkframe_updateFrameSoa(tTxFrameBuffer* pTxBuffer, tNmtState nmtState
                                    std::uint8_t curReq);
 tPlkError dllkframe_mnSendSoa(tNmtState nmtState, std::uint32_t* pDllStateProposed, bool fEnableInvitation);
 tPlkError dllkframe_asyncFrameNotReceived(std::uint8_t reqServiceId, unsigned int nodeId);
+// The tester could not tell whether the answer came in time (its capture or
+// its own cycle fell behind): a warning names the tester, not the device, and
+// the request is asked again.
+tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId);
+// The argument of the warning kErrorDllAnswerNotJudged: the node id, then the
+// SoA service whose answer it was (0: a PRes).
+inline std::uint32_t dllkframe_notJudgedArgument(std::uint8_t reqServiceId, unsigned int nodeId)
+{
+    return (nodeId & 0xFFu) | (static_cast<std::uint32_t>(reqServiceId) << 8);
+}
 tPlkError dllkframe_checkFrame(tPlkFrame* pFrame, std::uint32_t frameSize);
 tPlkError dllkframe_processTpdo(tFrameInfo* pFrameInfo, bool fReadyFlag);
 tPlkError dllkframe_cbMnTimerCycle(const tHresTimerEventArg* pEventArg);
@@ -219,3 +258,9 @@ tPlkError dllkframe_processFillTx(std::uint8_t asyncReqPriority, tNmtState nmtSt
 
 // dllkstatemachine.cpp
 tPlkError dllkstatemachine_changeState(std::uint8_t nmtEvent, tNmtState nmtState);
+// Reduced cycle: whether an answer that came on the wire at `wireNs` (0: not
+// known) belongs to the open slot, not to an earlier one.
+bool dllkstatemachine_answersOpenSlot(std::int64_t wireNs);
+// Reduced cycle, for each frame read: one that came on the wire after the
+// open slot ended shows that its answer did not come in time.
+tPlkError dllkstatemachine_judgeClosedSlot(std::int64_t wireNs);

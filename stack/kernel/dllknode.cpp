@@ -1,6 +1,14 @@
 // Node lists, set-up of the local node, preparation of each full cycle and
 // detection of lost PRes frames.
 //
+// A PRes is judged by when it came on the wire, not by when the capture
+// read it. When a cycle ends (its next SoC is out) the PRes frames not yet
+// read are owed: one that came on the wire before that SoC (or within its
+// PRes time-out after a PReq the tester sent late) counts for that cycle,
+// however late it is read. Once the capture has read past that time (in wire
+// order: the SoC's loop-back), what is still owed is lost. A capture behind
+// for longer than kDllkCaptureLagLimitNs leaves the tester unable to judge.
+//
 // The next cycle is prepared one cycle ahead into the halves of the buffer
 // pairs and of the node-id lists that the running cycle does not use, so the
 // timer thread only switches lists and sends.
@@ -57,6 +65,41 @@ bool unlink(tDllkNodeInfo** ppLink, tDllkNodeInfo* pNode)
         }
     }
     return false;
+}
+
+void dropOwedPres(tDllkNodeInfo& node)
+{
+    tDllkInstance& inst = dllkInstance_g;
+    inst.presOwedTotal -= std::min<std::uint32_t>(node.presOwed, inst.presOwedTotal);
+    node.presOwed = 0;
+    if (inst.presOwedTotal == 0)
+        inst.presOwedSinceNs = 0;
+}
+
+// When the SoC that ended the cycle went out: the later of its pair.
+std::int64_t lastSocSentNs()
+{
+    const tTxFrameBuffer* pSoc = &dllkInstance_g.aTxBuffer[kDllkTxBufSoc];
+    return std::max(pSoc[0].sentTimeNs, pSoc[1].sentTimeNs);
+}
+
+// The node's PRes was not read in the cycle that ended at `endNs`: owed
+// until the capture has read past the end of the cycle, or past its PRes
+// time-out after a PReq the tester sent late.
+void owePres(unsigned int nodeId, std::int64_t endNs)
+{
+    tDllkInstance& inst = dllkInstance_g;
+    tDllkNodeInfo* pNode = dllknode_getNodeInfo(nodeId);
+    if (pNode == nullptr || pNode->presOwed == UINT8_MAX)
+        return;
+    std::int64_t dueNs = endNs;
+    // The later PReq of the node's pair went out in the cycle that ended.
+    if (const tTxFrameBuffer* pPreq = pNode->pPreqTxBuffer)
+        dueNs = std::max(dueNs, std::max(pPreq[0].sentTimeNs, pPreq[1].sentTimeNs) + pNode->presTimeoutNs);
+    ++pNode->presOwed;
+    pNode->presOwedBeforeNs = dueNs;
+    if (inst.presOwedTotal++ == 0)
+        inst.presOwedSinceNs = endNs;
 }
 
 bool isInList(const tDllkNodeInfo* pFirst, const tDllkNodeInfo* pNode)
@@ -373,6 +416,7 @@ tPlkError dllknode_deleteNodeIsochronous(tDllkNodeInfo* pIntNodeInfo)
         return kErrorDllNoNodeInfo;
     if (!unlink(&inst.pFirstNodeInfo, pIntNodeInfo))
         unlink(&inst.pFirstPrcNodeInfo, pIntNodeInfo);
+    dropOwedPres(*pIntNodeInfo);
     if (pIntNodeInfo->pPreqTxBuffer != nullptr && !isOwnNode(pIntNodeInfo))
     {
         for (unsigned half = 0; half < 2; ++half)
@@ -478,10 +522,54 @@ tPlkError dllknode_processSync(tNmtState nmtState)
     return ret;
 }
 
+void dllknode_judgeOwedPres(std::int64_t readUntilNs)
+{
+    tDllkInstance& inst = dllkInstance_g;
+    const bool fTooLate = edrv_getTimeNs() - inst.presOwedSinceNs >= kDllkCaptureLagLimitNs;
+    for (tDllkNodeInfo& node : inst.aNodeInfo)
+    {
+        if (node.presOwed == 0)
+            continue;
+        const bool fReadPast = readUntilNs >= node.presOwedBeforeNs;
+        if (!fReadPast && !fTooLate)
+            continue;
+        const unsigned owed = node.presOwed;
+        dropOwedPres(node);
+        if (!fReadPast)
+        {
+            dllk_postWarning(kErrorDllAnswerNotJudged, dllkframe_notJudgedArgument(0, node.nodeId));
+            continue;
+        }
+        for (unsigned i = 0; i < owed; ++i)
+            dllknode_issueLossOfPres(node.nodeId);
+    }
+}
+
+bool dllknode_takeOwedPres(tDllkNodeInfo& node, std::int64_t wireNs)
+{
+    if (node.presOwed == 0 || wireNs == 0 || wireNs > node.presOwedBeforeNs)
+        return false;
+    tDllkInstance& inst = dllkInstance_g;
+    --node.presOwed;
+    if (--inst.presOwedTotal == 0)
+        inst.presOwedSinceNs = 0;
+    return true;
+}
+
+void dllknode_forgetOwedPres(void)
+{
+    for (tDllkNodeInfo& node : dllkInstance_g.aNodeInfo)
+        node.presOwed = 0;
+    dllkInstance_g.presOwedTotal = 0;
+    dllkInstance_g.presOwedSinceNs = 0;
+}
+
 tPlkError dllknode_startReducedCycle(void)
 {
     tDllkInstance& inst = dllkInstance_g;
     dllkcal_clearAsyncQueues();
+    dllknode_forgetOwedPres();
+    inst.slotClosedNs = 0;
     inst.cycleCount = 0;
     inst.fCycleFinishPosted = false;  // a lost event must not hold back the next ones
     while (inst.pFirstNodeInfo != nullptr)
@@ -510,11 +598,19 @@ tPlkError dllknode_cbMnSyncHandler(void)
         return kErrorOk;
 
     const std::uint8_t* pList = inst.aCnNodeIdList[inst.curTxBufferList];
+    std::int64_t endNs = 0;
     for (unsigned pos = inst.curNodeIndex; pos < kDllMaxNodes && pList[pos] != 0; ++pos)
     {
-        if (pList[pos] != kDllkNodeListMn)
-            dllknode_issueLossOfPres(pList[pos]);
+        if (pList[pos] == kDllkNodeListMn)
+            continue;
+        if (endNs == 0)
+            endNs = lastSocSentNs();
+        owePres(pList[pos], endNs);
     }
+    // Judged at the SoC's loop-back (dllkframe_processTransmittedSoc), and
+    // here too: those owed too long, and those read past already.
+    if (inst.presOwedTotal != 0)
+        dllknode_judgeOwedPres(inst.lastWireNs);
 
     inst.fSyncProcessed = false;
     inst.fPrcSlotFinished = false;

@@ -1,7 +1,10 @@
 // The DLL state machine: the MN's reduced and full cycle, and the CN's
 // watch over SoC, PReq and SoA (reached only if a CN state is entered).
-#include <algorithm>
-
+//
+// An answer's slot is judged by when the answer came on the wire (the
+// capture's kernel time stamp), never by when the capture thread read it: a
+// busy machine may hold that thread for tens of milliseconds while the
+// device's answer waits in the capture.
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/os/edrv.h"
@@ -10,15 +13,9 @@
 namespace
 {
 
-// How long an open slot of the reduced cycle waits past its time-out while
-// received frames still wait unread: the capture thread of a busy PC may be
-// kept from running for tens of milliseconds, and an answer that came in
-// time must not count as missing for that. The wait ends as soon as the
-// capture has read everything.
-constexpr std::uint32_t kUnreadFramesGraceNs = 50000000;
-
-// Reports the request of the SoA whose answer time is over, if still open.
-tPlkError reportSentSlotNotReceived()
+// Ends the request of the SoA whose answer time is over, if still open: the
+// answer did not come in time, or (fJudged false) the tester cannot tell.
+tPlkError endSentSlot(bool fJudged)
 {
     tDllkInstance& inst = dllkInstance_g;
     const std::uint8_t slot = inst.curSentSoaReq;
@@ -26,7 +23,8 @@ tPlkError reportSentSlotNotReceived()
     if (service == kSoaServiceNoService)
         return kErrorOk;
     inst.aLastReqServiceId[slot] = kSoaServiceNoService;
-    return dllkframe_asyncFrameNotReceived(service, inst.aLastTargetNodeId[slot]);
+    const unsigned int nodeId = inst.aLastTargetNodeId[slot];
+    return fJudged ? dllkframe_asyncFrameNotReceived(service, nodeId) : dllkframe_asyncFrameNotJudged(service, nodeId);
 }
 
 // A request whose slot stays open until its own response or its time-out.
@@ -36,12 +34,42 @@ bool awaitsResponse(std::uint8_t service)
            service == kSoaServiceSyncRequest;
 }
 
+bool slotAwaitsResponse()
+{
+    const tDllkInstance& inst = dllkInstance_g;
+    return awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]);
+}
+
+// The reduced cycle's slot time-out fired; *pfWait: judge later. The slot
+// ends now. Its answer may have come in time and still wait unread (the
+// capture thread kept from running on a busy PC): then the judgement waits
+// for the capture to read on and goes by the answer's wire time (the frame
+// path, dllkstatemachine_judgeClosedSlot). With nothing unread the answer
+// never came. A capture still behind after kDllkCaptureLagLimitNs leaves the
+// tester unable to judge: the node is asked again, not blamed.
+tPlkError endSlotAtTimeOut(bool* pfWait)
+{
+    tDllkInstance& inst = dllkInstance_g;
+    const std::int64_t now = edrv_getTimeNs();
+    if (inst.slotClosedNs == 0)
+        inst.slotClosedNs = now;
+    if (!edrv_rxWaiting())
+        return endSentSlot(true);
+    if (now - inst.slotClosedNs < kDllkCaptureLagLimitNs)
+    {
+        *pfWait = true;
+        return kErrorOk;
+    }
+    return endSentSlot(false);
+}
+
 tPlkError switchToFullCycle()
 {
     tDllkInstance& inst = dllkInstance_g;
     hrestimer_deleteTimer(&inst.timerHdlCycle);
     inst.cycleCount = 0;
     inst.dllState = kDllStateMnFullCycle;
+    dllknode_forgetOwedPres();
     inst.curLastSoaReq = inst.curSentSoaReq;
     inst.curNodeIndex = 0;
     inst.aCnNodeIdList[0][0] = 0;
@@ -77,26 +105,21 @@ tPlkError changeStateMn(std::uint8_t nmtEvent, tNmtState nmtState)
             // or SyncResponse (the answer closes the slot) came late for an
             // earlier slot: the open slot keeps its time, else the node would
             // count as silent before it could answer.
-            if (nmtEvent == kNmtEventDllCeAsnd && awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]))
+            if (nmtEvent == kNmtEventDllCeAsnd && slotAwaitsResponse())
                 return kErrorOk;
-            // At the slot's time-out its answer may have come in time and
-            // still wait unread (the capture thread behind under load): the
-            // slot is judged once it is read.
-            if (nmtEvent == kNmtEventDllMeSocTrig && awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]) &&
-                inst.slotExtraNs < std::max(inst.dllConfigParam.asyncSlotTimeout, kUnreadFramesGraceNs) &&
-                edrv_rxWaiting())
+            if (nmtEvent == kNmtEventDllMeSocTrig && slotAwaitsResponse())
             {
-                inst.slotExtraNs += static_cast<std::uint32_t>(kHresTimerMinTimeNs);
-                return hrestimer_modifyTimer(&inst.timerHdlCycle, kHresTimerMinTimeNs, dllkframe_cbMnTimerCycle, 0,
-                                             false);
-            }
-            inst.slotExtraNs = 0;
-            {
-                tPlkError ret = reportSentSlotNotReceived();
+                bool fWait = false;
+                tPlkError ret = endSlotAtTimeOut(&fWait);
+                if (fWait)
+                    return hrestimer_modifyTimer(&inst.timerHdlCycle, kHresTimerMinTimeNs, dllkframe_cbMnTimerCycle,
+                                                 0, false);
                 if (ret != kErrorOk)
                     return ret;
+            }
+            {
                 std::uint32_t dllState = inst.dllState;
-                ret = dllkframe_mnSendSoa(nmtState, &dllState, inst.cycleCount > 9);
+                tPlkError ret = dllkframe_mnSendSoa(nmtState, &dllState, inst.cycleCount > 9);
                 ++inst.cycleCount;
                 return ret;
             }
@@ -112,7 +135,9 @@ tPlkError changeStateMn(std::uint8_t nmtEvent, tNmtState nmtState)
                     inst.mnFlag1 ^= kPlkFrameFlag1Ps;
                     inst.prescaleCycleCount = 0;
                 }
-                tPlkError ret = reportSentSlotNotReceived();
+                // In wire order: every answer sent before this SoC has been
+                // read, unless the capture is still behind.
+                tPlkError ret = endSentSlot(inst.fSocCaughtUp);
                 inst.curSentSoaReq = static_cast<std::uint8_t>((inst.curSentSoaReq + 1) % kDllkSoaSlots);
                 return ret;
             }
@@ -300,6 +325,21 @@ void changeStateCnStopped(std::uint8_t nmtEvent, tCnLosses& loss)
 }
 
 } // namespace
+
+bool dllkstatemachine_answersOpenSlot(std::int64_t wireNs)
+{
+    const tDllkInstance& inst = dllkInstance_g;
+    return inst.dllState != kDllStateMnReducedCycle || wireNs == 0 || wireNs >= inst.slotOpenedNs;
+}
+
+tPlkError dllkstatemachine_judgeClosedSlot(std::int64_t wireNs)
+{
+    tDllkInstance& inst = dllkInstance_g;
+    if (inst.slotClosedNs == 0 || wireNs <= inst.slotClosedNs || inst.dllState != kDllStateMnReducedCycle ||
+        !slotAwaitsResponse())
+        return kErrorOk;
+    return endSentSlot(true);
+}
 
 tPlkError dllkstatemachine_changeState(std::uint8_t nmtEvent, tNmtState nmtState)
 {

@@ -15,6 +15,9 @@
 // while the capture has caught up with everything received. A capture that
 // reads nothing for seconds while frames wait is no fault of the link but of
 // the tester itself: every answer it holds would be judged missing.
+// Each captured frame carries the kernel's time stamp of when it passed the
+// interface (its wire time): the data link layer judges an answer by it, not
+// by when the capture thread got round to reading it.
 //
 // Stopping never waits for good: a capture thread that has not ended some
 // time after its loop was broken (stuck in a handler, or in a read the break
@@ -35,6 +38,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +46,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -116,6 +122,48 @@ std::int64_t nowNs()
         .count();
 }
 
+std::int64_t nsOf(const timespec& ts)
+{
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The wall clock's lead over the monotonic one: both run at the same rate
+// (NTP slews both), so the lead changes only when the wall clock is set. A
+// reading is taken between two readings of the wall clock; `spreadNs` tells
+// how far apart they were (a preemption in between spoils the reading).
+std::int64_t readWallLeadNs(std::int64_t& spreadNs)
+{
+    timespec wallBefore{}, monotonic{}, wallAfter{};
+    clock_gettime(CLOCK_REALTIME, &wallBefore);
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    clock_gettime(CLOCK_REALTIME, &wallAfter);
+    const std::int64_t before = nsOf(wallBefore);
+    spreadNs = nsOf(wallAfter) - before;
+    return before + spreadNs / 2 - nsOf(monotonic);
+}
+
+// The lead as the capture starts: the tightest of a few readings.
+std::int64_t firstWallLeadNs()
+{
+    std::int64_t best = 0;
+    std::int64_t bestSpread = INT64_MAX;
+    for (int reading = 0; reading < 16 && bestSpread > 1000; ++reading)
+    {
+        std::int64_t spread = 0;
+        const std::int64_t lead = readWallLeadNs(spread);
+        if (spread < bestSpread)
+        {
+            best = lead;
+            bestSpread = spread;
+        }
+    }
+    return best;
+}
+
+// The wall clock set while the capture runs: a lead this far from the last.
+constexpr std::int64_t kWallClockSetNs = 1000000;
+constexpr std::int64_t kWallLeadSpreadNs = 20000;
+
 struct tEdrvInstance
 {
     std::uint8_t aMacAddr[6] = {};
@@ -146,6 +194,13 @@ struct tEdrvInstance
     // thread tells a stuck capture by this count standing still.
     std::atomic<std::uint32_t> framesRead{0};
     bool fRawInit = false;
+
+    // Capture thread: the kernel stamps frames with the wall clock (in
+    // nanoseconds where libpcap offers them); the stack times on the
+    // monotonic clock. One lead converts every frame, so that the order of
+    // two stamps is never changed by the conversion.
+    bool fNanoStamps = false;
+    std::int64_t wallLeadNs = 0;
 
     // Frames of other stations are copied here (capture thread only), so that
     // hooks and the data link layer may read fixed offsets of short frames.
@@ -240,9 +295,11 @@ void reportTesterFault(const char* pFormat, ...)
     va_end(args);
 }
 
-void completeBuffer(tTxFrameBuffer* pBuffer)
+// `wireNs`: when its loop-back passed the interface; 0 when it did not.
+void completeBuffer(tTxFrameBuffer* pBuffer, std::int64_t wireNs)
 {
     edrv_lockHandler();
+    pBuffer->wireTimeNs = wireNs;
     if (pBuffer->pfnTxHandler != nullptr)
         pBuffer->pfnTxHandler(pBuffer);
     edrv_unlockHandler();
@@ -269,7 +326,7 @@ void unlinkBuffer(tTxFrameBuffer* pBuffer)
     pBuffer->fAwaitsLoopback = false;
 }
 
-void handleLoopback(const std::uint8_t* pData)
+void handleLoopback(const std::uint8_t* pData, std::int64_t wireNs)
 {
     tEdrvInstance& inst = edrvInstance_l;
     tTxFrameBuffer* pBuffer = nullptr;
@@ -281,10 +338,10 @@ void handleLoopback(const std::uint8_t* pData)
             return;
         unlinkBuffer(pBuffer);
     }
-    completeBuffer(pBuffer);
+    completeBuffer(pBuffer, wireNs);
 }
 
-void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size)
+void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size, std::int64_t wireNs)
 {
     tEdrvInstance& inst = edrvInstance_l;
     std::memcpy(inst.aRxArea, pData, size);
@@ -292,11 +349,22 @@ void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size)
     if (!edrv_raw_recvframe(inst.aRxArea, size))
         return;
 
-    tRxFrameBuffer rxBuffer{kEdrvBufferLastInFrame, size, inst.aRxArea};
+    tRxFrameBuffer rxBuffer{kEdrvBufferLastInFrame, size, inst.aRxArea, wireNs};
     edrv_lockHandler();
     if (inst.pfnRxHandler != nullptr)
         inst.pfnRxHandler(&rxBuffer);
     edrv_unlockHandler();
+}
+
+// When the frame passed the interface, on the monotonic clock.
+std::int64_t wireTimeOf(tEdrvInstance& inst, const timeval& stamp)
+{
+    std::int64_t spread = 0;
+    const std::int64_t lead = readWallLeadNs(spread);
+    if (spread < kWallLeadSpreadNs && std::abs(lead - inst.wallLeadNs) > kWallClockSetNs)
+        inst.wallLeadNs = lead;
+    const std::int64_t fraction = inst.fNanoStamps ? stamp.tv_usec : static_cast<std::int64_t>(stamp.tv_usec) * 1000;
+    return static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + fraction - inst.wallLeadNs;
 }
 
 void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
@@ -311,10 +379,11 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
     std::uint32_t size = pHeader->caplen;
     if (size < kEthHeaderSize || size > kEdrvMaxFrameSize)
         return;
+    const std::int64_t wireNs = wireTimeOf(edrvInstance_l, pHeader->ts);
     if (std::memcmp(pData + 6, edrvInstance_l.aMacAddr, 6) != 0)
     {
         edrvInstance_l.fRxHandling = true;
-        handleForeignFrame(pData, size);
+        handleForeignFrame(pData, size, wireNs);
         edrvInstance_l.fRxHandling = false;
     }
     else
@@ -322,7 +391,7 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
         // Our own frame passed the interface, even one whose buffer the
         // watchdog completed already: the link works.
         edrvInstance_l.staleInARow = 0;
-        handleLoopback(pData);
+        handleLoopback(pData, wireNs);
     }
 }
 
@@ -465,7 +534,7 @@ void delayThreadMain()
             inst.pParked = nullptr;
             lock.unlock();
             if (pBuffer != nullptr)
-                completeBuffer(pBuffer);
+                completeBuffer(pBuffer, 0);
             lock.lock();
         }
         // Frames pass again (the device is back, the cable plugged in): a
@@ -499,7 +568,7 @@ void delayThreadMain()
                 reportNoCarrier("frames sent on %s do not pass the interface (link down or cable pulled?)",
                                 inst.devName.c_str());
             }
-            completeBuffer(pBuffer);
+            completeBuffer(pBuffer, 0);
             lock.lock();
         }
     }
@@ -520,6 +589,8 @@ bool openCapture(tEdrvInstance& inst)
     // Deliver each frame at once instead of in blocks.
     pcap_set_immediate_mode(inst.pPcap, 1);
     pcap_set_buffer_size(inst.pPcap, kCaptureBufferBytes);
+    // Microseconds where the kernel offers no more.
+    pcap_set_tstamp_precision(inst.pPcap, PCAP_TSTAMP_PRECISION_NANO);
     const int status = pcap_activate(inst.pPcap);
     if (status < 0)
     {
@@ -534,6 +605,8 @@ bool openCapture(tEdrvInstance& inst)
                         : "");
         return false;
     }
+    inst.fNanoStamps = pcap_get_tstamp_precision(inst.pPcap) == PCAP_TSTAMP_PRECISION_NANO;
+    inst.wallLeadNs = firstWallLeadNs();
     return true;
 }
 
@@ -773,6 +846,7 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
                 std::cout << " failed to delay frame" << std::endl;
                 return kErrorInvalidOperation;
             }
+            pBuffer->sentTimeNs = nowNs();
             inst.pParked = pBuffer;
         }
         inst.parkedCond.notify_one();
@@ -829,6 +903,11 @@ int edrv_capturesLeftBehind(void)
 void edrv_setRxWaitingProbe(void (*pfnProbe)(void))
 {
     pfnRxWaitingProbe_l = pfnProbe;
+}
+
+std::int64_t edrv_getTimeNs(void)
+{
+    return nowNs();
 }
 
 bool edrv_rxWaiting(void)

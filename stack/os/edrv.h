@@ -67,6 +67,10 @@ tPlkError edrv_setRxMulticastMacAddr(const std::uint8_t* pMacAddr);
 // True while a received frame waits unread in the capture or is being
 // handled: a slot judged unanswered now could miss an answer already here.
 bool edrv_rxWaiting(void);
+// The clock of the driver's frame times (sent, wire): monotonic nanoseconds.
+// A frame's wire time is when the kernel saw it pass the interface, however
+// late the capture thread reads it: answers are judged by it.
+std::int64_t edrv_getTimeNs(void);
 
 // The handler lock: recursive and priority-inheriting, exists for the whole
 // process life, so the data link layer and the cycle ticks can take it whether

@@ -35,7 +35,10 @@ struct tTxFrameBuffer
     bool fAwaitsLoopback;          // on the driver's list (the tail's link is none)
     std::uint8_t* pBuffer;         // the frame memory
     std::uint32_t maxBufferSize;   // its capacity
-    std::int64_t sentTimeNs;       // driver: when it went on the list (monotonic)
+    std::int64_t sentTimeNs;       // driver: when it was sent or suppressed (monotonic)
+    std::int64_t wireTimeNs;       // driver: when its loop-back passed the interface, as the
+                                   // kernel stamped it (monotonic); 0 when completed without
+                                   // one (suppressed, or completed by the watchdog)
 };
 
 // The receive buffer holds the whole frame.
@@ -46,4 +49,6 @@ struct tRxFrameBuffer
     std::uint32_t bufferInFrame;   // always kEdrvBufferLastInFrame
     std::uint32_t rxFrameSize;     // captured length
     std::uint8_t* pBuffer;         // the frame, zero-filled to kEdrvMaxFrameSize
+    std::int64_t wireTimeNs;       // when it came in on the interface, as the kernel stamped
+                                   // it (monotonic, the clock of edrv_getTimeNs); 0: not known
 };

@@ -124,44 +124,112 @@ TEST_F(Dll, StrayAsndDoesNotEndAnOpenRequestSlot)
     }
 }
 
-// At the slot's time-out the answer may already be here, unread because the
-// capture is behind: the slot is judged once it is read, and the answer
-// counts. A capture that stays busy delays the judgement 50 ms at most.
-TEST_F(Dll, SlotTimeOutWaitsForFramesStillUnread)
+// The slot's answer is judged by when it came on the wire, not by when the
+// capture read it: the slot began with its SoA on the wire and ended when its
+// time-out fired. While frames wait unread at the time-out (the capture
+// thread kept from running), the judgement waits for the capture to read on.
+TEST_F(Dll, AnswerIsJudgedByItsWireTimeNotByWhenItIsRead)
 {
-    bootToPreOp1();
-    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
-    FakeDriver::advance(11 * kSlotTimeoutNs);
-    ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest);
+    struct Case
+    {
+        const char* name;
+        std::int64_t wireAfterSoaNs;     // when the answer came on the wire
+        std::int64_t readAfterTimeOutNs;  // when the capture read it
+        bool missed;
+    };
+    const Case cases[] = {
+        {"in its slot, read 3 ms late", 1 * kMs, 3 * kMs, false},
+        {"in its slot, read 200 ms late", 1 * kMs, 200 * kMs, false},
+        {"as the time-out fired, read 100 ms late", kSlotTimeoutNs, 100 * kMs, false},
+        {"after the time-out, read 100 ms late", kSlotTimeoutNs + 2 * kMs, 100 * kMs, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (&c != cases)
+        {
+            TearDown();
+            SetUp();
+        }
+        bootToPreOp1();
+        ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
+        FakeDriver::advance(11 * kSlotTimeoutNs);
+        ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest);
+        const std::int64_t soaNs = FakeDriver::sent().back().timeNs;
 
-    FakeDriver::setRxWaiting(true);
-    FakeDriver::advance(kSlotTimeoutNs + 3 * kMs);
-    EXPECT_EQ(FakeDriver::sent().size(), 11u);
-    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+        FakeDriver::setRxWaiting(true);
+        FakeDriver::advance(kSlotTimeoutNs + c.readAfterTimeOutNs);
+        EXPECT_EQ(FakeDriver::sent().size(), 11u) << "no judgement while frames wait unread";
+        EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
 
-    FakeDriver::setRxWaiting(false);
-    FakeDriver::receive(statusResponse(1, 0));
-    EXPECT_EQ(FakeDriver::sent().size(), 12u);
-    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+        FakeDriver::receive(statusResponse(1, 0), soaNs + c.wireAfterSoaNs);
+        FakeDriver::setRxWaiting(false);
+        EXPECT_EQ(FakeDriver::sent().size(), 12u) << "judged once read: the next SoA";
+        EXPECT_EQ(FakeDriver::sent().back().timeNs, FakeDriver::now());
+        const auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
+        if (c.missed)
+        {
+            ASSERT_EQ(notRx.size(), 1u);
+            EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceStatusRequest}));
+        }
+        else
+            EXPECT_TRUE(notRx.empty());
+        EXPECT_TRUE(FakeDriver::errors().empty());
+    }
 }
 
-TEST_F(Dll, BusyCaptureDelaysTheSlotJudgement50MsAtMost)
+// Once the capture reads a frame that came on the wire after the slot ended,
+// the answer was not before it: the slot is judged at once, not when the
+// capture has caught up.
+TEST_F(Dll, FrameFromAfterTheSlotEndsItsWaitForTheAnswer)
 {
     bootToPreOp1();
     ASSERT_EQ(dllkcal_issueRequest(kSoaServiceIdentRequest, 1, 0xFF), kErrorOk);
     FakeDriver::advance(11 * kSlotTimeoutNs);
-    ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceIdentRequest);
+    const std::int64_t soaNs = FakeDriver::sent().back().timeNs;
 
-    // A capture held back for tens of milliseconds on a busy PC.
     FakeDriver::setRxWaiting(true);
-    FakeDriver::advance(kSlotTimeoutNs + 40 * kMs);
-    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
-    EXPECT_EQ(FakeDriver::sent().size(), 11u);
-    FakeDriver::advance(12 * kMs);
-    auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
+    FakeDriver::advance(kSlotTimeoutNs + 20 * kMs);
+    FakeDriver::receive(asnd(1, kNodeIdMn, kAsndServiceSdo), soaNs + 2 * kMs);
+    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty()) << "a frame from within the slot";
+    FakeDriver::receive(asnd(1, kNodeIdMn, kAsndServiceSdo), soaNs + kSlotTimeoutNs + kMs);
+    const auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
     ASSERT_EQ(notRx.size(), 1u);
     EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceIdentRequest}));
     EXPECT_EQ(FakeDriver::sent().size(), 12u);
+}
+
+// A capture still behind half a second after the time-out leaves the tester
+// unable to judge: no "not received" against the node, a warning that names
+// the tester, and the node is asked again. Its answer to the first request,
+// read later, does not close the new slot (it came before that SoA).
+TEST_F(Dll, CaptureBehindPastHalfASecondIsTheTestersFaultNotTheNodes)
+{
+    bootToPreOp1();
+    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
+    FakeDriver::advance(11 * kSlotTimeoutNs);
+    const std::int64_t soaNs = FakeDriver::sent().back().timeNs;
+
+    FakeDriver::setRxWaiting(true);
+    FakeDriver::advance(kSlotTimeoutNs + 499 * kMs);
+    EXPECT_EQ(FakeDriver::sent().size(), 11u);
+    EXPECT_TRUE(FakeDriver::errors().empty());
+    FakeDriver::advance(2 * kMs);
+    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+    ASSERT_EQ(FakeDriver::errors().size(), 1u);
+    EXPECT_EQ(FakeDriver::errors()[0].error, kErrorDllAnswerNotJudged);
+    ASSERT_EQ(FakeDriver::sent().size(), 12u);
+    EXPECT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest) << "asked again";
+    EXPECT_EQ(FakeDriver::sent().back().at(21), 1);
+
+    FakeDriver::receive(statusResponse(1, 0), soaNs + kMs);
+    FakeDriver::setRxWaiting(false);
+    EXPECT_EQ(FakeDriver::sent().size(), 12u) << "the answer to the first request";
+    EXPECT_EQ(FakeDriver::postedTo(EventSinkDlluCal, EventTypeAsndRx).size(), 1u);
+    FakeDriver::advance(kMs);
+    FakeDriver::receive(statusResponse(1, 0));
+    EXPECT_EQ(FakeDriver::sent().size(), 13u) << "the answer to the second";
+    EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
 }
 
 TEST_F(Dll, NoSecondSoaWhileTheFirstIsInFlight)
@@ -181,6 +249,58 @@ TEST_F(Dll, NoSecondSoaWhileTheFirstIsInFlight)
     FakeDriver::holdLoopbacks(false);
     FakeDriver::advance(kSlotTimeoutNs);
     EXPECT_EQ(FakeDriver::sent().size(), 2u) << "the cycle goes on from the completion";
+}
+
+// In the full cycle an SoA's slot ends with the next SoC: its loop-back read,
+// every answer that came before it has been read too. A SoC completed without
+// its loop-back while frames still wait unread leaves the slot unjudged (the
+// tester's fault, the node asked again); with nothing unread the answer
+// never came.
+TEST_F(Dll, FullCycleSlotIsJudgedOnlyOnceTheCaptureHasCaughtUp)
+{
+    struct Case
+    {
+        const char* name;
+        bool rxWaiting;
+        std::size_t notReceived;
+        std::size_t notJudged;
+    };
+    const Case cases[] = {
+        {"caught up", false, 1, 0},
+        {"still behind", true, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (&c != cases)
+        {
+            TearDown();
+            SetUp();
+        }
+        bootToFullCycle();
+        ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
+        // The request goes into the next cycle prepared; its SoA is the one after.
+        std::size_t soa = 0;
+        for (int cycle = 0; cycle < 3 && soa == 0; ++cycle)
+        {
+            runToNextSoc();
+            FakeDriver::advance(6 * kMs);
+            for (const auto& frame : sentOfType(kMsgTypeSoa))
+                soa += frame.at(20) == kSoaServiceStatusRequest ? 1 : 0;
+        }
+        ASSERT_EQ(soa, 1u);
+        FakeDriver::setLoopbacksUnseen(true);
+        FakeDriver::setRxWaiting(c.rxWaiting);
+        runToNextSoc();
+        FakeDriver::setLoopbacksUnseen(false);
+        FakeDriver::setRxWaiting(false);
+        EXPECT_EQ(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).size(), c.notReceived);
+        std::size_t notJudged = 0;
+        for (const auto& error : FakeDriver::errors())
+            notJudged += error.error == kErrorDllAnswerNotJudged ? 1 : 0;
+        EXPECT_EQ(notJudged, c.notJudged);
+        EXPECT_EQ(dllkcal_getQueuedRequestCount(1, kSoaServiceStatusRequest), c.notJudged) << "asked again";
+    }
 }
 
 TEST_F(Dll, FullCycleOffsets)
@@ -284,6 +404,112 @@ TEST_F(Dll, LatePresIsCountedLostThenTakenAsTheNextCyclesPres)
     FakeDriver::receive(pres(1, 0x5D));
     runToNextSoc();
     EXPECT_EQ(lossOfPresNodes(), std::vector<unsigned>{1});
+}
+
+// A cycle that ends before its PRes is read leaves the PRes owed, not lost:
+// read later, a PRes that came on the wire before the next SoC counts for
+// that cycle, and the next PRes for the next.
+TEST_F(Dll, PresReadAfterTheNextSocButOnTheWireInItsCycleIsNoLoss)
+{
+    bootToFullCycle();
+    FakeDriver::advance(kMs);
+    ASSERT_FALSE(sentOfType(kMsgTypePreq).empty());
+    const std::int64_t preqNs = sentOfType(kMsgTypePreq).back().timeNs;
+    FakeDriver::advance(5 * kMs);     // past the SoA: the next cycle is prepared
+    FakeDriver::holdLoopbacks(true);  // the capture behind: nothing read
+    runToNextSoc();
+    EXPECT_TRUE(lossOfPresNodes().empty());
+    FakeDriver::receive(pres(1, 0x5D), preqNs + kMs);
+    FakeDriver::releaseLoopbacks();
+    FakeDriver::holdLoopbacks(false);
+    EXPECT_TRUE(lossOfPresNodes().empty());
+    FakeDriver::advance(kMs);
+    FakeDriver::receive(pres(1, 0x5D));
+    EXPECT_EQ(dllkInstance_g.curNodeIndex, 1u) << "the second PRes is the running cycle's";
+    runToNextSoc();
+    EXPECT_TRUE(lossOfPresNodes().empty());
+    EXPECT_EQ(FakeDriver::postedTo(EventSinkNmtMnu, EventTypeHeartbeat).size(), 1u) << "the late PRes was taken";
+}
+
+// What is still owed once the capture has read past the cycle's end is
+// lost: the next SoC's loop-back read (wire order), or that SoC completed
+// without one while nothing waits unread. With frames unread it stays owed
+// until a frame from after the cycle's end is read.
+TEST_F(Dll, OwedPresStillMissingOnceTheCaptureReadsPastItsCycleIsLost)
+{
+    struct Case
+    {
+        const char* name;
+        bool socUnseen;
+        bool rxWaiting;
+        std::size_t lostAtTheSoc;
+    };
+    const Case cases[] = {
+        {"the SoC's loop-back read", false, false, 1},
+        {"the SoC completed unseen, nothing unread", true, false, 1},
+        {"the SoC completed unseen, frames unread", true, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (&c != cases)
+        {
+            TearDown();
+            SetUp();
+        }
+        bootToFullCycle();
+        FakeDriver::advance(6 * kMs);  // past the SoA: the next cycle is prepared
+        FakeDriver::holdLoopbacks(true);
+        FakeDriver::setLoopbacksUnseen(c.socUnseen);
+        runToNextSoc();
+        EXPECT_TRUE(lossOfPresNodes().empty());
+        FakeDriver::setRxWaiting(c.rxWaiting);
+        FakeDriver::releaseLoopbacks();
+        FakeDriver::holdLoopbacks(false);
+        FakeDriver::setLoopbacksUnseen(false);
+        EXPECT_EQ(lossOfPresNodes().size(), c.lostAtTheSoc);
+        FakeDriver::advance(kMs);
+        FakeDriver::receive(pres(1, 0x5D));
+        runToNextSoc();
+        EXPECT_EQ(lossOfPresNodes(), std::vector<unsigned>{1}) << "once read past, and once only";
+    }
+}
+
+// A capture behind for more than half a second leaves the tester unable to
+// judge the PRes frames it has not read (the watchdog completes the SoC
+// frames meanwhile): no loss against the node, a warning that names the
+// tester.
+TEST_F(Dll, PresUnreadPastHalfASecondIsTheTestersFaultNotTheNodes)
+{
+    bootToFullCycle();
+    FakeDriver::setLoopbacksUnseen(true);
+    FakeDriver::setRxWaiting(true);
+    for (int cycle = 0; cycle < 60; ++cycle)
+        runToNextSoc();
+    EXPECT_TRUE(lossOfPresNodes().empty());
+    ASSERT_FALSE(FakeDriver::errors().empty());
+    for (const auto& error : FakeDriver::errors())
+        EXPECT_EQ(error.error, kErrorDllAnswerNotJudged);
+    EXPECT_EQ(criticalErrors(), 0);
+}
+
+// A PReq the tester sent late (its own cycle behind) leaves the node less
+// than its PRes time before the cycle ends: the PRes is owed, and counts if it
+// comes within its time after that PReq.
+TEST_F(Dll, PresAfterALatePreqCountsWithinItsTime)
+{
+    bootToFullCycle();
+    FakeDriver::advance(kCycleUs * 1000 - kMs / 10);
+    const std::int64_t latePreqNs = FakeDriver::now();
+    for (unsigned half = 0; half < 2; ++half)
+        dllkInstance_g.aNodeInfo[0].pPreqTxBuffer[half].sentTimeNs = latePreqNs;
+    runToNextSoc();
+    EXPECT_TRUE(lossOfPresNodes().empty()) << "not the node's fault";
+    FakeDriver::receive(pres(1, 0x5D), latePreqNs + kMs);
+    FakeDriver::advance(kMs);
+    FakeDriver::receive(pres(1, 0x5D));
+    runToNextSoc();
+    EXPECT_TRUE(lossOfPresNodes().empty());
 }
 
 TEST_F(Dll, PresOfALaterNodeMarksTheNodesPassedOver)

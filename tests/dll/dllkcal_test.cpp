@@ -282,7 +282,7 @@ TEST_F(Dll, StatusRequestLoopOfADeviceWithoutEcStaysBounded)
     {
         Bytes answer = statusResponse(1, 0);
         answer.resize(kEdrvMaxFrameSize, 0);
-        tRxFrameBuffer rx{kEdrvBufferLastInFrame, kPlkFrameSizeStatusResponse, answer.data()};
+        tRxFrameBuffer rx{kEdrvBufferLastInFrame, kPlkFrameSizeStatusResponse, answer.data(), 0};
         dllkframe_processFrameReceived(&rx);  // no pump: the event thread lags behind
         userAsksForStatus();
     }

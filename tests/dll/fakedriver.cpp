@@ -31,6 +31,7 @@ struct FakeState
     std::vector<FakeDriver::SentFrame> sent;
     bool fHoldLoopbacks = false;
     bool fRxWaiting = false;
+    bool fLoopbacksUnseen = false;
     std::deque<tTxFrameBuffer*> awaiting;
     std::deque<FakeDriver::PostedEvent> queue;
     std::vector<FakeDriver::PostedEvent> posted;
@@ -105,6 +106,11 @@ void setRxWaiting(bool fWaiting)
     state_l.fRxWaiting = fWaiting;
 }
 
+void setLoopbacksUnseen(bool fUnseen)
+{
+    state_l.fLoopbacksUnseen = fUnseen;
+}
+
 void holdLoopbacks(bool fHold)
 {
     state_l.fHoldLoopbacks = fHold;
@@ -117,6 +123,7 @@ void releaseLoopbacks()
         tTxFrameBuffer* pBuffer = state_l.awaiting.front();
         state_l.awaiting.pop_front();
         pBuffer->fAwaitsLoopback = false;
+        pBuffer->wireTimeNs = state_l.fLoopbacksUnseen ? 0 : pBuffer->sentTimeNs;
         std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
         if (pBuffer->pfnTxHandler != nullptr)
             pBuffer->pfnTxHandler(pBuffer);
@@ -126,21 +133,28 @@ void releaseLoopbacks()
 
 void receive(const std::uint8_t* pFrame, std::uint32_t size)
 {
+    receive(std::vector<std::uint8_t>(pFrame, pFrame + size), state_l.now);
+}
+
+void receive(const std::vector<std::uint8_t>& frame)
+{
+    receive(frame, state_l.now);
+}
+
+void receive(const std::vector<std::uint8_t>& frame, std::int64_t wireNs)
+{
+    const std::uint8_t* pFrame = frame.data();
+    const auto size = static_cast<std::uint32_t>(frame.size());
     // The driver hands frames on in a zero-filled area of full frame size.
     std::vector<std::uint8_t> area(kEdrvMaxFrameSize, 0);
     if (size > 0)
         std::memcpy(area.data(), pFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize));
-    tRxFrameBuffer rx{kEdrvBufferLastInFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize), area.data()};
+    tRxFrameBuffer rx{kEdrvBufferLastInFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize), area.data(), wireNs};
     {
         std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
         dllkframe_processFrameReceived(&rx);
     }
     pump();
-}
-
-void receive(const std::vector<std::uint8_t>& frame)
-{
-    receive(frame.data(), static_cast<std::uint32_t>(frame.size()));
 }
 
 void pump()
@@ -231,12 +245,14 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
     std::uint32_t size = std::min(pBuffer->txFrameSize, pBuffer->maxBufferSize);
     state_l.sent.push_back({std::vector<std::uint8_t>(pBuffer->pBuffer, pBuffer->pBuffer + size), state_l.now,
                             pBuffer->txBufferNumber});
+    pBuffer->sentTimeNs = state_l.now;
     if (state_l.fHoldLoopbacks)
     {
         pBuffer->fAwaitsLoopback = true;
         state_l.awaiting.push_back(pBuffer);
         return kErrorOk;
     }
+    pBuffer->wireTimeNs = state_l.fLoopbacksUnseen ? 0 : state_l.now;
     std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
     if (pBuffer->pfnTxHandler != nullptr)
         pBuffer->pfnTxHandler(pBuffer);
@@ -251,6 +267,11 @@ tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer*)
 bool edrv_rxWaiting(void)
 {
     return state_l.fRxWaiting;
+}
+
+std::int64_t edrv_getTimeNs(void)
+{
+    return state_l.now;
 }
 
 tPlkError edrv_changeRxFilter(void*, unsigned int, unsigned int, unsigned int)

@@ -3,8 +3,10 @@
 // without root, network or timing noise.
 //
 // - Driver: sent frames are recorded with the manual clock's time; a frame
-//   counts as sent at once (its completion runs inside the send) unless
-//   loop-backs are held, then it waits for releaseLoopbacks().
+//   counts as sent at once (its completion runs inside the send, its wire
+//   time the send's) unless loop-backs are held, then it waits for
+//   releaseLoopbacks() (its wire time still the send's). A received frame
+//   came on the wire when it is handed over, or at the time it is given.
 // - Timers: a manual clock; advance() fires due timers in deadline order.
 // - Events: posted events are queued; kernel events of the DLL's two sinks
 //   are dispatched by pump(), every event is also kept for inspection.
@@ -57,8 +59,11 @@ std::vector<SentFrame>& sent();
 void holdLoopbacks(bool fHold);
 void releaseLoopbacks();              // completes held frames in send order
 void setRxWaiting(bool fWaiting);     // what edrv_rxWaiting reports: frames not yet read
+void setLoopbacksUnseen(bool fUnseen); // completions without a wire time (suppressed, or the watchdog's)
 void receive(const std::vector<std::uint8_t>& frame);
 void receive(const std::uint8_t* pFrame, std::uint32_t size);
+// A frame read late: it came on the wire at `wireNs`.
+void receive(const std::vector<std::uint8_t>& frame, std::int64_t wireNs);
 
 // Events.
 void pump();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,9 @@
 #include "foundation/oswrapper.h"
 #include "result/failedodentry.h"
 #include "result/protocolresults.h"
+#include "stack/os/edrvinternal.h"
+#include "stack/os/edrvraw.h"
+#include "stack/user/api.h"
 #include "support/nettest.h"
 #include "support/wirerun.h"
 #include "tests/testrun/benchcontrol.h"
@@ -34,18 +38,29 @@ namespace fs = std::filesystem;
 using Quarvel::TestCaseResultBase;
 
 // A test case whose Run the test writes; it reaches the services directly.
+// Its receive hook (once attached) runs on the capture thread.
 class ScriptedServices : public Quarvel::TestCaseBase
 {
 public:
     using Step = std::function<int(ScriptedServices&)>;
+    using Receive = std::function<void(const tPlkFrame&)>;
     explicit ScriptedServices(Step run) : Quarvel::TestCaseBase("Testcase_Services", {}), m_run(std::move(run)) {}
     std::uint32_t GetResultType() const override { return Quarvel::RESULT_TYPE_GENERIC; }
     int Prepare(TestCaseResultBase&) override { return Quarvel::TC_RET_OK; }
     int Run(TestCaseResultBase&) override { return m_run(*this); }
     void Finish() override {}
+    std::uint32_t OnFrameReceived(tPlkFrame* frame) override
+    {
+        if (m_receive)
+            m_receive(*frame);
+        return kEdrvRawSend;
+    }
+    // Set before the hooks are attached.
+    void SetReceive(Receive receive) { m_receive = std::move(receive); }
 
 private:
     Step m_run;
+    Receive m_receive;
 };
 
 using testrun::EpochNow;
@@ -357,6 +372,128 @@ TEST_F(ServicesNet, RestoreAndSdoAccess)
         else
             EXPECT_EQ(a.entry.valueToWrite, "78563412");
     }
+}
+
+// A tester that reads late never blames the device. The MN in
+// PRE_OPERATIONAL_1 asks the device for its status while the test reads and
+// writes objects, the restore write among them; the device answers at once.
+// The capture thread is held back, as a busy machine keeps it from running,
+// past the slot's time-out: three times with the device's StatusResponse
+// unread (its receive hook waits 250 ms, past the old 50 ms grace), twice
+// with everything unread for 800 ms (edrv_holdCapture; the loop-back
+// watchdog completes the SoA meanwhile, so its slot runs out too). Judged by
+// their wire time the answers came in time: no node event "no StatusResponse"
+// (0xF002), every transfer ends well, nothing is left unjudged.
+TEST_F(ServicesNet, CaptureHeldPastTheSlotBlamesNoDevice)
+{
+    using namespace std::chrono_literals;
+    constexpr int kHookHolds = 3;
+    constexpr auto kHookHold = 250ms;
+    constexpr int kCaptureHolds = 2;
+    constexpr auto kCaptureHold = 800ms;
+    int preOp1 = -1;
+    std::vector<int> statuses;
+    std::atomic<int> hookHeld{0};
+    Run([&](ScriptedServices& t) -> int {
+        preOp1 = t.SetToPreConditionState(0x1D, 0x1D, false);
+        if (preOp1 != Quarvel::TC_RET_OK)
+            return preOp1;
+        std::atomic<bool> armed{false};
+        t.SetReceive([&](const tPlkFrame& frame) {
+            if (frame.messageType == kMsgTypeAsnd && frame.srcNodeId == 1 &&
+                frame.data.asnd.serviceId == kAsndServiceStatusResponse && armed.exchange(false))
+            {
+                std::this_thread::sleep_for(kHookHold);
+                ++hookHeld;
+            }
+        });
+        t.AttachEdrvCallbacks(kEdrvRawFilterAsnd);
+        std::atomic<bool> holding{true};
+        std::thread holder([&] {
+            for (int hold = 0; hold < kHookHolds; ++hold)
+            {
+                armed = true;
+                std::this_thread::sleep_for(kHookHold + 200ms);
+            }
+            for (int hold = 0; hold < kCaptureHolds; ++hold)
+            {
+                edrv_holdCapture(true);
+                std::this_thread::sleep_for(kCaptureHold);
+                edrv_holdCapture(false);
+                std::this_thread::sleep_for(300ms);
+            }
+            holding = false;
+        });
+        static const std::uint8_t kLoad[4] = {0x6C, 0x6F, 0x61, 0x64};
+        for (int round = 0; holding; ++round)
+        {
+            std::uint8_t buffer[8] = {};
+            std::uint32_t size = 0, abort = 0;
+            statuses.push_back(round % 2 == 0
+                                   ? t.WaitOnReadSDOObject(0x1006, 0, 2, buffer, sizeof(buffer), size, abort, 1,
+                                                           nullptr, true, nullptr, 10000)
+                                   : t.WaitOnWriteSDOObject(0x1011, 1, 2, kLoad, sizeof(kLoad), abort, 1, nullptr,
+                                                            true, nullptr));
+        }
+        holder.join();
+        t.DetachEdrvCallbacks();
+        return Quarvel::TC_RET_OK;
+    });
+    edrv_holdCapture(false);
+    EXPECT_EQ(preOp1, 0);
+    EXPECT_EQ(hookHeld.load(), kHookHolds) << "StatusResponses held unread";
+    ASSERT_GE(statuses.size(), 4u);
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        EXPECT_EQ(statuses[i], 0) << "transfer " << i;
+    const std::string log = DebugLog();
+    EXPECT_EQ(CountOf(log, "Error: 0xF002"), 0) << "a StatusResponse counted missing";
+    EXPECT_EQ(CountOf(log, "Missed status response"), 0);
+    EXPECT_EQ(CountOf(log, "(WRN) 0x2A"), 0) << "left unjudged";
+    const std::string testLog = testrun::ReadFile(workdir + "/TestLogging.txt");
+    EXPECT_EQ(CountOf(testLog, "cancelled"), 0);
+    EXPECT_EQ(CountOf(testLog, "The tester read the wire too late"), 0);
+}
+
+// The same in the full cycle: the capture held back (edrv_holdCapture) for
+// 800 ms, so that the loop-back watchdog completes the cycle's frames and
+// the MN goes on with its cycle while the device's PRes frames wait unread.
+// Judged by their wire time they came in their cycles: the MN counts no lost
+// PRes (0x1C07/1) for the time the tester was held back.
+TEST_F(ServicesNet, CaptureHeldInTheFullCycleCountsNoLostPres)
+{
+    using namespace std::chrono_literals;
+    constexpr int kHolds = 2;
+    int preOp2 = -1;
+    std::uint32_t lossesBefore = 1, lossesAfter = 0;
+    tPlkError readBefore = kErrorOk, readAfter = kErrorOk;
+    int readStatus = -1;
+    Run([&](ScriptedServices& t) -> int {
+        preOp2 = t.SetToPreConditionState(0x5D, 0x5D, false);
+        if (preOp2 != Quarvel::TC_RET_OK)
+            return preOp2;
+        unsigned int size = sizeof(lossesBefore);
+        readBefore = plk_readLocalObject(0x1C07, 1, &lossesBefore, &size);
+        for (int held = 0; held < kHolds; ++held)
+        {
+            edrv_holdCapture(true);
+            std::this_thread::sleep_for(800ms);
+            edrv_holdCapture(false);
+            std::this_thread::sleep_for(300ms);
+        }
+        std::uint8_t buffer[8] = {};
+        std::uint32_t got = 0, abort = 0;
+        readStatus = t.WaitOnReadSDOObject(0x1006, 0, 2, buffer, sizeof(buffer), got, abort, 1, nullptr, true,
+                                           nullptr, 10000);
+        size = sizeof(lossesAfter);
+        readAfter = plk_readLocalObject(0x1C07, 1, &lossesAfter, &size);
+        return Quarvel::TC_RET_OK;
+    });
+    edrv_holdCapture(false);
+    EXPECT_EQ(preOp2, 0);
+    EXPECT_EQ(readBefore, kErrorOk);
+    EXPECT_EQ(readAfter, kErrorOk);
+    EXPECT_EQ(lossesAfter, lossesBefore) << "PRes counted lost while the tester was held back";
+    EXPECT_EQ(readStatus, 0);
 }
 
 } // namespace

@@ -86,12 +86,12 @@ TEST(DebugStr, LookupsGiveTheirTableTextsAndInvalidForGaps)
         EXPECT_STREQ(c.actual, c.expected) << c.what;
 }
 
-TEST(DebugStr, ErrorCodeTableHoldsExactly130Texts)
+TEST(DebugStr, ErrorCodeTableHoldsExactly131Texts)
 {
     int withText = 0;
     for (std::uint32_t code = 0; code < 0x1000; ++code)
         withText += std::string(debugstr_getRetValStr(code)) != "INVALID";
-    EXPECT_EQ(withText, 130);
+    EXPECT_EQ(withText, 131);
 }
 
 // The constants and the text tables are written separately; every named
