@@ -80,6 +80,11 @@ SilenceWatch::Verdict SilenceWatch::Judge(const tEdrvNodeSilence& silence, std::
         return Verdict::ASKED;
     const std::int64_t from =
         carried ? std::max(silence.firstUnansweredNs, m_carriedFromNs) : silence.firstUnansweredNs;
+    // A capture that fell behind may hold the device's answer unread: the
+    // silence counts only as far as the capture has read the wire. A capture
+    // that stopped for good is the tester's fault, which the driver names.
+    if (silence.captureSeenNs != 0 && silence.captureSeenNs - from < m_spanNs)
+        return Verdict::PENDING;
     return nowNs - from >= m_spanNs ? Verdict::LOST : Verdict::PENDING;
 }
 

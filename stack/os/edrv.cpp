@@ -102,6 +102,11 @@ struct tCaptureControl
     bool fLeftBehind = false;  // the thread closes pPcap itself
 };
 
+// The wire time of the latest frame the capture took up (capture thread
+// writes, anyone reads). Kept across the stack's re-creation, as the node
+// record is: it only ever grows.
+std::atomic<std::int64_t> wireSeenNs_l{0};
+
 // Capture threads edrv_exit left behind that have not ended yet.
 std::atomic<int> capturesLeftBehind_l{0};
 // A capture that has read no frame for this long while frames wait is stuck,
@@ -380,6 +385,7 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
     if (size < kEthHeaderSize || size > kEdrvMaxFrameSize)
         return;
     const std::int64_t wireNs = wireTimeOf(edrvInstance_l, pHeader->ts);
+    wireSeenNs_l.store(wireNs, std::memory_order_relaxed);
     if (std::memcmp(pData + 6, edrvInstance_l.aMacAddr, 6) != 0)
     {
         edrvInstance_l.fRxHandling = true;
@@ -908,6 +914,11 @@ void edrv_setRxWaitingProbe(void (*pfnProbe)(void))
 std::int64_t edrv_getTimeNs(void)
 {
     return nowNs();
+}
+
+std::int64_t edrv_getWireSeenNs(void)
+{
+    return wireSeenNs_l.load(std::memory_order_relaxed);
 }
 
 bool edrv_rxWaiting(void)

@@ -71,6 +71,9 @@ bool edrv_rxWaiting(void);
 // A frame's wire time is when the kernel saw it pass the interface, however
 // late the capture thread reads it: answers are judged by it.
 std::int64_t edrv_getTimeNs(void);
+// The wire time (steady clock) of the latest frame the capture took up, any
+// sender's, our own loop-backs included; 0 before the first. Any thread.
+std::int64_t edrv_getWireSeenNs(void);
 
 // The handler lock: recursive and priority-inheriting, exists for the whole
 // process life, so the data link layer and the cycle ticks can take it whether

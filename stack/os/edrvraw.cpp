@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "stack/os/edrv.h"
 #include "stack/os/edrvinternal.h"
 #include "stack/os/target.h"
 
@@ -272,6 +273,7 @@ void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
         silence.lastAskedType = askedKind(last).type;
         silence.lastAskedService = askedKind(last).service;
     }
+    silence.captureSeenNs = edrv_getWireSeenNs();
     *pSilence = silence;
 }
 

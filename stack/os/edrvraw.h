@@ -67,6 +67,10 @@ struct tEdrvNodeSilence
     std::uint8_t firstUnansweredService;  // for an SoA: the service asked for
     std::uint8_t lastAskedType;       // the latest request's type and service
     std::uint8_t lastAskedService;
+    // How far the capture has read the wire: the wire time of the latest
+    // frame it took up, any sender's (0: none yet). A silence is proven only
+    // up to there; a capture that fell behind holds the answers back.
+    std::int64_t captureSeenNs;
 };
 void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence);
 // Forgets every node's requests and frames: all zero, as never asked.

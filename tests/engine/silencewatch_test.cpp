@@ -109,11 +109,37 @@ TEST(SilenceWatch, JudgesWhoseSilenceItIs)
             case Step::ALLOW_RESET: watch.Allow(Leave::RESET, at); break;
             case Step::ALLOW_UNTIL_END: watch.Allow(Leave::UNTIL_END, at); break;
             case Step::END_PREPARATION: watch.EndPreparation(at); break;
-            case Step::END_TEST: watch.EndTest(tEdrvNodeSilence{at, 0, 0, 0, 0, 0, 0}, at); break;
+            case Step::END_TEST: watch.EndTest(tEdrvNodeSilence{at, 0, 0, 0, 0, 0, 0, 0}, at); break;
             case Step::END_TEST_SILENT: watch.EndTest(silence, at); break;
             }
         }
         EXPECT_EQ(static_cast<int>(watch.Judge(silence, At(c.nowMs))), static_cast<int>(c.verdict));
+    }
+}
+
+// The silence counts only as far as the capture has read the wire: a
+// capture that fell behind may hold the device's answer unread.
+TEST(SilenceWatch, CountsTheSilenceOnlyAsFarAsTheCaptureRead)
+{
+    struct Row
+    {
+        const char* name;
+        std::int64_t seenMs;  // wire time of the capture's latest frame; -1: not known
+        Verdict verdict;
+    };
+    const Row rows[] = {
+        {"not known (no capture's word): by the clock", -1, Verdict::LOST},
+        {"read a span past the request: lost", 6100, Verdict::LOST},
+        {"read only to just before the span's end: not yet", 6099, Verdict::PENDING},
+        {"the capture stopped before the request", 5050, Verdict::PENDING},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SilenceWatch watch;
+        watch.Start(kRunStart, kSpan);
+        tEdrvNodeSilence silence{At(5000), At(5100), At(5300), 0x05, 0x02, 0x05, 0x02, At(row.seenMs)};
+        EXPECT_EQ(watch.Judge(silence, At(60000)), row.verdict);
     }
 }
 
