@@ -331,7 +331,7 @@ TEST(ServiceKnobsTest, NamesAndValuesAreChecked)
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", "-1"), "");
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", "0x100000000"), "");
     EXPECT_NE(setServiceKnob(knobs, "sdo_nil_ack", ""), "");
-    EXPECT_EQ(serviceKnobNames().size(), 40u);
+    EXPECT_EQ(serviceKnobNames().size(), 41u);
 }
 
 }  // namespace
