@@ -282,21 +282,14 @@ void reportFault(const char* pFormat, ...)
     va_end(args);
 }
 
-void reportNoCarrier(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
-void reportNoCarrier(const char* pFormat, ...)
+// A fault that is not the interface's own: frames that no longer pass, or
+// the tester's capture that stopped reading.
+void reportFaultOfKind(tEdrvFaultKind kind, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+void reportFaultOfKind(tEdrvFaultKind kind, const char* pFormat, ...)
 {
     va_list args;
     va_start(args, pFormat);
-    tellFault(kEdrvFaultNoCarrier, pFormat, args);
-    va_end(args);
-}
-
-void reportTesterFault(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
-void reportTesterFault(const char* pFormat, ...)
-{
-    va_list args;
-    va_start(args, pFormat);
-    tellFault(kEdrvFaultTester, pFormat, args);
+    tellFault(kind, pFormat, args);
     va_end(args);
 }
 
@@ -507,7 +500,8 @@ struct CaptureWatch
         if (fTold || now - stuckSinceNs < limit)
             return;
         fTold = true;
-        reportTesterFault("the capture on %s has read no frame for %lld s while frames wait: the test PC fell behind",
+        reportFaultOfKind(kEdrvFaultTester,
+                          "the capture on %s has read no frame for %lld s while frames wait: the test PC fell behind",
                           inst.devName.c_str(), static_cast<long long>(kCaptureStuckLimit.count()));
     }
 };
@@ -571,8 +565,9 @@ void delayThreadMain()
             if (++inst.staleInARow >= kStaleFramesForFault && !fWarned && framesLost(inst))
             {
                 fWarned = true;
-                reportNoCarrier("frames sent on %s do not pass the interface (link down or cable pulled?)",
-                                inst.devName.c_str());
+                reportFaultOfKind(kEdrvFaultNoCarrier,
+                                  "frames sent on %s do not pass the interface (link down or cable pulled?)",
+                                  inst.devName.c_str());
             }
             completeBuffer(pBuffer, 0);
             lock.lock();
