@@ -255,10 +255,9 @@ TEST_F(ServicesNet, LadderStatusFrameAndRestart)
 
 // The NMT command check judged by the device's StatusResponses: a device
 // that follows, one that ignores the command, and one that falls silent.
-// Against this MN a wrong answer is polled once (the MN reports the wrong
-// state and, as the engine answers, leaves the node alone), so an ignored
-// command ends by silence with one counted response; the retry limit itself
-// is shown with a scripted stack (services_test).
+// The MN reports a wrong state once and, as the engine answers, does not
+// reset the node, but goes on asking it: an ignored command ends at the
+// retry limit, every response counted.
 TEST_F(ServicesNet, NmtCommandChecks)
 {
     struct Result
@@ -295,9 +294,9 @@ TEST_F(ServicesNet, NmtCommandChecks)
     EXPECT_EQ(pass.info.actualState, 0x4D);
     EXPECT_EQ(pass.info.sentNmtCommand, 0x22);
     EXPECT_EQ(limit.status, 1);
-    EXPECT_EQ(limit.loops, 1);
+    EXPECT_EQ(limit.loops, 5);
     EXPECT_EQ(limit.info.actualState, 0x4D);
-    EXPECT_EQ(limit.info.actualCycles, 1);
+    EXPECT_EQ(limit.info.actualCycles, 5);
     EXPECT_EQ(silent.status, 1);
     EXPECT_LE(silent.loops, 1) << "at most the answer before the device stopped";
     EXPECT_NE(silent.info.actualState, 0x4D);
