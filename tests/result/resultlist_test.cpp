@@ -200,6 +200,7 @@ TEST(TestCaseResultBase, CancelReasonShownNotStored)
         {CANCELLED, CancelReason::USER_ABORT, "cancelled: user abort"},
         {CANCELLED, CancelReason::PREPARATION_FAILED, "cancelled: preparation failed"},
         {CANCELLED, CancelReason::INTERNAL_ERROR, "cancelled: internal error"},
+        {CANCELLED, CancelReason::TESTER, "cancelled: tester"},
         {CANCELLED, CancelReason::NONE, "cancelled"},  // an imported cancelled result
         {COMPLETED, CancelReason::USER_ABORT, ""},
     };
