@@ -31,6 +31,7 @@ int fakeRx(tRxFrameBuffer* pRxBuffer)
     }
     std::lock_guard<std::mutex> guard(g_fakeDll.lock);
     g_fakeDll.received.emplace_back(pRxBuffer->pBuffer, pRxBuffer->pBuffer + pRxBuffer->rxFrameSize);
+    g_fakeDll.receivedWireNs.push_back(pRxBuffer->wireTimeNs);
     return 0;
 }
 
@@ -55,6 +56,7 @@ tPlkError fakeTxDone(tTxFrameBuffer* pBuffer)
 {
     std::lock_guard<std::mutex> guard(g_fakeDll.lock);
     g_fakeDll.completions[pBuffer].push_back(Clock::now());
+    g_fakeDll.lastCompletionWireNs[pBuffer] = pBuffer->wireTimeNs;
     return kErrorOk;
 }
 
@@ -150,7 +152,9 @@ void DriverNet::SetUp()
     {
         std::lock_guard<std::mutex> guard(g_fakeDll.lock);
         g_fakeDll.received.clear();
+        g_fakeDll.receivedWireNs.clear();
         g_fakeDll.completions.clear();
+        g_fakeDll.lastCompletionWireNs.clear();
         g_fakeDll.holdRx = false;
         g_fakeDll.rxHeld = false;
     }

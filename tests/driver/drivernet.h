@@ -43,7 +43,9 @@ struct FakeDll
 {
     std::mutex lock;
     std::vector<Bytes> received;
+    std::vector<std::int64_t> receivedWireNs;  // the wire time each came with
     std::map<tTxFrameBuffer*, std::vector<Clock::time_point>> completions;
+    std::map<tTxFrameBuffer*, std::int64_t> lastCompletionWireNs;
     // While set, the receive handler holds the capture thread (and so every
     // loop-back behind the frame it got); rxHeld tells that it does.
     std::atomic<bool> holdRx{false};

@@ -532,6 +532,48 @@ TEST_F(EdrvNet, ReceivedFramesWaitingIsAskedOutsideTheListLock)
     EXPECT_EQ(rxprobe::underListLock, 0) << "of " << rxprobe::asked << " polls";
 }
 
+// A frame carries the time it passed the interface (the kernel's stamp, on
+// the driver's clock), however late the capture reads it: a received frame
+// and a loop-back read 200 ms late carry the time they were on the wire. A
+// loop-back left unread past half a second is completed by the watchdog and
+// carries none; the received frame read after it still carries its own.
+TEST_F(EdrvNet, FramesCarryTheirWireTimeHoweverLateTheyAreRead)
+{
+    struct Row
+    {
+        std::chrono::milliseconds held;
+        bool loopbackOnWire;
+    };
+    const Row rows[] = {{200ms, true}, {800ms, false}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.held.count());
+        tTxFrameBuffer* pSoc = makeFrame(1, 36);
+        const std::size_t receivedBefore = fakeDll().receivedCount();
+        edrv_holdCapture(true);
+        const std::int64_t before = edrv_getTimeNs();
+        ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 6, 60)));
+        ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
+        const std::int64_t sent = edrv_getTimeNs();
+        std::this_thread::sleep_for(row.held);
+        edrv_holdCapture(false);
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == 1; }, 2s));
+        ASSERT_TRUE(waitUntil([&] { return fakeDll().receivedCount() == receivedBefore + 1; }, 2s));
+        std::lock_guard<std::mutex> guard(fakeDll().lock);
+        const std::int64_t received = fakeDll().receivedWireNs.back();
+        EXPECT_GE(received, before - 1000000);
+        EXPECT_LE(received, sent + 20000000) << "stamped as it came, not as it was read";
+        const std::int64_t loopback = fakeDll().lastCompletionWireNs[pSoc];
+        if (row.loopbackOnWire)
+        {
+            EXPECT_GE(loopback, before - 1000000);
+            EXPECT_LE(loopback, sent + 1000000);
+        }
+        else
+            EXPECT_EQ(loopback, 0) << "completed by the watchdog";
+    }
+}
+
 TEST_F(EdrvNet, DummyFrameSizeIsClampedToItsBuffer)
 {
     struct Row
