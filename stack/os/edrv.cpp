@@ -166,8 +166,11 @@ std::int64_t firstWallLeadNs()
 }
 
 // The wall clock set while the capture runs: a lead this far from the last.
+// The lead is read again when a frame's stamp is this far from the last
+// reading (or before it), not for every frame.
 constexpr std::int64_t kWallClockSetNs = 1000000;
 constexpr std::int64_t kWallLeadSpreadNs = 20000;
+constexpr std::int64_t kWallLeadCheckNs = 100000000;
 
 struct tEdrvInstance
 {
@@ -206,6 +209,7 @@ struct tEdrvInstance
     // two stamps is never changed by the conversion.
     bool fNanoStamps = false;
     std::int64_t wallLeadNs = 0;
+    std::int64_t wallLeadCheckedNs = 0;  // wall-clock stamp of the last check
 
     // Frames of other stations are copied here (capture thread only), so that
     // hooks and the data link layer may read fixed offsets of short frames.
@@ -357,12 +361,17 @@ void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size, std::int6
 // When the frame passed the interface, on the monotonic clock.
 std::int64_t wireTimeOf(tEdrvInstance& inst, const timeval& stamp)
 {
-    std::int64_t spread = 0;
-    const std::int64_t lead = readWallLeadNs(spread);
-    if (spread < kWallLeadSpreadNs && std::abs(lead - inst.wallLeadNs) > kWallClockSetNs)
-        inst.wallLeadNs = lead;
     const std::int64_t fraction = inst.fNanoStamps ? stamp.tv_usec : static_cast<std::int64_t>(stamp.tv_usec) * 1000;
-    return static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + fraction - inst.wallLeadNs;
+    const std::int64_t wallNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + fraction;
+    if (wallNs < inst.wallLeadCheckedNs || wallNs - inst.wallLeadCheckedNs > kWallLeadCheckNs)
+    {
+        inst.wallLeadCheckedNs = wallNs;
+        std::int64_t spread = 0;
+        const std::int64_t lead = readWallLeadNs(spread);
+        if (spread < kWallLeadSpreadNs && std::abs(lead - inst.wallLeadNs) > kWallClockSetNs)
+            inst.wallLeadNs = lead;
+    }
+    return wallNs - inst.wallLeadNs;
 }
 
 void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
@@ -608,6 +617,7 @@ bool openCapture(tEdrvInstance& inst)
     }
     inst.fNanoStamps = pcap_get_tstamp_precision(inst.pPcap) == PCAP_TSTAMP_PRECISION_NANO;
     inst.wallLeadNs = firstWallLeadNs();
+    inst.wallLeadCheckedNs = 0;
     return true;
 }
 
