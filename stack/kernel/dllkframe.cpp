@@ -193,6 +193,16 @@ bool ownFrameReady(std::uint8_t service)
     }
 }
 
+// Whether the user layer waits for the answer to this request: an Ident-,
+// Status- or SyncResponse whose service it takes in.
+bool answerAwaitedAbove(std::uint8_t reqServiceId)
+{
+    if (reqServiceId != kSoaServiceIdentRequest && reqServiceId != kSoaServiceStatusRequest &&
+        reqServiceId != kSoaServiceSyncRequest)
+        return false;
+    return dllkInstance_g.aAsndFilter[reqServiceId] == kDllAsndFilterAny;
+}
+
 // Own flag 2 from what waits in the queues and buffers.
 void updateFlag2()
 {
@@ -426,11 +436,7 @@ tPlkError dllkframe_sendOwnInvitedFrame(std::uint8_t slot, tTxFrameBuffer** ppTx
 
 tPlkError dllkframe_asyncFrameNotReceived(std::uint8_t reqServiceId, unsigned int nodeId)
 {
-    tDllkInstance& inst = dllkInstance_g;
-    if (reqServiceId != kSoaServiceIdentRequest && reqServiceId != kSoaServiceStatusRequest &&
-        reqServiceId != kSoaServiceSyncRequest)
-        return kErrorOk;
-    if (inst.aAsndFilter[reqServiceId] != kDllAsndFilterAny)
+    if (!answerAwaitedAbove(reqServiceId))
         return kErrorOk;
     std::uint8_t aArg[2] = {static_cast<std::uint8_t>(nodeId), reqServiceId};
     return dllk_postEventArg(EventSinkDlluCal, EventTypeASndNotRx, aArg, sizeof(aArg));
@@ -438,11 +444,7 @@ tPlkError dllkframe_asyncFrameNotReceived(std::uint8_t reqServiceId, unsigned in
 
 tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId)
 {
-    tDllkInstance& inst = dllkInstance_g;
-    if (reqServiceId != kSoaServiceIdentRequest && reqServiceId != kSoaServiceStatusRequest &&
-        reqServiceId != kSoaServiceSyncRequest)
-        return kErrorOk;
-    if (inst.aAsndFilter[reqServiceId] != kDllAsndFilterAny)
+    if (!answerAwaitedAbove(reqServiceId))
         return kErrorOk;
     dllk_postWarning(kErrorDllAnswerNotJudged, dllkframe_notJudgedArgument(reqServiceId, nodeId));
     if (reqServiceId == kSoaServiceSyncRequest)

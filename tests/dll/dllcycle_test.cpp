@@ -146,16 +146,8 @@ TEST_F(Dll, AnswerIsJudgedByItsWireTimeNotByWhenItIsRead)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (&c != cases)
-        {
-            TearDown();
-            SetUp();
-        }
-        bootToPreOp1();
-        ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
-        FakeDriver::advance(11 * kSlotTimeoutNs);
-        ASSERT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest);
-        const std::int64_t soaNs = FakeDriver::sent().back().timeNs;
+        freshForRow(&c == cases);
+        const std::int64_t soaNs = openSlotAsking(kSoaServiceStatusRequest);
 
         FakeDriver::setRxWaiting(true);
         FakeDriver::advance(kSlotTimeoutNs + c.readAfterTimeOutNs);
@@ -183,10 +175,7 @@ TEST_F(Dll, AnswerIsJudgedByItsWireTimeNotByWhenItIsRead)
 // capture has caught up.
 TEST_F(Dll, FrameFromAfterTheSlotEndsItsWaitForTheAnswer)
 {
-    bootToPreOp1();
-    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceIdentRequest, 1, 0xFF), kErrorOk);
-    FakeDriver::advance(11 * kSlotTimeoutNs);
-    const std::int64_t soaNs = FakeDriver::sent().back().timeNs;
+    const std::int64_t soaNs = openSlotAsking(kSoaServiceIdentRequest);
 
     FakeDriver::setRxWaiting(true);
     FakeDriver::advance(kSlotTimeoutNs + 20 * kMs);
@@ -205,10 +194,7 @@ TEST_F(Dll, FrameFromAfterTheSlotEndsItsWaitForTheAnswer)
 // read later, does not close the new slot (it came before that SoA).
 TEST_F(Dll, CaptureBehindPastHalfASecondIsTheTestersFaultNotTheNodes)
 {
-    bootToPreOp1();
-    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
-    FakeDriver::advance(11 * kSlotTimeoutNs);
-    const std::int64_t soaNs = FakeDriver::sent().back().timeNs;
+    const std::int64_t soaNs = openSlotAsking(kSoaServiceStatusRequest);
 
     FakeDriver::setRxWaiting(true);
     FakeDriver::advance(kSlotTimeoutNs + 499 * kMs);
@@ -272,11 +258,7 @@ TEST_F(Dll, FullCycleSlotIsJudgedOnlyOnceTheCaptureHasCaughtUp)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (&c != cases)
-        {
-            TearDown();
-            SetUp();
-        }
+        freshForRow(&c == cases);
         bootToFullCycle();
         ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
         // The request goes into the next cycle prepared; its SoA is the one after.
@@ -452,11 +434,7 @@ TEST_F(Dll, OwedPresStillMissingOnceTheCaptureReadsPastItsCycleIsLost)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (&c != cases)
-        {
-            TearDown();
-            SetUp();
-        }
+        freshForRow(&c == cases);
         bootToFullCycle();
         FakeDriver::advance(6 * kMs);  // past the SoA: the next cycle is prepared
         FakeDriver::holdLoopbacks(true);

@@ -146,6 +146,23 @@ void Dll::bootToFullCycle()
     runToNextSoc();
 }
 
+std::int64_t Dll::openSlotAsking(std::uint8_t service)
+{
+    bootToPreOp1();
+    EXPECT_EQ(dllkcal_issueRequest(service, 1, 0xFF), kErrorOk);
+    FakeDriver::advance(11 * kSlotTimeoutNs);
+    EXPECT_EQ(FakeDriver::sent().back().at(20), service);
+    return FakeDriver::sent().back().timeNs;
+}
+
+void Dll::freshForRow(bool firstRow)
+{
+    if (firstRow)
+        return;
+    TearDown();
+    SetUp();
+}
+
 std::vector<FakeDriver::SentFrame> Dll::sentOfType(std::uint8_t msgType) const
 {
     std::vector<FakeDriver::SentFrame> result;

@@ -46,6 +46,11 @@ protected:
     // CN 1 identified and added; MN in PreOperational2, first SoC sent.
     void bootToFullCycle();
     void addNode(unsigned nodeId);
+    // Reduced cycle: queues `service` for node 1 and runs to the eleventh
+    // SoA, the first that may invite; returns when that SoA went out.
+    std::int64_t openSlotAsking(std::uint8_t service);
+    // A table test's rows after the first start on a fresh DLL.
+    void freshForRow(bool firstRow);
 
     // Sent frames of one message type, in order.
     std::vector<FakeDriver::SentFrame> sentOfType(std::uint8_t msgType) const;
