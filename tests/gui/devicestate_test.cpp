@@ -34,6 +34,7 @@
 #include "guitestsupport.h"
 #include "modalanswerer.h"
 #include "scriptedtests.h"
+#include "windowactions.h"
 #include "../foundation/temp_folder.h"
 
 namespace devicestatewindow
@@ -43,6 +44,10 @@ namespace
 
 using namespace Quarvel;
 using guitest::ModalAnswerer;
+using guitest::Action;
+using guitest::EnterByHand;
+using guitest::Label;
+using guitest::Settle;
 using guitest::ProcessUntil;
 
 const char* const kRunId = "Testcase_3_2_1_T1";
@@ -130,17 +135,6 @@ protected:
         Settle(window);
     }
 
-    // Joins the engine's workers, then lets the window act on everything
-    // they told it (the last notifications come after the busy flags).
-    static void Settle(MainWindow& window)
-    {
-        window.Engine().WaitonTests();
-        window.Engine().WaitonReport();
-        window.Engine().WaitonImport();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-
     // "Generate test report"; returns its XML.
     std::string Report(MainWindow& window, const char* name)
     {
@@ -149,20 +143,6 @@ protected:
         EXPECT_TRUE(ProcessUntil([&] { return !window.Engine().IsReportBusy() && std::filesystem::exists(home / name); }));
         Settle(window);
         return testsupport::ReadText(home / name);
-    }
-
-    // "Add test result" on the first external test, filled in as a user would.
-    static void EnterByHand(MainWindow& window, ModalAnswerer& user, const QString& errorId)
-    {
-        user.Then([errorId](QWidget* dialog) {
-            dialog->findChild<QComboBox*>("resultCombo")->setCurrentText(RESULT_FAILED);
-            dialog->findChild<QComboBox*>("severityCombo")->setCurrentText(SEVERITY_FATAL);
-            dialog->findChild<QLineEdit*>("errorEdit")->setText(errorId);
-            dialog->findChild<QPlainTextEdit*>("descriptionEdit")->setPlainText("entered by hand");
-            dialog->findChild<QPushButton*>("saveButton")->click();
-        });
-        auto* tree = window.findChild<TestCaseTreeView*>("testTree");
-        tree->AddTestResult(guitest::FindByToolTip(*tree->model(), s_group_map.at(TC_GRP_EXTERNAL).front()));
     }
 
     // "Remove test result" on every row of the results page.
@@ -190,14 +170,6 @@ protected:
         return ended;
     }
 
-    static QAction* Action(MainWindow& window, const char* name)
-    {
-        return window.findChild<QAction*>(QString::fromLatin1(name));
-    }
-    static QString Label(MainWindow& window, const char* name)
-    {
-        return window.findChild<QLabel*>(QString::fromLatin1(name))->text();
-    }
     static QString Status(MainWindow& window) { return Label(window, "statusLabel"); }
 
     static View ViewOf(MainWindow& window)

@@ -51,6 +51,7 @@
 #include "guitestsupport.h"
 #include "modalanswerer.h"
 #include "scriptedtests.h"
+#include "windowactions.h"
 #include "../foundation/temp_folder.h"
 
 namespace
@@ -116,6 +117,10 @@ int RegisterWindowTests(TestCaseManagement& management, std::atomic<bool>* gate)
 }
 
 using guitest::ModalAnswerer;
+using guitest::Action;
+using guitest::EnterByHand;
+using guitest::Label;
+using guitest::Settle;
 
 class MainWindowTest : public ::testing::Test
 {
@@ -205,34 +210,6 @@ protected:
         return testsupport::ReadText(home / name);
     }
 
-    // Once the engine's workers are done: joins them, then runs the event
-    // loop until the window has acted on every notification they raised
-    // (the last ones are raised after the busy flags are cleared). A run
-    // waiting for the user must not be joined so.
-    static bool Settle(MainWindow& window)
-    {
-        TestCaseManagementGUI& engine = window.Engine();
-        engine.WaitonTests();
-        engine.WaitonReport();
-        engine.WaitonImport();
-        return guitest::ProcessQueuedCalls();
-    }
-
-    // "Add test result" on the first external test, the dialog filled in as
-    // a user would: FAILED, FATAL, the given error id.
-    static void EnterByHand(MainWindow& window, ModalAnswerer& user, const QString& errorId)
-    {
-        user.Then([errorId](QWidget* dialog) {
-            dialog->findChild<QComboBox*>("resultCombo")->setCurrentText(RESULT_FAILED);
-            dialog->findChild<QComboBox*>("severityCombo")->setCurrentText(SEVERITY_FATAL);
-            dialog->findChild<QLineEdit*>("errorEdit")->setText(errorId);
-            dialog->findChild<QPlainTextEdit*>("descriptionEdit")->setPlainText("entered by hand");
-            dialog->findChild<QPushButton*>("saveButton")->click();
-        });
-        auto* tree = window.findChild<TestCaseTreeView*>("testTree");
-        tree->AddTestResult(guitest::FindByToolTip(*tree->model(), s_group_map.at(TC_GRP_EXTERNAL).front()));
-    }
-
     // Window with an interface set and the simulated device's XDD read.
     std::unique_ptr<MainWindow> ReadyWindow(StackPort& useStack)
     {
@@ -243,14 +220,6 @@ protected:
         return window;
     }
 
-    static QAction* Action(MainWindow& window, const char* name)
-    {
-        return window.findChild<QAction*>(QString::fromLatin1(name));
-    }
-    static QString Label(MainWindow& window, const char* name)
-    {
-        return window.findChild<QLabel*>(QString::fromLatin1(name))->text();
-    }
     static QString LogText(MainWindow& window) { return window.findChild<QTextEdit*>("testLog")->toPlainText(); }
 
     // Selects only the given tests and runs them to their end.
