@@ -667,15 +667,10 @@ void TestCaseManagement::WatchDeviceThread()
     {
         lock.unlock();
         const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
-        // A fault of the interface silences every device: it is never the device's.
         const bool lost = m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS()) == SilenceWatch::Verdict::LOST
-                          && RecordedBenchFault().empty() && RecordDeviceLoss(silence);
+                          && RecordDeviceLoss(silence);
         if (lost)
-        {
-            LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId),
-                          DeviceLoss().c_str());
             m_queue.Interrupt();
-        }
         lock.lock();
         if (lost)
             return;
@@ -684,11 +679,17 @@ void TestCaseManagement::WatchDeviceThread()
 
 bool TestCaseManagement::RecordDeviceLoss(const tEdrvNodeSilence& silence)
 {
-    const std::string text = SilenceText(silence);
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    if (!m_deviceLoss.empty())
+    // A fault of the interface silences every device: it is never the device's.
+    if (!RecordedBenchFault().empty())
         return false;
-    m_deviceLoss = text;
+    const std::string text = SilenceText(silence);
+    {
+        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        if (!m_deviceLoss.empty())
+            return false;
+        m_deviceLoss = text;
+    }
+    LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId), text.c_str());
     return true;
 }
 
@@ -710,9 +711,7 @@ void TestCaseManagement::SettleDeviceSilence()
         const SilenceWatch::Verdict verdict = m_silenceWatch.Judge(silence, now);
         if (verdict == SilenceWatch::Verdict::LOST)
         {
-            if (RecordedBenchFault().empty() && RecordDeviceLoss(silence))
-                LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId),
-                              DeviceLoss().c_str());
+            RecordDeviceLoss(silence);
             return;
         }
         if (verdict != SilenceWatch::Verdict::PENDING || now > limit)

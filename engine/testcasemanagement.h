@@ -346,8 +346,9 @@ private:
     // of the running test is interrupted, as after a fault of the bench.
     void WatchDevice(bool on);
     void WatchDeviceThread();
-    // Keeps the run's first loss of the device ("no StatusResponse since
-    // hh:mm:ss"); true when it is this one.
+    // Keeps and logs the run's first loss of the device ("no StatusResponse
+    // since hh:mm:ss"), unless a fault of the bench came first (it silences
+    // every device); true when it is this one.
     bool RecordDeviceLoss(const tEdrvNodeSilence& silence);
     std::string DeviceLoss();
     // After a test's step: a request of this run that the device still
