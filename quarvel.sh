@@ -21,6 +21,23 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 timing "build: $((SECONDS - started)) s"
 
+# Runs ctest with the given options and keeps its output in $1: a test that
+# failed and then passed on its second run is named afterwards, since that
+# hides a fault the suite must not forget.
+run_ctest() {
+    local log=$1
+    shift
+    local rc=0
+    ctest "$@" 2>&1 | tee "$log" || rc=$?
+    return "$rc"
+}
+second_runs() {
+    local failed_attempts finally_failed
+    failed_attempts=$(grep -oE 'Test +#[0-9]+: [^ ]+ \.+ *\*\*\*' "$@" 2>/dev/null | sed -E 's/.*: ([^ ]+) .*/\1/' | sort -u)
+    finally_failed=$(sed -n '/The following tests FAILED/,$p' "$@" 2>/dev/null | grep -oE '^[[:space:]]+[0-9]+ - [^ ]+' | sed -E 's/.* - //' | sort -u)
+    comm -23 <(echo "$failed_attempts") <(echo "$finally_failed") | sed '/^$/d'
+}
+
 case "$action" in
     start)
         # The working folder holds the MN description, the object lists and
@@ -35,7 +52,8 @@ case "$action" in
         # In both steps a test that fails runs once more: its output stays in
         # the log, but a busy machine (no real-time priority there) that made
         # a cycle late or a StatusResponse missed does not fail the suite.
-        ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -LE '^(verdict|wire)$' || status=$?
+        logs=$(mktemp -d)
+        run_ctest "$logs/tests.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -LE '^(verdict|wire)$' || status=$?
         timing "tests: $((SECONDS - started)) s"
         # The verdict rows and the other whole runs on the wire wait on the
         # device far more than they compute: several run side by side, each
@@ -43,8 +61,11 @@ case "$action" in
         rows_started=$SECONDS
         side_jobs=$(( $(nproc) * 4 ))
         [ "$side_jobs" -gt 8 ] && side_jobs=8
-        ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$side_jobs" -L '^(verdict|wire)$' || status=$?
+        run_ctest "$logs/rows.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$side_jobs" -L '^(verdict|wire)$' || status=$?
         timing "verdict rows and wire runs: $((SECONDS - rows_started)) s ($side_jobs side by side)"
+        retried=$(second_runs "$logs/tests.log" "$logs/rows.log")
+        timing "passed only on a second run: ${retried:-none}"
+        rm -rf "$logs"
         exit $status
         ;;
     *)
