@@ -352,7 +352,8 @@ ReportFile TestCaseReport::ReadFile(const std::string& path)
     file.path = path;
     file.report = std::make_shared<TestCaseReport>();
     file.results = std::make_shared<TestResultList>();
-    file.read = file.report->ImportXML(path, &file.error) && file.results->FromXML(file.report->GetResults(), &file.error);
+    file.read =
+        file.report->ImportXML(path, &file.error) && file.results->FromXML(file.report->GetResults(), &file.error);
     if (!file.read)
     {
         file.report.reset();

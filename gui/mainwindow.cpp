@@ -563,8 +563,7 @@ void MainWindow::onImportTestReport()
     // report changes nothing, and the import worker says why. Results that
     // no report holds go only after a Yes; No keeps all of the window.
     ReportFile file = m_engine->ReadReportFile(path.toStdString());
-    if (file.read && m_engine->HasUnsavedResults()
-        && !AskDiscardResults(path, QStringLiteral("the test report")))
+    if (file.read && m_engine->HasUnsavedResults() && !AskDiscardResults(path, QStringLiteral("the test report")))
         return;
     if (!m_engine->ImportReport(std::move(file)))
         sayBusy();

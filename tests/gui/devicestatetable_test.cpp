@@ -815,6 +815,13 @@ TEST_F(DeviceStateTable, EveryActionInEveryStateKeepsOneDeviceAndAsksBeforeADrop
                 switch (action.drops)
                 {
                 case Drops::NONE: ADD_FAILURE() << row << " dropped"; break;
+                case Drops::HELD:
+                    if (held)
+                    {
+                        EXPECT_FALSE(asked) << row << ": asked about results a report holds";
+                        break;
+                    }
+                    [[fallthrough]];
                 case Drops::ASKED:
                     EXPECT_TRUE(asked) << row << " dropped without a question";
                     EXPECT_NE(std::string(action.name).find("Yes"), std::string::npos) << row << " dropped after No";
@@ -822,15 +829,6 @@ TEST_F(DeviceStateTable, EveryActionInEveryStateKeepsOneDeviceAndAsksBeforeADrop
                 case Drops::REMOVED: EXPECT_NE(row.find(kHandId), std::string::npos) << row; break;
                 case Drops::RUN:
                     EXPECT_EQ(row.find("Testcase_Ext"), std::string::npos) << row << ": a run dropped a hand entry";
-                    break;
-                case Drops::HELD:
-                    if (held)
-                        EXPECT_FALSE(asked) << row << ": asked about results a report holds";
-                    else
-                    {
-                        EXPECT_TRUE(asked) << row << " dropped without a question";
-                        EXPECT_NE(std::string(action.name).find("Yes"), std::string::npos) << row << " dropped after No";
-                    }
                     break;
                 }
             }
