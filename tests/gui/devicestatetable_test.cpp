@@ -11,9 +11,10 @@
 // and no result went unless the user said Yes to a question, removed it,
 // or ran the automated tests again (which replace the run's own results,
 // never one entered by hand); a report import replaces without a question
-// only a list that a report holds as it is. Then a probe goes on as a user would: a hand entry,
-// and a run when one is offered, must keep that rule too; that is how an
-// emptied import lent its device to a later XDD's results (issue 45, item 1).
+// only a list that a report holds as it is. Then a probe goes on as a user
+// would: a hand entry, and a run when one is offered, must keep that rule
+// too; that is how an emptied import lent its device to a later XDD's
+// results (issue 45, item 1).
 //
 // Devices: A (the simulated device), A' (A's description in another file),
 // B (another maker). Reports: A's and B's, each with one hand entry. A state
