@@ -13,6 +13,8 @@
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "engine/testcasereport.h"
 
@@ -67,6 +69,18 @@ bool TestCaseManagement::WaitonReport()
 
 bool TestCaseManagement::ImportReport(std::string path)
 {
+    return StartImport([this, path] { return ReadReportFile(path); });
+}
+
+bool TestCaseManagement::ImportReport(ReportFile file)
+{
+    // Shared, since a thread's function is copied.
+    auto held = std::make_shared<ReportFile>(std::move(file));
+    return StartImport([held] { return std::move(*held); });
+}
+
+bool TestCaseManagement::StartImport(std::function<ReportFile()> read)
+{
     if (m_runBusy.load() || m_reportBusy.load() || m_importBusy.exchange(true))
         return false;
     if (m_runBusy.load() || m_reportBusy.load())
@@ -75,8 +89,18 @@ bool TestCaseManagement::ImportReport(std::string path)
         return false;
     }
     JoinWorker(m_importThread);
-    m_importThread = std::make_unique<std::thread>([this, path] { ImportReportThread(path); });
+    m_importThread = std::make_unique<std::thread>([this, read] { ImportReportThread(read); });
     return true;
+}
+
+bool TestCaseManagement::HasUnsavedResults()
+{
+    {
+        const TestResultListAccess access(m_results);
+        if (m_results.results.empty())
+            return false;
+    }
+    return GetReportOfResults().empty();
 }
 
 bool TestCaseManagement::WaitonImport()
@@ -160,12 +184,14 @@ void TestCaseManagement::SetReportIdentity(TestRunState state)
         m_report->SetCycleTime(m_cycleTime.load());
 }
 
-void TestCaseManagement::ImportReportThread(std::string path)
+void TestCaseManagement::ImportReportThread(const std::function<ReportFile()>& read)
 {
     // The current results (an unsaved run, hand-entered ones) are replaced
     // only by a whole report; a failed import changes nothing but says why.
-    std::string reason;
-    const bool imported = m_report->ImportResults(path, m_results, &reason);
+    ReportFile file = read();
+    const std::string path = file.path;
+    const std::string reason = file.error;
+    const bool imported = m_report->Take(file, m_results);
     if (imported)
     {
         const ReportDevice device = m_report->GetDevice();

@@ -228,8 +228,20 @@ public:
     bool GenerateReport(std::string basePath);
     // Joins the report worker when there is one; true when a generation was busy.
     bool WaitonReport();
-    // False while an import, a generation or a run is busy.
+    // False while an import, a generation or a run is busy. Reads the file
+    // on the import worker, which replaces the results held by a whole
+    // report; a file that is not one changes nothing and is said.
     bool ImportReport(std::string path);
+    // The same for a report read aside first (ReadReportFile): the window
+    // reads and checks the file, asks before unsaved results would go, and
+    // only then hands it over. A file that was not read is said as above.
+    bool ImportReport(ReportFile file);
+    // Reads a stored report aside: nothing of the engine changes.
+    ReportFile ReadReportFile(const std::string& path) const { return TestCaseReport::ReadFile(path); }
+    // The list holds results that no report holds as they are now (a run's
+    // or hand entries not written since, an imported report changed since):
+    // replacing them must be asked first.
+    bool HasUnsavedResults();
     // Joins the import worker when there is one; true when an import was busy.
     bool WaitonImport();
 
@@ -265,7 +277,8 @@ protected:
     // system gives no thread (std::system_error); a seam for that test.
     virtual std::unique_ptr<std::thread> StartRunThread(std::function<void()> body);
     void GenerateReportThread(std::string basePath);
-    void ImportReportThread(std::string path);
+    // `read` gives the report, read aside on this worker or before it.
+    void ImportReportThread(const std::function<ReportFile()>& read);
 
     // Set by the starter of a worker, cleared by the worker as its last step.
     std::atomic<bool> m_runBusy{false};
@@ -371,6 +384,9 @@ private:
     // An error box: its first line, the cause, and where to read more.
     void RaiseErrorMessage(const std::string& firstLine, const std::string& cause);
     static void JoinWorker(std::unique_ptr<std::thread>& worker);
+    // Sets the import-busy flag and starts the worker; false while a run, a
+    // generation or an import is busy.
+    bool StartImport(std::function<ReportFile()> read);
 
     std::map<std::string, TestObject*> m_idMap;
     std::vector<TestObject*> m_testList;

@@ -344,25 +344,45 @@ bool TestCaseReport::ImportXML(std::string path, std::string* reason)
     return false;
 }
 
-bool TestCaseReport::ImportResults(const std::string& path, TestResultList& list, std::string* reason)
+ReportFile TestCaseReport::ReadFile(const std::string& path)
 {
-    // Read aside first: the results of an unsaved run and hand-entered ones
-    // must outlive a file that turns out not to be a whole report.
-    std::string why;
-    TestCaseReport incoming;
-    TestResultList incomingList;
-    if (!incoming.ImportXML(path, &why) || !incomingList.FromXML(incoming.GetResults(), &why))
+    // Read aside: the results of an unsaved run and hand-entered ones must
+    // outlive a file that turns out not to be a whole report.
+    ReportFile file;
+    file.path = path;
+    file.report = std::make_shared<TestCaseReport>();
+    file.results = std::make_shared<TestResultList>();
+    file.read =
+        file.report->ImportXML(path, &file.error) && file.results->FromXML(file.report->GetResults(), &file.error);
+    if (!file.read)
     {
-        if (reason)
-            *reason = why;
-        return false;
+        file.report.reset();
+        file.results.reset();
     }
-    *this = std::move(incoming);
+    return file;
+}
+
+bool TestCaseReport::Take(ReportFile& file, TestResultList& list)
+{
+    if (!file.read || !file.report || !file.results)
+        return false;
+    *this = std::move(*file.report);
     {
         const TestResultListAccess access(list);
-        list.results.swap(incomingList.results);
+        list.results.swap(file.results->results);
     }
+    file.read = false;
+    file.report.reset();
+    file.results.reset();
     return true;
+}
+
+bool TestCaseReport::ImportResults(const std::string& path, TestResultList& list, std::string* reason)
+{
+    ReportFile file = ReadFile(path);
+    if (!file.read && reason)
+        *reason = file.error;
+    return Take(file, list);
 }
 
 } // namespace Quarvel

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,19 @@ namespace Quarvel
 {
 
 struct ProfileBodyDevice;
+class TestCaseReport;
 class TestResultList;
+
+// A stored report read aside, whole or not at all: nothing held changes
+// until it is taken (TestCaseReport::Take).
+struct ReportFile
+{
+    std::string path;
+    bool read = false;
+    std::string error;  // why it was not read
+    std::shared_ptr<TestCaseReport> report;
+    std::shared_ptr<TestResultList> results;
+};
 
 // The device a report's results were obtained with, as the report names it.
 struct ReportDevice
@@ -80,10 +93,13 @@ public:
     // True when the page was written (also when the logo could not be copied).
     bool ExportHTML(std::string path, TestResultList& list);
 
-    // What the import worker does with a stored report: it is read into a
-    // report and a list of their own, which replace this report's values and
-    // the list's results only when all of it was read. After a failure both
-    // keep what they held and `reason`, when given, says why.
+    // Reads the stored report at `path` into a report and a list of its own.
+    static ReportFile ReadFile(const std::string& path);
+    // A file that was read replaces this report's values and the list's
+    // results (and is used up); one that was not changes nothing (false).
+    bool Take(ReportFile& file, TestResultList& list);
+    // Both steps at once. After a failure the report and the list keep what
+    // they held and `reason`, when given, says why.
     bool ImportResults(const std::string& path, TestResultList& list, std::string* reason = nullptr);
 
     static std::string HTMLGenerateTableRow(std::string label, std::string value);

@@ -481,6 +481,17 @@ bool MainWindow::ConfirmDiscardResults(const QString& path, const DeviceDescript
     // to ask then.
     if (m_engine->IsImportBusy() || !m_engine->ResultsOfAnotherDevice(file))
         return true;
+    if (!AskDiscardResults(path, QStringLiteral("the new XDD file")))
+        return false;
+    // The report, log and run time of those results go with them.
+    m_report->clear();
+    m_log->clear();
+    m_statusBar->ResetTimerValue();
+    return true;
+}
+
+bool MainWindow::AskDiscardResults(const QString& path, const QString& importing)
+{
     QString obtained;
     if (m_engine->HasImportedReport())
     {
@@ -502,16 +513,11 @@ bool MainWindow::ConfirmDiscardResults(const QString& path, const DeviceDescript
                                        : QStringLiteral("the test report %1 keeps them").arg(FromUtf8(saved));
     const QString question = obtained
         + QStringLiteral("\n\nImporting %1 discards them; %2.\n\n"
-                         "Discard the results and import the new XDD file?")
-              .arg(path, keep);
-    if (ShowBox(this, QMessageBox::Question, QStringLiteral("Discard results?"), question,
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return false;
-    // The report, log and run time of those results go with them.
-    m_report->clear();
-    m_log->clear();
-    m_statusBar->ResetTimerValue();
-    return true;
+                         "Discard the results and import %3?")
+              .arg(path, keep, importing);
+    return ShowBox(this, QMessageBox::Question, QStringLiteral("Discard results?"), question,
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void MainWindow::onGenerateTestReport()
@@ -541,11 +547,26 @@ void MainWindow::onImportTestReport()
     if (path.isEmpty() || RefuseSettingsFile(path, QStringLiteral("as a test report")))
         return;
     RememberFolder(&Settings::SetXDDImportPath, path);
-    if (!m_engine->ImportReport(path.toStdString()))
+    const auto sayBusy = [this, &path] {
         ShowBox(this, QMessageBox::Information, QStringLiteral("Import test report"),
                 QStringLiteral("%1; %2 was not imported.\nPlease import it again when it is done.")
                     .arg(BusyReason().isEmpty() ? QStringLiteral("The engine is busy") : BusyReason(), path),
                 QMessageBox::Ok);
+    };
+    // The engine would refuse it: the file is not read now.
+    if (!BusyReason().isEmpty())
+    {
+        sayBusy();
+        return;
+    }
+    // Read and checked before anything is asked: a file that is no whole
+    // report changes nothing, and the import worker says why. Results that
+    // no report holds go only after a Yes; No keeps all of the window.
+    ReportFile file = m_engine->ReadReportFile(path.toStdString());
+    if (file.read && m_engine->HasUnsavedResults() && !AskDiscardResults(path, QStringLiteral("the test report")))
+        return;
+    if (!m_engine->ImportReport(std::move(file)))
+        sayBusy();
 }
 
 void MainWindow::onExitApplication()

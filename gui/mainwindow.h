@@ -147,6 +147,10 @@ private:
     // False when the user keeps the results of the device shown now rather
     // than import the description read from `path` (`file`).
     bool ConfirmDiscardResults(const QString& path, const Quarvel::DeviceDescriptionFile& file);
+    // "Discard results?" before the file at `path` replaces the results
+    // shown: where they came from, and which report keeps them, if one
+    // does. `importing` names what the file is. True on Yes.
+    bool AskDiscardResults(const QString& path, const QString& importing);
     // "Could not import" with the path and the reason.
     void SayXddNotImported(const QString& path, const std::string& reason);
     // True (after saying so) when the chosen file is the settings file.

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTextEdit>
 
 #include "engine/testcatalogue.h"
@@ -358,6 +359,129 @@ TEST_F(DeviceStateWindow, AFailedXddChangesNothingAndAnotherDeviceIsAskedForInEv
             EXPECT_TRUE(ViewOf(*window).rows.isEmpty());
             EXPECT_TRUE(Action(*window, "actionRunTest")->isEnabled());
             EXPECT_EQ(Status(*window), asks ? "Results discarded" : "XDD file imported");
+        }
+    }
+}
+
+// "Import test report ..." in every state with results: where no report
+// holds them (a run's, a hand entry after a report, a hand entry on an
+// imported report) it asks "Discard results?" in the XDD import's words; No
+// keeps all of the window (results, device tab, report and log tabs, status
+// and clock), Yes imports. Where a report holds them, or there are none, it
+// imports at once. A file that is no whole report asks nothing and keeps it
+// all but the status.
+TEST_F(DeviceStateWindow, ImportingAReportAsksBeforeResultsNoReportHoldsGo)
+{
+    // A's and B's reports, each with one hand entry.
+    for (const auto& made : {std::make_pair(&xddA, "a.xml"), std::make_pair(&xddB, "b.xml")})
+    {
+        auto maker = MakeWindow();
+        ModalAnswerer user(maker.get());
+        ImportXdd(*maker, *made.first);
+        EnterByHand(*maker, user, "E_OWN");
+        Report(*maker, made.second);
+    }
+    const std::string reportA = home / "a.xml";
+    const std::string reportB = home / "b.xml";
+    const std::string cut = home / "cut.xml";
+    testsupport::WriteText(cut, testsupport::ReadText(reportB).substr(0, 300));
+    struct State
+    {
+        const char* name;
+        // Where the results came from, as the question says; empty: not asked.
+        std::function<QString()> asks;
+        std::function<void(MainWindow&, ModalAnswerer&)> make;
+    };
+    const auto byXdd = [this] {
+        return "The results shown were obtained with the device description\n" + QString::fromStdString(xddA) + ".";
+    };
+    const auto byReportA = [reportA] {
+        return "The results shown were imported from the test report\n" + QString::fromStdString(reportA)
+            + "\nof the device quarvel-simcn (0x00005143), vendor Quarvel (0x00000123).";
+    };
+    const State states[] = {
+        {"a run's results", byXdd,
+         [this](MainWindow& w, ModalAnswerer&) {
+             ImportXdd(w, xddA);
+             ASSERT_TRUE(Run(w));
+         }},
+        {"a run's results, its report, then a hand entry", byXdd,
+         [this](MainWindow& w, ModalAnswerer& user) {
+             ImportXdd(w, xddA);
+             ASSERT_TRUE(Run(w));
+             Report(w, "run.xml");
+             EnterByHand(w, user, "E_LATER");
+         }},
+        {"A's report and a hand entry", byReportA,
+         [this, reportA](MainWindow& w, ModalAnswerer& user) {
+             ImportReport(w, reportA);
+             EnterByHand(w, user, "E_LATER");
+         }},
+        {"a run's results and its report", nullptr,
+         [this](MainWindow& w, ModalAnswerer&) {
+             ImportXdd(w, xddA);
+             ASSERT_TRUE(Run(w));
+             Report(w, "run.xml");
+         }},
+        {"A's report", nullptr, [this, reportA](MainWindow& w, ModalAnswerer&) { ImportReport(w, reportA); }},
+        {"A's XDD alone", nullptr, [this](MainWindow& w, ModalAnswerer&) { ImportXdd(w, xddA); }},
+    };
+    for (const State& state : states)
+    {
+        for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes})
+        {
+            if (!state.asks && answer == QMessageBox::No)
+                continue;
+            const bool no = state.asks && answer == QMessageBox::No;
+            SCOPED_TRACE(std::string(state.name) + (state.asks ? answer == QMessageBox::Yes ? ", Yes" : ", No" : ""));
+            auto window = MakeWindow();
+            ModalAnswerer user(window.get());
+            state.make(*window, user);
+            const View before = ViewOf(*window);
+            const QString reportPage = window->findChild<QTextBrowser*>("testReport")->toHtml();
+            const QString log = window->findChild<QTextEdit*>("testLog")->toPlainText();
+            const QString clock = Label(*window, "clockLabel");
+            std::size_t seen = user.SeenBoxes().size();
+
+            user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+            ImportReport(*window, cut);
+            ASSERT_EQ(user.SeenBoxes().size(), ++seen);
+            EXPECT_EQ(user.SeenBoxes().back().title, "Error");
+            EXPECT_TRUE(user.SeenBoxes().back().text.startsWith("Import failed!\n" + QString::fromStdString(cut)))
+                << user.SeenBoxes().back().text.toStdString();
+            EXPECT_EQ(ViewOf(*window), before);
+
+            const QString status = Status(*window);
+            if (state.asks)
+                user.Then(ModalAnswerer::Click(answer));
+            answers = {QString::fromStdString(reportB)};
+            window->onImportTestReport();
+            Settle(*window);
+            ASSERT_EQ(user.SeenBoxes().size(), seen + (state.asks ? 1u : 0u));
+            if (state.asks)
+            {
+                EXPECT_EQ(user.SeenBoxes().back().title, "Discard results?");
+                EXPECT_EQ(user.SeenBoxes().back().text,
+                          state.asks() + "\n\nImporting " + QString::fromStdString(reportB)
+                              + " discards them; generate a test report first to keep them.\n\n"
+                                "Discard the results and import the test report?");
+            }
+            if (no)
+            {
+                EXPECT_EQ(ViewOf(*window), before);
+                EXPECT_EQ(window->findChild<QTextBrowser*>("testReport")->toHtml(), reportPage);
+                EXPECT_EQ(window->findChild<QTextEdit*>("testLog")->toPlainText(), log);
+                EXPECT_EQ(Label(*window, "clockLabel"), clock);
+                EXPECT_EQ(Status(*window), status);
+                EXPECT_FALSE(window->Engine().GetReportOfResults() == reportB);
+                continue;
+            }
+            EXPECT_EQ(Status(*window), "Import done");
+            EXPECT_EQ(Label(*window, "vendorValue"), "Other Maker");
+            EXPECT_EQ(window->Engine().GetReportOfResults(), reportB);
+            const View after = ViewOf(*window);
+            ASSERT_EQ(after.rows.size(), 1);
+            EXPECT_TRUE(after.rows.front().contains("E_OWN")) << after.rows.front().toStdString();
         }
     }
 }

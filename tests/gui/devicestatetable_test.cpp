@@ -1,20 +1,25 @@
 // The window's device states and every user action in each, on the engine
 // and its bridge without a window (the window's steps are taken as it takes
 // them: an XDD is read first, asked about only when it was read and the
-// engine would discard results, then taken).
+// engine would discard results, then taken; a report is read first, asked
+// about only when it was read and no report holds the results it would
+// replace, then imported).
 //
 // After every action the table checks the one rule behind all of them: the
 // results, "Device information" (GetShownDevice) and a report generated now
 // name one device, a run is offered exactly when that device is a loaded XDD,
 // and no result went unless the user said Yes to a question, removed it,
-// ran the automated tests again (which replace the run's own results, never
-// one entered by hand) or chose a report to import (which replaces the list,
-// as the manual says). Then a probe goes on as a user would: a hand entry,
-// and a run when one is offered, must keep that rule too; that is how an
-// emptied import lent its device to a later XDD's results (issue 45, item 1).
+// or ran the automated tests again (which replace the run's own results,
+// never one entered by hand); a report import replaces without a question
+// only a list that a report holds as it is. Then a probe goes on as a user
+// would: a hand entry, and a run when one is offered, must keep that rule
+// too; that is how an emptied import lent its device to a later XDD's
+// results (issue 45, item 1).
 //
 // Devices: A (the simulated device), A' (A's description in another file),
-// B (another maker). Reports: A's and B's, each with one hand entry.
+// B (another maker). Reports: A's and B's, each with one hand entry. A state
+// whose results a report holds is marked ", reported" (a run's or hand
+// entries) and an imported report's that changed since ", changed".
 #include <chrono>
 #include <functional>
 #include <map>
@@ -182,10 +187,17 @@ std::string StateOf(Cell& cell)
             state += " + xdd " + Letter(ReportDevice::Of(*engine.GetDeviceProfile()));
         else if (!engine.GetXDDFile().empty())
             state += ", xdd " + Letter(ReportDevice::Of(*engine.GetDeviceProfile())) + " aside";
-        return state + (results ? "" : " (emptied)");
+        if (!results)
+            return state + " (emptied)";
+        return state + (engine.GetReportOfResults().empty() ? ", changed" : "");
     }
     if (engine.IsXDDLoaded())
-        return "xdd " + Letter(ReportDevice::Of(*engine.GetDeviceProfile())) + (results ? " + results" : "");
+    {
+        state = "xdd " + Letter(ReportDevice::Of(*engine.GetDeviceProfile()));
+        if (!results)
+            return state;
+        return state + " + results" + (engine.GetReportOfResults().empty() ? "" : ", reported");
+    }
     return results ? "results without device" : "none";
 }
 
@@ -299,15 +311,31 @@ bool ImportXdd(Cell& cell, const std::string& path, bool yes, bool* taken = null
     return asked;
 }
 
-bool ImportReport(Cell& cell, const std::string& path, const char* device)
+// "Import test report ..." as the window takes it; true when the user was
+// asked. A file that was not read goes to the engine, which says why.
+bool ImportReport(Cell& cell, const std::string& path, bool yes)
 {
-    EXPECT_TRUE(cell.engine.ImportReport(path));
+    ReportFile file = cell.engine.ReadReportFile(path);
+    const bool asked = file.read && cell.engine.HasUnsavedResults();
+    if (asked && !yes)
+        return true;
+    const bool read = file.read;
+    EXPECT_TRUE(cell.engine.ImportReport(std::move(file)));
     cell.engine.WaitonImport();
-    if (!cell.engine.HasImportedReport() || Letter(cell.engine.GetImportedDevice()) != device)
-        return false;
-    for (const std::string& row : Rows(cell.engine))
-        cell.owner[row] = device == std::string("A") ? "0x00000123" : "0x00000456";
-    return true;
+    if (read)
+    {
+        const std::string owner = Letter(cell.engine.GetImportedDevice()) == "A" ? "0x00000123" : "0x00000456";
+        for (const std::string& row : Rows(cell.engine))
+            cell.owner[row] = owner;
+    }
+    return asked;
+}
+
+// The same where nothing is to be asked; false unless it imported `device`'s.
+bool ImportReportOf(Cell& cell, const std::string& path, const char* device)
+{
+    EXPECT_FALSE(ImportReport(cell, path, false)) << "asked";
+    return cell.engine.HasImportedReport() && Letter(cell.engine.GetImportedDevice()) == device;
 }
 
 // A report of what is shown now, read back: the device it names.
@@ -380,11 +408,11 @@ struct State
 // drop without a question by what it is.
 enum class Drops
 {
-    NONE,       // nothing may go
-    ASKED,      // only after a Yes to the question
-    REMOVED,    // the rows the user removed or edited
-    RUN,        // the run's own results, replaced by the new run
-    REPLACED    // the list, by the chosen report
+    NONE,     // nothing may go
+    ASKED,    // only after a Yes to the question
+    REMOVED,  // the rows the user removed or edited
+    RUN,      // the run's own results, replaced by the new run
+    HELD      // after a Yes, or without a question a list a report holds
 };
 
 struct Action
@@ -444,18 +472,29 @@ Files* DeviceStateTable::files = nullptr;
 // Every state, made from a new window's engine.
 std::vector<State> States(const Files& f)
 {
-    const auto reportA = [&f](Cell& c) { ASSERT_TRUE(ImportReport(c, f.reportA, "A")); };
+    const auto reportA = [&f](Cell& c) { ASSERT_TRUE(ImportReportOf(c, f.reportA, "A")); };
     const auto emptied = [](Cell& c) { ASSERT_TRUE(RemoveAllByHand(c)); };
+    const auto run = [&f](Cell& c) {
+        ImportXdd(c, f.xddA, true);
+        ASSERT_TRUE(Run(c));
+        ASSERT_TRUE(AddByHand(c));
+    };
     return {
         {"none", [](Cell&) {}},
         {"xdd A", [&f](Cell& c) { ImportXdd(c, f.xddA, true); }},
-        {"xdd A + results",
-         [&f](Cell& c) {
-             ImportXdd(c, f.xddA, true);
-             ASSERT_TRUE(Run(c));
-             ASSERT_TRUE(AddByHand(c));
+        {"xdd A + results", run},
+        {"xdd A + results, reported",
+         [run](Cell& c) {
+             run(c);
+             ReportDevice named;
+             ASSERT_TRUE(Report(c, named));
          }},
         {"report A", reportA},
+        {"report A, changed",
+         [reportA](Cell& c) {
+             reportA(c);
+             ASSERT_TRUE(AddByHand(c));
+         }},
         {"report A (emptied)",
          [=](Cell& c) {
              reportA(c);
@@ -495,22 +534,11 @@ std::vector<Action> Actions(const Files& f)
         {"xdd B No", Drops::ASKED, [&f](Cell& c) { return ImportXdd(c, f.xddB, false); }},
         {"xdd cut off", Drops::NONE, [&f](Cell& c) { return ImportXdd(c, f.xddCut, true); }},
         {"xdd not XML", Drops::NONE, [&f](Cell& c) { return ImportXdd(c, f.xddNotXml, true); }},
-        {"report A", Drops::REPLACED,
-         [&f](Cell& c) {
-             EXPECT_TRUE(ImportReport(c, f.reportA, "A"));
-             return false;
-         }},
-        {"report B", Drops::REPLACED,
-         [&f](Cell& c) {
-             EXPECT_TRUE(ImportReport(c, f.reportB, "B"));
-             return false;
-         }},
-        {"report cut off", Drops::NONE,
-         [&f](Cell& c) {
-             EXPECT_TRUE(c.engine.ImportReport(f.reportCut));
-             c.engine.WaitonImport();
-             return false;
-         }},
+        {"report A Yes", Drops::HELD, [&f](Cell& c) { return ImportReport(c, f.reportA, true); }},
+        {"report A No", Drops::HELD, [&f](Cell& c) { return ImportReport(c, f.reportA, false); }},
+        {"report B Yes", Drops::HELD, [&f](Cell& c) { return ImportReport(c, f.reportB, true); }},
+        {"report B No", Drops::HELD, [&f](Cell& c) { return ImportReport(c, f.reportB, false); }},
+        {"report cut off", Drops::NONE, [&f](Cell& c) { return ImportReport(c, f.reportCut, true); }},
         {"add", Drops::NONE,
          [](Cell& c) {
              AddByHand(c);
@@ -549,8 +577,9 @@ std::vector<Action> Actions(const Files& f)
 // before it when the user was asked (the answer is in the action's name).
 // An XDD of A's device in another file (A') asks only about a run's or
 // hand-entered results; one of B asks about any results; a file that cannot
-// be read asks nothing and changes nothing; an emptied report gives way to
-// the next XDD; a run needs a loaded XDD that no report set aside.
+// be read asks nothing and changes nothing; a report asks only where no
+// report holds the results it replaces; an emptied report gives way to the
+// next XDD; a run needs a loaded XDD that no report set aside.
 const char* const kExpected =
     "none:\n"
     "  xdd A' Yes -> xdd A\n"
@@ -559,8 +588,10 @@ const char* const kExpected =
     "  xdd B No -> xdd B\n"
     "  xdd cut off -> none\n"
     "  xdd not XML -> none\n"
-    "  report A -> report A\n"
-    "  report B -> report B\n"
+    "  report A Yes -> report A\n"
+    "  report A No -> report A\n"
+    "  report B Yes -> report B\n"
+    "  report B No -> report B\n"
     "  report cut off -> none\n"
     "  add -> none\n"
     "  edit -> none\n"
@@ -575,8 +606,10 @@ const char* const kExpected =
     "  xdd B No -> xdd B\n"
     "  xdd cut off -> xdd A\n"
     "  xdd not XML -> xdd A\n"
-    "  report A -> report A + xdd A\n"
-    "  report B -> report B, xdd A aside\n"
+    "  report A Yes -> report A + xdd A\n"
+    "  report A No -> report A + xdd A\n"
+    "  report B Yes -> report B, xdd A aside\n"
+    "  report B No -> report B, xdd A aside\n"
     "  report cut off -> xdd A\n"
     "  add -> xdd A + results\n"
     "  edit -> xdd A\n"
@@ -591,15 +624,35 @@ const char* const kExpected =
     "  xdd B No -> ? xdd A + results\n"
     "  xdd cut off -> xdd A + results\n"
     "  xdd not XML -> xdd A + results\n"
-    "  report A -> report A + xdd A\n"
-    "  report B -> report B, xdd A aside\n"
+    "  report A Yes -> ? report A + xdd A\n"
+    "  report A No -> ? xdd A + results\n"
+    "  report B Yes -> ? report B, xdd A aside\n"
+    "  report B No -> ? xdd A + results\n"
     "  report cut off -> xdd A + results\n"
     "  add -> xdd A + results\n"
     "  edit -> xdd A + results\n"
     "  remove all -> xdd A + results\n"
     "  run -> xdd A + results\n"
     "  stop -> xdd A + results\n"
-    "  report -> xdd A + results\n"
+    "  report -> xdd A + results, reported\n"
+    "xdd A + results, reported:\n"
+    "  xdd A' Yes -> ? xdd A\n"
+    "  xdd A' No -> ? xdd A + results, reported\n"
+    "  xdd B Yes -> ? xdd B\n"
+    "  xdd B No -> ? xdd A + results, reported\n"
+    "  xdd cut off -> xdd A + results, reported\n"
+    "  xdd not XML -> xdd A + results, reported\n"
+    "  report A Yes -> report A + xdd A\n"
+    "  report A No -> report A + xdd A\n"
+    "  report B Yes -> report B, xdd A aside\n"
+    "  report B No -> report B, xdd A aside\n"
+    "  report cut off -> xdd A + results, reported\n"
+    "  add -> xdd A + results\n"
+    "  edit -> xdd A + results\n"
+    "  remove all -> xdd A + results\n"
+    "  run -> xdd A + results\n"
+    "  stop -> xdd A + results\n"
+    "  report -> xdd A + results, reported\n"
     "report A:\n"
     "  xdd A' Yes -> report A + xdd A\n"
     "  xdd A' No -> report A + xdd A\n"
@@ -607,14 +660,34 @@ const char* const kExpected =
     "  xdd B No -> ? report A\n"
     "  xdd cut off -> report A\n"
     "  xdd not XML -> report A\n"
-    "  report A -> report A\n"
-    "  report B -> report B\n"
+    "  report A Yes -> report A\n"
+    "  report A No -> report A\n"
+    "  report B Yes -> report B\n"
+    "  report B No -> report B\n"
     "  report cut off -> report A\n"
-    "  add -> report A\n"
-    "  edit -> report A\n"
+    "  add -> report A, changed\n"
+    "  edit -> report A, changed\n"
     "  remove all -> report A (emptied)\n"
     "  run -> report A\n"
     "  stop -> report A\n"
+    "  report -> report A\n"
+    "report A, changed:\n"
+    "  xdd A' Yes -> report A + xdd A, changed\n"
+    "  xdd A' No -> report A + xdd A, changed\n"
+    "  xdd B Yes -> ? xdd B\n"
+    "  xdd B No -> ? report A, changed\n"
+    "  xdd cut off -> report A, changed\n"
+    "  xdd not XML -> report A, changed\n"
+    "  report A Yes -> ? report A\n"
+    "  report A No -> ? report A, changed\n"
+    "  report B Yes -> ? report B\n"
+    "  report B No -> ? report A, changed\n"
+    "  report cut off -> report A, changed\n"
+    "  add -> report A, changed\n"
+    "  edit -> report A, changed\n"
+    "  remove all -> report A (emptied)\n"
+    "  run -> report A, changed\n"
+    "  stop -> report A, changed\n"
     "  report -> report A\n"
     "report A (emptied):\n"
     "  xdd A' Yes -> xdd A\n"
@@ -623,10 +696,12 @@ const char* const kExpected =
     "  xdd B No -> xdd B\n"
     "  xdd cut off -> report A (emptied)\n"
     "  xdd not XML -> report A (emptied)\n"
-    "  report A -> report A\n"
-    "  report B -> report B\n"
+    "  report A Yes -> report A\n"
+    "  report A No -> report A\n"
+    "  report B Yes -> report B\n"
+    "  report B No -> report B\n"
     "  report cut off -> report A (emptied)\n"
-    "  add -> report A\n"
+    "  add -> report A, changed\n"
     "  edit -> report A (emptied)\n"
     "  remove all -> report A (emptied)\n"
     "  run -> report A (emptied)\n"
@@ -639,11 +714,13 @@ const char* const kExpected =
     "  xdd B No -> ? report A + xdd A\n"
     "  xdd cut off -> report A + xdd A\n"
     "  xdd not XML -> report A + xdd A\n"
-    "  report A -> report A + xdd A\n"
-    "  report B -> report B, xdd A aside\n"
+    "  report A Yes -> report A + xdd A\n"
+    "  report A No -> report A + xdd A\n"
+    "  report B Yes -> report B, xdd A aside\n"
+    "  report B No -> report B, xdd A aside\n"
     "  report cut off -> report A + xdd A\n"
-    "  add -> report A + xdd A\n"
-    "  edit -> report A + xdd A\n"
+    "  add -> report A + xdd A, changed\n"
+    "  edit -> report A + xdd A, changed\n"
     "  remove all -> report A + xdd A (emptied)\n"
     "  run -> xdd A + results\n"
     "  stop -> xdd A + results\n"
@@ -655,10 +732,12 @@ const char* const kExpected =
     "  xdd B No -> xdd B\n"
     "  xdd cut off -> report A + xdd A (emptied)\n"
     "  xdd not XML -> report A + xdd A (emptied)\n"
-    "  report A -> report A + xdd A\n"
-    "  report B -> report B, xdd A aside\n"
+    "  report A Yes -> report A + xdd A\n"
+    "  report A No -> report A + xdd A\n"
+    "  report B Yes -> report B, xdd A aside\n"
+    "  report B No -> report B, xdd A aside\n"
     "  report cut off -> report A + xdd A (emptied)\n"
-    "  add -> report A + xdd A\n"
+    "  add -> report A + xdd A, changed\n"
     "  edit -> report A + xdd A (emptied)\n"
     "  remove all -> report A + xdd A (emptied)\n"
     "  run -> xdd A + results\n"
@@ -671,11 +750,13 @@ const char* const kExpected =
     "  xdd B No -> ? report A, xdd B aside\n"
     "  xdd cut off -> report A, xdd B aside\n"
     "  xdd not XML -> report A, xdd B aside\n"
-    "  report A -> report A, xdd B aside\n"
-    "  report B -> report B + xdd B\n"
+    "  report A Yes -> report A, xdd B aside\n"
+    "  report A No -> report A, xdd B aside\n"
+    "  report B Yes -> report B + xdd B\n"
+    "  report B No -> report B + xdd B\n"
     "  report cut off -> report A, xdd B aside\n"
-    "  add -> report A, xdd B aside\n"
-    "  edit -> report A, xdd B aside\n"
+    "  add -> report A, xdd B aside, changed\n"
+    "  edit -> report A, xdd B aside, changed\n"
     "  remove all -> report A, xdd B aside (emptied)\n"
     "  run -> report A, xdd B aside\n"
     "  stop -> report A, xdd B aside\n"
@@ -687,10 +768,12 @@ const char* const kExpected =
     "  xdd B No -> xdd B\n"
     "  xdd cut off -> report A, xdd B aside (emptied)\n"
     "  xdd not XML -> report A, xdd B aside (emptied)\n"
-    "  report A -> report A, xdd B aside\n"
-    "  report B -> report B + xdd B\n"
+    "  report A Yes -> report A, xdd B aside\n"
+    "  report A No -> report A, xdd B aside\n"
+    "  report B Yes -> report B + xdd B\n"
+    "  report B No -> report B + xdd B\n"
     "  report cut off -> report A, xdd B aside (emptied)\n"
-    "  add -> report A, xdd B aside\n"
+    "  add -> report A, xdd B aside, changed\n"
     "  edit -> report A, xdd B aside (emptied)\n"
     "  remove all -> report A, xdd B aside (emptied)\n"
     "  run -> report A, xdd B aside (emptied)\n"
@@ -705,17 +788,23 @@ TEST_F(DeviceStateTable, EveryActionInEveryStateKeepsOneDeviceAndAsksBeforeADrop
     for (const State& state : states)
     {
         table << state.name << ":\n";
+        {
+            // Each state is made the same way for every action. The check
+            // writes a report, so it has a cell of its own.
+            SCOPED_TRACE(state.name);
+            Cell cell(*files);
+            state.make(cell);
+            ExpectOneDevice(cell, "before");
+        }
         for (const Action& action : actions)
         {
             SCOPED_TRACE(std::string(state.name) + " / " + action.name);
             Cell cell(*files);
             state.make(cell);
             ASSERT_EQ(StateOf(cell), state.name);
-            // Each state is made the same way for every action.
-            if (&action == &actions.front())
-                ExpectOneDevice(cell, "before");
             const std::set<std::string> before = Rows(cell.engine);
             const std::string xdd = cell.engine.GetXDDFile();
+            const bool held = !cell.engine.GetReportOfResults().empty();
             const bool asked = action.act(cell);
             const std::set<std::string> after = Rows(cell.engine);
             std::set<std::string> dropped;
@@ -727,6 +816,13 @@ TEST_F(DeviceStateTable, EveryActionInEveryStateKeepsOneDeviceAndAsksBeforeADrop
                 switch (action.drops)
                 {
                 case Drops::NONE: ADD_FAILURE() << row << " dropped"; break;
+                case Drops::HELD:
+                    if (held)
+                    {
+                        EXPECT_FALSE(asked) << row << ": asked about results a report holds";
+                        break;
+                    }
+                    [[fallthrough]];
                 case Drops::ASKED:
                     EXPECT_TRUE(asked) << row << " dropped without a question";
                     EXPECT_NE(std::string(action.name).find("Yes"), std::string::npos) << row << " dropped after No";
@@ -735,7 +831,6 @@ TEST_F(DeviceStateTable, EveryActionInEveryStateKeepsOneDeviceAndAsksBeforeADrop
                 case Drops::RUN:
                     EXPECT_EQ(row.find("Testcase_Ext"), std::string::npos) << row << ": a run dropped a hand entry";
                     break;
-                case Drops::REPLACED: break;
                 }
             }
             // A question answered No, and a file that failed, change nothing.
@@ -748,8 +843,10 @@ TEST_F(DeviceStateTable, EveryActionInEveryStateKeepsOneDeviceAndAsksBeforeADrop
                 EXPECT_EQ(StateOf(cell), state.name);
                 EXPECT_EQ(cell.engine.GetXDDFile(), xdd);
             }
+            // Read before the check, which writes a report of them.
+            const std::string reached = StateOf(cell);
             ExpectOneDevice(cell, "after");
-            table << "  " << action.name << " -> " << (asked ? "? " : "") << StateOf(cell) << "\n";
+            table << "  " << action.name << " -> " << (asked ? "? " : "") << reached << "\n";
             ExpectTheNextStepsKeepIt(cell);
         }
     }
