@@ -23,9 +23,9 @@
 #include <thread>
 
 #include "device/network.h"
-#include "engine/devicesilence.h"
 #include "device/odtestobjects.h"
 #include "device/objectdictionary.h"
+#include "engine/devicesilence.h"
 #include "engine/eventqueue.h"
 #include "engine/stackport.h"
 #include "result/convert.h"
