@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "stack/common/frame.h"
@@ -51,16 +52,22 @@ std::string AwaitedAnswer(const tEdrvNodeSilence& silence, std::int64_t sinceNs)
     return AwaitedAnswer(silence);
 }
 
-std::string WallClockText(std::int64_t steadyNs)
+std::string WallClockText(std::int64_t steadyNs, bool withMs)
 {
     using namespace std::chrono;
     const std::int64_t ago = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() - steadyNs;
-    const std::time_t when = system_clock::to_time_t(system_clock::now() - nanoseconds(ago));
+    const auto wall = system_clock::now() - duration_cast<system_clock::duration>(nanoseconds(ago));
+    const std::time_t when = system_clock::to_time_t(wall);
     std::tm local{};
     localtime_r(&when, &local);
     char text[16];
     std::strftime(text, sizeof(text), "%H:%M:%S", &local);
-    return text;
+    if (!withMs)
+        return text;
+    const auto ms = duration_cast<milliseconds>(wall.time_since_epoch()).count() % 1000;
+    char full[24];
+    std::snprintf(full, sizeof(full), "%s.%03d", text, static_cast<int>(ms));
+    return full;
 }
 
 std::string SilenceText(const tEdrvNodeSilence& silence)

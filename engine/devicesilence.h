@@ -27,8 +27,9 @@ std::string AwaitedAnswer(const tEdrvNodeSilence& silence);
 // the latest one when the silence began before it (the MN may have
 // changed what it asks, e.g. after a restart of the stack).
 std::string AwaitedAnswer(const tEdrvNodeSilence& silence, std::int64_t sinceNs);
-// A steady-clock time as the local wall-clock time "hh:mm:ss".
-std::string WallClockText(std::int64_t steadyNs);
+// A steady-clock time as the local wall-clock time "hh:mm:ss", or with
+// `withMs` "hh:mm:ss.mmm".
+std::string WallClockText(std::int64_t steadyNs, bool withMs = false);
 // "no StatusResponse since hh:mm:ss" for a silent device.
 std::string SilenceText(const tEdrvNodeSilence& silence);
 

@@ -41,6 +41,9 @@ struct Event
     // Forwarded PRes only: message type (byte 14) of the frame, copied while
     // the frame was still valid.
     std::uint8_t presMessageType = 0;
+    // When it was queued (steady clock, ns; EventQueue::Push): a wait judges
+    // only what was raised after it began.
+    std::int64_t raisedNs = 0;
 
     static Event* User(UserEvent request);
     static Event* Test(int value);

@@ -23,6 +23,10 @@ void EventQueue::Push(Event* event)
         return;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
+        // Under the lock: the stamps grow in queue order.
+        event->raisedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
         m_events.push_back(event);
     }
     m_ready.notify_one();

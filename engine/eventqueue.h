@@ -26,7 +26,8 @@ public:
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
 
-    // Appends the event and wakes the consumer; null is ignored.
+    // Stamps the event with the time it is queued, appends it and wakes the
+    // consumer; null is ignored.
     void Push(Event* event);
     // The oldest event, or null after `timeoutMs` without one; 0 waits
     // without limit. An event already queued comes back at once.

@@ -25,6 +25,7 @@
 #include "device/network.h"
 #include "device/odtestobjects.h"
 #include "device/objectdictionary.h"
+#include "engine/devicesilence.h"
 #include "engine/eventqueue.h"
 #include "engine/stackport.h"
 #include "result/convert.h"
@@ -159,6 +160,7 @@ struct TestCaseBase::SdoWait
     int timeoutMs;
     std::string label;  // TransferLabel
     std::int64_t startNs = 0;
+    std::int64_t beganNs = 0;  // before the start that went through: what came earlier is not this transfer's
     tSdoComFinished finished{};
 };
 
@@ -235,7 +237,22 @@ int TestCaseBase::WaitOnSdoCompletion(SdoWait& w)
         const bool missed = event->kind == EVENT_STACK && event->value == kPlkApiEventNode
                             && event->apiArg.nodeEvent.nodeEvent == kNmtNodeEventError
                             && event->apiArg.nodeEvent.errorCode == kErrorNoStatusResponse;
+        const std::int64_t raisedNs = event->raisedNs;
+        const unsigned missedNode = event->apiArg.nodeEvent.nodeId;
         delete event;
+        // Raised before the transfer began (in a pause, before a boot-up
+        // queued behind it): the node's miss, told for what it was; the
+        // transfer goes by its own answer.
+        if (missed && raisedNs < w.beganNs)
+        {
+            char before[32];
+            std::snprintf(before, sizeof(before), "%.3f", static_cast<double>(w.beganNs - raisedNs) / 1e9);
+            Log(LogTestLevel::WARN, kLogTcxWrn,
+                "Node %u missed its StatusResponse (a StatusRequest of the MN unanswered) at %s, %s s before %s "
+                "began: not held against it",
+                missedNode, WallClockText(raisedNs, true).c_str(), before, w.label.c_str());
+            continue;
+        }
         if (missed)
         {
             LogDebug::Log(kLogTcxErr, "%s", w.missedStatus);
@@ -264,9 +281,11 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
     {
         void* marker = NewMarker();
         tSdoComConHdl handle = 0;
+        std::int64_t beganNs = 0;
         const tPlkError ret = StartTransfer(
             [&] {
                 unsigned int size = bufferSize;
+                beganNs = GetTimeInNS();
                 return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
             },
             "plk_readObject");
@@ -284,6 +303,7 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
         SdoWait wait{"plk_readObject", "Missed status response during SDO transfer; Realtime error", node, index,
                      subIndex, marker, handle, freeChannel, timeoutMs, TransferLabel(false, index, subIndex),
                      startNs};
+        wait.beganNs = beganNs;
         const int status = WaitOnSdoCompletion(wait);
         if (status == TC_RET_OK && TakenOverLocally(wait.finished) && attempt < kTakeOverRepeats)
         {
@@ -322,8 +342,12 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
     {
         void* marker = NewMarker();
         tSdoComConHdl handle = 0;
+        std::int64_t beganNs = 0;
         const tPlkError ret = StartTransfer(
-            [&] { return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker); },
+            [&] {
+                beganNs = GetTimeInNS();
+                return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker);
+            },
             "plk_writeObject");
         if (ret == kErrorOk)
             return TC_RET_OK;
@@ -339,6 +363,7 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
         SdoWait wait{"plk_writeObject", "Realtime error; missed Status response; during SDO transfer", node, index,
                      subIndex, marker, handle, freeChannel, kWriteWaitMs, TransferLabel(true, index, subIndex),
                      startNs};
+        wait.beganNs = beganNs;
         const int status = WaitOnSdoCompletion(wait);
         if (status == TC_RET_OK && TakenOverLocally(wait.finished) && attempt < kTakeOverRepeats)
         {

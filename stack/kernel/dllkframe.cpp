@@ -410,6 +410,7 @@ tPlkError dllkframe_mnSendSoa(tNmtState nmtState, std::uint32_t* pDllStatePropos
         return ret;
     inst.fSoaInFlight = true;
     inst.slotClosedNs = 0;
+    inst.slotTimedOutNs = 0;
     ret = edrv_sendTxBuffer(pTxBuffer);
     if (ret != kErrorOk)
     {
@@ -442,11 +443,11 @@ tPlkError dllkframe_asyncFrameNotReceived(std::uint8_t reqServiceId, unsigned in
     return dllk_postEventArg(EventSinkDlluCal, EventTypeASndNotRx, aArg, sizeof(aArg));
 }
 
-tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId)
+tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId, std::int64_t lateNs)
 {
     if (!answerAwaitedAbove(reqServiceId))
         return kErrorOk;
-    dllk_postWarning(kErrorDllAnswerNotJudged, dllkframe_notJudgedArgument(reqServiceId, nodeId));
+    dllk_postWarning(kErrorDllAnswerNotJudged, dllkframe_notJudgedArgument(reqServiceId, nodeId, lateNs));
     if (reqServiceId == kSoaServiceSyncRequest)
         return kErrorOk;
     return dllkcal_issueRequest(reqServiceId, nodeId, 0xFF);  // 0xFF: keeps the node's flag 1
@@ -571,9 +572,17 @@ tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer* pTxBuffer)
     {
         inst.fSoaInFlight = false;
         // The slot opens when the SoA passed the interface (or, never seen
-        // there, when it was sent).
-        if (pTxBuffer != nullptr)
-            inst.slotOpenedNs = pTxBuffer->wireTimeNs != 0 ? pTxBuffer->wireTimeNs : pTxBuffer->sentTimeNs;
+        // there, when it was sent) and closes its time-out later, on the
+        // wire. Its handler is due then; an SoA never seen there (suppressed,
+        // or completed by the watchdog) gives it its time from now.
+        const std::int64_t now = edrv_getTimeNs();
+        const std::int64_t wireNs = pTxBuffer != nullptr ? pTxBuffer->wireTimeNs : 0;
+        inst.slotOpenedNs = wireNs != 0 ? wireNs : pTxBuffer != nullptr ? pTxBuffer->sentTimeNs : now;
+        const std::uint32_t timeoutNs = inst.dllConfigParam.asyncSlotTimeout;
+        inst.slotClosedNs = timeoutNs != 0 ? inst.slotOpenedNs + timeoutNs : 0;
+        inst.slotDueNs = (wireNs != 0 ? wireNs : now) +
+                         static_cast<std::int64_t>(std::max<std::uint64_t>(timeoutNs, kHresTimerMinTimeNs));
+        inst.slotTimedOutNs = 0;
         if (service != kSoaServiceNoService && target == ownNodeId)
             ret = dllkframe_sendOwnInvitedFrame(slot, nullptr);
         else if (service != kSoaServiceNoService)

@@ -570,6 +570,7 @@ tPlkError dllknode_startReducedCycle(void)
     dllkcal_clearAsyncQueues();
     dllknode_forgetOwedPres();
     inst.slotClosedNs = 0;
+    inst.slotTimedOutNs = 0;
     inst.cycleCount = 0;
     inst.fCycleFinishPosted = false;  // a lost event must not hold back the next ones
     while (inst.pFirstNodeInfo != nullptr)

@@ -4,7 +4,10 @@
 // An answer's slot is judged by when the answer came on the wire (the
 // capture's kernel time stamp), never by when the capture thread read it: a
 // busy machine may hold that thread for tens of milliseconds while the
-// device's answer waits in the capture.
+// device's answer waits in the capture. The slot ends by wire time too, its
+// time-out after its SoA, not when its time-out handler runs; a handler that
+// ran far behind its time shows the tester stalled, and then the slot is not
+// judged at all.
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/os/edrv.h"
@@ -14,8 +17,9 @@ namespace
 {
 
 // Ends the request of the SoA whose answer time is over, if still open: the
-// answer did not come in time, or (fJudged false) the tester cannot tell.
-tPlkError endSentSlot(bool fJudged)
+// answer did not come in time, or (fJudged false) the tester cannot tell;
+// `lateNs`, how late the slot's time-out ran, names why.
+tPlkError endSentSlot(bool fJudged, std::int64_t lateNs = 0)
 {
     tDllkInstance& inst = dllkInstance_g;
     const std::uint8_t slot = inst.curSentSoaReq;
@@ -24,7 +28,8 @@ tPlkError endSentSlot(bool fJudged)
         return kErrorOk;
     inst.aLastReqServiceId[slot] = kSoaServiceNoService;
     const unsigned int nodeId = inst.aLastTargetNodeId[slot];
-    return fJudged ? dllkframe_asyncFrameNotReceived(service, nodeId) : dllkframe_asyncFrameNotJudged(service, nodeId);
+    return fJudged ? dllkframe_asyncFrameNotReceived(service, nodeId)
+                   : dllkframe_asyncFrameNotJudged(service, nodeId, lateNs);
 }
 
 // A request whose slot stays open until its own response or its time-out.
@@ -40,27 +45,53 @@ bool slotAwaitsResponse()
     return awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]);
 }
 
+// How late the reduced cycle's slot time-out ran, or, not run yet, how late
+// it is by now.
+std::int64_t slotTimeOutLateNs(std::int64_t now)
+{
+    const tDllkInstance& inst = dllkInstance_g;
+    return std::max<std::int64_t>(0, (inst.slotTimedOutNs != 0 ? inst.slotTimedOutNs : now) - inst.slotDueNs);
+}
+
+bool slotTimeOutInTime(std::int64_t lateNs)
+{
+    const std::int64_t slotNs = std::max<std::int64_t>(dllkInstance_g.dllConfigParam.asyncSlotTimeout,
+                                                       static_cast<std::int64_t>(kHresTimerMinTimeNs));
+    return lateNs <= std::max(slotNs / kDllkSlotLateShare, kDllkSlotLateFloorNs);
+}
+
+// Ends the open slot, its answer not read within it: a miss of the node's,
+// unless the slot's time-out ran too late to judge it.
+tPlkError endSlotUnanswered(std::int64_t now)
+{
+    const std::int64_t lateNs = slotTimeOutLateNs(now);
+    return slotTimeOutInTime(lateNs) ? endSentSlot(true) : endSentSlot(false, lateNs);
+}
+
 // The reduced cycle's slot time-out fired; *pfWait: judge later. The slot
-// ends now. Its answer may have come in time and still wait unread (the
-// capture thread kept from running on a busy PC): then the judgement waits
-// for the capture to read on and goes by the answer's wire time (the frame
-// path, dllkstatemachine_judgeClosedSlot). With nothing unread the answer
-// never came. A capture still behind after kDllkCaptureLagLimitNs leaves the
-// tester unable to judge: the node is asked again, not blamed.
+// ended on the wire its time-out after its SoA. Its answer may have come in
+// time and still wait unread (the capture thread kept from running on a busy
+// PC): then the judgement waits for the capture to read on and goes by the
+// answer's wire time (the frame path, dllkstatemachine_judgeClosedSlot).
+// With nothing unread the answer never came, unless the time-out ran so late
+// that the tester stalled through the slot. A capture still behind after
+// kDllkCaptureLagLimitNs leaves the tester unable to judge either: the node
+// is asked again, not blamed.
 tPlkError endSlotAtTimeOut(bool* pfWait)
 {
     tDllkInstance& inst = dllkInstance_g;
     const std::int64_t now = edrv_getTimeNs();
-    if (inst.slotClosedNs == 0)
-        inst.slotClosedNs = now;
+    if (inst.slotTimedOutNs == 0)
+        inst.slotTimedOutNs = now;
     if (!edrv_rxWaiting())
-        return endSentSlot(true);
-    if (now - inst.slotClosedNs < kDllkCaptureLagLimitNs)
+        return endSlotUnanswered(now);
+    if (now - inst.slotTimedOutNs < kDllkCaptureLagLimitNs)
     {
         *pfWait = true;
         return kErrorOk;
     }
-    return endSentSlot(false);
+    const std::int64_t lateNs = slotTimeOutLateNs(now);
+    return endSentSlot(false, slotTimeOutInTime(lateNs) ? 0 : lateNs);
 }
 
 tPlkError switchToFullCycle()
@@ -338,7 +369,7 @@ tPlkError dllkstatemachine_judgeClosedSlot(std::int64_t wireNs)
     if (inst.slotClosedNs == 0 || wireNs <= inst.slotClosedNs || inst.dllState != kDllStateMnReducedCycle ||
         !slotAwaitsResponse())
         return kErrorOk;
-    return endSentSlot(true);
+    return endSlotUnanswered(edrv_getTimeNs());
 }
 
 tPlkError dllkstatemachine_changeState(std::uint8_t nmtEvent, tNmtState nmtState)

@@ -218,6 +218,102 @@ TEST_F(Dll, CaptureBehindPastHalfASecondIsTheTestersFaultNotTheNodes)
     EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
 }
 
+// The warnings that name the tester, not the node, for an answer it could
+// not judge: each one's argument (node id, service, lateness in 0.1 ms).
+std::vector<Bytes> notJudgedWarnings()
+{
+    std::vector<Bytes> result;
+    for (const auto& error : FakeDriver::errors())
+        if (error.error == kErrorDllAnswerNotJudged)
+            result.push_back(error.arg);
+    return result;
+}
+
+// A slot's time-out that ran late (the machine stalled) cannot be judged: the
+// node may have been held back with the tester, and the tester did not watch
+// the slot as it ended. Past half the slot (2.5 ms here) nothing counts
+// against the node, a warning names the tester and how late it was, and the
+// node is asked again; within it the silence is the node's.
+TEST_F(Dll, SlotWhoseTimeOutRanLateIsNotJudged)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t lateNs;
+        bool judged;
+    };
+    const Case cases[] = {
+        {"on time", 0, true},
+        {"0.5 ms late", kMs / 2, true},
+        {"at the limit", kSlotTimeoutNs / 2, true},
+        {"4.8 ms late", 4800000, false},
+        {"25 ms late", 25 * kMs, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        freshForRow(&c == cases);
+        openSlotAsking(kSoaServiceStatusRequest);
+        FakeDriver::stall(kSlotTimeoutNs + c.lateNs);
+        FakeDriver::advance(0);
+        ASSERT_EQ(FakeDriver::sent().size(), 12u) << "the next SoA as the time-out runs";
+        EXPECT_EQ(FakeDriver::sent().back().timeNs, FakeDriver::now());
+        const auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
+        const auto warnings = notJudgedWarnings();
+        if (c.judged)
+        {
+            ASSERT_EQ(notRx.size(), 1u);
+            EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceStatusRequest}));
+            EXPECT_TRUE(warnings.empty());
+            continue;
+        }
+        EXPECT_TRUE(notRx.empty()) << "no miss counted against the node";
+        const unsigned tenths = static_cast<unsigned>(c.lateNs / 100000);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], (Bytes{1, kSoaServiceStatusRequest, static_cast<std::uint8_t>(tenths & 0xFF),
+                                      static_cast<std::uint8_t>(tenths >> 8)}));
+        EXPECT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest) << "asked again";
+        EXPECT_EQ(FakeDriver::sent().back().at(21), 1);
+        EXPECT_EQ(criticalErrors(), 0);
+    }
+}
+
+// The slot ends at its opening plus its time-out, by wire time, not when
+// its time-out handler runs: an answer that came on the wire after that is
+// no answer, even when read before the handler ran. Read while the handler
+// is already running late past the limit, it cannot be judged either way.
+TEST_F(Dll, SlotEndsAtItsTimeOutByWireTimeNotWhenItsHandlerRuns)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t wireAfterSoaNs;  // when the answer came on the wire
+        std::int64_t readAfterSoaNs;  // when it was read, the time-out not yet run
+        std::size_t notReceived;
+        std::size_t notJudged;
+    };
+    const Case cases[] = {
+        {"just in its slot", kSlotTimeoutNs - kMs / 10, kSlotTimeoutNs + kMs / 2, 0, 0},
+        {"0.2 ms after its slot", kSlotTimeoutNs + kMs / 5, kSlotTimeoutNs + kMs / 2, 1, 0},
+        {"after its slot, the time-out 4.8 ms late", kSlotTimeoutNs + 4 * kMs, kSlotTimeoutNs + 4800000, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        freshForRow(&c == cases);
+        const std::int64_t soaNs = openSlotAsking(kSoaServiceStatusRequest);
+        FakeDriver::stall(c.readAfterSoaNs);
+        FakeDriver::receive(statusResponse(1, 0), soaNs + c.wireAfterSoaNs);
+        ASSERT_EQ(FakeDriver::sent().size(), 12u) << "the frame ends the slot: the next SoA at once";
+        EXPECT_EQ(FakeDriver::sent().back().timeNs, FakeDriver::now());
+        FakeDriver::advance(0);
+        EXPECT_EQ(FakeDriver::sent().size(), 12u) << "the late time-out belongs to no slot now";
+        EXPECT_EQ(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).size(), c.notReceived);
+        EXPECT_EQ(notJudgedWarnings().size(), c.notJudged);
+        EXPECT_EQ(criticalErrors(), 0);
+    }
+}
+
 TEST_F(Dll, NoSecondSoaWhileTheFirstIsInFlight)
 {
     bootToPreOp1();

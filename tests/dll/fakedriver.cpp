@@ -83,7 +83,7 @@ void advance(std::int64_t ns)
                 pNext = &timer;
         if (pNext == nullptr)
             break;
-        state_l.now = pNext->deadline;
+        state_l.now = std::max(state_l.now, pNext->deadline);
         tHresTimerEventArg arg{pNext->hdl, pNext->argument, pNext->pfnCallback, pNext->period, kErrorOk};
         if (pNext->period != 0)
             pNext->deadline += pNext->period;
@@ -94,6 +94,11 @@ void advance(std::int64_t ns)
         pump();
     }
     state_l.now = end;
+}
+
+void stall(std::int64_t ns)
+{
+    state_l.now += ns;
 }
 
 std::vector<SentFrame>& sent()
@@ -392,9 +397,11 @@ tPlkError eventk_postEvent(const tStackEvent* pEvent)
     return kErrorOk;
 }
 
-tPlkError eventk_postError(tEventSource source, tPlkError error, std::size_t, const void*)
+tPlkError eventk_postError(tEventSource source, tPlkError error, std::size_t argSize, const void* pArg)
 {
-    state_l.errors.push_back({source, error});
+    const auto* pBytes = static_cast<const std::uint8_t*>(pArg);
+    state_l.errors.push_back({source, error, pBytes != nullptr ? std::vector<std::uint8_t>(pBytes, pBytes + argSize)
+                                                               : std::vector<std::uint8_t>{}});
     return kErrorOk;
 }
 

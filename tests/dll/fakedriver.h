@@ -7,7 +7,8 @@
 //   time the send's) unless loop-backs are held, then it waits for
 //   releaseLoopbacks() (its wire time still the send's). A received frame
 //   came on the wire when it is handed over, or at the time it is given.
-// - Timers: a manual clock; advance() fires due timers in deadline order.
+// - Timers: a manual clock; advance() fires due timers in deadline order,
+//   stall() holds them back as a stalled machine would.
 // - Events: posted events are queued; kernel events of the DLL's two sinks
 //   are dispatched by pump(), every event is also kept for inspection.
 // The real cyclic transmission runs on top of these.
@@ -45,6 +46,7 @@ struct ErrorEvent
 {
     tEventSource source;
     tPlkError error;
+    std::vector<std::uint8_t> arg = {};
 };
 
 void reset();
@@ -52,6 +54,9 @@ void reset();
 // Manual clock.
 std::int64_t now();
 void advance(std::int64_t ns);        // fires due timers, pumping events after each
+// The machine stalls: the clock moves on and no timer fires; the next
+// advance() fires the overdue ones late, at the time it starts.
+void stall(std::int64_t ns);
 int activeTimers();
 
 // Driver.

@@ -515,6 +515,61 @@ TEST_F(Services, SdoFailuresAreNotedInWords)
     EXPECT_EQ(probe.LastFailure(), "reading 0x1006/00 got no SDO answer in 0.1 s");
 }
 
+// A node error raised before a transfer began is not that transfer's
+// failure (the pause before it, a boot-up behind it): the transfer goes by
+// its own answer, and the earlier miss is reported for what it was. One
+// raised while the transfer runs still ends it at once.
+TEST_F(Services, NodeErrorRaisedBeforeATransferLeavesItToItsOwnAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        bool write;
+        bool raisedBefore;
+        int status;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"write, raised before", true, true, TC_RET_OK, ""},
+        {"read, raised before", false, true, TC_RET_OK, ""},
+        {"write, raised while it runs", true, false, TC_RET_FAILED,
+         "writing 0x1011/01 (restore default parameters) got no SDO answer: node 1 missed its StatusResponse"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fake.sdoResults = {kErrorTaskDeferred};
+        fake.freed.clear();
+        fake.readData = {0x12, 0x34, 0x56, 0x78};
+        probe.ClearFailure();
+        const auto missed = [&] { queue.Push(NodeEvent(1, kNmtNodeEventError, 0x11D, 0xF002)); };
+        if (c.raisedBefore)
+            missed();
+        fake.onSdoStarted = [&](void* marker, tSdoComConHdl handle) {
+            if (!c.raisedBefore)
+                missed();
+            queue.Push(SdoDone(marker, handle, kSdoComTransferFinished, 0, 4));
+        };
+        DebugLines lines;
+        std::uint8_t buffer[4] = {0x6C, 0x6F, 0x61, 0x64};
+        std::uint32_t size = 0, abort = 0;
+        const int status = c.write ? probe.WaitOnWriteSDOObject(0x1011, 1, 2, buffer, 4, abort, 1, nullptr, true,
+                                                                nullptr)
+                                   : probe.WaitOnReadSDOObject(0x1011, 1, 2, buffer, 4, size, abort, 1, nullptr,
+                                                               true, nullptr, 1000);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(probe.LastFailure(), c.note);
+        const std::string label = c.write ? "writing 0x1011/01" : "reading 0x1011/01";
+        EXPECT_EQ(lines.Has("Node 1 missed its StatusResponse"), c.raisedBefore) << lines.Take();
+        EXPECT_EQ(lines.Has(" s before " + label + " (restore default parameters) began: not held against it"),
+                  c.raisedBefore)
+            << lines.Take();
+        if (c.raisedBefore)
+            EXPECT_EQ(queue.Next(1), nullptr) << "the miss and the answer both taken";
+        queue.Clear();
+    }
+}
+
 // A start that finds another transfer still running on the node's channel
 // (119) waits for it as for the configuration manager (324), and the end of
 // that earlier transfer, on the same channel, does not free the channel
