@@ -1,12 +1,21 @@
 // A link set down during a run of quarvel-testrun against the simulated
 // device: the run ends as after a Stop, the running test is cancelled for
 // the end that went down and nothing after the fault is judged.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +185,147 @@ TEST(LinkFaultWire, ALinkDownEndsTheRunNamingTheEndThatWentDown)
         EXPECT_LT(endedMs, 2000) << out;
         EXPECT_LT(runMs, 5000) << out;
     }
+}
+
+// A second POWERLINK sender on the device's side of the wire: random frames
+// of every message type from random nodes, 200 a second, from a raw socket
+// in the device's namespace, as long as it lives.
+class ForeignSender
+{
+public:
+    ForeignSender(const std::string& netns, const std::string& iface, unsigned seed)
+        : m_thread([this, netns, iface, seed] { Run(netns, iface, seed); })
+    {
+    }
+    ~ForeignSender()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int Sent() const { return m_sent.load(); }
+    std::string Error() const { return m_error; }  // after Sent() > 0 or the end
+
+private:
+    void Run(const std::string& netns, const std::string& iface, unsigned seed)
+    {
+        // Only this thread moves into the device's namespace.
+        const int fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+        {
+            m_error = "cannot enter " + netns + ": " + std::strerror(errno);
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        close(fd);
+        testsupport::RawLink link(iface);
+        if (!link.ok())
+        {
+            m_error = link.error();
+            return;
+        }
+        std::mt19937 random(seed);
+        const std::uint8_t types[] = {0x01, 0x03, 0x04, 0x05, 0x06};
+        auto next = Clock::now();
+        while (!m_stop)
+        {
+            std::vector<std::uint8_t> frame(60 + random() % 100);
+            for (std::uint8_t& byte : frame)
+                byte = static_cast<std::uint8_t>(random());
+            const std::uint8_t multicast[6] = {0x01, 0x11, 0x1E, 0x00, 0x00, 0x01};
+            std::memcpy(frame.data(), multicast, 6);
+            std::memcpy(frame.data() + 6, link.mac().data(), 6);
+            frame[12] = 0x88;
+            frame[13] = 0xAB;
+            frame[14] = types[random() % 5];
+            frame[15] = static_cast<std::uint8_t>(random() % 256);
+            frame[16] = static_cast<std::uint8_t>(1 + random() % 254);
+            link.send(frame);
+            ++m_sent;
+            next += std::chrono::milliseconds(5);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::string m_error;
+    std::thread m_thread;
+};
+
+// The MN rightly stays NOT_ACTIVE while another station sends SoC or SoA,
+// and a running MN starts its communication again. Such a sender appearing
+// after the first tests: the running test is cancelled naming the sender
+// (its kind, node and MAC, another MN or a device behaving as one), no later
+// test runs, nothing after it is judged against the device, and the run
+// ends within its deadlines.
+TEST(LinkFaultWire, AnotherSenderOfMnFramesEndsTheRunNamingIt)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("lfforeign");
+    ASSERT_TRUE(net.ok()) << net.error();
+    testsupport::SimDevice sim(net, SIMCN_XDD, testsupport::DeviceOptions::WithSwitch());
+    ASSERT_TRUE(sim.Up()) << sim.Log();
+    const std::string workdir = net.dir() + "/work";
+    const std::string output = net.dir() + "/tester.log";
+    testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir", workdir,
+                                 "--control", sim.Socket(), "--cycle-ms", "40", "--timeout", "120", "--tests",
+                                 "Testcase_3_2_6_T3_1,Testcase_3_2_6_T5_1,Testcase_3_2_6_T6_1,Testcase_3_2_6_T8_1"},
+                                "", output);
+    LineWatch watch(output);
+    ASSERT_TRUE(watch.WaitFor("start Testcase_3_2_6_T5_1", std::chrono::seconds(90))) << watch.Text();
+    const std::size_t linesBefore = watch.lines.size();
+    const Clock::time_point started = Clock::now();
+    const unsigned seed = static_cast<unsigned>(std::random_device()());
+    std::cout << "foreign sender's seed: " << seed << std::endl;
+    std::unique_ptr<ForeignSender> sender = std::make_unique<ForeignSender>(net.name(), net.cnIf(), seed);
+    const bool ended = watch.WaitFor("run ", std::chrono::seconds(60));
+    int status = -1;
+    const bool exited = ended && tester.wait(20000, &status);
+    const Clock::time_point over = Clock::now();
+    const int sent = sender->Sent();
+    sender.reset();
+    const std::string out = watch.Text();
+    ASSERT_GT(sent, 0) << "the sender sent nothing";
+    ASSERT_TRUE(ended) << "no end of the run within 60 s of the sender\n" << out;
+    ASSERT_TRUE(exited) << "the program did not end within 20 s of the run\n" << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(watch.Find("run ")->text, "run RUN_ABORTED") << out;
+
+    // The test running when the sender appeared is cancelled for it; none
+    // after it starts, and none is judged after the sender appeared.
+    const std::regex named("reason (Testcase_\\S+) cancelled: another POWERLINK sender: (SoC|PReq|SoA) from node "
+                           "([0-9]+) \\(MAC " + net.cnMac() + "\\) on " + net.mnIf() +
+                           ": (another Managing Node on this network|a device sending frames only an MN may send)");
+    int cancelled = 0;
+    for (std::size_t i = linesBefore; i < watch.lines.size(); ++i)
+    {
+        const std::string& line = watch.lines[i].text;
+        std::smatch match;
+        if (std::regex_match(line, match, named))
+        {
+            ++cancelled;
+            std::cout << line << std::endl;
+            const int node = std::stoi(match[3]);
+            EXPECT_EQ(match[4] == "a device sending frames only an MN may send", node >= 1 && node <= 239) << line;
+            EXPECT_NE(out.find("\n" + match[1].str() + " FAILED CANCELLED -\n"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_EQ(line.rfind("start ", 0), std::string::npos) << "a test started after the sender: " << line;
+        std::istringstream words(line);
+        std::string id, verdict;
+        if (words >> id >> verdict && id.rfind("Testcase_", 0) == 0)
+            EXPECT_EQ(verdict, "FAILED") << "judged after the sender appeared: " << line;
+        EXPECT_EQ(line.find(" COMPLETED"), std::string::npos) << "judged after the sender appeared: " << line;
+    }
+    EXPECT_EQ(cancelled, 1) << out;
+    EXPECT_NE(watch.Find("error Another POWERLINK sender is on the network (Test aborted)"), nullptr) << out;
+    const std::string testLog = testrun::ReadFile(workdir + "/TestLogging.txt");
+    testrun::ExpectInOrder(testLog, {"[FATAL] Another POWERLINK sender: ", " from node ", net.mnIf(),
+                                     "[FATAL] Testcase ", " aborted (another POWERLINK sender)\n",
+                                     "End of Quarvel Test Run"});
+    std::cout << "sender to the run's end: " << MsBetween(started, over) << " ms, " << sent << " frames sent"
+              << std::endl;
 }
 
 } // namespace
