@@ -46,15 +46,19 @@ const char* AbortText(CancelReason reason)
     case CancelReason::USER_ABORT: return "user abort";
     case CancelReason::DEVICE_LOST: return "the device does not answer";
     case CancelReason::NETWORK_INTERFACE: return "network interface";
+    case CancelReason::LINK_DOWN: return "link to the device";
+    case CancelReason::FOREIGN_SENDER: return "another POWERLINK sender";
     case CancelReason::TESTER: return "tester";
     default: return "internal error";
     }
 }
 
-// How a fault of the bench is named: the network interface's (a pulled
-// cable, a port that cannot send), or the tester's own (its capture stopped
-// reading, so every answer it holds would be judged missing). Neither is
-// ever the device's verdict.
+// How a fault of the bench is named: the tester's own network interface
+// (set down, removed, its driver failing), the link to the device (a pulled
+// cable, a device switched off or restarting), another station sending what
+// only the MN may send (the MN then never starts), or the tester itself (its
+// capture stopped reading, so every answer it holds would be judged
+// missing). None is ever the device's verdict.
 struct BenchFaultNames
 {
     CancelReason reason;
@@ -64,12 +68,23 @@ struct BenchFaultNames
 };
 const BenchFaultNames kInterfaceFault = {CancelReason::NETWORK_INTERFACE, "Network interface",
                                          "the network interface failed", "The network interface failed (Test aborted)"};
+const BenchFaultNames kLinkFault = {CancelReason::LINK_DOWN, "Link to the device", "the link to the device went down",
+                                    "The link to the device is down (Test aborted)"};
+const BenchFaultNames kForeignSenderFault = {CancelReason::FOREIGN_SENDER, "Another POWERLINK sender",
+                                             "another POWERLINK sender was on the network",
+                                             "Another POWERLINK sender is on the network (Test aborted)"};
 const BenchFaultNames kTesterFault = {CancelReason::TESTER, "Tester", "the tester fell behind",
                                       "The tester fell behind (Test aborted)"};
 
-const BenchFaultNames& NamesOf(bool testers)
+const BenchFaultNames& NamesOf(tEdrvFaultKind kind)
 {
-    return testers ? kTesterFault : kInterfaceFault;
+    switch (kind)
+    {
+    case kEdrvFaultNoCarrier: return kLinkFault;
+    case kEdrvFaultForeignSender: return kForeignSenderFault;
+    case kEdrvFaultTester: return kTesterFault;
+    default: return kInterfaceFault;
+    }
 }
 
 constexpr char kNoAnswerText[] = "node 1 does not answer: check power, cable and node ID";
@@ -574,7 +589,7 @@ void TestCaseManagement::LogInterfaceFault(const std::string& fault)
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             expected = fault == m_expectedFault;
         }
-        const char* name = NamesOf(m_stack.DriverFaultKind() == kEdrvFaultTester).logName;
+        const char* name = NamesOf(m_stack.DriverFaultKind()).logName;
         if (expected)
             m_testLog.Log(LogTestLevel::INFO, "%s: %s (taken for the device switched off as asked)", name,
                           fault.c_str());
@@ -591,7 +606,7 @@ void TestCaseManagement::LogBenchFault(const std::string& fault)
         return;
     m_benchFaultLogged = true;
     m_loggedDriverFault = fault;
-    const char* name = NamesOf(BenchFaultIsTesters()).logName;
+    const char* name = NamesOf(BenchFaultKind()).logName;
     m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.c_str());
     LogDebug::Log(kLogTcmErr, "%s: %s", name, fault.c_str());
 }
@@ -606,24 +621,24 @@ void TestCaseManagement::OnDriverFault(const char* text, tEdrvFaultKind kind, vo
         self->m_expectedFault = text;
         return;
     }
-    if (self->RecordBenchFault(text, kind == kEdrvFaultTester))
+    if (self->RecordBenchFault(text, kind))
         self->m_queue.Interrupt();
 }
 
-bool TestCaseManagement::RecordBenchFault(const std::string& text, bool testers)
+bool TestCaseManagement::RecordBenchFault(const std::string& text, tEdrvFaultKind kind)
 {
     std::lock_guard<std::mutex> guard(m_benchFaultLock);
     if (!m_benchFault.empty() || text.empty())
         return false;
     m_benchFault = text;
-    m_benchFaultTesters = testers;
+    m_benchFaultKind = kind;
     return true;
 }
 
-bool TestCaseManagement::BenchFaultIsTesters()
+tEdrvFaultKind TestCaseManagement::BenchFaultKind()
 {
     std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    return m_benchFaultTesters;
+    return m_benchFaultKind;
 }
 
 void TestCaseManagement::NoteUserAtDevice()
@@ -767,7 +782,7 @@ void TestCaseManagement::WatchDriver(bool on)
         {
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             m_benchFault.clear();
-            m_benchFaultTesters = false;
+            m_benchFaultKind = kEdrvFaultInterface;
             m_expectedFault.clear();
         }
         m_userAtDevice.store(false);
@@ -791,7 +806,7 @@ std::string TestCaseManagement::BenchFault()
         if (kept == m_expectedFault)
             return m_benchFault;
     }
-    RecordBenchFault(kept, m_stack.DriverFaultKind() == kEdrvFaultTester);
+    RecordBenchFault(kept, m_stack.DriverFaultKind());
     return RecordedBenchFault();
 }
 
@@ -800,7 +815,7 @@ bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char
     const std::string fault = BenchFault();
     if (fault.empty())
         return false;
-    const BenchFaultNames& names = NamesOf(BenchFaultIsTesters());
+    const BenchFaultNames& names = NamesOf(BenchFaultKind());
     LogBenchFault(fault);
     LogDebug::Log(kLogTcmErr, "Testcase %s aborted (%s)", step, AbortText(names.reason));
     m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (%s)", step, AbortText(names.reason));
@@ -1018,7 +1033,7 @@ void TestCaseManagement::FinishRun(int lastStatus)
     {
         // The same end as the user's Stop, with the cause in the box.
         LogBenchFault(benchFault);
-        RaiseErrorMessage(NamesOf(BenchFaultIsTesters()).box, benchFault);
+        RaiseErrorMessage(NamesOf(BenchFaultKind()).box, benchFault);
         m_runState.store(RUN_ABORTED);
     }
     else if (m_runEnd.deviceSilent &&

@@ -331,7 +331,7 @@ private:
     // OnRunWarning). ClearPriorityNote starts a run without a note.
     void CheckRealTimePriority();
     void ClearPriorityNote();
-    // A fault of the network interface (or of the tester's capture) not yet
+    // A fault of the bench (the interface, the link, the tester's capture) not yet
     // in this run's test log goes there (FATAL) and to the debug log;
     // returns the driver's fault text.
     std::string LogDriverFault();
@@ -343,12 +343,12 @@ private:
     // engine interrupts every wait of the running test.
     static void OnDriverFault(const char* text, tEdrvFaultKind kind, void* engine);
     void WatchDriver(bool on);
-    // Keeps the run's first fault and whether it is the tester's own; true
-    // when `text` is that one.
-    bool RecordBenchFault(const std::string& text, bool testers);
+    // Keeps the run's first fault and whose it is; true when `text` is that
+    // one.
+    bool RecordBenchFault(const std::string& text, tEdrvFaultKind kind);
     std::string RecordedBenchFault();
-    // True when the run's first fault of the bench is the tester's own.
-    bool BenchFaultIsTesters();
+    // Whose the run's first fault of the bench is.
+    tEdrvFaultKind BenchFaultKind();
     // The running test asked the user to act at the device (a power cycle):
     // until its end a lost carrier is no fault of the bench, nor a silence
     // of the device.
@@ -431,7 +431,7 @@ private:
     std::string m_loggedDriverFault;  // the driver fault already in the run's test log
     std::mutex m_benchFaultLock;
     std::string m_benchFault;  // under m_benchFaultLock; the first of the run
-    bool m_benchFaultTesters = false;  // under m_benchFaultLock: that one is the tester's own
+    tEdrvFaultKind m_benchFaultKind = kEdrvFaultInterface;  // under m_benchFaultLock: whose that one is
     std::string m_expectedFault;  // under m_benchFaultLock: a carrier lost while the user was at the device
     std::atomic<bool> m_userAtDevice{false};
     bool m_benchFaultLogged = false;  // test thread

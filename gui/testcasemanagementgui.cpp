@@ -266,7 +266,16 @@ bool TestCaseManagementGUI::RemoveExternalResult(const TestResultTableItem& item
     const std::string description = item.description.toStdString();
     const std::string details = item.details.toStdString();
 
+    RemoveExternalRow(id, errorId, description, details);
+    // Only once the list changed: a report written before holds the row, and
+    // must not count as holding the list without it.
     NoteResultsChanged();
+    return true;
+}
+
+void TestCaseManagementGUI::RemoveExternalRow(const std::string& id, const std::string& errorId,
+                                              const std::string& description, const std::string& details)
+{
     TestResultList& list = GetResultList();
     TestResultListAccess lock(list);
     for (auto result = list.results.begin(); result != list.results.end(); ++result)
@@ -296,17 +305,19 @@ bool TestCaseManagementGUI::RemoveExternalResult(const TestResultTableItem& item
             break;
         }
     }
-    return true;
 }
 
 void TestCaseManagementGUI::DropExternalResults(const std::string& id)
 {
+    {
+        TestResultList& list = GetResultList();
+        TestResultListAccess lock(list);
+        for (const auto& result : list.results)
+            if (IsExternalNamed(*result, id))
+                result->errors.clear();
+    }
+    // After the change, as for a removal.
     NoteResultsChanged();
-    TestResultList& list = GetResultList();
-    TestResultListAccess lock(list);
-    for (const auto& result : list.results)
-        if (IsExternalNamed(*result, id))
-            result->errors.clear();
 }
 
 } // namespace Quarvel

@@ -86,6 +86,10 @@ public:
     void DropExternalResults(const std::string& id);
 
 private:
+    // The list part of RemoveExternalResult, under the list's lock.
+    void RemoveExternalRow(const std::string& id, const std::string& errorId, const std::string& description,
+                           const std::string& details);
+
     EngineNotificationReceiver* const m_window;
 };
 

@@ -41,6 +41,8 @@ std::string TestCaseResultBase::CancelText() const
     case CancelReason::INTERNAL_ERROR: return "cancelled: internal error" + detail;
     case CancelReason::NETWORK_INTERFACE: return "cancelled: network interface" + detail;
     case CancelReason::TESTER: return "cancelled: tester" + detail;
+    case CancelReason::LINK_DOWN: return "cancelled: link to the device" + detail;
+    case CancelReason::FOREIGN_SENDER: return "cancelled: another POWERLINK sender" + detail;
     case CancelReason::DEVICE_LOST:
         return "cancelled: the device does not answer" +
                (cancelDetail.empty() ? std::string() : " (" + cancelDetail + ")");

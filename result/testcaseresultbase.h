@@ -33,9 +33,11 @@ enum class CancelReason
     USER_ABORT,
     PREPARATION_FAILED,
     INTERNAL_ERROR,
-    NETWORK_INTERFACE,
+    NETWORK_INTERFACE,  // the tester's own port: set down, removed, its driver failing
     DEVICE_LOST,
-    TESTER  // the tester itself fell behind (its capture stopped reading)
+    TESTER,  // the tester itself fell behind (its capture stopped reading)
+    LINK_DOWN,  // the carrier lost: the cable, or the device switched off or restarting
+    FOREIGN_SENDER  // another station sends frames only the MN may send
 };
 
 class TestCaseResultBase
@@ -65,7 +67,8 @@ public:
     // known reason, with `cancelDetail` where there is one ("cancelled:
     // preparation failed: <detail>", "cancelled: network interface:
     // <detail>", "cancelled: the device does not answer (<detail>)",
-    // "cancelled: tester: <detail>");
+    // "cancelled: tester: <detail>", "cancelled: link to the device:
+    // <detail>", "cancelled: another POWERLINK sender: <detail>");
     // "cancelled" alone without a known reason (a result read from a report);
     // empty for a result that was not cancelled.
     std::string CancelText() const;

@@ -71,6 +71,8 @@ void TestResultList::FlushList(bool keepExternal)
 
 void TestResultList::LockAccess()
 {
+    if (m_lockProbe)
+        m_lockProbe();
     m_lock.lock();
 }
 

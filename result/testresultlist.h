@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/property_tree/ptree.hpp>
@@ -45,6 +47,10 @@ public:
 
     void LockAccess();
     void UnlockAccess();
+    // For tests: called by every LockAccess before it takes the lock, on the
+    // caller's thread, as if that thread were preempted there. Set and
+    // cleared while no other thread uses the list; empty for none.
+    void SetLockProbe(std::function<void()> probe) { m_lockProbe = std::move(probe); }
 
     TestCaseResultBase* GetResult(const std::string& id) const;
     bool ToHTML(std::ostream& out, const TestTitleLookup& titleOf) const;
@@ -57,6 +63,7 @@ public:
 
 private:
     std::mutex m_lock;
+    std::function<void()> m_lockProbe;
 };
 
 // Holds the list's lock (LockAccess) for one scope, also when the walk inside throws.

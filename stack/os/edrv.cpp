@@ -66,6 +66,8 @@ namespace {
 
 constexpr std::uint32_t kEthHeaderSize = 14;
 constexpr std::uint32_t kEthMinFrameSize = 60;
+constexpr std::uint32_t kOffsetMessageType = 14;
+constexpr std::uint32_t kOffsetSourceNode = 16;
 constexpr int kCaptureBufferBytes = 4 * 1024 * 1024;
 constexpr auto kParkDelay = std::chrono::milliseconds(1);
 // A sent frame whose loop-back has not come by then was lost on the way out
@@ -195,6 +197,7 @@ struct tEdrvInstance
     std::condition_variable parkedCond;
     std::atomic<bool> fShutdown{false};
     std::atomic<bool> fSendFaultReported{false};
+    bool fForeignSenderTold = false;  // capture thread, once per opening
     std::atomic<unsigned> staleInARow{0};
     std::atomic<bool> fRxHandling{false};
     std::atomic<bool> fCaptureHeld{false};
@@ -343,12 +346,35 @@ void handleLoopback(const std::uint8_t* pData, std::int64_t wireNs)
     completeBuffer(pBuffer, wireNs);
 }
 
+// Another station sends what only the MN may send: the MN, rightly, does
+// not start while it does, and a running one starts its communication
+// again. Told with the first such frame, by its kind and sender.
+void tellForeignSender(tEdrvInstance& inst, const std::uint8_t* pData)
+{
+    inst.fForeignSenderTold = true;
+    const std::uint8_t node = pData[kOffsetSourceNode];
+    const char* pKind = pData[kOffsetMessageType] == kMsgTypeSoc    ? "SoC"
+                        : pData[kOffsetMessageType] == kMsgTypePreq ? "PReq"
+                                                                    : "SoA";
+    const bool fDevice = node >= 1 && node < kNodeIdMn;
+    reportFaultOfKind(kEdrvFaultForeignSender, "%s from node %u (MAC %02x:%02x:%02x:%02x:%02x:%02x) on %s: %s", pKind,
+                      static_cast<unsigned>(node), pData[6], pData[7], pData[8], pData[9], pData[10], pData[11],
+                      inst.devName.c_str(),
+                      fDevice ? "a device sending frames only an MN may send" : "another Managing Node on this network");
+}
+
 void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size, std::int64_t wireNs)
 {
     tEdrvInstance& inst = edrvInstance_l;
+    if (!inst.fForeignSenderTold && edrv_raw_isForeignMnFrame(pData, size))
+        tellForeignSender(inst, pData);
     std::memcpy(inst.aRxArea, pData, size);
     std::memset(inst.aRxArea + size, 0, kEdrvMaxFrameSize - size);
-    if (!edrv_raw_recvframe(inst.aRxArea, size))
+    const bool fHandOn = edrv_raw_recvframe(inst.aRxArea, size);
+    // Only once its sender is noted as heard: whoever reads this position
+    // then finds that answer in the node record too.
+    wireSeenNs_l.store(wireNs, std::memory_order_release);
+    if (!fHandOn)
         return;
 
     tRxFrameBuffer rxBuffer{kEdrvBufferLastInFrame, size, inst.aRxArea, wireNs};
@@ -387,7 +413,6 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
     if (size < kEthHeaderSize || size > kEdrvMaxFrameSize)
         return;
     const std::int64_t wireNs = wireTimeOf(edrvInstance_l, pHeader->ts);
-    wireSeenNs_l.store(wireNs, std::memory_order_relaxed);
     if (std::memcmp(pData + 6, edrvInstance_l.aMacAddr, 6) != 0)
     {
         edrvInstance_l.fRxHandling = true;
@@ -396,6 +421,7 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
     }
     else
     {
+        wireSeenNs_l.store(wireNs, std::memory_order_release);
         // Our own frame passed the interface, even one whose buffer the
         // watchdog completed already: the link works.
         edrvInstance_l.staleInARow = 0;
@@ -448,6 +474,29 @@ bool stopCaptureThread(tEdrvInstance& inst)
                    "behind and closes its capture when it ends",
                    control.devName.c_str(), limitMs);
     return false;
+}
+
+// Why frames sent on the interface no longer pass, by the kernel's word on
+// it: the tester's own port (set down, removed) or one that sends nothing
+// though up with a carrier (its driver) is the interface's fault; a lost
+// carrier is the link's: the cable, or the device at its other end switched
+// off or restarting.
+void tellFramesLost(const tEdrvInstance& inst)
+{
+    ifreq request{};
+    std::strncpy(request.ifr_name, inst.devName.c_str(), IFNAMSIZ - 1);
+    if (ioctl(inst.txSocket, SIOCGIFFLAGS, &request) != 0)
+        reportFault("frames sent on %s do not pass: the interface is gone (%s)", inst.devName.c_str(),
+                    std::strerror(errno));
+    else if ((request.ifr_flags & IFF_UP) == 0)
+        reportFault("frames sent on %s do not pass: the interface was set down on the tester", inst.devName.c_str());
+    else if ((request.ifr_flags & IFF_RUNNING) == 0)
+        reportFaultOfKind(kEdrvFaultNoCarrier,
+                          "no carrier on %s: the cable is pulled, or the device is switched off or restarting",
+                          inst.devName.c_str());
+    else
+        reportFault("frames sent on %s do not pass the interface, though it is up with a carrier (its driver?)",
+                    inst.devName.c_str());
 }
 
 // The kernel's word on the link: the interface up and running (carrier).
@@ -574,9 +623,7 @@ void delayThreadMain()
             if (++inst.staleInARow >= kStaleFramesForFault && !fWarned && framesLost(inst))
             {
                 fWarned = true;
-                reportFaultOfKind(kEdrvFaultNoCarrier,
-                                  "frames sent on %s do not pass the interface (link down or cable pulled?)",
-                                  inst.devName.c_str());
+                tellFramesLost(inst);
             }
             completeBuffer(pBuffer, 0);
             lock.lock();
@@ -695,6 +742,7 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
     handlerLock();
     inst.fShutdown = false;
     inst.fSendFaultReported = false;
+    inst.fForeignSenderTold = false;
     inst.staleInARow = 0;
     inst.pParked = nullptr;
     try
@@ -923,7 +971,12 @@ std::int64_t edrv_getTimeNs(void)
 
 std::int64_t edrv_getWireSeenNs(void)
 {
-    return wireSeenNs_l.load(std::memory_order_relaxed);
+    return wireSeenNs_l.load(std::memory_order_acquire);
+}
+
+void edrv_setWireSeenNs(std::int64_t wireNs)
+{
+    wireSeenNs_l.store(wireNs, std::memory_order_release);
 }
 
 bool edrv_rxWaiting(void)

@@ -27,27 +27,35 @@ tPlkError edrv_exit(void);
 const std::uint8_t* edrv_getMacAddr(void);
 // Why the last edrv_init failed ("cannot capture on eth1: That device is not
 // up"), or the first fault since it opened (capture ended, sent frames no
-// longer pass, the capture stopped reading); empty when there was none. Each edrv_init
+// longer pass, the capture stopped reading, another station sends what only
+// the MN may); empty when there was none. Each edrv_init
 // starts without one. Also written to standard error when it happens.
 std::string edrv_getFaultText(void);
 // Whose fault it is.
 enum tEdrvFaultKind : int
 {
-    kEdrvFaultInterface = 0,  // the interface: cannot open, send or capture
-    // Frames no longer pass: a pulled cable looks so, and so does a device
-    // switched off at the other end of the cable.
+    // The tester's own interface: cannot open, send or capture; set down or
+    // removed; up with a carrier, yet frames sent do not pass.
+    kEdrvFaultInterface = 0,
+    // The carrier is lost, so frames no longer pass: a pulled cable looks
+    // so, and so does a device switched off or restarting at the other end
+    // of the cable.
     kEdrvFaultNoCarrier = 1,
     // The tester itself: its capture stopped reading while frames wait, so
     // nothing it receives is judged in time any more.
     kEdrvFaultTester = 2,
+    // Another station sends frames only the MN may send (SoC, PReq, SoA):
+    // another MN, or a device that behaves as one. The MN does not start
+    // while it does.
+    kEdrvFaultForeignSender = 3,
 };
 // The kind of the fault edrv_getFaultText keeps.
 tEdrvFaultKind edrv_getFaultKind(void);
 // Called with the text of each fault as it happens, on the thread that met
 // it (a sending, the capture or the delay thread, or the caller of
 // edrv_init): it must return at once and must not call into the stack.
-// A fault of kind kEdrvFaultNoCarrier is told again once frames have passed
-// in between; the others once per opening. Stays set across edrv_exit and
+// Frames that no longer pass are told again once frames have passed in
+// between; the other faults once per opening. Stays set across edrv_exit and
 // edrv_init; null removes it, and once that call returned the hook runs no
 // more.
 typedef void (*tEdrvFaultHook)(const char* pText, tEdrvFaultKind kind, void* pArg);

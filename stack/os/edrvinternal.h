@@ -27,6 +27,12 @@ void edrv_raw_note_heard(std::uint8_t node, std::int64_t heardNs);
 // of the record, on the reader's thread, as if it were preempted there; null
 // for none.
 void edrv_raw_set_silence_read_probe(void (*pfnProbe)(void));
+// A frame of another station (not this driver's own dummy) that only the MN
+// may send: a POWERLINK SoC, PReq or SoA with its header whole.
+bool edrv_raw_isForeignMnFrame(const std::uint8_t* pFrame, std::uint32_t frameSize);
+// For tests: moves the capture's position (edrv_getWireSeenNs) as the
+// capture does once it has noted a frame's sender as heard.
+void edrv_setWireSeenNs(std::int64_t wireNs);
 // Counts a frame that went out and, for kEdrvRawSendDummy, sends the dummy.
 void edrv_raw_after_send(int verdict);
 

@@ -252,6 +252,12 @@ void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
         return;
     const tSilenceSlot& slot = s_silence[nodeId];
     tEdrvNodeSilence silence{};
+    // The capture's position first: every answer it had read by then is in
+    // the record read after it. The other way round, an answer read in
+    // between is missing from the record yet lies behind the position, and
+    // its request would count as unanswered.
+    silence.captureSeenNs = edrv_getWireSeenNs();
+    silenceReadStep();
     silence.lastHeardNs = slot.lastHeardNs.load(std::memory_order_acquire);
     silenceReadStep();
     // The first before the latest: the latest read is then the one written
@@ -273,7 +279,6 @@ void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
         silence.lastAskedType = askedKind(last).type;
         silence.lastAskedService = askedKind(last).service;
     }
-    silence.captureSeenNs = edrv_getWireSeenNs();
     *pSilence = silence;
 }
 
@@ -358,6 +363,19 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     }
     unlockHooks();
     return true;
+}
+
+bool edrv_raw_isForeignMnFrame(const std::uint8_t* pFrame, std::uint32_t frameSize)
+{
+    if (frameSize < kPlkHeaderSize || !isPlkFrame(pFrame))
+        return false;
+    const std::uint8_t type = pFrame[kOffsetMessageType];
+    if (type != kMsgTypeSoc && type != kMsgTypePreq && type != kMsgTypeSoa)
+        return false;
+    // The dummy a hook sends instead of a frame of the MN comes back through
+    // the capture with the dummy's source address (none by default).
+    static const std::uint8_t noMac[6] = {};
+    return std::memcmp(pFrame + 6, noMac, 6) != 0 && std::memcmp(pFrame + 6, repfrm + 6, 6) != 0;
 }
 
 void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t sentNs)

@@ -166,6 +166,14 @@ void DriverNet::SetUp()
     peer_ = std::make_unique<PeerLink>(net_->name(), net_->cnIf());
     ASSERT_TRUE(peer_->ok());
 
+    reopenDriver();
+}
+
+void DriverNet::reopenDriver()
+{
+    if (driverUp_)
+        edrv_exit();
+    driverUp_ = false;
     tEdrvStartParam param{};
     param.pfnRxHandler = fakeRx;
     std::string ifName = net_->mnIf();

@@ -78,6 +78,8 @@ protected:
     tTxFrameBuffer* makeFrame(std::uint8_t msgType, std::uint32_t size, std::uint8_t destNode = 255);
     // A frame of another station as the peer sends it.
     Bytes peerFrame(std::uint16_t etherType, std::uint8_t msgType, std::size_t size);
+    // Stops the driver and opens it again on the same interface.
+    void reopenDriver();
     // Sends and waits for the completion; false when none came.
     bool sendAndComplete(tTxFrameBuffer* pBuffer);
     // Ends the capture; the file is then ready for tshark.

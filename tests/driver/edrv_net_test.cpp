@@ -277,6 +277,11 @@ bool carrierIs(const std::string& ifName, char state)
         2s);
 }
 
+std::string noCarrierText(const std::string& ifName)
+{
+    return "no carrier on " + ifName + ": the cable is pulled, or the device is switched off or restarting";
+}
+
 // Without carrier the kernel drops a frame before the capture could see it.
 // Its buffer used to wait for a loop-back forever, and every later loop-back
 // queued behind it: the cycle never came back with the link.
@@ -303,8 +308,7 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
         ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
         ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == count; }, 2s));
     }
-    EXPECT_EQ(edrv_getFaultText(), "frames sent on " + net_->mnIf() +
-                                       " do not pass the interface (link down or cable pulled?)");
+    EXPECT_EQ(edrv_getFaultText(), noCarrierText(net_->mnIf()));
 
     ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "up"}), 0);
     ASSERT_TRUE(carrierIs(net_->mnIf(), '1'));
@@ -323,8 +327,131 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
     }
     edrv_setFaultHook(nullptr, nullptr);
     EXPECT_EQ(told, (std::vector<bool>{true, true}));
-    EXPECT_EQ(edrv_getFaultText(), "frames sent on " + net_->mnIf() +
-                                       " do not pass the interface (link down or cable pulled?)");
+    EXPECT_EQ(edrv_getFaultText(), noCarrierText(net_->mnIf()));
+}
+
+// Frames that no longer pass are the link's fault only when the carrier is
+// lost (the device's end of the cable down: switched off, restarting,
+// unplugged); the tester's own end set down is the interface's, however the
+// driver meets it first (a failed send, or frames without their loop-back).
+TEST_F(EdrvNet, FramesThatNoLongerPassNameTheLinkOnlyWhenTheCarrierIsLost)
+{
+    const struct
+    {
+        const char* name;
+        bool devicesEnd;
+        tEdrvFaultKind kind;
+    } rows[] = {
+        {"the device's end down", true, kEdrvFaultNoCarrier},
+        {"the tester's end down", false, kEdrvFaultInterface},
+    };
+    tTxFrameBuffer* pSoc = makeFrame(1, 36);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        reopenDriver();
+        const std::vector<std::string> down =
+            row.devicesEnd ? std::vector<std::string>{"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "down"}
+                           : std::vector<std::string>{"ip", "link", "set", net_->mnIf(), "down"};
+        ASSERT_EQ(testsupport::runCommand(down), 0);
+        // (An interface set down has no carrier to read.)
+        if (row.devicesEnd)
+            ASSERT_TRUE(carrierIs(net_->mnIf(), '0'));
+        // Ten frames in a row without their loop-back, or a send refused.
+        for (int count = 0; count < 12 && edrv_getFaultText().empty(); ++count)
+        {
+            const std::size_t before = fakeDll().completionCount(pSoc);
+            if (edrv_sendTxBuffer(pSoc) == kErrorOk)
+                ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) > before; }, 2s));
+        }
+        EXPECT_EQ(edrv_getFaultKind(), row.kind) << edrv_getFaultText();
+        if (row.devicesEnd)
+            EXPECT_EQ(edrv_getFaultText(), noCarrierText(net_->mnIf()));
+        else
+            EXPECT_NE(edrv_getFaultText().find(net_->mnIf()), std::string::npos) << edrv_getFaultText();
+        EXPECT_EQ(edrv_getFaultText().find("no carrier"), row.devicesEnd ? 0u : std::string::npos);
+        std::vector<std::string> up = down;
+        up.back() = "up";
+        ASSERT_EQ(testsupport::runCommand(up), 0);
+        ASSERT_TRUE(carrierIs(net_->mnIf(), '1'));
+    }
+}
+
+// Another station sending what only the MN may send (SoC, PReq, SoA) keeps
+// the MN from starting: the driver names it with the first such frame, once
+// per opening, by its kind and sender. Node 240 (or an id no device has) is
+// another MN; a device's id is a device that behaves as one. The device's
+// own frames, and the driver's dummy coming back, are nobody's fault.
+TEST_F(EdrvNet, FramesOnlyAnMnMaySendNameTheirSenderOncePerOpening)
+{
+    struct Sent
+    {
+        std::uint8_t type;
+        std::uint8_t source;
+        bool dummyMac;  // the source address of the driver's dummy (none)
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Sent> frames;
+        const char* told;  // after "<kind> from node <n> (MAC <cn>) on <if>: "; "" for none
+    } rows[] = {
+        {"the device's PRes and ASnd", {{0x04, 1, false}, {0x06, 1, false}}, ""},
+        {"the dummy's loop-back", {{0x03, 240, true}, {0x01, 240, true}}, ""},
+        {"an SoC from node 240", {{0x04, 1, false}, {0x01, 240, false}, {0x05, 17, false}},
+         "SoC from node 240|another Managing Node on this network"},
+        {"an SoA from a device's id", {{0x05, 17, false}, {0x01, 240, false}},
+         "SoA from node 17|a device sending frames only an MN may send"},
+        {"a PReq from the device", {{0x03, 1, false}}, "PReq from node 1|a device sending frames only an MN may send"},
+        {"an SoC from a reserved id", {{0x01, 250, false}}, "SoC from node 250|another Managing Node on this network"},
+    };
+    struct Told
+    {
+        std::mutex lock;
+        std::vector<std::pair<tEdrvFaultKind, std::string>> faults;
+    } told;
+    edrv_setFaultHook(
+        [](const char* text, tEdrvFaultKind kind, void* arg) {
+            auto* pTold = static_cast<Told*>(arg);
+            std::lock_guard<std::mutex> guard(pTold->lock);
+            pTold->faults.emplace_back(kind, text);
+        },
+        &told);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        reopenDriver();
+        {
+            std::lock_guard<std::mutex> guard(told.lock);
+            told.faults.clear();
+        }
+        for (const Sent& sent : row.frames)
+        {
+            Bytes frame = peerFrame(0x88AB, sent.type, 60);
+            frame[15] = sent.type == 0x03 ? 240 : 255;
+            frame[16] = sent.source;
+            if (sent.dummyMac)
+                std::fill(frame.begin() + 6, frame.begin() + 12, 0);
+            const std::size_t before = fakeDll().receivedCount();
+            ASSERT_TRUE(peer_->send(frame));
+            ASSERT_TRUE(waitUntil([&] { return fakeDll().receivedCount() > before; }, 2s)) << "the frame came";
+        }
+        std::lock_guard<std::mutex> guard(told.lock);
+        if (*row.told == '\0')
+        {
+            EXPECT_TRUE(told.faults.empty()) << told.faults.front().second;
+            EXPECT_EQ(edrv_getFaultText(), "");
+            continue;
+        }
+        const std::string text(row.told);
+        const std::string expected = text.substr(0, text.find('|')) + " (MAC " + net_->cnMac() + ") on " + net_->mnIf() +
+                                     ": " + text.substr(text.find('|') + 1);
+        ASSERT_EQ(told.faults.size(), 1u) << "once per opening";
+        EXPECT_EQ(told.faults[0].first, kEdrvFaultForeignSender);
+        EXPECT_EQ(told.faults[0].second, expected);
+        EXPECT_EQ(edrv_getFaultText(), expected);
+    }
+    edrv_setFaultHook(nullptr, nullptr);
 }
 
 // The record of unanswered requests follows the frames that really went out

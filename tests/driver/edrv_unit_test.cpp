@@ -339,4 +339,61 @@ TEST(EdrvRaw, NodeSilenceNeverPairsOneRequestsTimeWithAnothersKind)
     edrv_raw_reset_node_silence();
 }
 
+// A reader preempted between two loads of the record while the capture
+// reads the node's answer never pairs the request with a capture position
+// past that answer: the silence watch would count the answered request as
+// unanswered for as far as the capture had read. The position is read
+// first; read last, it came out past an answer the record did not hold yet.
+namespace position {
+constexpr std::uint8_t kNode = 9;
+std::int64_t answerNs = 0;
+int step = 0;
+int preemptAt = 0;
+
+// The capture reads the answer: its sender noted first, then the position.
+void onReadStep()
+{
+    if (step++ != preemptAt)
+        return;
+    edrv_raw_note_heard(kNode, answerNs);
+    edrv_setWireSeenNs(answerNs);
+}
+}  // namespace position
+
+TEST(EdrvRaw, NodeSilenceNeverCountsAnAnswerTheCaptureHadReadAsMissing)
+{
+    using namespace position;
+    edrv_raw_reset_node_silence();
+    // The position only grows, from whatever the tests before left.
+    std::int64_t now = std::max<std::int64_t>(edrv_getWireSeenNs(), 1000) + 1000;
+    edrv_raw_set_silence_read_probe(onReadStep);
+    int steps = 0;
+    for (preemptAt = 0; preemptAt < 8; ++preemptAt)
+    {
+        SCOPED_TRACE("preempted before load " + std::to_string(preemptAt + 2));
+        // A StatusRequest, the capture caught up with it, the answer on its way.
+        std::vector<std::uint8_t> request = plkFrame(0x05, 240, kNode, 0x02);
+        edrv_raw_note_sent(request.data(), static_cast<std::uint32_t>(request.size()), now);
+        edrv_setWireSeenNs(now);
+        answerNs = now + 100;
+        step = 0;
+        tEdrvNodeSilence s{};
+        edrv_raw_get_node_silence(kNode, &s);
+        steps = std::max(steps, step);
+        if (s.firstUnansweredNs != 0)
+            EXPECT_LT(s.captureSeenNs, answerNs) << "request @" << s.firstUnansweredNs << " unanswered, heard @"
+                                                 << s.lastHeardNs << ", yet the capture read past its answer";
+        const bool fPast = step <= preemptAt;
+        // Whatever was read, the record now holds the answer.
+        edrv_raw_note_heard(kNode, answerNs);
+        edrv_setWireSeenNs(answerNs);
+        now = answerNs + 1000;
+        if (fPast)
+            break;  // past the reader's last load
+    }
+    edrv_raw_set_silence_read_probe(nullptr);
+    EXPECT_GE(steps, 3) << "the reader was preempted between its loads";
+    edrv_raw_reset_node_silence();
+}
+
 } // namespace

@@ -575,12 +575,100 @@ TEST_F(RunControl, AStuckCaptureEndsTheRunNamingTheTester)
     }
 }
 
+// Each fault of the bench ends the run under its own name: the tester's own
+// interface, the link to the device (the carrier lost: the cable, or the
+// device switched off or restarting), another station sending what only
+// the MN may send, the tester falling behind. The running test is cancelled
+// for it in the table, the report, the test log and the box; nothing it
+// found counts against the device.
+TEST_F(RunControl, EachFaultOfTheBenchEndsTheRunUnderItsOwnName)
+{
+    const struct
+    {
+        tEdrvFaultKind kind;
+        const char* fault;
+        const char* reason;     // "cancelled: <reason>: <fault>", "aborted (<reason>)"
+        const char* logName;    // "[FATAL] <logName>: <fault>"
+        const char* notJudged;  // "Not judged, <notJudged> during the test"
+        const char* box;        // the box's first line
+    } rows[] = {
+        {kEdrvFaultInterface, "sending on veth-unit failed: Network is down", "network interface",
+         "Network interface", "the network interface failed", "The network interface failed (Test aborted)"},
+        {kEdrvFaultNoCarrier, "no carrier on veth-unit: the cable is pulled, or the device is switched off or restarting",
+         "link to the device", "Link to the device", "the link to the device went down",
+         "The link to the device is down (Test aborted)"},
+        {kEdrvFaultForeignSender,
+         "SoA from node 240 (MAC 02:00:00:00:00:09) on veth-unit: another Managing Node on this network",
+         "another POWERLINK sender", "Another POWERLINK sender", "another POWERLINK sender was on the network",
+         "Another POWERLINK sender is on the network (Test aborted)"},
+        {kEdrvFaultForeignSender,
+         "SoC from node 17 (MAC 02:00:00:00:00:09) on veth-unit: a device sending frames only an MN may send",
+         "another POWERLINK sender", "Another POWERLINK sender", "another POWERLINK sender was on the network",
+         "Another POWERLINK sender is on the network (Test aborted)"},
+        {kEdrvFaultTester, "the capture on veth-unit has read no frame for 2 s while frames wait: the test PC fell behind",
+         "tester", "Tester", "the tester fell behind", "The tester fell behind (Test aborted)"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.fault);
+        const std::string fault = row.fault;
+        Add("Testcase_A");
+        ScriptedTest& hit = Add("Testcase_B");
+        ScriptedTest& later = Add("Testcase_C");
+        hit.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
+            // What the fault looked like to the test: the device's failure.
+            result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "a StatusResponse missed", "");
+            std::thread driver([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                stack.ReportDriverFault(fault, row.kind);
+            });
+            Event* event = nullptr;
+            const int waited = self.WaitOnEvent(event, 30000);
+            delete event;
+            driver.join();
+            EXPECT_EQ(waited, TC_RET_USER_ABORT) << "the wait ends at the fault";
+            return TC_RET_FAILED;
+        };
+        Build();
+        ASSERT_TRUE(RunToEnd());
+
+        const TestCaseResultBase* result = Result("Testcase_B");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->state, CANCELLED);
+        const std::string cancelText = "cancelled: " + std::string(row.reason) + ": " + fault;
+        EXPECT_EQ(result->CancelText(), cancelText);
+        EXPECT_TRUE(result->errors.empty()) << "nothing judged";
+        EXPECT_EQ(later.prepares, 0);
+        EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+        EXPECT_EQ(engine->Texts("Error"), std::vector<std::string>{std::string(row.box) + "\n" + fault +
+                                                                    "\nPlease check the test log for details."});
+        const std::string log = TestLog();
+        std::size_t at = 0;
+        for (const std::string& line :
+             {std::string("Start of Testcase 'Testcase_B'"), "[FATAL] " + std::string(row.logName) + ": " + fault + "\n",
+              "[FATAL] Testcase run aborted (" + std::string(row.reason) + ")\n",
+              "[INFO ] Not judged, " + std::string(row.notJudged) + " during the test: EB_F1\n",
+              std::string("End of Quarvel Test Run")})
+        {
+            at = log.find(line, at);
+            ASSERT_NE(at, std::string::npos) << "in order: " << line << "\n" << log;
+        }
+        ASSERT_TRUE(engine->GenerateReport(dir.File("r")));
+        engine->WaitonReport();
+        EXPECT_NE(ReadFile(dir.File("r.html")).find(">" + cancelText + "</td>"), std::string::npos);
+        stack.SetDriverFault("");
+        TearDown();
+        SetUp();
+    }
+}
+
 // A device switched off as the test asked takes the carrier of a direct
 // cable with it: no fault of the bench within that test. In the next test
 // the same loss is one again.
 TEST_F(RunControl, CarrierLostWhileTheUserPowerCyclesIsNoFault)
 {
-    const std::string noCarrier = "frames sent on veth-unit do not pass the interface (link down or cable pulled?)";
+    const std::string noCarrier =
+        "no carrier on veth-unit: the cable is pulled, or the device is switched off or restarting";
     ScriptedTest& cycled = Add("Testcase_Cycle");
     cycled.run = [](ScriptedTest& self, TestCaseResultBase&) {
         return self.WaitOnUserConfirmation("Please Power off the DUT now and conform", 0x011C, 5000);
@@ -599,11 +687,12 @@ TEST_F(RunControl, CarrierLostWhileTheUserPowerCyclesIsNoFault)
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(Result("Testcase_Cycle")->state, COMPLETED);
     EXPECT_EQ(Result("Testcase_Cycle")->result, PASSED);
-    EXPECT_EQ(Result("Testcase_Pulled")->CancelText(), "cancelled: network interface: " + noCarrier);
+    EXPECT_EQ(Result("Testcase_Pulled")->CancelText(), "cancelled: link to the device: " + noCarrier);
     EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
     const std::string log = TestLog();
-    const std::size_t excused = log.find("[INFO ] Network interface: " + noCarrier + " (taken for the device switched off");
-    const std::size_t fault = log.find("[FATAL] Network interface: " + noCarrier + "\n");
+    const std::size_t excused =
+        log.find("[INFO ] Link to the device: " + noCarrier + " (taken for the device switched off");
+    const std::size_t fault = log.find("[FATAL] Link to the device: " + noCarrier + "\n");
     ASSERT_NE(excused, std::string::npos) << log;
     ASSERT_NE(fault, std::string::npos) << log;
     EXPECT_LT(excused, log.find("End of Testcase 'Testcase_Cycle'")) << log;

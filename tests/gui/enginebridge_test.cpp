@@ -1,6 +1,10 @@
 // The engine bridge: when each command is offered, the hooks it forwards,
 // the state and verdict look-ups, and the results of external tests entered,
 // replaced and removed by hand.
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include <QCoreApplication>
@@ -322,6 +326,51 @@ TEST_F(EngineBridge, RemoveAndDropExternalResults)
         EXPECT_EQ(RecordedFor(engine, ext), c.expected);
         TCResult verdict = PASSED;
         EXPECT_EQ(engine.GetTestCaseResult(ext, verdict), c.expected.exists);
+    }
+}
+
+// A report written while a removal or a drop is under way, before the list
+// changed, holds the row: once the change is done, no report holds the
+// results any more. The revision used to move before the list did, so that
+// report counted as holding the list without the row, and "Discard
+// results?" would have named it.
+TEST_F(EngineBridge, AReportWrittenBeforeARemovalEndsDoesNotHoldTheListAfterIt)
+{
+    ReadDevice();
+    const char* ext = "Testcase_Ext_Z31_PDO1";
+    const TestResultTableItem row = Row(ext, "FAILED", "E1", "FATAL", "a");
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"removal", [&] { engine.RemoveExternalResult(row); }},
+        {"drop", [&] { engine.DropExternalResults(ext); }},
+    };
+    int reports = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        engine.GetResultList().FlushList(false);
+        ASSERT_TRUE(engine.AddExternalResult(row));
+        const std::string base = logDir.filePath(QString("report%1").arg(++reports)).toStdString();
+        std::atomic<bool> fired{false};
+        bool generated = false;
+        // The change's thread is preempted as it takes the list: the report
+        // is written then, of the list as it still is.
+        engine.GetResultList().SetLockProbe([&] {
+            if (fired.exchange(true))
+                return;
+            generated = engine.GenerateReport(base);
+            engine.WaitonReport();
+        });
+        c.change();
+        engine.GetResultList().SetLockProbe(nullptr);
+        ASSERT_TRUE(generated);
+        std::ifstream file(base + ".xml");
+        const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(xml.find("E1"), std::string::npos) << "the report holds the row";
+        EXPECT_EQ(engine.GetReportOfResults(), "") << "the list changed after the report";
     }
 }
 

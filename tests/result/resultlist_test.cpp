@@ -201,6 +201,8 @@ TEST(TestCaseResultBase, CancelReasonShownNotStored)
         {CANCELLED, CancelReason::PREPARATION_FAILED, "cancelled: preparation failed"},
         {CANCELLED, CancelReason::INTERNAL_ERROR, "cancelled: internal error"},
         {CANCELLED, CancelReason::TESTER, "cancelled: tester"},
+        {CANCELLED, CancelReason::LINK_DOWN, "cancelled: link to the device"},
+        {CANCELLED, CancelReason::FOREIGN_SENDER, "cancelled: another POWERLINK sender"},
         {CANCELLED, CancelReason::NONE, "cancelled"},  // an imported cancelled result
         {COMPLETED, CancelReason::USER_ABORT, ""},
     };
