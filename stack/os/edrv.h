@@ -80,3 +80,7 @@ std::int64_t edrv_getWireSeenNs(void);
 // or not the driver runs.
 void edrv_lockHandler(void);
 void edrv_unlockHandler(void);
+// Takes the handler lock unless another thread holds it for `limitMs`
+// longer (a thread stuck in a handler or a frame hook): false then. For the
+// stack's stop and start, which must not wait for good.
+bool edrv_lockHandlerWithin(std::uint32_t limitMs);

@@ -1,6 +1,7 @@
 #include "fakedriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -40,7 +41,7 @@ struct FakeState
 };
 
 FakeState state_l;
-std::recursive_mutex handlerLock_l;
+std::recursive_timed_mutex handlerLock_l;
 
 bool isKernelSink(unsigned sink)
 {
@@ -124,7 +125,7 @@ void releaseLoopbacks()
         state_l.awaiting.pop_front();
         pBuffer->fAwaitsLoopback = false;
         pBuffer->wireTimeNs = state_l.fLoopbacksUnseen ? 0 : pBuffer->sentTimeNs;
-        std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
+        std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
         if (pBuffer->pfnTxHandler != nullptr)
             pBuffer->pfnTxHandler(pBuffer);
     }
@@ -151,7 +152,7 @@ void receive(const std::vector<std::uint8_t>& frame, std::int64_t wireNs)
         std::memcpy(area.data(), pFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize));
     tRxFrameBuffer rx{kEdrvBufferLastInFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize), area.data(), wireNs};
     {
-        std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
+        std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
         dllkframe_processFrameReceived(&rx);
     }
     pump();
@@ -253,7 +254,7 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
         return kErrorOk;
     }
     pBuffer->wireTimeNs = state_l.fLoopbacksUnseen ? 0 : state_l.now;
-    std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
+    std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
     if (pBuffer->pfnTxHandler != nullptr)
         pBuffer->pfnTxHandler(pBuffer);
     return kErrorOk;
@@ -297,6 +298,11 @@ void edrv_lockHandler(void)
 void edrv_unlockHandler(void)
 {
     handlerLock_l.unlock();
+}
+
+bool edrv_lockHandlerWithin(std::uint32_t limitMs)
+{
+    return handlerLock_l.try_lock_for(std::chrono::milliseconds(limitMs));
 }
 
 // ---- High-resolution timers on the manual clock ----
