@@ -54,8 +54,8 @@ bool TestCaseManagement::GenerateReport(std::string basePath)
         return false;
     }
     JoinWorker(m_reportThread);
-    m_reportThread = std::make_unique<std::thread>([this, basePath] { GenerateReportThread(basePath); });
-    return true;
+    return StartCountedWorker(m_reportThread, m_reportBusy, "report generation",
+                              [this, basePath] { GenerateReportThread(basePath); });
 }
 
 bool TestCaseManagement::WaitonReport()
@@ -75,8 +75,8 @@ bool TestCaseManagement::ImportReport(std::string path)
         return false;
     }
     JoinWorker(m_importThread);
-    m_importThread = std::make_unique<std::thread>([this, path] { ImportReportThread(path); });
-    return true;
+    return StartCountedWorker(m_importThread, m_importBusy, "report import",
+                              [this, path] { ImportReportThread(path); });
 }
 
 bool TestCaseManagement::WaitonImport()
