@@ -22,9 +22,6 @@ namespace
 // reported under the DLL user side's source, which the API shows as a warning.
 constexpr tEventSource kDllkWarningSource = EventSourceDllu;
 
-// A thread holds the handler lock for microseconds; past this at the stack's
-// stop or start it is stuck (in a frame handler or a test's frame hook).
-constexpr std::uint32_t kDllkLockDeadlineMs = 2000;
 constexpr std::uint32_t kLogDllkError = 0x00000001;  // COM, error
 
 void clearInstance()
@@ -194,7 +191,7 @@ tPlkError dllk_postDllError(std::uint32_t errorFlags, unsigned int nodeId, tPlkE
 
 tPlkError dllk_init(void)
 {
-    if (!edrv_lockHandlerWithin(kDllkLockDeadlineMs))
+    if (!edrv_lockHandlerWithin(kEdrvHandlerLockDeadlineMs))
     {
         stacklog_write(kLogDllkError,
                        "Stack start: the data link layer's handler lock is still held by a thread of the last stack "
@@ -214,7 +211,7 @@ tPlkError dllk_init(void)
 tPlkError dllk_exit(void)
 {
     tDllkInstance& inst = dllkInstance_g;
-    if (!edrv_lockHandlerWithin(kDllkLockDeadlineMs))
+    if (!edrv_lockHandlerWithin(kEdrvHandlerLockDeadlineMs))
     {
         // The thread that holds the lock is inside the data link layer and
         // may still use its frames when it comes back: they stay as they are
@@ -225,7 +222,7 @@ tPlkError dllk_exit(void)
         stacklog_write(kLogDllkError,
                        "Stack stop: the data link layer's handler lock was still held %u ms after the stop (a thread "
                        "stuck in a frame handler or hook); the data link layer was left behind as it was",
-                       static_cast<unsigned>(kDllkLockDeadlineMs));
+                       static_cast<unsigned>(kEdrvHandlerLockDeadlineMs));
         return kErrorOk;
     }
     tDllkLock lock;

@@ -236,6 +236,8 @@ struct tEdrvInstance
 };
 
 tEdrvInstance edrvInstance_l;
+// A wait of edrv_lockHandlerWithin ran out: the lock's holder is stuck.
+std::atomic<bool> handlerLockStuck_l{false};
 // edrv_setRxWaitingProbe's, for tests.
 std::atomic<void (*)(void)> pfnRxWaitingProbe_l{nullptr};
 
@@ -691,6 +693,13 @@ void edrv_unlockHandler(void)
 
 bool edrv_lockHandlerWithin(std::uint32_t limitMs)
 {
+    if (handlerLockStuck_l.load())
+    {
+        if (pthread_mutex_trylock(handlerLock()) != 0)
+            return false;
+        handlerLockStuck_l = false;
+        return true;
+    }
     // The wait of a priority-inheriting lock runs on the wall clock only.
     timespec until{};
     clock_gettime(CLOCK_REALTIME, &until);
@@ -701,7 +710,10 @@ bool edrv_lockHandlerWithin(std::uint32_t limitMs)
         ++until.tv_sec;
         until.tv_nsec -= 1000000000;
     }
-    return pthread_mutex_timedlock(handlerLock(), &until) == 0;
+    if (pthread_mutex_timedlock(handlerLock(), &until) == 0)
+        return true;
+    handlerLockStuck_l = true;
+    return false;
 }
 
 tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)

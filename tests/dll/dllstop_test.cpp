@@ -1,7 +1,8 @@
 // The data link layer's stop and start never wait for good on the handler
 // lock: a thread stuck with it (in a frame handler or a test's frame hook)
-// leaves the layer behind as it was, by the deadline and said in the stack's
-// log, and a new start is refused with its reason until that thread returns.
+// leaves the layer, its queues and the cyclic list behind as they were, by
+// the deadline and said in the stack's log, and a new start is refused with
+// its reason until that thread returns; then it frees what was left.
 #include "dlltest.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "stack/common/stacklog.h"
 #include "stack/os/edrv.h"
+#include "stack/os/edrvcyclic.h"
 
 namespace DllTest
 {
@@ -129,20 +131,39 @@ TEST_F(DllStop, AHandlerLockHeldByAStuckThreadLeavesTheLayerBehindByItsDeadline)
         EXPECT_EQ(dllkInstance_g.nmtState, kNmtMsPreOperational2);
         EXPECT_NE(dllkInstance_g.ppTxBufferList, nullptr);
 
+        // The modules stopped after it keep what the stuck thread may use,
+        // and wait no more: the lock's holder is known to be stuck.
+        for (tPlkError (*pfnExit)(void) : {dllkcal_exit, edrvcyclic_exit})
+        {
+            const long long exitMs = msTaken(pfnExit, 6000ms, stuck, result);
+            ASSERT_GE(exitMs, 0) << "a stop waited for the stuck thread past 6 s";
+            EXPECT_LT(exitMs, 500);
+        }
+        ASSERT_EQ(stackLines().size(), 3u);
+        EXPECT_EQ(stackLines()[1], "Stack stop: the data link layer's queues were left behind to a thread stuck with "
+                                   "its handler lock");
+        EXPECT_EQ(stackLines()[2],
+                  "Stack stop: the cyclic frame list was left behind to a thread stuck with the handler lock");
+
         // A new start while the thread is still stuck is refused and says why.
         const long long startMs = msTaken(dllk_init, 6000ms, stuck, result);
         ASSERT_GE(startMs, 0) << "dllk_init waited for the stuck thread past 6 s";
         EXPECT_LT(startMs, 4000);
         EXPECT_EQ(result, kErrorNoResource);
-        ASSERT_EQ(stackLines().size(), 2u);
-        EXPECT_EQ(stackLines()[1], "Stack start: the data link layer's handler lock is still held by a thread of "
+        ASSERT_EQ(stackLines().size(), 4u);
+        EXPECT_EQ(stackLines()[3], "Stack start: the data link layer's handler lock is still held by a thread of "
                                    "the last stack stuck in a frame handler or hook; no new start until it returns");
     }
-    // The thread returned: the layer starts and stops as ever.
+    // The thread returned: the layer starts (what was left behind freed)
+    // and stops as ever.
+    ASSERT_EQ(edrvcyclic_init(), kErrorOk);
+    ASSERT_EQ(dllkcal_init(), kErrorOk);
     ASSERT_EQ(dllk_init(), kErrorOk);
     EXPECT_EQ(dllkInstance_g.nmtState, kNmtGsOff);
     EXPECT_EQ(dllk_exit(), kErrorOk);
-    EXPECT_EQ(stackLines().size(), 2u);
+    EXPECT_EQ(dllkcal_exit(), kErrorOk);
+    EXPECT_EQ(stackLines().size(), 4u);
+    ASSERT_EQ(dllkcal_init(), kErrorOk);
     ASSERT_EQ(dllk_init(), kErrorOk);
 }
 

@@ -300,9 +300,17 @@ void edrv_unlockHandler(void)
     handlerLock_l.unlock();
 }
 
+// As the driver's: once a wait ran out, no more waits until the lock was taken.
 bool edrv_lockHandlerWithin(std::uint32_t limitMs)
 {
-    return handlerLock_l.try_lock_for(std::chrono::milliseconds(limitMs));
+    static bool stuck = false;
+    if (stuck ? handlerLock_l.try_lock() : handlerLock_l.try_lock_for(std::chrono::milliseconds(limitMs)))
+    {
+        stuck = false;
+        return true;
+    }
+    stuck = true;
+    return false;
 }
 
 // ---- High-resolution timers on the manual clock ----
