@@ -374,10 +374,10 @@ void edrv_raw_exit(void)
     // The stuck hook keeps its share of this lock and lets go of it when
     // it returns; nothing else takes it again.
     const long long limitMs = kHookLockDeadline.count();
-    std::fprintf(stderr, "edrv: a frame hook did not return within %lld ms of the stop; left behind\n", limitMs);
+    std::fprintf(stderr, "edrv: a frame hook held the hook lock for %lld ms at the stop; left behind\n", limitMs);
     stacklog_write(kLogDriverError,
-                   "Stack stop: a frame hook did not return within %lld ms of the stop; it was left behind and no "
-                   "frame reaches the hooks any more",
+                   "Stack stop: a frame hook held the hook lock for %lld ms or more at the stop; it was left behind "
+                   "and no frame reaches the hooks any more",
                    limitMs);
 }
 

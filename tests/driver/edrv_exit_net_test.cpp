@@ -258,7 +258,7 @@ TEST_F(DriverNet, AReceiveHookThatNeverReturnsHoldsNeitherTheSendsNorTheStop)
         ASSERT_GE(stopMs, 0) << "the stop waited for the stuck hook past 15 s";
         EXPECT_GE(stopMs, row.stopMinMs);
         EXPECT_LT(stopMs, row.stopMaxMs);
-        EXPECT_TRUE(hasLineStarting("Stack stop: a frame hook did not return within 2000 ms of the stop"));
+        EXPECT_TRUE(hasLineStarting("Stack stop: a frame hook held the hook lock for 2000 ms or more at the stop"));
         EXPECT_TRUE(hasLineStarting("Ethernet driver: the capture thread of " + net_->mnIf() + " did not end"));
         EXPECT_EQ(edrv_capturesLeftBehind(), 1);
 

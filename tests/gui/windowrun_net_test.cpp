@@ -548,7 +548,9 @@ TEST(WindowRun, AReceiveHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlin
     EXPECT_EQ(edrv_capturesLeftBehind(), 1);
     const std::string shownLog = log->toPlainText().toStdString();
     EXPECT_NE(shownLog.find("the test PC fell behind"), std::string::npos) << shownLog;
-    EXPECT_NE(shownLog.find("Stack stop: a frame hook did not return"), std::string::npos) << shownLog;
+    EXPECT_NE(shownLog.find("Ethernet driver: a frame hook has not returned for 2000 ms"), std::string::npos)
+        << shownLog;
+    EXPECT_NE(shownLog.find("Stack stop: a frame hook held the hook lock for 2000 ms or more"), std::string::npos) << shownLog;
     EXPECT_NE(shownLog.find(" left behind"), std::string::npos) << shownLog;
     const std::string table = TableDescriptions(window);
     EXPECT_NE(table.find(std::string(kStuckTestId) + ": cancelled: tester: "), std::string::npos) << table;
