@@ -171,7 +171,7 @@ void TestCaseBase::ArmHook(FrameHook hook, unsigned int filter)
 
 void TestCaseBase::DisarmHook()
 {
-    // Detaching takes the driver's hook mutex: no stage runs after it, and
+    // Detaching takes the driver's hook lock: no stage runs after it, and
     // what the stages wrote is visible here.
     DetachEdrvCallbacks();
     m_hookArmed.store(false);

@@ -56,8 +56,8 @@ bool TestCaseManagement::GenerateReport(std::string basePath)
         return false;
     }
     JoinWorker(m_reportThread);
-    m_reportThread = std::make_unique<std::thread>([this, basePath] { GenerateReportThread(basePath); });
-    return true;
+    return StartCountedWorker(m_reportThread, m_reportBusy, "report generation",
+                              [this, basePath] { GenerateReportThread(basePath); });
 }
 
 bool TestCaseManagement::WaitonReport()
@@ -89,8 +89,8 @@ bool TestCaseManagement::StartImport(std::function<ReportFile()> read)
         return false;
     }
     JoinWorker(m_importThread);
-    m_importThread = std::make_unique<std::thread>([this, read] { ImportReportThread(read); });
-    return true;
+    return StartCountedWorker(m_importThread, m_importBusy, "report import",
+                              [this, read] { ImportReportThread(read); });
 }
 
 bool TestCaseManagement::HasUnsavedResults()

@@ -145,6 +145,66 @@ void TestCaseManagement::JoinWorker(std::unique_ptr<std::thread>& worker)
     worker.reset();
 }
 
+void TestCaseManagement::WorkerEnded()
+{
+    std::lock_guard<std::mutex> guard(m_workersLock);
+    --m_workersRunning;
+    m_workersEnded.notify_all();
+}
+
+bool TestCaseManagement::StartCountedWorker(std::unique_ptr<std::thread>& worker, std::atomic<bool>& busy,
+                                            const char* what, std::function<void()> body)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_workersLock);
+        ++m_workersRunning;
+    }
+    try
+    {
+        worker = StartWorkerThread([this, body = std::move(body)] {
+            body();
+            WorkerEnded();
+        });
+    }
+    catch (const std::exception& error)
+    {
+        // Nothing runs: the next click must be taken, not refused as busy.
+        WorkerEnded();
+        busy.store(false);
+        LogDebug::Log(kLogTcmErr, "The %s was not started: no thread for it (%s)", what, error.what());
+        OnErrorMessage(std::string("The ") + what + " could not be started: the system gave it no thread.\n"
+                       + error.what() + "\nPlease try again.");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<std::thread> TestCaseManagement::StartWorkerThread(std::function<void()> body)
+{
+    return std::make_unique<std::thread>(std::move(body));
+}
+
+bool TestCaseManagement::WaitonWorkersWithin(std::int64_t limitMs)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_workersLock);
+        if (!m_workersEnded.wait_for(lock, std::chrono::milliseconds(limitMs),
+                                     [this] { return m_workersRunning == 0; }))
+        {
+            LogDebug::Log(kLogTcmErr,
+                          "Workers still running %lld ms after they were asked to end (run %s, report %s, import "
+                          "%s): left running",
+                          static_cast<long long>(limitMs), m_runBusy.load() ? "busy" : "done",
+                          m_reportBusy.load() ? "busy" : "done", m_importBusy.load() ? "busy" : "done");
+            return false;
+        }
+    }
+    JoinWorker(m_testThread);
+    JoinWorker(m_reportThread);
+    JoinWorker(m_importThread);
+    return true;
+}
+
 bool TestCaseManagement::SkipNonAutomatedTestcases()
 {
     return true;
@@ -402,13 +462,21 @@ bool TestCaseManagement::RunTests()
     const std::size_t stale = m_queue.Clear();
     if (stale != 0)
         LogDebug::Log(kLogTcmMsg, "%zu events of the last run dropped", stale);
+    {
+        std::lock_guard<std::mutex> guard(m_workersLock);
+        ++m_workersRunning;
+    }
     try
     {
-        m_testThread = StartRunThread([this] { RunTestThread(); });
+        m_testThread = StartRunThread([this] {
+            RunTestThread();
+            WorkerEnded();
+        });
     }
     catch (const std::exception& error)
     {
         // Nothing runs: the next click must be taken, not refused as busy.
+        WorkerEnded();
         m_runBusy.store(false);
         LogDebug::Log(kLogTcmErr, "Test run not started: no thread for it (%s)", error.what());
         OnErrorMessage(std::string(kNoRunThreadText) + "\n" + error.what() + "\nPlease try again.");

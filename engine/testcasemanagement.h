@@ -244,6 +244,11 @@ public:
     bool HasUnsavedResults();
     // Joins the import worker when there is one; true when an import was busy.
     bool WaitonImport();
+    // Waits up to `limitMs` for every worker (run, report, import) to end,
+    // and joins them: true. False when one still runs by then: it is left
+    // running, the debug log names it, and this engine must then never be
+    // destroyed (the worker uses it).
+    bool WaitonWorkersWithin(std::int64_t limitMs);
 
     // Stack side.
     static tPlkError EventCallback(tPlkApiEventType code, const tPlkApiEventArg* arg, void* user);
@@ -276,6 +281,8 @@ protected:
     // Starts the run's worker thread. Throws as std::thread does when the
     // system gives no thread (std::system_error); a seam for that test.
     virtual std::unique_ptr<std::thread> StartRunThread(std::function<void()> body);
+    // Starts a report or import worker; throws like StartRunThread (a seam).
+    virtual std::unique_ptr<std::thread> StartWorkerThread(std::function<void()> body);
     void GenerateReportThread(std::string basePath);
     // `read` gives the report, read aside on this worker or before it.
     void ImportReportThread(const std::function<ReportFile()>& read);
@@ -387,6 +394,12 @@ private:
     // Sets the import-busy flag and starts the worker; false while a run, a
     // generation or an import is busy.
     bool StartImport(std::function<ReportFile()> read);
+    // Starts a worker counted by WaitonWorkersWithin; `busy` is cleared and
+    // the user told when no thread could be had (`what`: "report
+    // generation", "report import"). False then.
+    bool StartCountedWorker(std::unique_ptr<std::thread>& worker, std::atomic<bool>& busy, const char* what,
+                            std::function<void()> body);
+    void WorkerEnded();
 
     std::map<std::string, TestObject*> m_idMap;
     std::vector<TestObject*> m_testList;
@@ -411,6 +424,10 @@ private:
     std::unique_ptr<std::thread> m_testThread;
     std::unique_ptr<std::thread> m_reportThread;
     std::unique_ptr<std::thread> m_importThread;
+    // Workers started whose body has not returned yet.
+    std::mutex m_workersLock;
+    std::condition_variable m_workersEnded;
+    int m_workersRunning = 0;  // under m_workersLock
 
     EventQueue m_queue;
     StackPort& m_stack;

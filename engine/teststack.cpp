@@ -61,8 +61,10 @@ std::atomic<bool> s_stackTearDownLate{false};
 
 // Stack lines that also go to the test log (WARN), the one the user reads:
 // the stack's once-per-reset warnings about a frame of the device it drops
-// (the reason the device then looks silent to the test), and the driver's
-// word that it left its capture thread behind (the tear-down was late).
+// (the reason the device then looks silent to the test), the driver's word
+// that frames pass a stuck frame hook by, the word of the driver and the
+// stack's stop that they left a thread or a lock behind (the tear-down was
+// late), and a start refused for such a thread.
 struct TestLogStackLine
 {
     const char* start;
@@ -73,6 +75,9 @@ constexpr TestLogStackLine kTestLogStackLines[] = {
     {"IdentResponse of node ", " ignored: ", false},
     {"StatusResponse of node ", " ignored: ", false},
     {"Ethernet driver: the capture thread of ", " left behind", true},
+    {"Ethernet driver: a frame hook ", " pass the hooks by", false},
+    {"Stack stop: ", " left behind", true},
+    {"Stack start: ", " stuck ", false},
 };
 
 const TestLogStackLine* TestLogLineOf(const char* text)

@@ -18,6 +18,7 @@
 #include <boost/locale/generator.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <locale>
 #include <memory>
@@ -107,8 +108,16 @@ int Run(int argc, char** argv)
     const int result = QApplication::exec();
 
     // The window waits for the engine's workers, so the wrapper and the debug
-    // log outlive every one of them.
+    // log outlive every one of them. A worker it could not wait for still
+    // uses them: the process ends at once, nothing destroyed under it.
     window.reset();
+    if (MainWindow::WorkersLeftBehind())
+    {
+        // Each line of the debug log is flushed as it is written.
+        LogDebug::Log(COM_MSG, "A worker of the engine did not end by the window's close; the program ends without it");
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     os.reset();
     LogDebug::Exit();
     app.reset();

@@ -129,20 +129,29 @@ MainWindow::MainWindow(Quarvel::OSWrapper* os, QWidget* parent, Parts parts)
     m_closing = false;
 }
 
+std::atomic<bool> MainWindow::s_workersLeftBehind{false};
+
 MainWindow::~MainWindow()
 {
     // No engine worker may outlive the engine; what they still post to a
     // window that is going is dropped.
     m_closing = true;
-    if (m_engine->AbortTests())
-        m_engine->WaitonTests();
-    m_engine->WaitonReport();
-    m_engine->WaitonImport();
+    m_engine->AbortTests();
+    const bool workersEnded = m_engine->WaitonWorkersWithin(m_closeDeadlineMs);
+    if (!workersEnded)
+        m_engine->DetachWindow();
     // The views read the engine and its models while they go.
     delete takeCentralWidget();
     m_treeModel.reset();
     m_tableModel.reset();
-    m_engine.reset();
+    if (workersEnded)
+    {
+        m_engine.reset();
+        return;
+    }
+    // The worker left running uses the engine to its end: it stays.
+    s_workersLeftBehind.store(true);
+    static_cast<void>(m_engine.release());
 }
 
 void MainWindow::createWidgets()

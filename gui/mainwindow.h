@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,7 +67,19 @@ public:
     // The OS wrapper is the caller's and must outlive the window.
     explicit MainWindow(Quarvel::OSWrapper* os, QWidget* parent = nullptr);
     MainWindow(Quarvel::OSWrapper* os, QWidget* parent, Parts parts);
+    // Waits for the engine's workers up to the close deadline. A worker
+    // still running then is left to run: the window no longer hears it and
+    // its engine is never destroyed (WorkersLeftBehind).
     ~MainWindow() override;
+
+    // Longer than a run's own tear-down may take with every deadline of the
+    // stack's stop run out (its drain's 10 s and a few 2 s waits).
+    static constexpr std::int64_t kCloseDeadlineMs = 30000;
+    // For tests: the close deadline of this window.
+    void SetCloseDeadline(std::int64_t ms) { m_closeDeadlineMs = ms; }
+    // A window closed with a worker it could not wait for: the process must
+    // end without destroying what the worker uses (main ends it at once).
+    static bool WorkersLeftBehind() { return s_workersLeftBehind.load(); }
 
     Quarvel::TestCaseManagementGUI& Engine() { return *m_engine; }
     Quarvel::Settings& GetSettings() { return *m_settings; }
@@ -168,6 +181,8 @@ private:
     bool m_settingsUnreadable = false;
     // Set while the window goes, and while it is built: notifications then do nothing.
     bool m_closing = true;
+    std::int64_t m_closeDeadlineMs = kCloseDeadlineMs;
+    static std::atomic<bool> s_workersLeftBehind;
     QPointer<QMessageBox> m_runWarning;
     // The run thread has raised its first notification after the run's end
     // (written on the run thread only).

@@ -68,6 +68,20 @@ TestCaseManagementGUI::TestCaseManagementGUI(OSWrapper* osWrapper, EngineNotific
 
 TestCaseManagementGUI::~TestCaseManagementGUI() = default;
 
+template <typename Call>
+void TestCaseManagementGUI::Notify(Call call)
+{
+    std::shared_lock<std::shared_mutex> guard(m_windowLock);
+    if (m_window != nullptr)
+        call(*m_window);
+}
+
+void TestCaseManagementGUI::DetachWindow()
+{
+    std::unique_lock<std::shared_mutex> guard(m_windowLock);
+    m_window = nullptr;
+}
+
 bool TestCaseManagementGUI::SkipNonAutomatedTestcases()
 {
     return false;
@@ -75,62 +89,52 @@ bool TestCaseManagementGUI::SkipNonAutomatedTestcases()
 
 void TestCaseManagementGUI::OnTestResultUpdate(const std::string& text)
 {
-    if (m_window)
-        m_window->TestResultUpdate(text);
+    Notify([&](EngineNotificationReceiver& window) { window.TestResultUpdate(text); });
 }
 
 void TestCaseManagementGUI::OnTestCaseConfigUpdate(const std::string& text)
 {
-    if (m_window)
-        m_window->TestCaseConfigUpdate(text);
+    Notify([&](EngineNotificationReceiver& window) { window.TestCaseConfigUpdate(text); });
 }
 
 void TestCaseManagementGUI::OnTestCaseUpdate(const std::string& text)
 {
-    if (m_window)
-        m_window->TestCaseUpdate(text);
+    Notify([&](EngineNotificationReceiver& window) { window.TestCaseUpdate(text); });
 }
 
 void TestCaseManagementGUI::OnTestRunStateUpdate(const std::string& text)
 {
-    if (m_window)
-        m_window->TestRunStateUpdate(text);
+    Notify([&](EngineNotificationReceiver& window) { window.TestRunStateUpdate(text); });
 }
 
 void TestCaseManagementGUI::OnUserConfirmationRequest(const std::string& text)
 {
-    if (m_window)
-        m_window->UserConfirmationRequest(text);
+    Notify([&](EngineNotificationReceiver& window) { window.UserConfirmationRequest(text); });
 }
 
 void TestCaseManagementGUI::OnErrorMessage(const std::string& text)
 {
-    if (m_window)
-        m_window->ErrorMessage(text);
+    Notify([&](EngineNotificationReceiver& window) { window.ErrorMessage(text); });
 }
 
 void TestCaseManagementGUI::OnReportReady(const std::string& text)
 {
-    if (m_window)
-        m_window->ReportReady(text);
+    Notify([&](EngineNotificationReceiver& window) { window.ReportReady(text); });
 }
 
 void TestCaseManagementGUI::OnImportReady(const std::string& text)
 {
-    if (m_window)
-        m_window->ImportReady(text);
+    Notify([&](EngineNotificationReceiver& window) { window.ImportReady(text); });
 }
 
 void TestCaseManagementGUI::OnRunWarning(const std::string& text)
 {
-    if (m_window)
-        m_window->RunWarning(text);
+    Notify([&](EngineNotificationReceiver& window) { window.RunWarning(text); });
 }
 
 void TestCaseManagementGUI::OnRunFinished(const std::string& text)
 {
-    if (m_window)
-        m_window->RunFinished(text);
+    Notify([&](EngineNotificationReceiver& window) { window.RunFinished(text); });
 }
 
 bool TestCaseManagementGUI::CanImportXDD() const

@@ -11,6 +11,7 @@
 // before they join the list, so a half-made result is never visible.
 #pragma once
 
+#include <shared_mutex>
 #include <string>
 
 #include "engine/testcasemanagement.h"
@@ -85,12 +86,23 @@ public:
     // Every error of the external results named id; verdicts stay.
     void DropExternalResults(const std::string& id);
 
+    // The window goes while a worker it could not wait for still runs: no
+    // notification reaches it after this returns (one in progress is waited
+    // for; each only queues a call).
+    void DetachWindow();
+
 private:
     // The list part of RemoveExternalResult, under the list's lock.
     void RemoveExternalRow(const std::string& id, const std::string& errorId, const std::string& description,
                            const std::string& details);
 
-    EngineNotificationReceiver* const m_window;
+    template <typename Call>
+    void Notify(Call call);
+
+    // Shared by the notifications: one on the window's own thread may open
+    // a box and wait in it without holding up a worker's.
+    std::shared_mutex m_windowLock;
+    EngineNotificationReceiver* m_window;  // under m_windowLock
 };
 
 } // namespace Quarvel

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "stack/common/ami.h"
+#include "stack/common/stacklog.h"
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/kernel/dllkseams.h"
@@ -20,6 +21,8 @@ namespace
 // a frame that fails, or an event with a bad parameter, must not. Those are
 // reported under the DLL user side's source, which the API shows as a warning.
 constexpr tEventSource kDllkWarningSource = EventSourceDllu;
+
+constexpr std::uint32_t kLogDllkError = 0x00000001;  // COM, error
 
 void clearInstance()
 {
@@ -188,7 +191,15 @@ tPlkError dllk_postDllError(std::uint32_t errorFlags, unsigned int nodeId, tPlkE
 
 tPlkError dllk_init(void)
 {
+    if (!edrv_lockHandlerWithin(kEdrvHandlerLockDeadlineMs))
+    {
+        stacklog_write(kLogDllkError,
+                       "Stack start: the data link layer's handler lock is still held by a thread of the last stack "
+                       "stuck in a frame handler or hook; no new start until it returns");
+        return kErrorNoResource;
+    }
     tDllkLock lock;
+    edrv_unlockHandler();
     clearInstance();
     resetNodeRecords();
     for (std::uint32_t i = 0; i < kDllkTxBufCount; ++i)
@@ -199,8 +210,23 @@ tPlkError dllk_init(void)
 
 tPlkError dllk_exit(void)
 {
-    tDllkLock lock;
     tDllkInstance& inst = dllkInstance_g;
+    if (!edrv_lockHandlerWithin(kEdrvHandlerLockDeadlineMs))
+    {
+        // The thread that holds the lock is inside the data link layer and
+        // may still use its frames when it comes back: they stay as they are
+        // (kept, not freed); no event and no tick reaches it any more.
+        hrestimer_deleteTimer(&inst.timerHdlCycle);
+        hrestimer_deleteTimer(&inst.timerHdlCn);
+        eventk_registerHandler(EventSinkDllk, nullptr);
+        stacklog_write(kLogDllkError,
+                       "Stack stop: the data link layer's handler lock was still held %u ms after the stop (a thread "
+                       "stuck in a frame handler or hook); the data link layer was left behind as it was",
+                       static_cast<unsigned>(kEdrvHandlerLockDeadlineMs));
+        return kErrorOk;
+    }
+    tDllkLock lock;
+    edrv_unlockHandler();
     if (dllk_isRunning(inst.nmtState))
         dllknode_cleanupLocalNode(inst.nmtState);
     hrestimer_deleteTimer(&inst.timerHdlCycle);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "stack/common/ami.h"
+#include "stack/common/stacklog.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/kernel/eventk.h"
+#include "stack/os/edrv.h"
 
 namespace
 {
@@ -163,12 +165,34 @@ const T* eventArg(const tStackEvent* pEvent)
     return static_cast<const T*>(pEvent->pEventArg);
 }
 
+// Frees the queues and rings; caller holds the handler lock.
+void releaseQueues(tDllkCalInstance& inst)
+{
+    if (inst.pTxNmtQueue != nullptr)
+        inst.pTxNmtFuncs->pfnDelInstance(inst.pTxNmtQueue);
+    if (inst.pTxGenQueue != nullptr)
+        inst.pTxGenFuncs->pfnDelInstance(inst.pTxGenQueue);
+    if (inst.pTxSyncQueue != nullptr)
+        inst.pTxSyncFuncs->pfnDelInstance(inst.pTxSyncQueue);
+    for (tCircBufInstance* pRing : inst.apReqRing)
+        if (pRing != nullptr)
+            circbuf_free(pRing);
+    inst = tDllkCalInstance{};
+}
+
+constexpr std::uint32_t kLogDllkCalError = 0x00000001;  // COM, error
+
 } // namespace
 
 tPlkError dllkcal_init(void)
 {
     tDllkCalInstance& inst = instance_l;
-    inst = tDllkCalInstance{};
+    {
+        // What a stop left behind to a stuck thread: that thread has
+        // returned, or the data link layer's start would have been refused.
+        tDllkLock lock;
+        releaseQueues(inst);
+    }
     inst.pTxNmtFuncs = inst.pTxGenFuncs = inst.pTxSyncFuncs = dllkcalcircbuf_getInterface();
     tPlkError ret = inst.pTxNmtFuncs->pfnAddInstance(&inst.pTxNmtQueue, kDllCalQueueTxNmt);
     if (ret == kErrorOk)
@@ -189,19 +213,19 @@ tPlkError dllkcal_init(void)
 
 tPlkError dllkcal_exit(void)
 {
-    tDllkLock lock;
-    tDllkCalInstance& inst = instance_l;
     eventk_registerHandler(EventSinkDllkCal, nullptr);
-    if (inst.pTxNmtQueue != nullptr)
-        inst.pTxNmtFuncs->pfnDelInstance(inst.pTxNmtQueue);
-    if (inst.pTxGenQueue != nullptr)
-        inst.pTxGenFuncs->pfnDelInstance(inst.pTxGenQueue);
-    if (inst.pTxSyncQueue != nullptr)
-        inst.pTxSyncFuncs->pfnDelInstance(inst.pTxSyncQueue);
-    for (tCircBufInstance* pRing : inst.apReqRing)
-        if (pRing != nullptr)
-            circbuf_free(pRing);
-    inst = tDllkCalInstance{};
+    if (!edrv_lockHandlerWithin(kEdrvHandlerLockDeadlineMs))
+    {
+        // A thread stuck in the data link layer may still take frames from
+        // these queues: they stay until the next start frees them.
+        stacklog_write(kLogDllkCalError,
+                       "Stack stop: the data link layer's queues were left behind to a thread stuck with its "
+                       "handler lock");
+        return kErrorOk;
+    }
+    tDllkLock lock;
+    edrv_unlockHandler();
+    releaseQueues(instance_l);
     return kErrorOk;
 }
 

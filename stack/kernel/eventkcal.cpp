@@ -8,6 +8,7 @@
 
 #include "stack/kernel/eventk.h"
 #include "stack/kernel/eventqueue.h"
+#include "stack/os/stackthread.h"
 #include "stack/os/target.h"
 
 namespace
@@ -18,11 +19,10 @@ constexpr std::uint32_t kEventkThreadWaitMs = 100;
 
 struct tEventkCalInstance
 {
-    std::thread thread;
+    tStackThread thread;
     tSemaphoreHdl semUserData = nullptr;
     tSemaphoreHdl semKernelData = nullptr;
     bool fInitialized = false;
-    std::atomic<bool> fStopThread{false};
     tEventQueueTable queues;
 };
 
@@ -43,15 +43,17 @@ void signalKernelQueue(void)
     target_releaseSemaphore(instance_l.semKernelData);
 }
 
-void eventThread(void)
+// The stop word is the thread's own: one left behind in a handler ends when
+// it returns, whatever a new start set up meanwhile.
+void eventThread(const std::atomic<bool>& fStop)
 {
     target_raiseThreadPriority(kTargetThreadPriorityAboveNormal, "kernel event");
-    while (!instance_l.fStopThread.load())
+    while (!fStop.load())
     {
         // A time-out drains as well: it catches events whose signal was lost.
         target_waitSemaphore(instance_l.semKernelData, kEventkThreadWaitMs);
         // Kernel-internal events first.
-        eventqueue_drain(kEventQueueKernelInternal, kEventQueueUserToKernel, instance_l.fStopThread,
+        eventqueue_drain(kEventQueueKernelInternal, kEventQueueUserToKernel, fStop,
                          eventkcal_getEventCountCircbuf, eventkcal_processEventCircbuf);
     }
 }
@@ -74,7 +76,6 @@ tPlkError eventkcal_init(void)
     if (instance_l.fInitialized)
         return kErrorNoResource;
 
-    instance_l.fStopThread = false;
     if (target_createSemaphore(kEventSemNameUser, 0, kEventSemaphoreMaxCount,
                                &instance_l.semUserData) != kErrorOk
         || target_createSemaphore(kEventSemNameKernel, 0, kEventSemaphoreMaxCount,
@@ -89,11 +90,7 @@ tPlkError eventkcal_init(void)
     eventkcal_setSignalingCircbuf(kEventQueueKernelToUser, signalUserQueue);
     eventkcal_setSignalingCircbuf(kEventQueueKernelInternal, signalKernelQueue);
 
-    try
-    {
-        instance_l.thread = std::thread(eventThread);
-    }
-    catch (const std::system_error&)
+    if (stackthread_start(&instance_l.thread, eventThread) != kErrorOk)
     {
         releaseResources();
         return kErrorNoResource;
@@ -107,12 +104,11 @@ tPlkError eventkcal_exit(void)
     if (!instance_l.fInitialized)
         return kErrorOk;
 
-    instance_l.fStopThread = true;
+    stackthread_askStop(&instance_l.thread);
     target_releaseSemaphore(instance_l.semKernelData);
-    if (instance_l.thread.get_id() == std::this_thread::get_id())
-        instance_l.thread.detach();  // called by a handler: the loop ends on return
-    else if (instance_l.thread.joinable())
-        instance_l.thread.join();
+    // Called by a handler, the loop ends on return. A thread left behind
+    // reads none of what goes here: the event it handles is a copy.
+    stackthread_join(&instance_l.thread, kStackThreadStopDeadline, "kernel event");
 
     releaseResources();
     instance_l.fInitialized = false;

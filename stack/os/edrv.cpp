@@ -23,7 +23,11 @@
 // time after its loop was broken (stuck in a handler, or in a read the break
 // does not wake) is left behind. It owns its capture handle from then on and
 // closes it when it ends at last, and it reads neither the handle nor the
-// name of the instance, which the next start takes anew.
+// name of the instance, which the next start takes anew. What it counts and
+// keeps (frames read, the handler it is in, the clocks' offset, the frame
+// it hands on) is its own opening's, so its late writes reach no later
+// opening; once left behind it hands no frame on and moves no shared mark.
+// The delay thread is stopped the same way (stackthread.h).
 
 #include "stack/os/edrv.h"
 
@@ -60,6 +64,7 @@
 #include "stack/os/edrvadapters.h"
 #include "stack/os/edrvinternal.h"
 #include "stack/os/edrvraw.h"
+#include "stack/os/stackthread.h"
 #include "stack/os/target.h"
 
 namespace {
@@ -92,8 +97,9 @@ constexpr auto kSweepPeriod = std::chrono::milliseconds(5);
 constexpr auto kCaptureJoinDeadline = std::chrono::milliseconds(2000);
 constexpr std::uint32_t kLogDriverError = 0x00000001;  // COM, error
 
-// What a capture thread shares with edrv_exit: its handle, its interface's
-// name and the word of its end. A thread left behind keeps its share.
+// What a capture thread shares with edrv_exit and the delay thread: its
+// handle, its interface's name, the word of its end, and the record of its
+// opening that it writes. A thread left behind keeps its share.
 struct tCaptureControl
 {
     pcap_t* pPcap = nullptr;
@@ -102,6 +108,26 @@ struct tCaptureControl
     std::condition_variable endedCond;
     bool fEnded = false;
     bool fLeftBehind = false;  // the thread closes pPcap itself
+    // Set by edrv_exit before it leaves the thread behind: read by the
+    // thread without the lock, on its way back from a handler.
+    std::atomic<bool> fAbandoned{false};
+
+    // The capture thread is the only writer of what follows.
+    // Frames it took up: the delay thread tells a stuck capture by this
+    // count standing still.
+    std::atomic<std::uint32_t> framesRead{0};
+    // A frame of another station is in the hooks or the handler.
+    std::atomic<bool> fRxHandling{false};
+    // The kernel stamps frames with the wall clock (in nanoseconds where
+    // libpcap offers them); the stack times on the monotonic clock. One
+    // lead converts every frame, so that the order of two stamps is never
+    // changed by the conversion.
+    bool fNanoStamps = false;
+    std::int64_t wallLeadNs = 0;
+    std::int64_t wallLeadCheckedNs = 0;  // wall-clock stamp of the last check
+    // Frames of other stations are copied here, so that hooks and the data
+    // link layer may read fixed offsets of short frames.
+    std::uint8_t aRxArea[kEdrvMaxFrameSize] = {};
 };
 
 // The wire time of the latest frame the capture took up (capture thread
@@ -188,9 +214,11 @@ struct tEdrvInstance
 
     pcap_t* pPcap = nullptr;
     int txSocket = -1;
+    // The current opening's capture; read with std::atomic_load by the
+    // threads that ask whether frames wait.
     std::shared_ptr<tCaptureControl> pCapture;
     std::thread captureThread;
-    std::thread delayThread;
+    tStackThread delayThread;
 
     // One suppressed frame awaiting its delayed completion.
     tTxFrameBuffer* pParked = nullptr;
@@ -199,36 +227,20 @@ struct tEdrvInstance
     std::atomic<bool> fSendFaultReported{false};
     bool fForeignSenderTold = false;  // capture thread, once per opening
     std::atomic<unsigned> staleInARow{0};
-    std::atomic<bool> fRxHandling{false};
     std::atomic<bool> fCaptureHeld{false};
-    // Frames the capture thread took up (its only writer): the delay
-    // thread tells a stuck capture by this count standing still.
-    std::atomic<std::uint32_t> framesRead{0};
     bool fRawInit = false;
-
-    // Capture thread: the kernel stamps frames with the wall clock (in
-    // nanoseconds where libpcap offers them); the stack times on the
-    // monotonic clock. One lead converts every frame, so that the order of
-    // two stamps is never changed by the conversion.
-    bool fNanoStamps = false;
-    std::int64_t wallLeadNs = 0;
-    std::int64_t wallLeadCheckedNs = 0;  // wall-clock stamp of the last check
-
-    // Frames of other stations are copied here (capture thread only), so that
-    // hooks and the data link layer may read fixed offsets of short frames.
-    std::uint8_t aRxArea[kEdrvMaxFrameSize] = {};
 
     // A process that ends without edrv_exit must not abort on running threads.
     ~tEdrvInstance()
     {
         if (captureThread.joinable())
             captureThread.detach();
-        if (delayThread.joinable())
-            delayThread.detach();
     }
 };
 
 tEdrvInstance edrvInstance_l;
+// A wait of edrv_lockHandlerWithin ran out: the lock's holder is stuck.
+std::atomic<bool> handlerLockStuck_l{false};
 // edrv_setRxWaitingProbe's, for tests.
 std::atomic<void (*)(void)> pfnRxWaitingProbe_l{nullptr};
 
@@ -363,21 +375,26 @@ void tellForeignSender(tEdrvInstance& inst, const std::uint8_t* pData)
                       fDevice ? "a device sending frames only an MN may send" : "another Managing Node on this network");
 }
 
-void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size, std::int64_t wireNs)
+void handleForeignFrame(tCaptureControl& control, const std::uint8_t* pData, std::uint32_t size,
+                        std::int64_t wireNs)
 {
     tEdrvInstance& inst = edrvInstance_l;
     if (!inst.fForeignSenderTold && edrv_raw_isForeignMnFrame(pData, size))
         tellForeignSender(inst, pData);
-    std::memcpy(inst.aRxArea, pData, size);
-    std::memset(inst.aRxArea + size, 0, kEdrvMaxFrameSize - size);
-    const bool fHandOn = edrv_raw_recvframe(inst.aRxArea, size);
+    std::memcpy(control.aRxArea, pData, size);
+    std::memset(control.aRxArea + size, 0, kEdrvMaxFrameSize - size);
+    const bool fHandOn = edrv_raw_recvframe(control.aRxArea, size);
+    // Left behind in a hook: the record and the handler may be another
+    // opening's by now.
+    if (control.fAbandoned)
+        return;
     // Only once its sender is noted as heard: whoever reads this position
     // then finds that answer in the node record too.
     wireSeenNs_l.store(wireNs, std::memory_order_release);
     if (!fHandOn)
         return;
 
-    tRxFrameBuffer rxBuffer{kEdrvBufferLastInFrame, size, inst.aRxArea, wireNs};
+    tRxFrameBuffer rxBuffer{kEdrvBufferLastInFrame, size, control.aRxArea, wireNs};
     edrv_lockHandler();
     if (inst.pfnRxHandler != nullptr)
         inst.pfnRxHandler(&rxBuffer);
@@ -385,39 +402,41 @@ void handleForeignFrame(const std::uint8_t* pData, std::uint32_t size, std::int6
 }
 
 // When the frame passed the interface, on the monotonic clock.
-std::int64_t wireTimeOf(tEdrvInstance& inst, const timeval& stamp)
+std::int64_t wireTimeOf(tCaptureControl& control, const timeval& stamp)
 {
-    const std::int64_t fraction = inst.fNanoStamps ? stamp.tv_usec : static_cast<std::int64_t>(stamp.tv_usec) * 1000;
+    const std::int64_t fraction =
+        control.fNanoStamps ? stamp.tv_usec : static_cast<std::int64_t>(stamp.tv_usec) * 1000;
     const std::int64_t wallNs = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + fraction;
-    if (wallNs < inst.wallLeadCheckedNs || wallNs - inst.wallLeadCheckedNs > kWallLeadCheckNs)
+    if (wallNs < control.wallLeadCheckedNs || wallNs - control.wallLeadCheckedNs > kWallLeadCheckNs)
     {
-        inst.wallLeadCheckedNs = wallNs;
+        control.wallLeadCheckedNs = wallNs;
         std::int64_t spread = 0;
         const std::int64_t lead = readWallLeadNs(spread);
-        if (spread < kWallLeadSpreadNs && std::abs(lead - inst.wallLeadNs) > kWallClockSetNs)
-            inst.wallLeadNs = lead;
+        if (spread < kWallLeadSpreadNs && std::abs(lead - control.wallLeadNs) > kWallClockSetNs)
+            control.wallLeadNs = lead;
     }
-    return wallNs - inst.wallLeadNs;
+    return wallNs - control.wallLeadNs;
 }
 
-void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
+void packetHandler(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pData)
 {
+    tCaptureControl& control = *reinterpret_cast<tCaptureControl*>(pUser);
     // One writer: a plain add, no locked instruction on the frame path.
-    edrvInstance_l.framesRead.store(edrvInstance_l.framesRead.load(std::memory_order_relaxed) + 1,
-                                    std::memory_order_relaxed);
-    while (edrvInstance_l.fCaptureHeld.load(std::memory_order_relaxed) && !edrvInstance_l.fShutdown)
+    control.framesRead.store(control.framesRead.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    while (edrvInstance_l.fCaptureHeld.load(std::memory_order_relaxed) && !control.fAbandoned &&
+           !edrvInstance_l.fShutdown)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Runts cannot be told apart, and frames beyond the receive area are
     // no POWERLINK frames: both are ignored before anything reads them.
     std::uint32_t size = pHeader->caplen;
-    if (size < kEthHeaderSize || size > kEdrvMaxFrameSize)
+    if (size < kEthHeaderSize || size > kEdrvMaxFrameSize || control.fAbandoned)
         return;
-    const std::int64_t wireNs = wireTimeOf(edrvInstance_l, pHeader->ts);
+    const std::int64_t wireNs = wireTimeOf(control, pHeader->ts);
     if (std::memcmp(pData + 6, edrvInstance_l.aMacAddr, 6) != 0)
     {
-        edrvInstance_l.fRxHandling = true;
-        handleForeignFrame(pData, size, wireNs);
-        edrvInstance_l.fRxHandling = false;
+        control.fRxHandling = true;
+        handleForeignFrame(control, pData, size, wireNs);
+        control.fRxHandling = false;
     }
     else
     {
@@ -432,7 +451,7 @@ void packetHandler(u_char*, const pcap_pkthdr* pHeader, const u_char* pData)
 void captureThreadMain(std::shared_ptr<tCaptureControl> pControl)
 {
     edrv_raiseThreadPriority("capture");
-    if (pcap_loop(pControl->pPcap, -1, packetHandler, nullptr) == PCAP_ERROR)
+    if (pcap_loop(pControl->pPcap, -1, packetHandler, reinterpret_cast<u_char*>(pControl.get())) == PCAP_ERROR)
         reportFault("capture on %s ended: %s", pControl->devName.c_str(), pcap_geterr(pControl->pPcap));
     std::lock_guard<std::mutex> guard(pControl->lock);
     pControl->fEnded = true;
@@ -456,6 +475,7 @@ bool stopCaptureThread(tEdrvInstance& inst)
         std::unique_lock<std::mutex> lock(control.lock);
         if (!control.endedCond.wait_for(lock, kCaptureJoinDeadline, [&] { return control.fEnded; }))
         {
+            control.fAbandoned = true;
             control.fLeftBehind = true;
             ++capturesLeftBehind_l;
         }
@@ -530,9 +550,9 @@ struct CaptureWatch
     // True when the capture took up no frame since the last sweep, and that
     // sweep was recent enough to tell (a stalled machine stalls this thread
     // too: the watch starts again).
-    bool idle(const tEdrvInstance& inst, std::int64_t now)
+    bool idle(const tCaptureControl& capture, std::int64_t now)
     {
-        const std::uint32_t count = inst.framesRead.load(std::memory_order_relaxed);
+        const std::uint32_t count = capture.framesRead.load(std::memory_order_relaxed);
         const bool fGap =
             now - lastSweepNs > std::chrono::duration_cast<std::chrono::nanoseconds>(kWatchGapLimit).count();
         lastSweepNs = now;
@@ -571,7 +591,10 @@ struct CaptureWatch
 // And watches the capture: one that stopped reading is the tester's fault.
 // Whether received frames wait unread is asked (a poll) outside the list
 // lock, which the real-time sender takes twice per frame.
-void delayThreadMain()
+// Its stop word is its own: left behind in a completion (the handler lock
+// held by a stuck thread), it ends when the completion returns, whatever a
+// new start set up meanwhile.
+void delayThreadMain(const std::atomic<bool>& fStop, std::shared_ptr<tCaptureControl> pCapture)
 {
     tEdrvInstance& inst = edrvInstance_l;
     bool fWarned = false;
@@ -580,19 +603,21 @@ void delayThreadMain()
     std::unique_lock<std::mutex> lock(inst.listLock);
     for (;;)
     {
-        inst.parkedCond.wait_for(lock, kSweepPeriod, [&] { return inst.fShutdown || inst.pParked != nullptr; });
-        if (inst.fShutdown)
+        inst.parkedCond.wait_for(lock, kSweepPeriod, [&] { return fStop || inst.pParked != nullptr; });
+        if (fStop)
             return;
         if (inst.pParked != nullptr)
         {
-            inst.parkedCond.wait_for(lock, kParkDelay, [&] { return inst.fShutdown.load(); });
-            if (inst.fShutdown)
+            inst.parkedCond.wait_for(lock, kParkDelay, [&] { return fStop.load(); });
+            if (fStop)
                 return;
             tTxFrameBuffer* pBuffer = inst.pParked;
             inst.pParked = nullptr;
             lock.unlock();
             if (pBuffer != nullptr)
                 completeBuffer(pBuffer, 0);
+            if (fStop)
+                return;
             lock.lock();
         }
         // Frames pass again (the device is back, the cable plugged in): a
@@ -605,7 +630,7 @@ void delayThreadMain()
         const std::int64_t lostBefore =
             now - std::chrono::duration_cast<std::chrono::nanoseconds>(kLoopbackUnreadTimeout).count();
         const bool fStale = inst.pTxBufFirst != nullptr && inst.pTxBufFirst->sentTimeNs < staleBefore;
-        const bool fIdle = watch.idle(inst, now);
+        const bool fIdle = watch.idle(*pCapture, now);
         if (!fStale && !fIdle)
             continue;
         lock.unlock();
@@ -626,6 +651,8 @@ void delayThreadMain()
                 tellFramesLost(inst);
             }
             completeBuffer(pBuffer, 0);
+            if (fStop)
+                return;
             lock.lock();
         }
     }
@@ -662,9 +689,6 @@ bool openCapture(tEdrvInstance& inst)
                         : "");
         return false;
     }
-    inst.fNanoStamps = pcap_get_tstamp_precision(inst.pPcap) == PCAP_TSTAMP_PRECISION_NANO;
-    inst.wallLeadNs = firstWallLeadNs();
-    inst.wallLeadCheckedNs = 0;
     return true;
 }
 
@@ -715,6 +739,31 @@ void edrv_unlockHandler(void)
     pthread_mutex_unlock(handlerLock());
 }
 
+bool edrv_lockHandlerWithin(std::uint32_t limitMs)
+{
+    if (handlerLockStuck_l.load())
+    {
+        if (pthread_mutex_trylock(handlerLock()) != 0)
+            return false;
+        handlerLockStuck_l = false;
+        return true;
+    }
+    // The wait of a priority-inheriting lock runs on the wall clock only.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += limitMs / 1000;
+    until.tv_nsec += static_cast<long>(limitMs % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000)
+    {
+        ++until.tv_sec;
+        until.tv_nsec -= 1000000000;
+    }
+    if (pthread_mutex_timedlock(handlerLock(), &until) == 0)
+        return true;
+    handlerLockStuck_l = true;
+    return false;
+}
+
 tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
 {
     tEdrvInstance& inst = edrvInstance_l;
@@ -747,11 +796,17 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
     inst.pParked = nullptr;
     try
     {
-        inst.pCapture = std::make_shared<tCaptureControl>();
-        inst.pCapture->pPcap = inst.pPcap;
-        inst.pCapture->devName = inst.devName;
-        inst.captureThread = std::thread(captureThreadMain, inst.pCapture);
-        inst.delayThread = std::thread(delayThreadMain);
+        auto pCapture = std::make_shared<tCaptureControl>();
+        pCapture->pPcap = inst.pPcap;
+        pCapture->devName = inst.devName;
+        pCapture->fNanoStamps = pcap_get_tstamp_precision(inst.pPcap) == PCAP_TSTAMP_PRECISION_NANO;
+        pCapture->wallLeadNs = firstWallLeadNs();
+        std::atomic_store(&inst.pCapture, pCapture);
+        inst.captureThread = std::thread(captureThreadMain, pCapture);
+        if (stackthread_start(&inst.delayThread, [pCapture](const std::atomic<bool>& fStop) {
+                delayThreadMain(fStop, pCapture);
+            }) != kErrorOk)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     catch (const std::system_error& e)
     {
@@ -773,15 +828,16 @@ tPlkError edrv_exit(void)
     {
         std::lock_guard<std::mutex> guard(inst.listLock);
         inst.fShutdown = true;
+        stackthread_askStop(&inst.delayThread);
     }
     inst.parkedCond.notify_all();
     if (inst.pPcap != nullptr)
         pcap_breakloop(inst.pPcap);
     // A capture left behind still reads its handle: it closes it itself.
     const bool fCaptureEnded = stopCaptureThread(inst);
-    inst.pCapture.reset();
-    if (inst.delayThread.joinable())
-        inst.delayThread.join();
+    // A delay thread left behind reads only the instance, which stays.
+    stackthread_join(&inst.delayThread, kStackThreadStopDeadline, "Ethernet driver's delay");
+    std::atomic_store(&inst.pCapture, std::shared_ptr<tCaptureControl>());
     if (inst.pPcap != nullptr && fCaptureEnded)
         pcap_close(inst.pPcap);
     if (inst.txSocket >= 0)
@@ -954,6 +1010,12 @@ void edrv_holdCapture(bool fHold)
     edrvInstance_l.fCaptureHeld = fHold;
 }
 
+bool edrv_rxInHandler(void)
+{
+    const std::shared_ptr<tCaptureControl> pCapture = std::atomic_load(&edrvInstance_l.pCapture);
+    return pCapture && pCapture->fRxHandling;
+}
+
 int edrv_capturesLeftBehind(void)
 {
     return capturesLeftBehind_l.load();
@@ -984,7 +1046,8 @@ bool edrv_rxWaiting(void)
     if (void (*pfnProbe)(void) = pfnRxWaitingProbe_l.load(std::memory_order_relaxed))
         pfnProbe();
     tEdrvInstance& inst = edrvInstance_l;
-    if (inst.fRxHandling)
+    const std::shared_ptr<tCaptureControl> pCapture = std::atomic_load(&inst.pCapture);
+    if (pCapture && pCapture->fRxHandling)
         return true;
     const int fd = inst.pPcap != nullptr ? pcap_get_selectable_fd(inst.pPcap) : -1;
     if (fd < 0)

@@ -88,3 +88,11 @@ std::int64_t edrv_getWireSeenNs(void);
 // or not the driver runs.
 void edrv_lockHandler(void);
 void edrv_unlockHandler(void);
+// Takes the handler lock unless another thread holds it for `limitMs`
+// longer (a thread stuck in a handler or a frame hook): false then. Once a
+// wait ran out, later calls do not wait again until the lock was taken. For
+// the stack's stop and start, which must not wait for good.
+bool edrv_lockHandlerWithin(std::uint32_t limitMs);
+// A thread holds the handler lock for microseconds; past this at the stack's
+// stop or start it is stuck (in a frame handler or a test's frame hook).
+constexpr std::uint32_t kEdrvHandlerLockDeadlineMs = 2000;

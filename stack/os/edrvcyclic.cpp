@@ -9,10 +9,13 @@
 #include <new>
 #include <vector>
 
+#include "stack/common/stacklog.h"
 #include "stack/os/edrv.h"
 #include "stack/os/hrestimer.h"
 
 namespace {
+
+constexpr std::uint32_t kLogCyclicError = 0x00000001;  // COM, error
 
 struct tEdrvCyclicInstance
 {
@@ -153,7 +156,17 @@ tPlkError edrvcyclic_init(void)
 
 tPlkError edrvcyclic_exit(void)
 {
+    // A thread stuck with the handler lock may be walking the list: it
+    // stays as it is until the next start, which runs only once that
+    // thread returned (the data link layer's start waits for it).
+    if (!edrv_lockHandlerWithin(kEdrvHandlerLockDeadlineMs))
+    {
+        stacklog_write(kLogCyclicError,
+                       "Stack stop: the cyclic frame list was left behind to a thread stuck with the handler lock");
+        return kErrorOk;
+    }
     tHandlerGuard guard;
+    edrv_unlockHandler();
     edrvcyclicInstance_l.txBufferList = std::vector<tTxFrameBuffer*>();
     edrvcyclicInstance_l.maxTxBufferCount = 0;
     return kErrorOk;

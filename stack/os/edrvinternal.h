@@ -8,12 +8,12 @@
 #include "stack/os/edrvtypes.h"
 
 // Hooks as the driver calls them.
-int edrv_raw_init(void);   // 1 when the hook mutex exists, else 0
+int edrv_raw_init(void);   // 1 when the hook lock exists, else 0
 void edrv_raw_exit(void);
 // The verdict for a frame about to be sent.
 int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize);
 // Counts a frame of another station and shows it to the receive hook; false
-// when the frame must not be handed on (hook mutex not taken, frame too short).
+// when the frame must not be handed on (hook lock not taken, frame too short).
 bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize);
 // Notes a frame that went out at `sentNs` (steady clock): a request for an
 // answer at once counts as unanswered until the node's next frame.
@@ -45,6 +45,10 @@ void edrv_holdCapture(bool fHold);
 // For tests: called at the start of every edrv_rxWaiting, on the thread that
 // asks; null for none.
 void edrv_setRxWaitingProbe(void (*pfnProbe)(void));
+
+// For tests: the current opening's capture has a frame of another station
+// in the hooks or the handler (the mark edrv_rxWaiting reads first).
+bool edrv_rxInHandler(void);
 
 // For tests: capture threads that edrv_exit left behind (stuck past its
 // deadline) and that have not ended yet.

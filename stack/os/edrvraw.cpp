@@ -1,14 +1,25 @@
 // Raw-frame hooks, frame counter and dummy frame.
+//
+// A hook runs under the hook lock, so that detaching waits for a call in
+// progress. No wait for that lock lasts for good: a hook stuck past
+// kHookLockDeadline jams the lock, frames then pass the hooks by (sent as
+// they are) until it returns, and the driver's stop leaves it behind. Each
+// opening has a lock of its own, which a caller holds a share of while it
+// is in the hooks: a hook left behind releases its own opening's lock, and
+// the next opening takes a new one.
 
 #include "stack/os/edrvraw.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
+#include "stack/common/stacklog.h"
 #include "stack/os/edrv.h"
 #include "stack/os/edrvinternal.h"
-#include "stack/os/target.h"
 
 namespace {
 
@@ -21,7 +32,10 @@ constexpr std::uint32_t kOffsetSource = 16;
 constexpr std::uint32_t kOffsetSoaService = 20;
 constexpr std::uint32_t kOffsetSoaTarget = 21;
 constexpr std::uint32_t kSoaHeaderSize = 22;
-constexpr const char* kHookMutexName = "/edrvRawMutex";
+// A hook returns within microseconds (a log line may take milliseconds on a
+// busy machine); one that holds the lock this long is stuck.
+constexpr auto kHookLockDeadline = std::chrono::milliseconds(2000);
+constexpr std::uint32_t kLogDriverError = 0x00000001;  // COM, error
 
 // Filter bit of each message type; types of 16 and more have none.
 constexpr std::uint32_t s_tMsgTypeMap[16] = {
@@ -29,17 +43,28 @@ constexpr std::uint32_t s_tMsgTypeMap[16] = {
     kEdrvRawFilterAsnd, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-tEdrvRawCallback s_callbackRX = nullptr;
-tEdrvRawCallback s_callbackTX = nullptr;
-void* s_callbackArgument = nullptr;
+struct tHookLock
+{
+    std::recursive_timed_mutex mutex;
+    // A caller waited past the deadline: the next ones do not wait. Cleared
+    // when the holder lets go.
+    std::atomic<bool> fJammed{false};
+};
+
+// Set, read and cleared under the hook lock, except that a stop past its
+// deadline clears them without it (a hook left behind reads them no more).
+std::atomic<tEdrvRawCallback> s_callbackRX{nullptr};
+std::atomic<tEdrvRawCallback> s_callbackTX{nullptr};
+std::atomic<void*> s_callbackArgument{nullptr};
 std::atomic<std::uint32_t> s_filter{0};
 std::atomic<std::uint32_t> s_frmcnt{0};
-std::atomic<bool> s_mutexValid{false};
-tMutexHdl s_mutex = nullptr;
+// The opening's hook lock; null while the driver is down. Read and replaced
+// with std::atomic_load and std::atomic_store.
+std::shared_ptr<tHookLock> s_pHookLock;
 
 std::uint8_t repfrm[kEdrvRawDummyBufferSize];
 std::uint32_t s_dummySize = kEdrvRawDummyDefaultSize;
-// Written and read under the hook mutex only, by the capture thread.
+// Written and read under the hook lock only, by the capture thread.
 std::uint32_t s_rxSize = 0;
 
 // Written on the frame path of every request and every frame heard, so no
@@ -59,7 +84,7 @@ std::uint32_t s_rxSize = 0;
 // the latest stands for the first unanswered (for the next request and for
 // a reader): never none while a request waits. When several were noted in
 // that gap it is the latest of them, so a silence is never made longer than
-// it was. Outlives the hook mutex, which goes with the stack.
+// it was. Outlives the hook lock, which goes with the stack.
 struct tSilenceSlot
 {
     std::atomic<std::int64_t> lastHeardNs{0};
@@ -163,14 +188,31 @@ void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t
     }
 }
 
-bool lockHooks()
+// The hook lock taken, or null: no driver, or a hook stuck in it.
+std::shared_ptr<tHookLock> lockHooks()
 {
-    return s_mutexValid && target_lockMutex(s_mutex) == 0;
+    std::shared_ptr<tHookLock> pLock = std::atomic_load(&s_pHookLock);
+    if (!pLock)
+        return nullptr;
+    if (pLock->fJammed ? pLock->mutex.try_lock() : pLock->mutex.try_lock_for(kHookLockDeadline))
+        return pLock;
+    if (!pLock->fJammed.exchange(true))
+    {
+        const long long limitMs = kHookLockDeadline.count();
+        std::fprintf(stderr, "edrv: a frame hook has held the hook lock for %lld ms; frames pass the hooks by\n",
+                     limitMs);
+        stacklog_write(kLogDriverError,
+                       "Ethernet driver: a frame hook has not returned for %lld ms; frames pass the hooks by until "
+                       "it does",
+                       limitMs);
+    }
+    return nullptr;
 }
 
-void unlockHooks()
+void unlockHooks(tHookLock& lock)
 {
-    target_unlockMutex(s_mutex);
+    lock.fJammed = false;
+    lock.mutex.unlock();
 }
 
 bool isPlkFrame(const std::uint8_t* pFrame)
@@ -205,22 +247,26 @@ void edrv_raw_setfilter(std::uint32_t filterMask)
 
 int edrv_raw_attach(tEdrvRawCallback pfnRx, tEdrvRawCallback pfnTx, void* pArg)
 {
-    if (!lockHooks())
+    const std::shared_ptr<tHookLock> pLock = lockHooks();
+    if (!pLock)
         return 0;
     s_callbackRX = pfnRx;
     s_callbackTX = pfnTx;
     s_callbackArgument = pArg;
-    unlockHooks();
+    unlockHooks(*pLock);
     return 1;
 }
 
 int edrv_raw_detach(void)
 {
-    if (!lockHooks())
-        return 0;
+    const std::shared_ptr<tHookLock> pLock = lockHooks();
+    // A hook stuck in the lock: no later frame reaches the hooks; the call
+    // in progress cannot be waited for.
     s_callbackRX = nullptr;
     s_callbackTX = nullptr;
-    unlockHooks();
+    if (!pLock)
+        return 0;
+    unlockHooks(*pLock);
     return 1;
 }
 
@@ -305,40 +351,59 @@ std::uint32_t edrv_frmcnt_reset(void)
 int edrv_raw_init(void)
 {
     buildDefaultDummy();
-    s_mutexValid = target_createMutex(kHookMutexName, &s_mutex) == kErrorOk;
-    return s_mutexValid ? 1 : 0;
+    try
+    {
+        std::atomic_store(&s_pHookLock, std::make_shared<tHookLock>());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 0;
+    }
+    return 1;
 }
 
 void edrv_raw_exit(void)
 {
-    if (!s_mutexValid)
-        return;
-    if (lockHooks())
+    const std::shared_ptr<tHookLock> pLock = lockHooks();
+    s_callbackRX = nullptr;
+    s_callbackTX = nullptr;
+    const bool fOpen = static_cast<bool>(std::atomic_load(&s_pHookLock));
+    std::atomic_store(&s_pHookLock, std::shared_ptr<tHookLock>());
+    if (pLock)
     {
-        s_callbackRX = nullptr;
-        s_callbackTX = nullptr;
-        unlockHooks();
+        unlockHooks(*pLock);
+        return;
     }
-    s_mutexValid = false;
-    target_destroyMutex(s_mutex);
+    if (!fOpen)
+        return;
+    // The stuck hook keeps its share of this lock and lets go of it when
+    // it returns; nothing else takes it again.
+    const long long limitMs = kHookLockDeadline.count();
+    std::fprintf(stderr, "edrv: a frame hook held the hook lock for %lld ms at the stop; left behind\n", limitMs);
+    stacklog_write(kLogDriverError,
+                   "Stack stop: a frame hook held the hook lock for %lld ms or more at the stop; it was left behind "
+                   "and no frame reaches the hooks any more",
+                   limitMs);
 }
 
 int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
 {
     if (frameSize < kPlkHeaderSize || !isPlkFrame(pFrame))
         return kEdrvRawSend;
-    // Without the hook mutex no hook can run: the frame goes out as it is
+    // Without the hook lock no hook can run: the frame goes out as it is
     // (suppressing it would report an unsent frame as sent).
-    if (!lockHooks())
+    const std::shared_ptr<tHookLock> pLock = lockHooks();
+    if (!pLock)
         return kEdrvRawSend;
     int verdict = kEdrvRawSend;
-    if (s_callbackTX != nullptr && typeSelected(pFrame))
+    const tEdrvRawCallback pfnTx = s_callbackTX;
+    if (pfnTx != nullptr && typeSelected(pFrame))
     {
-        int result = s_callbackTX(reinterpret_cast<tPlkFrame*>(pFrame), s_callbackArgument);
+        int result = pfnTx(reinterpret_cast<tPlkFrame*>(pFrame), s_callbackArgument);
         if (result == kEdrvRawDrop || result == kEdrvRawSendDummy)
             verdict = result;
     }
-    unlockHooks();
+    unlockHooks(*pLock);
     return verdict;
 }
 
@@ -353,15 +418,17 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     if (frameSize < kPlkHeaderSize)
         return false;
     edrv_raw_note_heard(pFrame[kOffsetSource], steadyNs());
-    if (!lockHooks())
+    const std::shared_ptr<tHookLock> pLock = lockHooks();
+    if (!pLock)
         return false;
-    if (s_callbackRX != nullptr && typeSelected(pFrame))
+    const tEdrvRawCallback pfnRx = s_callbackRX;
+    if (pfnRx != nullptr && typeSelected(pFrame))
     {
         s_rxSize = frameSize;
-        s_callbackRX(reinterpret_cast<tPlkFrame*>(pFrame), s_callbackArgument);
+        pfnRx(reinterpret_cast<tPlkFrame*>(pFrame), s_callbackArgument);
         s_rxSize = 0;
     }
-    unlockHooks();
+    unlockHooks(*pLock);
     return true;
 }
 

@@ -4,7 +4,7 @@
 // selects before the stack does, and decides for each outgoing one whether it
 // goes out, goes out followed by a freely built dummy frame, or is suppressed
 // (the data link layer then learns 1 to 2 ms later that it was sent). The hooks
-// also count frames. Hooks run under the hook mutex, on the capture thread for
+// also count frames. Hooks run under the hook lock, on the capture thread for
 // received frames and on the sending thread for sent ones.
 #pragma once
 
@@ -41,6 +41,9 @@ constexpr std::uint32_t kEdrvRawDummyBufferSize = 292;
 constexpr std::uint32_t kEdrvRawDummyDefaultSize = 60;
 
 void edrv_raw_setfilter(std::uint32_t filterMask);
+// 1 when done; 0 without a running driver, or when a hook stuck in the hook
+// lock kept it past its deadline (detaching then still keeps every later
+// frame from the hooks).
 int edrv_raw_attach(tEdrvRawCallback pfnRx, tEdrvRawCallback pfnTx, void* pArg);
 int edrv_raw_detach(void);
 // Sets the dummy frame's length (at most kEdrvRawDummyBufferSize) and returns

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "stack/os/edrvinternal.h"
+#include "stack/os/stackthread.h"
 
 namespace {
 
@@ -43,15 +44,8 @@ struct tHresTimerInstance
 {
     tTimerRecord aTimer[kTimerCount];
     int stopFd = -1;
-    std::thread thread;
+    tStackThread thread;
     std::mutex lock;
-
-    // A process that ends without hrestimer_exit must not abort on the thread.
-    ~tHresTimerInstance()
-    {
-        if (thread.joinable())
-            thread.detach();
-    }
 };
 
 tHresTimerInstance hresInstance_l;
@@ -123,7 +117,7 @@ bool takeExpiry(tTimerRecord& rec, bool fReadable, tHresTimerEventArg& fired)
     return true;
 }
 
-void timerThreadMain()
+void timerThreadMain(const std::atomic<bool>& fStop)
 {
     tHresTimerInstance& inst = hresInstance_l;
     edrv_raiseThreadPriority("high-resolution timer");
@@ -161,6 +155,10 @@ void timerThreadMain()
             }
             if (fFire)
                 fired.pfnCallback(&fired);
+            // Left behind in the callback: the descriptors may be another
+            // start's by now.
+            if (fStop)
+                return;
         }
     }
 }
@@ -185,11 +183,7 @@ tPlkError hrestimer_init(void)
         hrestimer_exit();
         return kErrorNoResource;
     }
-    try
-    {
-        inst.thread = std::thread(timerThreadMain);
-    }
-    catch (const std::system_error&)
+    if (stackthread_start(&inst.thread, timerThreadMain) != kErrorOk)
     {
         hrestimer_exit();
         return kErrorNoResource;
@@ -200,12 +194,22 @@ tPlkError hrestimer_init(void)
 tPlkError hrestimer_exit(void)
 {
     tHresTimerInstance& inst = hresInstance_l;
-    if (inst.thread.joinable())
+    if (inst.thread.thread.joinable())
     {
+        stackthread_askStop(&inst.thread);
         std::uint64_t one = 1;
         if (write(inst.stopFd, &one, sizeof(one)) != sizeof(one))
             return kErrorNoResource;
-        inst.thread.join();
+        if (!stackthread_join(&inst.thread, kStackThreadStopDeadline, "high-resolution timer"))
+        {
+            // The thread left behind may still poll its descriptors: they
+            // stay open, and the next start takes new ones.
+            std::lock_guard<std::mutex> guard(inst.lock);
+            for (tTimerRecord& rec : inst.aTimer)
+                rec = tTimerRecord{};
+            inst.stopFd = -1;
+            return kErrorOk;
+        }
     }
     std::lock_guard<std::mutex> guard(inst.lock);
     for (tTimerRecord& rec : inst.aTimer)

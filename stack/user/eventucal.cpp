@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "stack/kernel/eventqueue.h"
+#include "stack/os/stackthread.h"
 #include "stack/os/target.h"
 #include "stack/user/eventu.h"
 
@@ -45,13 +46,12 @@ const tQueueSetup kQueueSetup[kEventQueueNum] = {
 
 struct tEventuCalInstance
 {
-    std::thread thread;
+    // Its stop word is its own: a thread that stopped itself from inside a
+    // handler, or was left behind in one, must not be revived by a new start.
+    tStackThread thread;
     tSemaphoreHdl semUserData = nullptr;
     tSemaphoreHdl semKernelData = nullptr;
     bool fInitialized = false;
-    // Each thread has a stop flag of its own: a thread that stopped itself
-    // from inside a handler must not be revived by a new start.
-    std::shared_ptr<std::atomic<bool>> pStopThread;
     tEventQueueTable queues;
 };
 
@@ -72,14 +72,14 @@ bool isUserSideQueue(tEventQueue eventQueue)
     return eventQueue < kEventQueueNum && kQueueSetup[eventQueue].open != kQueueUnused;
 }
 
-void eventThread(std::shared_ptr<std::atomic<bool>> pStop)
+void eventThread(const std::atomic<bool>& fStop)
 {
-    while (!pStop->load())
+    while (!fStop.load())
     {
         // A time-out drains as well: cheap, and it needs no signal at all.
         target_waitSemaphore(instance_l.semUserData, kEventuThreadWaitMs);
         // The kernel's events always go before the user layer's own.
-        eventqueue_drain(kEventQueueKernelToUser, kEventQueueUserInternal, *pStop,
+        eventqueue_drain(kEventQueueKernelToUser, kEventQueueUserInternal, fStop,
                          eventucal_getEventCountCircbuf, eventucal_processEventCircbuf);
     }
 }
@@ -102,7 +102,6 @@ tPlkError eventucal_init(void)
     if (instance_l.fInitialized)
         return kErrorNoResource;
 
-    instance_l.pStopThread = std::make_shared<std::atomic<bool>>(false);
     if (target_createSemaphore(kEventSemNameUser, 0, kEventSemaphoreMaxCount,
                                &instance_l.semUserData) != kErrorOk
         || target_createSemaphore(kEventSemNameKernel, 0, kEventSemaphoreMaxCount,
@@ -115,11 +114,7 @@ tPlkError eventucal_init(void)
         return kErrorNoResource;
     }
 
-    try
-    {
-        instance_l.thread = std::thread(eventThread, instance_l.pStopThread);
-    }
-    catch (const std::system_error&)
+    if (stackthread_start(&instance_l.thread, eventThread) != kErrorOk)
     {
         releaseResources();
         return kErrorNoResource;
@@ -130,14 +125,13 @@ tPlkError eventucal_init(void)
 
 void eventucal_stopThread(void)
 {
-    if (!instance_l.thread.joinable())
+    if (!instance_l.thread.thread.joinable())
         return;
-    *instance_l.pStopThread = true;
+    stackthread_askStop(&instance_l.thread);
     target_releaseSemaphore(instance_l.semUserData);
-    if (instance_l.thread.get_id() == std::this_thread::get_id())
-        instance_l.thread.detach();  // called by a handler: the loop ends on return
-    else
-        instance_l.thread.join();
+    // Called by a handler, the loop ends on return. A thread left behind
+    // reads none of what eventucal_exit frees: the event it handles is a copy.
+    stackthread_join(&instance_l.thread, kStackThreadStopDeadline, "user event");
 }
 
 tPlkError eventucal_exit(void)

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "stack/os/stackthread.h"
 #include "stack/os/target.h"
 #include "stack/user/eventu.h"
 
@@ -48,7 +49,7 @@ struct tTimeruInstance
     std::condition_variable wakeUp;
     bool fStop = false;
     bool fListChanged = false;
-    std::thread thread;
+    tStackThread thread;
     bool fInitialized = false;
 };
 
@@ -167,10 +168,14 @@ long nextWaitMs(void)
     return elapsed >= pHead->delta ? 0 : static_cast<long>(pHead->delta - elapsed);
 }
 
-void timerThread(void)
+// The stop word is the thread's own: one left behind ends when it comes
+// back, whatever a new start set up meanwhile.
+void timerThread(const std::atomic<bool>& fStopWord)
 {
     for (;;)
     {
+        if (fStopWord)
+            return;
         expireOneTimer();
         long waitMs = nextWaitMs();
 
@@ -223,11 +228,7 @@ tPlkError timeru_init(void)
         instance_l.fStop = false;
         instance_l.fListChanged = false;
     }
-    try
-    {
-        instance_l.thread = std::thread(timerThread);
-    }
-    catch (const std::system_error&)
+    if (stackthread_start(&instance_l.thread, timerThread) != kErrorOk)
     {
         resetPool(false);
         return kErrorTimerThreadError;
@@ -242,9 +243,9 @@ void timeru_stopThread(void)
         std::lock_guard<std::mutex> guard(instance_l.eventLock);
         instance_l.fStop = true;
     }
+    stackthread_askStop(&instance_l.thread);
     instance_l.wakeUp.notify_one();
-    if (instance_l.thread.joinable() && instance_l.thread.get_id() != std::this_thread::get_id())
-        instance_l.thread.join();
+    stackthread_join(&instance_l.thread, kStackThreadStopDeadline, "user timer");
 }
 
 tPlkError timeru_exit(void)

@@ -1,6 +1,7 @@
 #include "fakedriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -40,7 +41,7 @@ struct FakeState
 };
 
 FakeState state_l;
-std::recursive_mutex handlerLock_l;
+std::recursive_timed_mutex handlerLock_l;
 
 bool isKernelSink(unsigned sink)
 {
@@ -129,7 +130,7 @@ void releaseLoopbacks()
         state_l.awaiting.pop_front();
         pBuffer->fAwaitsLoopback = false;
         pBuffer->wireTimeNs = state_l.fLoopbacksUnseen ? 0 : pBuffer->sentTimeNs;
-        std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
+        std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
         if (pBuffer->pfnTxHandler != nullptr)
             pBuffer->pfnTxHandler(pBuffer);
     }
@@ -156,7 +157,7 @@ void receive(const std::vector<std::uint8_t>& frame, std::int64_t wireNs)
         std::memcpy(area.data(), pFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize));
     tRxFrameBuffer rx{kEdrvBufferLastInFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize), area.data(), wireNs};
     {
-        std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
+        std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
         dllkframe_processFrameReceived(&rx);
     }
     pump();
@@ -258,7 +259,7 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
         return kErrorOk;
     }
     pBuffer->wireTimeNs = state_l.fLoopbacksUnseen ? 0 : state_l.now;
-    std::lock_guard<std::recursive_mutex> guard(handlerLock_l);
+    std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
     if (pBuffer->pfnTxHandler != nullptr)
         pBuffer->pfnTxHandler(pBuffer);
     return kErrorOk;
@@ -302,6 +303,19 @@ void edrv_lockHandler(void)
 void edrv_unlockHandler(void)
 {
     handlerLock_l.unlock();
+}
+
+// As the driver's: once a wait ran out, no more waits until the lock was taken.
+bool edrv_lockHandlerWithin(std::uint32_t limitMs)
+{
+    static bool stuck = false;
+    if (stuck ? handlerLock_l.try_lock() : handlerLock_l.try_lock_for(std::chrono::milliseconds(limitMs)))
+    {
+        stuck = false;
+        return true;
+    }
+    stuck = true;
+    return false;
 }
 
 // ---- High-resolution timers on the manual clock ----

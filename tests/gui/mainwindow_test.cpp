@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -544,6 +545,47 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksAndTheWindowWaitsForTheRun)
     const auto lines = testsupport::ReadLines(log);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("End of Quarvel Test Run"), std::string::npos) << lines.back();
+}
+
+// A worker that never ends (a test that ignores the stop): the window goes
+// by its close deadline, not the worker's end; the worker runs on with its
+// engine, which the window left alive and no longer notifies, and ends on
+// its own when let go.
+TEST_F(MainWindowTest, ClosingWithAWorkerThatNeverEndsEndsByTheCloseDeadline)
+{
+    auto window = ReadyWindow(stack);
+    TestCaseManagementGUI& engine = window->Engine();
+    gate = false;
+    engine.EnableTestCase(kT1, false);
+    Action(*window, "actionRunTest")->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return engine.GetRunState() == RUN_RUNNING; }));
+    window->SetCloseDeadline(1500);
+    EXPECT_FALSE(MainWindow::WorkersLeftBehind());
+
+    // Past 10 s the worker is let go all the same: a window that waited for
+    // it fails this test rather than hang it.
+    std::promise<void> closed;
+    std::thread release([this, done = closed.get_future()] {
+        if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            gate = true;
+    });
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    const qint64 closeMs = closing.elapsed();
+    const bool leftRunning = !gate.load();
+    closed.set_value();
+    release.join();
+    gate = true;
+    EXPECT_GE(closeMs, 1400);
+    EXPECT_LT(closeMs, 4000) << "the window waited for the worker";
+    EXPECT_TRUE(leftRunning);
+    EXPECT_TRUE(MainWindow::WorkersLeftBehind());
+
+    // The worker ends on its own; its engine is still there.
+    EXPECT_TRUE(engine.WaitonWorkersWithin(20000));
+    EXPECT_FALSE(engine.IsRunBusy());
+    delete &engine;
 }
 
 TEST_F(MainWindowTest, ATestChosenInTheTreeSelectsItsPartOfTheLog)

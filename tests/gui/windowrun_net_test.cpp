@@ -7,7 +7,9 @@
 // results go, and no report names it beside them: the first device's report
 // imported beside it sets it aside, and reading it again asks before a run
 // of its own. Screenshots of the window
-// and of its report tab are left in SCREENSHOT_DIR.
+// and of its report tab are left in SCREENSHOT_DIR. A test whose receive hook
+// never returns ends the run, gives "Run Test" back and lets the window
+// close, each within its deadline.
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -37,6 +39,9 @@
 #include "gui/testcasemanagementgui.h"
 #include "gui/testresulttablemodel.h"
 #include "guitestsupport.h"
+#include "scriptedtests.h"
+#include "stack/os/edrvinternal.h"
+#include "stack/os/edrvraw.h"
 #include "support/nettest.h"
 #include "tests/foundation/temp_folder.h"
 #include "tests/testrun/benchcontrol.h"
@@ -88,14 +93,20 @@ MainWindow::Parts AnsweringParts(std::deque<QString>& answers)
 // the simulated device's XDD imported; file dialogs answered from `answers`.
 struct WindowSession
 {
-    explicit WindowSession(const testsupport::TestNet& net)
+    explicit WindowSession(const testsupport::TestNet& net, TestCaseManagement::Registration registration = {})
         : config("XDG_CONFIG_HOME", (net.dir() + "/config").c_str()),
           saved(SaveInterface(os, net.mnIf())),
-          window(&os, nullptr, AnsweringParts(answers))
+          window(&os, nullptr, WithRegistration(AnsweringParts(answers), std::move(registration)))
     {
         window.show();
         answers.push_back(SIMCN_XDD);
         window.onImportXDDFile();
+    }
+
+    static MainWindow::Parts WithRegistration(MainWindow::Parts parts, TestCaseManagement::Registration registration)
+    {
+        parts.registration = std::move(registration);
+        return parts;
     }
 
     testsupport::ScopedEnv config;
@@ -433,6 +444,131 @@ TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
     const std::string written = testsupport::ReadText(page);
     EXPECT_NE(written.find("(no IdentResponse in 10 s)"), std::string::npos) << written;
     EXPECT_EQ(written.find("no StatusResponse"), std::string::npos) << written;
+}
+
+// A test whose receive hook never returns until the test lets it go: the
+// capture thread is stuck in it, with the hook lock.
+class StuckHookTest : public TestCaseBase
+{
+public:
+    StuckHookTest(std::string id, std::atomic<bool>& gate, std::atomic<bool>& stuck)
+        : TestCaseBase(std::move(id), {}), m_gate(gate), m_stuck(stuck)
+    {
+    }
+    std::uint32_t GetResultType() const override { return RESULT_TYPE_DEFAULT; }
+    // The device in OPERATIONAL, as the cycle tests take it.
+    int Prepare(TestCaseResultBase&) override { return SetToPreConditionState(0xFD, 0xFD, false); }
+    int Run(TestCaseResultBase&) override
+    {
+        AttachEdrvCallbacks(kEdrvRawFilterSoc | kEdrvRawFilterPres | kEdrvRawFilterSoa | kEdrvRawFilterAsnd);
+        Event* event = nullptr;
+        for (;;)
+        {
+            const int status = WaitOnEvent(event, 60000);
+            delete event;
+            event = nullptr;
+            if (status != TC_RET_OK)
+                return status;
+        }
+    }
+    void Finish() override { DetachEdrvCallbacks(); }
+    std::uint32_t OnFrameReceived(tPlkFrame*) override
+    {
+        m_stuck = true;
+        while (!m_gate.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return kEdrvRawSend;
+    }
+
+private:
+    std::atomic<bool>& m_gate;
+    std::atomic<bool>& m_stuck;
+};
+
+constexpr char kStuckTestId[] = "Testcase_3_2_6_T8_1";
+
+TEST(WindowRun, AReceiveHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("winstuck");
+    ASSERT_TRUE(net.ok()) << net.error();
+    auto device = std::make_unique<testsupport::SimDevice>(net, SIMCN_XDD);
+    ASSERT_TRUE(device->Up()) << device->Log();
+
+    std::atomic<bool> gate{false};
+    std::atomic<bool> stuck{false};
+    // Whatever happens below, the hook is let go before the test ends.
+    struct Release
+    {
+        std::atomic<bool>& gate;
+        ~Release() { gate = true; }
+    } release{gate};
+    auto session = std::make_unique<WindowSession>(net, [&](TestCaseManagement& management) {
+        int index = 0;
+        for (const auto& group : s_group_map)
+        {
+            const bool inner = !group.second.empty() && s_group_map.count(group.second.front()) != 0;
+            for (const std::string& id : inner ? std::vector<std::string>{} : group.second)
+            {
+                if (group.first == TC_GRP_EXTERNAL)
+                    management.AddTestCase(std::make_unique<PlaceholderTestCase>(
+                        id, std::vector<std::string>{}, RESULT_TYPE_EXTERNAL, true));
+                else if (id == kStuckTestId)
+                    management.AddTestCase(std::make_unique<StuckHookTest>(id, gate, stuck));
+                else
+                    management.AddTestCase(std::make_unique<guitest::StatusTest>(id, 0, index++));
+            }
+        }
+    });
+    ASSERT_TRUE(session->saved);
+    MainWindow& window = session->window;
+    TestCaseManagementGUI& engine = window.Engine();
+    for (const auto& group : s_group_map)
+        for (const std::string& id : group.second)
+            engine.EnableTestCase(id, id == kStuckTestId);
+    QAction* run = window.findChild<QAction*>("actionRunTest");
+    auto* log = window.findChild<QTextEdit*>("testLog");
+    ASSERT_TRUE(run->isEnabled());
+    Bench bench("");
+
+    run->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return stuck.load(); }, 120000)) << log->toPlainText().toStdString();
+    QElapsedTimer sinceStuck;
+    sinceStuck.start();
+    // The capture reads nothing while frames wait: the tester's fault ends
+    // the run; the tear-down leaves the hook and the capture behind.
+    const bool back = ProcessUntil([&] { return !engine.IsRunBusy() && run->isEnabled(); }, 60000);
+    const qint64 backMs = sinceStuck.elapsed();
+    if (!back)
+        gate = true;  // so that the window can go
+    ASSERT_TRUE(back) << "Run Test did not come back within 60 s of the hook's stop";
+    std::cout << "hook stuck -> Run Test back " << backMs << " ms\n";
+    EXPECT_LT(backMs, 30000);
+    EXPECT_EQ(run->text(), "Run Test");
+    EXPECT_EQ(edrv_capturesLeftBehind(), 1);
+    const std::string shownLog = log->toPlainText().toStdString();
+    EXPECT_NE(shownLog.find("the test PC fell behind"), std::string::npos) << shownLog;
+    EXPECT_NE(shownLog.find("Ethernet driver: a frame hook has not returned for 2000 ms"), std::string::npos)
+        << shownLog;
+    EXPECT_NE(shownLog.find("Stack stop: a frame hook held the hook lock for 2000 ms or more"), std::string::npos) << shownLog;
+    EXPECT_NE(shownLog.find(" left behind"), std::string::npos) << shownLog;
+    const std::string table = TableDescriptions(window);
+    EXPECT_NE(table.find(std::string(kStuckTestId) + ": cancelled: tester: "), std::string::npos) << table;
+    const std::vector<QString> boxes = bench.Others();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_TRUE(boxes[0].startsWith("Error: The tester fell behind (Test aborted)")) << boxes[0].toStdString();
+
+    QElapsedTimer closing;
+    closing.start();
+    session.reset();
+    const qint64 closeMs = closing.elapsed();
+    std::cout << "window closed in " << closeMs << " ms\n";
+    EXPECT_LT(closeMs, 5000);
+    EXPECT_FALSE(MainWindow::WorkersLeftBehind());
+
+    // Let go, the hook returns and the capture left behind ends.
+    gate = true;
+    EXPECT_TRUE(ProcessUntil([] { return edrv_capturesLeftBehind() == 0; }, 5000));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 
 #include "engine/testcasemanagement.h"
 #include "foundation/oswrapper.h"
@@ -46,6 +47,16 @@ public:
 
     // What a window setting its actions from the run-state text would see.
     std::atomic<bool> importBusyAtRunState{false};
+
+    // While set, the workers' threads are refused as by a system without threads.
+    std::atomic<bool> refuseWorkers{false};
+    std::unique_ptr<std::thread> StartWorkerThread(std::function<void()> body) override
+    {
+        if (refuseWorkers.load())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "no thread for the worker");
+        return TestCaseManagement::StartWorkerThread(std::move(body));
+    }
 
     std::string Notes()
     {
@@ -338,5 +349,45 @@ TEST(ReportWorkers, EngineJoinsUnwaitedWorkers)
         }
         if (i % 4 == 3)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// std::thread throws when the system gives no thread: a worker refused so
+// leaves no busy flag and no worker to wait for, the user learns why, and
+// the next click is taken.
+TEST(ReportWorkers, AWorkerThatCouldNotStartLeavesNothingBusy)
+{
+    ScratchDir dir;
+    WriteFixedReport(dir / "stored.xml");
+    ReportEngine engine;
+    struct Row
+    {
+        const char* what;
+        std::function<bool()> start;
+        std::function<bool()> busy;
+    };
+    const Row rows[] = {
+        {"report import", [&] { return engine.ImportReport(dir / "stored.xml"); },
+         [&] { return engine.IsImportBusy(); }},
+        {"report generation", [&] { return engine.GenerateReport(dir / "report"); },
+         [&] { return engine.IsReportBusy(); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        engine.refuseWorkers = true;
+        EXPECT_FALSE(row.start());
+        EXPECT_FALSE(row.busy());
+        EXPECT_TRUE(engine.WaitonWorkersWithin(0)) << "a refused worker is still counted";
+        EXPECT_EQ(engine.Notes(), std::string("Error: The ") + row.what
+                                      + " could not be started: the system gave it no thread.\n"
+                                        "no thread for the worker: Resource temporarily unavailable\n"
+                                        "Please try again.\n");
+
+        engine.refuseWorkers = false;
+        ASSERT_TRUE(row.start());
+        EXPECT_TRUE(engine.WaitonWorkersWithin(10000));
+        EXPECT_FALSE(row.busy());
+        engine.Notes();
     }
 }
