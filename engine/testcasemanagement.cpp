@@ -629,19 +629,20 @@ bool TestCaseManagement::BenchFaultIsTesters()
 void TestCaseManagement::NoteUserAtDevice()
 {
     m_userAtDevice.store(true);
-    NoteSilenceAsked(SilenceWatch::Leave::UNTIL_END);
+    m_silenceWatch.NotePowerOff(TestCaseBase::GetTimeInNS());
 }
 
-void TestCaseManagement::NoteSilenceAsked(SilenceWatch::Leave leave)
+void TestCaseManagement::NoteTestJudgesSilence(bool on)
 {
-    m_silenceWatch.Allow(leave, TestCaseBase::GetTimeInNS());
+    m_silenceWatch.TestJudgesSilence(on, m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
 }
 
 void TestCaseManagement::WatchDevice(bool on)
 {
     if (on)
     {
-        m_silenceWatch.Start(m_runStartNs, SilenceSpanNs(m_cycleTime.load()));
+        m_silenceWatch.Start(m_runStartNs, SilenceSpanNs(m_cycleTime.load()),
+                             static_cast<std::int64_t>(m_powerDownUpTime.load()) * 1000000);
         {
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             m_deviceLoss.clear();
@@ -699,11 +700,13 @@ std::string TestCaseManagement::DeviceLoss()
     return m_deviceLoss;
 }
 
-void TestCaseManagement::SettleDeviceSilence()
+void TestCaseManagement::SettleDeviceSilence(bool untilBack)
 {
     const std::int64_t start = TestCaseBase::GetTimeInNS();
-    // Beyond a span and a little the watch has judged for certain.
-    const std::int64_t limit = start + m_silenceWatch.Span() + 200000000;
+    // Beyond a span and a little the watch has judged for certain; a reset
+    // gets its time-out from its wire time besides.
+    const std::int64_t margin = m_silenceWatch.Span() + 200000000;
+    const std::int64_t resetTimeout = static_cast<std::int64_t>(m_powerDownUpTime.load()) * 1000000;
     for (;;)
     {
         const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
@@ -714,10 +717,34 @@ void TestCaseManagement::SettleDeviceSilence()
             RecordDeviceLoss(silence);
             return;
         }
-        if (verdict != SilenceWatch::Verdict::PENDING || now > limit)
+        const bool resetting = untilBack && silence.firstUnansweredNs != 0 && !SilenceWatch::HeardSinceReset(silence)
+                               && silence.lastResetNs >= m_runStartNs;
+        const std::int64_t limit = resetting ? std::max(start, silence.lastResetNs + resetTimeout) + margin
+                                             : start + margin;
+        if ((verdict != SilenceWatch::Verdict::PENDING && !resetting) || now > limit)
+            return;
+        if (!BenchFault().empty())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool TestCaseManagement::EndedBySilenceItJudged(const std::string& id)
+{
+    if (DeviceLoss().empty())
+        SettleDeviceSilence();
+    const std::string loss = DeviceLoss();
+    if (loss.empty())
+        return false;
+    // The test's verdict stands; no later test is judged on the device.
+    const std::string line = "Testcase '" + id + "': " + AbortText(CancelReason::DEVICE_LOST) + " (" + loss
+                             + "); no later test runs";
+    LogDebug::Log(kLogTcmErr, line);
+    m_testLog.Log(LogTestLevel::FATAL, line);
+    m_runEnd.reason = CancelReason::DEVICE_LOST;
+    m_runEnd.deviceSilent = true;
+    m_runEnd.text = "After Testcase '" + id + "': " + AbortText(CancelReason::DEVICE_LOST) + " (" + loss + ")";
+    return true;
 }
 
 bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const char* step, int status)
@@ -726,10 +753,12 @@ bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const ch
     // unanswered; the user's Stop is the user's. A preparation that went
     // well is followed by the run, which the watch goes on watching: the
     // start condition may yet be reached there.
+    // A preparation that went well is waited on only while the device it
+    // reset is not back: no test body starts on it.
     const bool preparing = std::string(step) == "prepare";
     const bool ends = status == TC_RET_FAILED || status == TC_RET_INTERNAL_ERROR;
-    if (DeviceLoss().empty() && status != TC_RET_USER_ABORT && (!preparing || ends))
-        SettleDeviceSilence();
+    if (DeviceLoss().empty() && status != TC_RET_USER_ABORT)
+        SettleDeviceSilence(preparing && !ends);
     const std::string loss = DeviceLoss();
     if (loss.empty())
         return false;
@@ -915,7 +944,6 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             // A device lost between two tests: the next one does not start.
             int status = DeviceLoss().empty() ? test.Prepare(*result) : TC_RET_USER_ABORT;
             lastStatus = status;
-            m_silenceWatch.EndPreparation(TestCaseBase::GetTimeInNS());
             if (CancelledByBench(*result, "prepare") || CancelledBySilence(*result, "prepare", status))
                 runEnds = true;
             else if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
@@ -930,9 +958,11 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             }
             else
             {
+                m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
                 status = test.Run(*result);
                 lastStatus = status;
-                if (CancelledByBench(*result, "run") || CancelledBySilence(*result, "run", status))
+                if (CancelledByBench(*result, "run")
+                    || (!m_silenceWatch.TestJudged() && CancelledBySilence(*result, "run", status)))
                     runEnds = true;
                 else if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
                 {
@@ -957,8 +987,11 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             AddRunResult(std::move(result));
         }
 
-        // What the test asked of the device ends with it.
-        m_silenceWatch.EndTest(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
+        // A silence the test's own wait judged ends the run after it, unless
+        // the next preparation may still reset the device out of it.
+        bool lastTest = false;
+        if (m_silenceWatch.EndTest(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS()) && !runEnds)
+            lastTest = EndedBySilenceItJudged(id);
         TestCaseBase::FlushRepeatedEventLines();
         LogDriverFault();
         LogDebug::Log(kLogTcxMsg, "End of Testcase '%s' (Frame counter:%d)", id.c_str(),
@@ -968,7 +1001,7 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             m_testsDone.fetch_add(1);
         OnTestCaseUpdate("");
         OnTestResultUpdate("Result");
-        if (runEnds)
+        if (runEnds || lastTest)
             return;
     }
 }
