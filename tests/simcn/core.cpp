@@ -374,6 +374,9 @@ void Core::noteDying(const uint8_t* frame, size_t size, uint64_t nowUs) {
         return;
     uint16_t kind = 0;
     switch (frame[kOffType]) {
+    case kSoc:
+        kind = kDieSoc;
+        break;
     case kPreq:
         kind = kDiePreq;
         break;

@@ -497,6 +497,7 @@ TEST(SimcnKnobs, DiesAfterTheNamedFrame) {
          false},
         {"0x2A", "1", {nmtCommand(nmt::kCmdStartNode)}, nmtCommand(nmt::kCmdResetConfiguration), false},
         {"preq", "1", {soa(kReqStatus, 1)}, preq(kNodeMac), true},
+        {"soc", "2", {soc(), soa(kReqStatus, 1)}, soc(), false},
     };
     for (const Row& r : rows) {
         for (const uint32_t delayMs : {0u, 50u}) {
@@ -521,8 +522,8 @@ TEST(SimcnKnobs, DiesAfterTheNamedFrame) {
         }
     }
     Knobs knobs;
-    EXPECT_EQ(setKnob(knobs, "die.after", "soon"), "not an NMT command id or ident|status|preq|sdo: soon");
-    EXPECT_EQ(setKnob(knobs, "die.after", "0x100"), "not an NMT command id or ident|status|preq|sdo: 0x100");
+    EXPECT_EQ(setKnob(knobs, "die.after", "soon"), "not an NMT command id or ident|status|preq|sdo|soc: soon");
+    EXPECT_EQ(setKnob(knobs, "die.after", "0x100"), "not an NMT command id or ident|status|preq|sdo|soc: 0x100");
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ Setter stopAfterCommand() {
 Setter dieAfter() {
     return [](Knobs& k, const std::string& v) -> std::string {
         static const std::pair<const char*, uint16_t> kinds[] = {
-            {"ident", kDieIdentRequest}, {"status", kDieStatusRequest}, {"preq", kDiePreq}, {"sdo", kDieSdo}};
+            {"ident", kDieIdentRequest}, {"status", kDieStatusRequest}, {"preq", kDiePreq}, {"sdo", kDieSdo},
+            {"soc", kDieSoc}};
         for (const auto& kind : kinds)
             if (v == kind.first) {
                 k.dieAfter = kind.second;
@@ -124,7 +125,7 @@ Setter dieAfter() {
             }
         uint64_t n = 0;
         if (!parseKnobNumber(v, n) || n == 0 || n > 0xFF)
-            return "not an NMT command id or ident|status|preq|sdo: " + v;
+            return "not an NMT command id or ident|status|preq|sdo|soc: " + v;
         k.dieAfter = static_cast<uint16_t>(n);
         return "";
     };
@@ -221,9 +222,9 @@ const std::vector<KnobDef>& defs() {
          flag(&Knobs::nmtAnyService), resetOf(&Knobs::nmtAnyService)},
         {{"addr.soa_unknown_preop1", "0|1", "an SoA with an unknown service aimed at us sends us to PRE_OP1"},
          flag(&Knobs::soaUnknownPreOp1), resetOf(&Knobs::soaUnknownPreOp1)},
-        {{"die.after", "ID|ident|status|preq|sdo",
+        {{"die.after", "ID|ident|status|preq|sdo|soc",
           "the node switches itself off (answers nothing more) after the MN sent it this frame: an NMT command id, an "
-          "IdentRequest, a StatusRequest, a PReq or an SDO frame (see die.count, die.delay_ms)"},
+          "IdentRequest, a StatusRequest, a PReq, an SDO frame or an SoC (see die.count, die.delay_ms)"},
          dieAfter(), resetOf(&Knobs::dieAfter)},
         {{"die.count", "N", "die.after acts on the N-th such frame since power on (default 1)"},
          number(&Knobs::dieCount), resetOf(&Knobs::dieCount)},

@@ -87,6 +87,7 @@ constexpr uint16_t kDieIdentRequest = 0x101;
 constexpr uint16_t kDieStatusRequest = 0x102;
 constexpr uint16_t kDiePreq = 0x103;
 constexpr uint16_t kDieSdo = 0x104;
+constexpr uint16_t kDieSoc = 0x105;
 
 // Sets the knob NAME from VALUE. Returns an error text, empty on success;
 // an unknown name gives "unknown knob".
