@@ -663,8 +663,10 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
                 m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
                 status = test.Run(*result);
                 lastStatus = status;
-                if (CancelledByBench(*result, "run")
-                    || (!m_silenceWatch.TestJudged() && CancelledBySilence(*result, "run", status)))
+                // A verdict of a wait that was itself the test stands.
+                const bool judged = m_silenceWatch.TestJudged() && status != TC_RET_USER_ABORT
+                                    && status != TC_RET_INTERNAL_ERROR;
+                if (CancelledByBench(*result, "run") || (!judged && CancelledBySilence(*result, "run", status)))
                     runEnds = true;
                 else if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
                 {
