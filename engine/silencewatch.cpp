@@ -89,7 +89,10 @@ void SilenceWatch::TestJudgesSilence(bool on, const tEdrvNodeSilence& silence, s
         const Verdict verdict = JudgeLocked(silence, nowNs);
         if (verdict == Verdict::TEST_JUDGES
             || (verdict == Verdict::EXCUSED && StateOf(silence) == DeviceState::RESETTING))
+        {
             m_testJudged = true;
+            m_testJudgedHeardNs = silence.lastHeardNs;
+        }
     }
     m_testJudges = on;
 }
@@ -132,8 +135,11 @@ SilenceWatch::Verdict SilenceWatch::Judge(const tEdrvNodeSilence& silence, std::
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const Verdict verdict = JudgeLocked(silence, nowNs);
-    if (verdict == Verdict::TEST_JUDGES)
+    if (verdict == Verdict::TEST_JUDGES && !m_testJudged)
+    {
         m_testJudged = true;
+        m_testJudgedHeardNs = silence.lastHeardNs;
+    }
     return verdict;
 }
 
@@ -181,7 +187,10 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
         return Verdict::PENDING;
     if (nowNs - from < m_spanNs)
         return Verdict::PENDING;
-    return m_testJudges ? Verdict::TEST_JUDGES : Verdict::LOST;
+    // The running test's own wait judges this silence, or has judged it: it
+    // is the test's until the test ends.
+    const bool judgedByTest = m_testJudged && silence.lastHeardNs == m_testJudgedHeardNs;
+    return m_testJudges || judgedByTest ? Verdict::TEST_JUDGES : Verdict::LOST;
 }
 
 std::int64_t SilenceWatch::Span() const

@@ -117,6 +117,7 @@ private:
     std::int64_t m_powerOffNs = 0;  // the running test asked the user; 0: not
     bool m_testJudges = false;
     bool m_testJudged = false;  // the running test's own wait met a silence
+    std::int64_t m_testJudgedHeardNs = 0;  // ... known by the device's last frame before it
     // A silence a test judged and left behind, known by the device's last
     // frame before it (0: none), and whether a preparation is still to reset
     // the device out of it.

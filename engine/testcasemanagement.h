@@ -342,8 +342,10 @@ private:
     void NoteUserAtDevice();
     // While the test list runs, a thread of the engine asks the driver's
     // record every 50 ms whether the device has fallen silent on its own
-    // (SilenceWatch); the first time it has, the loss is kept and every wait
-    // of the running test is interrupted, as after a fault of the bench.
+    // (SilenceWatch, read from the MN's frames on the wire); the first time
+    // it has, the loss is kept and every wait of the running test is
+    // interrupted, as after a fault of the bench. The watchers live in
+    // engine/benchwatch.cpp.
     void WatchDevice(bool on);
     void WatchDeviceThread();
     // Keeps and logs the run's first loss of the device ("no StatusResponse

@@ -207,6 +207,8 @@ TEST(SilenceWatch, ASilenceATestJudgedIsNotJudgedAgain)
         tEdrvNodeSilence silence = Record(stopped);
         watch.TestJudgesSilence(true, silence, At(5020));
         watch.TestJudgesSilence(false, silence, At(7000));
+        // Judged by the test's wait: the test's until it ends.
+        EXPECT_EQ(watch.Judge(silence, At(7005)), Verdict::TEST_JUDGES);
         EXPECT_TRUE(watch.EndTest(silence, At(7010)));
         EXPECT_EQ(watch.Judge(silence, At(7500)), Verdict::EXCUSED);
         silence.lastResetNs = At(8000);
