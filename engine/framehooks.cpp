@@ -44,6 +44,7 @@ constexpr std::uint8_t kServiceStatusResponse = 0x02;
 constexpr std::uint8_t kServiceNmtCommand = 0x04;
 constexpr std::uint8_t kRequestStatus = 0x02;
 constexpr std::uint8_t kStoppedState = 0x4D;  // NMT_CS_STOPPED's state byte
+constexpr std::uint8_t kPreOp2State = 0x5D;   // NMT_CS_PRE_OPERATIONAL_2's
 
 // Responses within this many SoCs after the command are not counted.
 constexpr std::uint32_t kNmtStateTolerance = 4;
@@ -435,9 +436,10 @@ int TestCaseBase::NMTCommandReqWaitForStatusEx(std::uint8_t command, std::uint8_
 
     int value = 0;
     {
-        // In STOPPED the StatusResponse is the only frame due: its absence
-        // is this wait's own finding.
-        const SilenceIsTheTest judged(*this, expectedState == kStoppedState);
+        // In STOPPED, and in PRE_OPERATIONAL_2 until the MN has seen the
+        // device there, the StatusResponse is the only frame due: its
+        // absence is this wait's own finding.
+        const SilenceIsTheTest judged(*this, expectedState == kStoppedState || expectedState == kPreOp2State);
         status = WaitOnStageEvent(value, nullptr);
     }
     DisarmHook();
