@@ -216,6 +216,20 @@ std::uint8_t askedNode(const std::uint8_t* pFrame, std::uint32_t frameSize, unsi
     return 0;
 }
 
+// Whether the MN's latest state command to the node, later than its latest
+// reset, was a stop.
+bool nodeStopped(std::uint8_t node)
+{
+    const tSilenceSlot& slot = s_silence[node];
+    const tSilenceSlot& all = s_silence[kNodeBroadcast];
+    const std::uint64_t reset = laterCommand(slot.lastReset.load(std::memory_order_acquire),
+                                             all.lastReset.load(std::memory_order_acquire));
+    const std::uint64_t state = laterCommand(slot.lastStateCommand.load(std::memory_order_acquire),
+                                             all.lastStateCommand.load(std::memory_order_acquire));
+    const std::uint8_t command = commandId(state);
+    return (command == 0x22 || command == 0x42) && commandTime(state) > commandTime(reset);
+}
+
 // Caller holds the driver's list lock: the request entries have one writer
 // at a time.
 void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t now)
@@ -225,6 +239,10 @@ void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t
     if (node == 0)
         return;
     tSilenceSlot& slot = s_silence[node];
+    // A PReq to a node the MN stopped (NMTStopNode after its last reset)
+    // asks for nothing: a STOPPED node sends no PRes.
+    if (code == 1 && nodeStopped(node))
+        return;
     const std::uint64_t asked = packAsked(now, code);
     const std::uint64_t previous = slot.lastAsked.load(std::memory_order_relaxed);
     const std::uint64_t first = slot.firstUnanswered.load(std::memory_order_relaxed);

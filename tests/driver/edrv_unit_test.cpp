@@ -281,6 +281,35 @@ TEST(EdrvRaw, NodeSilenceNotesTheMnsResetsAndStateCommandsByWireTime)
     EXPECT_EQ(commandsOf(1), "-/0 -/0");
 }
 
+// A PReq to a node the MN stopped asks for nothing: it is not noted as a
+// request, until a later reset or state command; a StatusRequest still is.
+TEST(EdrvRaw, NodeSilenceNotesNoPReqToAStoppedNode)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        const char* node1;
+    };
+    const Row rows[] = {
+        {"NMTStopNodeEx naming node 1", nmtCommandFrame(0x42, 0xFF, {1}), "-0/0 -0/0 never"},
+        {"a PReq after it", plkFrame(0x03, 240, 1), "-0/0 -0/0 never"},
+        {"a StatusRequest after it", plkFrame(0x05, 240, 1, 0x02), "5/2 5/2 never"},
+        {"NMTEnterPreOperational2", nmtCommandFrame(0x23, 1), "5/2 5/2 never"},
+        {"a PReq after that", plkFrame(0x03, 240, 1), "5/2 3/0 never"},
+    };
+    edrv_raw_reset_node_silence();
+    std::int64_t sentNs = 1000;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint8_t> frame = row.frame;
+        edrv_raw_note_sent(frame.data(), static_cast<std::uint32_t>(frame.size()), sentNs += 1000);
+        EXPECT_EQ(silenceOf(1), row.node1);
+    }
+    edrv_raw_reset_node_silence();
+}
+
 // What the record says of a node with its times: "first latest heard", each
 // "type/service@time", "-" for none.
 std::string timedSilenceOf(std::uint8_t node)
