@@ -646,6 +646,10 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             // A device lost between two tests: the next one does not start.
             int status = DeviceLoss().empty() ? test.Prepare(*result) : TC_RET_USER_ABORT;
             lastStatus = status;
+            // A silence the last test judged was the preparation's to reset
+            // the device out of: from here on it is the device's.
+            if (status == TC_RET_OK)
+                m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
             if (CancelledByBench(*result, "prepare") || CancelledBySilence(*result, "prepare", status))
                 runEnds = true;
             else if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
@@ -660,7 +664,6 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             }
             else
             {
-                m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
                 status = test.Run(*result);
                 lastStatus = status;
                 // A verdict of a wait that was itself the test stands.
