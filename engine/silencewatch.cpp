@@ -159,11 +159,19 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
         request = RequestOf(silence.lastAskedType, silence.lastAskedService);
         from = silence.lastAskedNs;
     }
+    // A silence a test judged and left behind is not judged again: a reset
+    // sent since gives the device its time-out from there.
+    const bool judged = m_judgedHeardNs != 0 && silence.lastHeardNs == m_judgedHeardNs;
+    if (judged && state == DeviceState::RESETTING)
+        from = std::max(from, silence.lastResetNs);
     Leave leave = Leave::NONE;
     const std::int64_t resetOverNs = silence.lastResetNs + m_resetTimeoutNs;
+    // A leave excuses only a silence that began with it: a device that left
+    // a request unanswered before the MN reset it was silent already (it
+    // answers a request before the MN's next frame can go out).
     if (m_powerOffNs != 0 && from >= m_powerOffNs)
         leave = Leave::POWER_OFF;
-    else if (state == DeviceState::RESETTING)
+    else if (state == DeviceState::RESETTING && from >= silence.lastResetNs)
         leave = nowNs < resetOverNs ? Leave::RESET_RUNNING : Leave::RESET_OVER;
     switch (Rule(request, state, leave))
     {
@@ -173,11 +181,10 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
     case Counts::DEVICE: break;
     }
     // Past its reset time-out the device has been silent since its reset.
-    if (state == DeviceState::RESETTING)
+    if (leave == Leave::RESET_OVER)
         from = std::max(from, resetOverNs - m_spanNs);
-    // A silence a test judged, left behind: excused while the next
-    // preparation resets the device; after that, only the reset counts.
-    const bool judged = m_judgedHeardNs != 0 && silence.lastHeardNs == m_judgedHeardNs;
+    // ... and excused while the next preparation is to reset the device;
+    // after that, only the reset counts.
     if (judged && m_judgedInPreparation && state != DeviceState::RESETTING)
         return Verdict::EXCUSED;
     // A capture that fell behind may hold the device's answer unread: the

@@ -136,8 +136,8 @@ TEST(SilenceWatch, JudgesTheSilenceFromTheWire)
          {4990, kSoa, kIdent, 5010, kSoa, kIdent, 14900, 0x28, 5000, 0, 0}, -1, false, 15000, Verdict::LOST},
         {"back from the reset, then silent", {6500, kSoa, kStatus, 6600, kSoa, kStatus, 6600, 0x29, 5000, 0, 0},
          -1, false, 7600, Verdict::LOST},
-        {"silent before the reset, never back", {4000, kSoa, kStatus, 4100, kSoa, kIdent, 9000, 0x28, 5000, 0, 0},
-         -1, false, 9000, Verdict::EXCUSED},
+        {"silent before the reset: the reset excuses nothing",
+         {4000, kSoa, kStatus, 4100, kSoa, kIdent, 9000, 0x28, 5000, 0, 0}, -1, false, 9000, Verdict::LOST},
         // No state command excuses a silence.
         {"NMTStartNode sent, StatusRequests unanswered for a span",
          {5050, kPreq, kNone, 5100, kSoa, kStatus, 6000, 0x29, 1000, 0x21, 5000}, -1, false, 6100, Verdict::LOST},
