@@ -67,6 +67,7 @@ void SilenceWatch::Start(std::int64_t runStartNs, std::int64_t spanNs, std::int6
     m_resetTimeoutNs = resetTimeoutNs;
     m_powerOffNs = 0;
     m_testJudges = false;
+    m_bodyStartNs = 0;
     m_testJudged = false;
     m_judgedHeardNs = 0;
     m_judgedInPreparation = false;
@@ -103,9 +104,10 @@ bool SilenceWatch::TestJudged() const
     return m_testJudged;
 }
 
-void SilenceWatch::EndPreparation(const tEdrvNodeSilence& silence, std::int64_t /*nowNs*/)
+void SilenceWatch::EndPreparation(const tEdrvNodeSilence& silence, std::int64_t nowNs)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_bodyStartNs = nowNs;
     // The silence a test judged is excused through the next preparation
     // only: no test body starts on it.
     if (m_judgedHeardNs != 0 && silence.lastHeardNs == m_judgedHeardNs && HeardSinceReset(silence))
@@ -159,6 +161,7 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
         request = RequestOf(silence.lastAskedType, silence.lastAskedService);
         from = silence.lastAskedNs;
     }
+    const std::int64_t began = from;
     // A silence a test judged and left behind is not judged again: a reset
     // sent since gives the device its time-out from there.
     const bool judged = m_judgedHeardNs != 0 && silence.lastHeardNs == m_judgedHeardNs;
@@ -196,8 +199,11 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
         return Verdict::PENDING;
     // The running test's own wait judges this silence, or has judged it: it
     // is the test's until the test ends.
+    // A wait that is itself the test judges only a silence of its test's
+    // body: one that began in the preparation is the device's.
     const bool judgedByTest = m_testJudged && silence.lastHeardNs == m_testJudgedHeardNs;
-    return m_testJudges || judgedByTest ? Verdict::TEST_JUDGES : Verdict::LOST;
+    const bool ownWait = m_testJudges && began >= m_bodyStartNs;
+    return ownWait || judgedByTest ? Verdict::TEST_JUDGES : Verdict::LOST;
 }
 
 std::int64_t SilenceWatch::Span() const

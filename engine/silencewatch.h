@@ -116,6 +116,7 @@ private:
     std::int64_t m_resetTimeoutNs = 10000000000;
     std::int64_t m_powerOffNs = 0;  // the running test asked the user; 0: not
     bool m_testJudges = false;
+    std::int64_t m_bodyStartNs = 0;  // the running test's preparation ended
     bool m_testJudged = false;  // the running test's own wait met a silence
     std::int64_t m_testJudgedHeardNs = 0;  // ... known by the device's last frame before it
     // A silence a test judged and left behind, known by the device's last

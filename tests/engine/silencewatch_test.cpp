@@ -231,6 +231,15 @@ TEST(SilenceWatch, ASilenceATestJudgedIsNotJudgedAgain)
         EXPECT_EQ(watch.Judge(silence, At(7700)), Verdict::LOST);
     }
     {
+        SCOPED_TRACE("a silence that began in the preparation is not the test's wait's");
+        SilenceWatch watch;
+        watch.Start(kRunStart, kSpan, kResetTimeout);
+        const tEdrvNodeSilence silence = Record({4000, kSoa, kStatus, 4100, kSoa, kIdent, 9000, 0x28, 5000, 0, 0});
+        watch.EndPreparation(silence, At(4500));
+        watch.TestJudgesSilence(true, silence, At(5020));
+        EXPECT_EQ(watch.Judge(silence, At(6000)), Verdict::LOST);
+    }
+    {
         SCOPED_TRACE("a test without a wait of its own leaves nothing behind");
         SilenceWatch watch;
         watch.Start(kRunStart, kSpan, kResetTimeout);
