@@ -109,7 +109,13 @@ int TC3_2_1T2::Run(TestCaseResultBase& result)
     // then took the hook's test event. The hook's outcome stands for it.
     const bool fHookDone = m_watch.load() == 2;
     int value = 0;
-    status = WaitOnTestEvent(value, fHookDone ? kTakenEventWaitMs : kEventWaitMs);
+    {
+        // The device's StatusResponses are this wait's subject: none at all
+        // is its own finding (F2), as with a device silent in
+        // PRE_OPERATIONAL_2, where the MN asks it for nothing else.
+        const SilenceIsTheTest judged(*this);
+        status = WaitOnTestEvent(value, fHookDone ? kTakenEventWaitMs : kEventWaitMs);
+    }
     if (status == TC_RET_FAILED && fHookDone)
     {
         value = m_outcome.load();

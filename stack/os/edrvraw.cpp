@@ -36,6 +36,11 @@ constexpr std::uint32_t kSoaHeaderSize = 22;
 // busy machine); one that holds the lock this long is stuck.
 constexpr auto kHookLockDeadline = std::chrono::milliseconds(2000);
 constexpr std::uint32_t kLogDriverError = 0x00000001;  // COM, error
+constexpr std::uint32_t kOffsetAsndService = 17;
+constexpr std::uint32_t kOffsetNmtCommand = 18;
+constexpr std::uint32_t kOffsetNmtNodeList = 20;
+constexpr std::uint32_t kNmtNodeListSize = 32;
+constexpr std::uint8_t kNodeBroadcast = 0xFF;
 
 // Filter bit of each message type; types of 16 and more have none.
 constexpr std::uint32_t s_tMsgTypeMap[16] = {
@@ -85,11 +90,18 @@ std::uint32_t s_rxSize = 0;
 // a reader): never none while a request waits. When several were noted in
 // that gap it is the latest of them, so a silence is never made longer than
 // it was. Outlives the hook lock, which goes with the stack.
+//
+// The MN's NMT commands are kept the same way, one word each (wire time and
+// command id packed), written on the same path under the same lock. A
+// command to all nodes is written once, to its own slot (node 255), and a
+// reader takes the later of the node's own and that one.
 struct tSilenceSlot
 {
     std::atomic<std::int64_t> lastHeardNs{0};
     std::atomic<std::uint64_t> firstUnanswered{0};  // packed; 0: none
     std::atomic<std::uint64_t> lastAsked{0};        // packed; 0: none
+    std::atomic<std::uint64_t> lastReset{0};        // packed command; 0: none
+    std::atomic<std::uint64_t> lastStateCommand{0}; // packed command; 0: none
 };
 tSilenceSlot s_silence[256];
 std::atomic<void (*)(void)> s_silenceReadProbe{nullptr};
@@ -130,6 +142,70 @@ const tAskedKind& askedKind(std::uint64_t entry)
     return s_askedKinds[entry & 3];
 }
 
+std::uint64_t packCommand(std::int64_t timeNs, std::uint8_t command)
+{
+    return static_cast<std::uint64_t>(timeNs) << 8 | command;
+}
+
+std::int64_t commandTime(std::uint64_t entry)
+{
+    return static_cast<std::int64_t>(entry >> 8);
+}
+
+std::uint8_t commandId(std::uint64_t entry)
+{
+    return static_cast<std::uint8_t>(entry & 0xFF);
+}
+
+// The later of two packed commands.
+std::uint64_t laterCommand(std::uint64_t a, std::uint64_t b)
+{
+    return commandTime(a) >= commandTime(b) ? a : b;
+}
+
+bool isResetCommand(std::uint8_t command)
+{
+    return (command >= 0x28 && command <= 0x2B) || (command >= 0x48 && command <= 0x4B);
+}
+
+bool isStateCommand(std::uint8_t command)
+{
+    return (command >= 0x21 && command <= 0x24) || (command >= 0x41 && command <= 0x44);
+}
+
+// An NMT command the MN sent: its reset or state command noted for every
+// node it names. Caller holds the driver's list lock, as for the requests.
+void noteCommand(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t now)
+{
+    if (pFrame[kOffsetMessageType] != kMsgTypeAsnd || frameSize <= kOffsetNmtCommand
+        || pFrame[kOffsetAsndService] != kAsndServiceNmtCommand)
+        return;
+    const std::uint8_t command = pFrame[kOffsetNmtCommand];
+    const bool reset = isResetCommand(command);
+    if (!reset && !isStateCommand(command))
+        return;
+    const std::uint64_t entry = packCommand(now, command);
+    const auto note = [&](std::uint8_t node) {
+        (reset ? s_silence[node].lastReset : s_silence[node].lastStateCommand)
+            .store(entry, std::memory_order_release);
+    };
+    // Extended commands name their nodes in a bit list (node n: byte n / 8,
+    // bit n % 8); a list cut short names none of the nodes it lacks.
+    if (command >= 0x40)
+    {
+        for (std::uint32_t node = 1; node < kNodeBroadcast; ++node)
+        {
+            const std::uint32_t at = kOffsetNmtNodeList + node / 8;
+            if (at < frameSize && at < kOffsetNmtNodeList + kNmtNodeListSize && (pFrame[at] >> (node % 8) & 1) != 0)
+                note(static_cast<std::uint8_t>(node));
+        }
+        return;
+    }
+    const std::uint8_t destination = pFrame[kOffsetDestination];
+    if (destination != 0)
+        note(destination);
+}
+
 // The request of two entries that is still unanswered, the first first; 0
 // when both were answered.
 std::uint64_t firstUnanswered(std::uint64_t first, std::uint64_t last, std::int64_t heardNs)
@@ -165,6 +241,20 @@ std::uint8_t askedNode(const std::uint8_t* pFrame, std::uint32_t frameSize, unsi
     return 0;
 }
 
+// Whether the MN's latest state command to the node, later than its latest
+// reset, was a stop.
+bool nodeStopped(std::uint8_t node)
+{
+    const tSilenceSlot& slot = s_silence[node];
+    const tSilenceSlot& all = s_silence[kNodeBroadcast];
+    const std::uint64_t reset = laterCommand(slot.lastReset.load(std::memory_order_acquire),
+                                             all.lastReset.load(std::memory_order_acquire));
+    const std::uint64_t state = laterCommand(slot.lastStateCommand.load(std::memory_order_acquire),
+                                             all.lastStateCommand.load(std::memory_order_acquire));
+    const std::uint8_t command = commandId(state);
+    return (command == 0x22 || command == 0x42) && commandTime(state) > commandTime(reset);
+}
+
 // Caller holds the driver's list lock: the request entries have one writer
 // at a time.
 void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t now)
@@ -174,6 +264,10 @@ void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t
     if (node == 0)
         return;
     tSilenceSlot& slot = s_silence[node];
+    // A PReq to a node the MN stopped (NMTStopNode after its last reset)
+    // asks for nothing: a STOPPED node sends no PRes.
+    if (code == 1 && nodeStopped(node))
+        return;
     const std::uint64_t asked = packAsked(now, code);
     const std::uint64_t previous = slot.lastAsked.load(std::memory_order_relaxed);
     const std::uint64_t first = slot.firstUnanswered.load(std::memory_order_relaxed);
@@ -325,6 +419,18 @@ void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
         silence.lastAskedType = askedKind(last).type;
         silence.lastAskedService = askedKind(last).service;
     }
+    if (nodeId != kNodeBroadcast)
+    {
+        const tSilenceSlot& all = s_silence[kNodeBroadcast];
+        const std::uint64_t reset = laterCommand(slot.lastReset.load(std::memory_order_acquire),
+                                                 all.lastReset.load(std::memory_order_acquire));
+        const std::uint64_t state = laterCommand(slot.lastStateCommand.load(std::memory_order_acquire),
+                                                 all.lastStateCommand.load(std::memory_order_acquire));
+        silence.lastResetNs = commandTime(reset);
+        silence.lastResetCommand = commandId(reset);
+        silence.lastStateCommandNs = commandTime(state);
+        silence.lastStateCommand = commandId(state);
+    }
     *pSilence = silence;
 }
 
@@ -340,6 +446,8 @@ void edrv_raw_reset_node_silence(void)
         slot.firstUnanswered.store(0, std::memory_order_relaxed);
         slot.lastAsked.store(0, std::memory_order_relaxed);
         slot.lastHeardNs.store(0, std::memory_order_relaxed);
+        slot.lastReset.store(0, std::memory_order_relaxed);
+        slot.lastStateCommand.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -448,7 +556,10 @@ bool edrv_raw_isForeignMnFrame(const std::uint8_t* pFrame, std::uint32_t frameSi
 void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t sentNs)
 {
     if (frameSize >= kPlkHeaderSize && isPlkFrame(pFrame))
+    {
         noteAsked(pFrame, frameSize, sentNs);
+        noteCommand(pFrame, frameSize, sentNs);
+    }
 }
 
 void edrv_raw_note_heard(std::uint8_t node, std::int64_t heardNs)
