@@ -81,6 +81,7 @@ constexpr char kSevereErrorText[] = "A severe error occured!";
 constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted)";
 constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
 constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
+constexpr char kTearDownLateBoxText[] = "The POWERLINK stack did not stop in time and was shut down anyway.";
 constexpr char kResultsDiscardedText[] = "Results discarded";
 constexpr char kXddSetAsideText[] =
     "The results shown were imported from a test report of another device than the device description "
@@ -476,6 +477,8 @@ void TestCaseManagement::RunTestThread()
     }
     // Last: until here the run writes results, the log and the stack.
     const bool tearDownLate = m_tearDownLate;
+    if (tearDownLate)
+        RaiseErrorMessage(kTearDownLateBoxText, "");
     m_runBusy.store(false);
     OnRunFinished(tearDownLate ? kTearDownLateText : "");
     m_runThreadId.store(std::thread::id());
@@ -486,8 +489,12 @@ bool TestCaseManagement::PrepareRun()
     if (!m_network.SetMNDescription(kMnDescriptionFile))
     {
         m_testLog.Log(LogTestLevel::FATAL, kMnDescriptionFailedText);
+        const std::string cause = std::string("The MN's description ") + kMnDescriptionFile
+                                  + " could not be read.";
+        m_testLog.Log(LogTestLevel::FATAL, cause);
         m_runState.store(RUN_ABORTED);
         OnTestRunStateUpdate(kMnDescriptionFailedText);
+        RaiseErrorMessage(kMnDescriptionFailedText, cause);
         return false;
     }
 
@@ -980,7 +987,7 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
     // A fault of the interface silences every device: it is never the device's.
     if (status != TC_RET_USER_ABORT && m_stack.DriverFault().empty())
     {
-        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+        const tEdrvNodeSilence silence = AwaitSilenceSpan();
         const std::int64_t now = TestCaseBase::GetTimeInNS();
         const auto msAgo = [now](std::int64_t ns) { return ns == 0 ? -1LL : (now - ns) / 1000000; };
         LogDebug::Log(kLogTcmMsg, "Node %u: last frame %lld ms ago, asked in vain since %lld ms ago (-1: never)",
@@ -990,6 +997,11 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
                  && silence.lastAskedNs >= m_runStartNs;
         if (silent && silence.lastHeardNs >= m_runStartNs)
         {
+            // What the MN or the test made of the silence (a node error, an
+            // SDO time-out) stays in the log; the cause is the device's.
+            const std::string found = test.LastFailure();
+            if (!found.empty())
+                m_testLog.Log(LogTestLevel::INFO, "From the device's silence: %s", found.c_str());
             result.cancelReason = CancelReason::DEVICE_LOST;
             result.cancelDetail = SilenceText(silence);
         }
@@ -1011,6 +1023,32 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
     m_runEnd.deviceSilent = silent;
 }
 
+tEdrvNodeSilence TestCaseManagement::AwaitSilenceSpan()
+{
+    // The MN gives up on a node (a node error, an SDO time-out) well before
+    // a span of silence has passed: a request of this run still unanswered
+    // is waited on until it is a span old or the device answers, so that a
+    // device that fell silent is named as such. The capture must have read
+    // that far too; a capture that fell behind is the driver's to name.
+    const std::int64_t span = SilenceSpanNs(m_cycleTime.load());
+    tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+    if (silence.firstUnansweredNs == 0 || silence.lastHeardNs < m_runStartNs || silence.lastAskedNs < m_runStartNs)
+        return silence;
+    const std::int64_t since = silence.firstUnansweredNs;
+    const std::int64_t heard = silence.lastHeardNs;
+    const std::int64_t limit = since + span + 200000000;
+    for (;;)
+    {
+        const std::int64_t now = TestCaseBase::GetTimeInNS();
+        const bool spanRead = silence.captureSeenNs == 0 || silence.captureSeenNs - since >= span;
+        if (silence.firstUnansweredNs != since || silence.lastHeardNs != heard || now > limit
+            || (now - since >= span && spanRead))
+            return silence;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        silence = m_stack.NodeSilence(kDutNodeId);
+    }
+}
+
 void TestCaseManagement::FinishRun(int lastStatus)
 {
     const std::string benchFault = RecordedBenchFault();
@@ -1029,7 +1067,8 @@ void TestCaseManagement::FinishRun(int lastStatus)
         RaiseErrorMessage(m_runEnd.text, m_runEnd.reason == CancelReason::DEVICE_LOST ? kCheckDeviceText : "");
         m_runState.store(RUN_DONE);
     }
-    else if (lastStatus == TC_RET_USER_ABORT)
+    else if (m_runEnd.reason == CancelReason::USER_ABORT)
+        // The user's own Stop, or a confirmation the user cancelled: no box.
         m_runState.store(RUN_ABORTED);
     else
     {
@@ -1044,6 +1083,10 @@ void TestCaseManagement::FinishRun(int lastStatus)
             }
             RaiseErrorMessage(kSevereErrorText, cause);
         }
+        else if (m_runEnd.reason != CancelReason::NONE)
+            // Any other test that ended the run (a failed preparation): the
+            // user learns of it in a box as of every end not asked for.
+            RaiseErrorMessage(m_runEnd.text, "");
         m_runState.store(RUN_DONE);
     }
     TestCaseBase::FlushRepeatedEventLines();
