@@ -43,6 +43,7 @@ constexpr std::uint8_t kTypeAsnd = 0x06;
 constexpr std::uint8_t kServiceStatusResponse = 0x02;
 constexpr std::uint8_t kServiceNmtCommand = 0x04;
 constexpr std::uint8_t kRequestStatus = 0x02;
+constexpr std::uint8_t kStoppedState = 0x4D;  // NMT_CS_STOPPED's state byte
 
 // Responses within this many SoCs after the command are not counted.
 constexpr std::uint32_t kNmtStateTolerance = 4;
@@ -317,9 +318,6 @@ int TestCaseBase::NMTCommandReqEx(std::uint8_t command, std::uint8_t node, const
     // A reset ends the device's SDO connection; ours must not outlive it.
     if (IsResetCommand(command))
         ReleaseSdoChannel();
-    // What the device does after a command of the test is the test's to
-    // judge: its reset's silence until it is back, a state's until the end.
-    AskForSilence(IsResetCommand(command) ? SilenceWatch::Leave::RESET : SilenceWatch::Leave::UNTIL_END);
 
     bool released = false;
     for (int read = 0; read < kReleaseReads && !released; ++read)
@@ -436,7 +434,12 @@ int TestCaseBase::NMTCommandReqWaitForStatusEx(std::uint8_t command, std::uint8_
     }
 
     int value = 0;
-    status = WaitOnStageEvent(value, nullptr);
+    {
+        // In STOPPED the StatusResponse is the only frame due: its absence
+        // is this wait's own finding.
+        const SilenceIsTheTest judged(*this, expectedState == kStoppedState);
+        status = WaitOnStageEvent(value, nullptr);
+    }
     DisarmHook();
     LogDebug::Log(kLogTcxMsg, "NMTCommandReqWaitForStatusEx done.");
     if (status == TC_RET_USER_ABORT)
@@ -460,7 +463,12 @@ int TestCaseBase::GetStatusFrm(tPlkFrame* frame, long long* latencyNs)
     ArmHook(&TestCaseBase::StageGetStatusRequest, kEdrvRawFilterSoa);
     LogDebug::Log(kLogTcxMsg, "Wait for frame handler event");
     int value = 0;
-    int status = WaitOnStageEvent(value, nullptr);
+    int status = TC_RET_OK;
+    {
+        const SilenceIsTheTest judged(
+            *this, SilenceWatch::StateOf(m_stack->NodeSilence(kDutNodeId)) == SilenceWatch::DeviceState::STOPPED);
+        status = WaitOnStageEvent(value, nullptr);
+    }
     LogDebug::Log(kLogTcxMsg, "event or timeout received");
     DisarmHook();
     // Only a captured response counts: a match without its time stamp is none.

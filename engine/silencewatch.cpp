@@ -1,91 +1,196 @@
-// The silence watch: a leave the test asked for, the silence it covers, and
-// the one the last test left behind. A silence is known by the device's last
-// frame before it (lastHeardNs): the driver's record starts a new one with
-// every frame heard.
+// The silence watch: the rule's table, and the verdict on the driver's node
+// record. A silence is known by the device's last frame before it
+// (lastHeardNs): the driver's record starts a new one with every frame heard.
 #include "engine/silencewatch.h"
 
 #include <algorithm>
 
+#include "stack/common/frame.h"
+
 namespace Quarvel
 {
 
-void SilenceWatch::Start(std::int64_t runStartNs, std::int64_t spanNs)
+namespace
+{
+
+constexpr std::uint8_t kNmtStopNode = 0x22;
+constexpr std::uint8_t kNmtStopNodeEx = 0x42;
+
+SilenceWatch::Request RequestOf(std::uint8_t type, std::uint8_t service)
+{
+    if (type == kMsgTypePreq)
+        return SilenceWatch::Request::PREQ;
+    if (type == kMsgTypeSoa && service == kSoaServiceIdentRequest)
+        return SilenceWatch::Request::IDENT_REQUEST;
+    if (type == kMsgTypeSoa && service == kSoaServiceStatusRequest)
+        return SilenceWatch::Request::STATUS_REQUEST;
+    return SilenceWatch::Request::NMT_COMMAND;
+}
+
+} // namespace
+
+SilenceWatch::Counts SilenceWatch::Rule(Request request, DeviceState state, Leave leave)
+{
+    // An NMT command asks for no answer; a STOPPED device sends no PRes.
+    if (request == Request::NMT_COMMAND || (request == Request::PREQ && state == DeviceState::STOPPED))
+        return Counts::NOTHING_ASKED;
+    // The user switches the device off and on as the test asked.
+    if (leave == Leave::POWER_OFF)
+        return Counts::POWER_OFF;
+    // A device resetting has its reset time-out to be heard again; no
+    // state command and no MN state change excuses anything.
+    if (state == DeviceState::RESETTING && leave == Leave::RESET_RUNNING)
+        return Counts::RESET;
+    return Counts::DEVICE;
+}
+
+SilenceWatch::DeviceState SilenceWatch::StateOf(const tEdrvNodeSilence& silence)
+{
+    if (!HeardSinceReset(silence))
+        return DeviceState::RESETTING;
+    const bool stop = silence.lastStateCommand == kNmtStopNode || silence.lastStateCommand == kNmtStopNodeEx;
+    if (stop && silence.lastStateCommandNs > silence.lastResetNs)
+        return DeviceState::STOPPED;
+    return DeviceState::RUNNING;
+}
+
+bool SilenceWatch::HeardSinceReset(const tEdrvNodeSilence& silence)
+{
+    return silence.lastResetNs == 0 || silence.lastHeardNs > silence.lastResetNs;
+}
+
+void SilenceWatch::Start(std::int64_t runStartNs, std::int64_t spanNs, std::int64_t resetTimeoutNs)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_runStartNs = runStartNs;
     m_spanNs = spanNs;
-    m_openNs = 0;
-    m_lastResetNs = 0;
-    m_untilEnd = false;
-    m_carriedHeardNs = 0;
-    m_carriedFromNs = 0;
+    m_resetTimeoutNs = resetTimeoutNs;
+    m_powerOffNs = 0;
+    m_testJudges = false;
+    m_testJudged = false;
+    m_judgedHeardNs = 0;
+    m_judgedInPreparation = false;
 }
 
-void SilenceWatch::Allow(Leave leave, std::int64_t nowNs)
+void SilenceWatch::NotePowerOff(std::int64_t nowNs)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_openNs == 0)
-        m_openNs = nowNs;
-    if (leave == Leave::UNTIL_END)
-        m_untilEnd = true;
-    else
-        m_lastResetNs = nowNs;
+    if (m_powerOffNs == 0)
+        m_powerOffNs = nowNs;
 }
 
-void SilenceWatch::EndPreparation(std::int64_t nowNs)
+void SilenceWatch::TestJudgesSilence(bool on, const tEdrvNodeSilence& silence, std::int64_t nowNs)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_carriedHeardNs != 0 && m_carriedFromNs == 0)
-        m_carriedFromNs = nowNs;
-}
-
-void SilenceWatch::EndTest(const tEdrvNodeSilence& silence, std::int64_t nowNs)
-{
-    // Judged first: a leave the device's answers ended is not carried.
-    const Verdict verdict = Judge(silence, nowNs);
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (verdict == Verdict::ASKED)
+    if (!on && m_testJudges)
     {
-        m_carriedHeardNs = silence.lastHeardNs;
-        m_carriedFromNs = 0;
+        // The wait ends on a device silent past a span, or not heard since
+        // its reset: the wait judged that silence.
+        const Verdict verdict = JudgeLocked(silence, nowNs);
+        if (verdict == Verdict::TEST_JUDGES
+            || (verdict == Verdict::EXCUSED && StateOf(silence) == DeviceState::RESETTING))
+        {
+            m_testJudged = true;
+            m_testJudgedHeardNs = silence.lastHeardNs;
+        }
     }
-    m_openNs = 0;
-    m_lastResetNs = 0;
-    m_untilEnd = false;
+    m_testJudges = on;
+}
+
+bool SilenceWatch::TestJudged() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_testJudged;
+}
+
+void SilenceWatch::EndPreparation(const tEdrvNodeSilence& silence, std::int64_t /*nowNs*/)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // The silence a test judged is excused through the next preparation
+    // only: no test body starts on it.
+    if (m_judgedHeardNs != 0 && silence.lastHeardNs == m_judgedHeardNs && HeardSinceReset(silence))
+        m_judgedHeardNs = 0;
+    m_judgedInPreparation = false;
+}
+
+bool SilenceWatch::EndTest(const tEdrvNodeSilence& silence, std::int64_t nowNs)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // A silence the test's own wait met, still on: the next preparation may
+    // reset the device out of it; it is not judged again.
+    m_testJudges = false;
+    m_powerOffNs = 0;
+    const Verdict verdict = JudgeLocked(silence, nowNs);
+    const bool carried = m_testJudged && verdict != Verdict::ANSWERS;
+    if (carried)
+    {
+        m_judgedHeardNs = silence.lastHeardNs;
+        m_judgedInPreparation = true;
+    }
+    m_testJudged = false;
+    return carried;
 }
 
 SilenceWatch::Verdict SilenceWatch::Judge(const tEdrvNodeSilence& silence, std::int64_t nowNs)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    const Verdict verdict = JudgeLocked(silence, nowNs);
+    if (verdict == Verdict::TEST_JUDGES && !m_testJudged)
+    {
+        m_testJudged = true;
+        m_testJudgedHeardNs = silence.lastHeardNs;
+    }
+    return verdict;
+}
+
+SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence, std::int64_t nowNs)
+{
     // A device never heard in this run is the set-up's to name ("node 1
     // does not answer (no IdentResponse in 10 s)").
     if (silence.firstUnansweredNs == 0 || silence.lastHeardNs == 0 || silence.lastHeardNs < m_runStartNs)
         return Verdict::ANSWERS;
-    // Back from its reset: answering a span after the last one.
-    if (m_openNs != 0 && !m_untilEnd && silence.lastHeardNs >= m_lastResetNs + m_spanNs)
+    const DeviceState state = StateOf(silence);
+    std::int64_t from = silence.firstUnansweredNs;
+    Request request = RequestOf(silence.firstUnansweredType, silence.firstUnansweredService);
+    // A PReq a STOPPED device need not answer: its silence counts from a
+    // later request that does ask for an answer.
+    if (Rule(request, state, Leave::NONE) == Counts::NOTHING_ASKED && silence.lastAskedNs > from)
     {
-        m_openNs = 0;
-        m_lastResetNs = 0;
+        request = RequestOf(silence.lastAskedType, silence.lastAskedService);
+        from = silence.lastAskedNs;
     }
-    const bool carried = m_carriedHeardNs != 0 && silence.lastHeardNs == m_carriedHeardNs;
-    if (!carried)
+    Leave leave = Leave::NONE;
+    const std::int64_t resetOverNs = silence.lastResetNs + m_resetTimeoutNs;
+    if (m_powerOffNs != 0 && from >= m_powerOffNs)
+        leave = Leave::POWER_OFF;
+    else if (state == DeviceState::RESETTING)
+        leave = nowNs < resetOverNs ? Leave::RESET_RUNNING : Leave::RESET_OVER;
+    switch (Rule(request, state, leave))
     {
-        // Heard since: that silence is over.
-        m_carriedHeardNs = 0;
-        m_carriedFromNs = 0;
+    case Counts::NOTHING_ASKED:
+    case Counts::RESET:
+    case Counts::POWER_OFF: return Verdict::EXCUSED;
+    case Counts::DEVICE: break;
     }
-    if (carried && m_carriedFromNs == 0)
-        return Verdict::ASKED;
-    if (m_openNs != 0 && (silence.firstUnansweredNs >= m_openNs || carried))
-        return Verdict::ASKED;
-    const std::int64_t from =
-        carried ? std::max(silence.firstUnansweredNs, m_carriedFromNs) : silence.firstUnansweredNs;
+    // Past its reset time-out the device has been silent since its reset.
+    if (state == DeviceState::RESETTING)
+        from = std::max(from, resetOverNs - m_spanNs);
+    // A silence a test judged, left behind: excused while the next
+    // preparation resets the device; after that, only the reset counts.
+    const bool judged = m_judgedHeardNs != 0 && silence.lastHeardNs == m_judgedHeardNs;
+    if (judged && m_judgedInPreparation && state != DeviceState::RESETTING)
+        return Verdict::EXCUSED;
     // A capture that fell behind may hold the device's answer unread: the
     // silence counts only as far as the capture has read the wire. A capture
     // that stopped for good is the tester's fault, which the driver names.
     if (silence.captureSeenNs != 0 && silence.captureSeenNs - from < m_spanNs)
         return Verdict::PENDING;
-    return nowNs - from >= m_spanNs ? Verdict::LOST : Verdict::PENDING;
+    if (nowNs - from < m_spanNs)
+        return Verdict::PENDING;
+    // The running test's own wait judges this silence, or has judged it: it
+    // is the test's until the test ends.
+    const bool judgedByTest = m_testJudged && silence.lastHeardNs == m_testJudgedHeardNs;
+    return m_testJudges || judgedByTest ? Verdict::TEST_JUDGES : Verdict::LOST;
 }
 
 std::int64_t SilenceWatch::Span() const

@@ -1,22 +1,32 @@
-// The watch on the device under test while the test list runs: whether it
-// has fallen silent on its own (switched off, unplugged, crashed), which
-// ends the run within a second, or because the running test asked for it.
+// Whether the device under test has fallen silent on its own (switched off,
+// unplugged, crashed), read from the wire: the requests the MN sent it, its
+// NMT commands, their wire times and the device's last frame, all from the
+// driver's node record (tEdrvNodeSilence). When the engine asked for
+// anything plays no part.
 //
-// The hard decision: from the wire the tester cannot tell a device that died
-// from one that was reset and has not come back yet, or one that keeps quiet
-// in a state a test put it in. So a silence that begins after the test asked
-// for one is the test's to judge, by its own time-outs: after a reset of the
-// device (an NMT reset command, the MN's boot, which resets it, a restart of
-// the MN, the device's configuration) until the device is heard again a span
-// after the last such request; after an NMT state command or a power cycle
-// at the user's hands until the test ends. A silence that began before the
-// test asked is the device's: a later request does not excuse it. A silence
-// the test was given and that outlasts it is the next test's preparation's
-// to end (its start condition resets the device, or fails by its own
-// time-outs); from the end of that preparation on it counts as the device's.
+// The rule is one table (Counts below): a request the device leaves
+// unanswered counts as its silence unless
+// - it asks for no answer (an NMT command; a PReq while the device is
+//   STOPPED by the MN's NMTStopNode, where no PRes is due);
+// - the MN reset the device (its reset command on the wire) and it has not
+//   been heard since: the reset's, for at most the device's reset time-out
+//   counted from that wire time; past it the silence is the device's;
+// - the user was asked to switch the device off: the user's, until the test
+//   ends (when the user switches it on again is the user's to choose, and the
+//   test's own time-outs judge a device that does not come back).
+// No state command excuses a silence: in every NMT state a device answers
+// StatusRequests and IdentRequests.
+//
+// A wait that is itself the test (e.g. the wait for the IdentResponse after
+// a reset, with its own error for no answer) judges the silence it meets:
+// the watch leaves it to the test. A silence is never judged twice: one a
+// test judged and left behind is excused only through the next preparation,
+// and only while that preparation's reset runs; a device not heard since its
+// last reset once the reset time-out is over counts as lost wherever that
+// falls.
 //
 // Every time is the steady clock in nanoseconds, as the driver's record
-// (tEdrvNodeSilence) keeps it; the caller passes "now", so tests drive it.
+// keeps it; the caller passes "now", so tests drive it.
 #pragma once
 
 #include <cstdint>
@@ -30,43 +40,89 @@ namespace Quarvel
 class SilenceWatch
 {
 public:
-    enum class Verdict
+    // What the MN asked of the device.
+    enum class Request
     {
-        ANSWERS,  // nothing left unanswered, or a device never heard in this run
-        ASKED,    // the test asked for this silence: its own rules judge it
-        PENDING,  // a request unanswered, not yet for a span
-        LOST      // a request unanswered for a span: the device does not answer
+        STATUS_REQUEST,  // SoA StatusRequest
+        IDENT_REQUEST,   // SoA IdentRequest
+        PREQ,
+        NMT_COMMAND      // any NMT command: no answer is due
+    };
+    // The device's state as the MN's commands on the wire left it.
+    enum class DeviceState
+    {
+        RUNNING,    // heard since its last reset; not stopped since
+        STOPPED,    // NMTStopNode (or its extended form) sent since its last reset
+        RESETTING   // a reset command sent, the device not heard since
     };
     enum class Leave
     {
-        RESET,      // the device resets: until it is heard again a span later
-        UNTIL_END   // a state the test put it in, a power cycle: until the test ends
+        NONE,
+        RESET_RUNNING,  // its reset's time-out not yet over
+        RESET_OVER,     // its reset's time-out over
+        POWER_OFF       // the user was asked to switch the device off in this test
+    };
+    // What an unanswered request counts as.
+    enum class Counts
+    {
+        NOTHING_ASKED,  // no answer was due
+        RESET,          // the device resets: not yet its silence
+        POWER_OFF,      // the user's hands are at the device
+        DEVICE          // the device's silence
+    };
+    static Counts Rule(Request request, DeviceState state, Leave leave);
+
+    enum class Verdict
+    {
+        ANSWERS,   // nothing left unanswered, or a device never heard in this run
+        EXCUSED,   // a silence the rule excuses (a reset, a power-off, nothing asked)
+        PENDING,   // the device's silence, not yet for a span
+        TEST_JUDGES,  // the device's silence, met by a wait that is itself the test
+        LOST       // the device's silence for a span: it does not answer
     };
 
-    // A run begins: no leave, a device heard before `runStartNs` is none of
-    // its business. `spanNs`: SilenceSpanNs of the run's cycle time.
-    void Start(std::int64_t runStartNs, std::int64_t spanNs);
-    // The test asks for a silence from `nowNs` on.
-    void Allow(Leave leave, std::int64_t nowNs);
-    // The running test's preparation ended at `nowNs`.
-    void EndPreparation(std::int64_t nowNs);
-    // The running test ended at `nowNs`; `silence` is the driver's record then.
-    void EndTest(const tEdrvNodeSilence& silence, std::int64_t nowNs);
+    // A run begins: a device heard before `runStartNs` is none of its
+    // business. `spanNs`: SilenceSpanNs of the run's cycle time;
+    // `resetTimeoutNs`: the device's reset time-out.
+    void Start(std::int64_t runStartNs, std::int64_t spanNs, std::int64_t resetTimeoutNs);
+    // The user was asked to switch the device off (or on) at `nowNs`.
+    void NotePowerOff(std::int64_t nowNs);
+    // A wait that is itself the test begins (true) or ends (false); `silence`
+    // is the driver's record then.
+    void TestJudgesSilence(bool on, const tEdrvNodeSilence& silence, std::int64_t nowNs);
+    // The running test's preparation ended.
+    void EndPreparation(const tEdrvNodeSilence& silence, std::int64_t nowNs);
+    // The running test ended; `silence` is the driver's record then. True
+    // when a wait that was itself the test met the device's silence and it
+    // is still on: the test keeps its verdict, and the silence is the
+    // device's once the next preparation has not reset it out of it.
+    bool EndTest(const tEdrvNodeSilence& silence, std::int64_t nowNs);
+    // Whether the running test's own wait met the device's silence.
+    bool TestJudged() const;
     Verdict Judge(const tEdrvNodeSilence& silence, std::int64_t nowNs);
     std::int64_t Span() const;
 
+    // The device's state and the open leave as the record shows them.
+    static DeviceState StateOf(const tEdrvNodeSilence& silence);
+    // Whether the device was heard since the MN's last reset command to it.
+    static bool HeardSinceReset(const tEdrvNodeSilence& silence);
+
 private:
+    Verdict JudgeLocked(const tEdrvNodeSilence& silence, std::int64_t nowNs);
+
     mutable std::mutex m_lock;
     std::int64_t m_runStartNs = 0;
     std::int64_t m_spanNs = 1000000000;
-    std::int64_t m_openNs = 0;       // the leave's first request; 0: no leave
-    std::int64_t m_lastResetNs = 0;  // its latest reset
-    bool m_untilEnd = false;
-    // A silence the last test was given and left behind: the device's last
-    // frame before it (0: none), and when it counts from (0: not yet, a
-    // preparation is to end it).
-    std::int64_t m_carriedHeardNs = 0;
-    std::int64_t m_carriedFromNs = 0;
+    std::int64_t m_resetTimeoutNs = 10000000000;
+    std::int64_t m_powerOffNs = 0;  // the running test asked the user; 0: not
+    bool m_testJudges = false;
+    bool m_testJudged = false;  // the running test's own wait met a silence
+    std::int64_t m_testJudgedHeardNs = 0;  // ... known by the device's last frame before it
+    // A silence a test judged and left behind, known by the device's last
+    // frame before it (0: none), and whether a preparation is still to reset
+    // the device out of it.
+    std::int64_t m_judgedHeardNs = 0;
+    bool m_judgedInPreparation = false;
 };
 
 } // namespace Quarvel

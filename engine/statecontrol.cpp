@@ -89,13 +89,6 @@ int TestCaseBase::TransitStateWithEvent(tNmtEvent event, tNmtState state)
     // to all as the MN enters PRE_OPERATIONAL_1).
     if (event == kNmtEventSwReset)
         ReleaseSdoChannel();
-    // Any other state the test moves the MN, and with it the device, to is
-    // the test's subject to the end; on the way to its start condition the
-    // device answers there as before.
-    if (event == kNmtEventSwReset || event == kNmtEventTimerMsPreOp1 || m_reachingStartCondition)
-        AskForSilence(SilenceWatch::Leave::RESET);
-    else
-        AskForSilence(SilenceWatch::Leave::UNTIL_END);
     const tPlkError ret = m_stack->ExecNmtCommand(event);
     if (ret != kErrorOk)
     {
@@ -170,8 +163,6 @@ int TestCaseBase::RestartStack()
 {
     RunTimeAccount account(RunTimePart::StackRestart);
     ReleaseSdoChannel();
-    // Without its MN the device may reset itself; the new MN resets it.
-    AskForSilence(SilenceWatch::Leave::RESET);
     LogDebug::Log(kLogTcxMsg, "request kNmtEventSwitchOff and wait for kNmtGsoff");
     tPlkError ret = m_stack->ExecNmtCommand(kNmtEventSwitchOff);
     if (ret != kErrorOk)
@@ -273,7 +264,6 @@ int TestCaseBase::WaitOnConfigDoneEvent()
 {
     // The configuration ends in a reset of the device.
     ReleaseSdoChannel();
-    AskForSilence(SilenceWatch::Leave::RESET);
     const auto setSkip = [this](bool skip) {
         if (m_owner != nullptr)
             m_owner->SetSkipConfig(skip);
@@ -297,7 +287,21 @@ int TestCaseBase::WaitOnConfigDoneEvent()
         Event* event = m_queue->Next(kConfigWaitMs);
         if (event == nullptr)
         {
-            // A device that needs no configuration says nothing.
+            // A device that needs no configuration says nothing; one the MN
+            // reset and that has not been heard since says nothing either,
+            // until its reset time-out is over.
+            const tEdrvNodeSilence silence = m_stack->NodeSilence(kDutNodeId);
+            if (!SilenceWatch::HeardSinceReset(silence))
+            {
+                const std::int64_t resetOverNs =
+                    silence.lastResetNs + static_cast<std::int64_t>(GetDeviceResetTimeout()) * 1000000;
+                if (GetTimeInNS() < resetOverNs)
+                    continue;
+                setSkip(true);
+                NoteFailure("configuring node 1 failed: node 1 does not answer since its reset (" +
+                            AwaitedAnswer(silence) + " awaited for " + Seconds(GetDeviceResetTimeout()) + " s)");
+                return TC_RET_FAILED;
+            }
             setSkip(true);
             LogDebug::Log(kLogTcxWrn, "Failed to wait for configuration");
             return TC_RET_OK;
@@ -341,12 +345,6 @@ int TestCaseBase::WaitOnConfigDoneEvent()
 
 int TestCaseBase::SetToPreConditionState(std::uint8_t mnState, std::uint8_t cnState, bool force)
 {
-    struct Ladder
-    {
-        bool& on;
-        explicit Ladder(bool& flag) : on(flag) { on = true; }
-        ~Ladder() { on = false; }
-    } ladder(m_reachingStartCondition);
     const std::uint32_t frames = m_stack->GetFrameCount();
     LogDebug::Log(kLogTcxMsg, force ? "Set PreCondition force reset (%d)" : "Set PreCondition (%d)",
                   static_cast<int>(frames));

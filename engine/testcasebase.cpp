@@ -226,10 +226,16 @@ int TestCaseBase::SleepFlushEvents(int ms)
     }
 }
 
-void TestCaseBase::AskForSilence(SilenceWatch::Leave leave)
+TestCaseBase::SilenceIsTheTest::SilenceIsTheTest(TestCaseBase& test, bool on) : m_test(on ? &test : nullptr)
 {
-    if (m_owner != nullptr)
-        m_owner->NoteSilenceAsked(leave);
+    if (m_test != nullptr && m_test->m_owner != nullptr)
+        m_test->m_owner->NoteTestJudgesSilence(true);
+}
+
+TestCaseBase::SilenceIsTheTest::~SilenceIsTheTest()
+{
+    if (m_test != nullptr && m_test->m_owner != nullptr)
+        m_test->m_owner->NoteTestJudgesSilence(false);
 }
 
 // The user's answers go to the test log with the question asked, so that a

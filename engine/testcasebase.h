@@ -108,11 +108,22 @@ public:
     // note it where they give up, the run names it when the test ends the
     // run. The run clears it at each test's start.
     void NoteFailure(const std::string& text) { m_lastFailure = text; }
-    // The test asks the device for a silence: the services that reset it,
-    // restart or boot the MN, let the MN configure it or send it an NMT
-    // command call it before they act, so that the run's silence watch
-    // leaves that silence to the test's own time-outs (engine/silencewatch.h).
-    void AskForSilence(SilenceWatch::Leave leave);
+    // A wait that is itself the test: its subject is the device's answer
+    // (an IdentResponse after a reset, a StatusResponse in STOPPED, where it
+    // is the only frame due) and it has an error of its own for none. The
+    // run's silence watch leaves a silence it meets to its verdict
+    // (engine/silencewatch.h); the scope ends the wait.
+    class SilenceIsTheTest
+    {
+    public:
+        SilenceIsTheTest(TestCaseBase& test, bool on = true);
+        ~SilenceIsTheTest();
+        SilenceIsTheTest(const SilenceIsTheTest&) = delete;
+        SilenceIsTheTest& operator=(const SilenceIsTheTest&) = delete;
+
+    private:
+        TestCaseBase* m_test;
+    };
     const std::string& LastFailure() const { return m_lastFailure; }
     void ClearFailure() { m_lastFailure.clear(); }
 
@@ -173,9 +184,6 @@ protected:
 
     // The device's boot step 2 is held (HoldDeviceBootStep2).
     bool m_holdBootStep2 = false;
-    // SetToPreConditionState runs: its MN transitions are no state the test
-    // asks the device's silence in (AskForSilence).
-    bool m_reachingStartCondition = false;
 
     // SDO state: the connection last seen and whether it is open.
     tSdoComConHdl m_sdoHandle = 0;

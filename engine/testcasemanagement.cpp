@@ -6,10 +6,10 @@
 // thing a run does, so no other worker can start while the run still writes.
 // A run starts with an empty queue: an abort or confirmation left over from
 // the last run must not end the first test of this one. While the test list
-// runs, two watchers may end it early, both by interrupting every wait of the
-// running test: the driver's fault hook (a pulled link) and the device watch
-// (a device that fell silent on its own); the test is then cancelled with
-// that cause, none of its findings kept, and no later test starts. A run
+// runs, two watchers may end it early (engine/benchwatch.cpp): the driver's
+// fault hook (a pulled link, a capture that fell behind) and the device
+// watch (a device that fell silent on its own); the test is then cancelled
+// with that cause, none of its findings kept, and no later test starts. A run
 // whose thread the system refuses is no run: its busy flag goes at once, with
 // the reason.
 #include "engine/testcasemanagement.h"
@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "device/xddvaluecheck.h"
+#include "engine/benchwatch.h"
 #include "engine/devicesilence.h"
 #include "engine/testcatalogue.h"
 #include "foundation/oswrapper.h"
@@ -36,40 +37,6 @@ CancelReason ReasonOf(int status, bool preparing)
     case TC_RET_FAILED: return preparing ? CancelReason::PREPARATION_FAILED : CancelReason::INTERNAL_ERROR;
     default: return CancelReason::INTERNAL_ERROR;
     }
-}
-
-const char* AbortText(CancelReason reason)
-{
-    switch (reason)
-    {
-    case CancelReason::PREPARATION_FAILED: return "failed";
-    case CancelReason::USER_ABORT: return "user abort";
-    case CancelReason::DEVICE_LOST: return "the device does not answer";
-    case CancelReason::NETWORK_INTERFACE: return "network interface";
-    case CancelReason::TESTER: return "tester";
-    default: return "internal error";
-    }
-}
-
-// How a fault of the bench is named: the network interface's (a pulled
-// cable, a port that cannot send), or the tester's own (its capture stopped
-// reading, so every answer it holds would be judged missing). Neither is
-// ever the device's verdict.
-struct BenchFaultNames
-{
-    CancelReason reason;
-    const char* logName;    // "<logName>: <fault>" in both logs
-    const char* notJudged;  // "Not judged, <notJudged> during the test: <ids>"
-    const char* box;        // the box's first line
-};
-const BenchFaultNames kInterfaceFault = {CancelReason::NETWORK_INTERFACE, "Network interface",
-                                         "the network interface failed", "The network interface failed (Test aborted)"};
-const BenchFaultNames kTesterFault = {CancelReason::TESTER, "Tester", "the tester fell behind",
-                                      "The tester fell behind (Test aborted)"};
-
-const BenchFaultNames& NamesOf(bool testers)
-{
-    return testers ? kTesterFault : kInterfaceFault;
 }
 
 constexpr char kNoAnswerText[] = "node 1 does not answer: check power, cable and node ID";
@@ -592,242 +559,6 @@ void TestCaseManagement::LogInterfaceFault(const std::string& fault)
     m_loggedDriverFault = fault;
 }
 
-void TestCaseManagement::LogBenchFault(const std::string& fault)
-{
-    if (m_benchFaultLogged)
-        return;
-    m_benchFaultLogged = true;
-    m_loggedDriverFault = fault;
-    const char* name = NamesOf(BenchFaultIsTesters()).logName;
-    m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.c_str());
-    LogDebug::Log(kLogTcmErr, "%s: %s", name, fault.c_str());
-}
-
-void TestCaseManagement::OnDriverFault(const char* text, tEdrvFaultKind kind, void* engine)
-{
-    auto* self = static_cast<TestCaseManagement*>(engine);
-    // A device switched off as the test asked takes the carrier with it.
-    if (kind == kEdrvFaultNoCarrier && self->m_userAtDevice.load())
-    {
-        std::lock_guard<std::mutex> guard(self->m_benchFaultLock);
-        self->m_expectedFault = text;
-        return;
-    }
-    if (self->RecordBenchFault(text, kind == kEdrvFaultTester))
-        self->m_queue.Interrupt();
-}
-
-bool TestCaseManagement::RecordBenchFault(const std::string& text, bool testers)
-{
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    if (!m_benchFault.empty() || text.empty())
-        return false;
-    m_benchFault = text;
-    m_benchFaultTesters = testers;
-    return true;
-}
-
-bool TestCaseManagement::BenchFaultIsTesters()
-{
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    return m_benchFaultTesters;
-}
-
-void TestCaseManagement::NoteUserAtDevice()
-{
-    m_userAtDevice.store(true);
-    NoteSilenceAsked(SilenceWatch::Leave::UNTIL_END);
-}
-
-void TestCaseManagement::NoteSilenceAsked(SilenceWatch::Leave leave)
-{
-    m_silenceWatch.Allow(leave, TestCaseBase::GetTimeInNS());
-}
-
-void TestCaseManagement::WatchDevice(bool on)
-{
-    if (on)
-    {
-        m_silenceWatch.Start(m_runStartNs, SilenceSpanNs(m_cycleTime.load()));
-        {
-            std::lock_guard<std::mutex> guard(m_benchFaultLock);
-            m_deviceLoss.clear();
-        }
-        m_watchingDevice = true;
-        m_deviceWatcher = std::thread([this] { WatchDeviceThread(); });
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_watcherLock);
-        m_watchingDevice = false;
-    }
-    m_watcherWake.notify_all();
-    if (m_deviceWatcher.joinable())
-        m_deviceWatcher.join();
-}
-
-void TestCaseManagement::WatchDeviceThread()
-{
-    constexpr auto kPeriod = std::chrono::milliseconds(50);
-    std::unique_lock<std::mutex> lock(m_watcherLock);
-    while (!m_watcherWake.wait_for(lock, kPeriod, [this] { return !m_watchingDevice; }))
-    {
-        lock.unlock();
-        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
-        const bool lost = m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS()) == SilenceWatch::Verdict::LOST
-                          && RecordDeviceLoss(silence);
-        if (lost)
-            m_queue.Interrupt();
-        lock.lock();
-        if (lost)
-            return;
-    }
-}
-
-bool TestCaseManagement::RecordDeviceLoss(const tEdrvNodeSilence& silence)
-{
-    // A fault of the interface silences every device: it is never the device's.
-    if (!RecordedBenchFault().empty())
-        return false;
-    const std::string text = SilenceText(silence);
-    {
-        std::lock_guard<std::mutex> guard(m_benchFaultLock);
-        if (!m_deviceLoss.empty())
-            return false;
-        m_deviceLoss = text;
-    }
-    LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId), text.c_str());
-    return true;
-}
-
-std::string TestCaseManagement::DeviceLoss()
-{
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    return m_deviceLoss;
-}
-
-void TestCaseManagement::SettleDeviceSilence()
-{
-    const std::int64_t start = TestCaseBase::GetTimeInNS();
-    // Beyond a span and a little the watch has judged for certain.
-    const std::int64_t limit = start + m_silenceWatch.Span() + 200000000;
-    for (;;)
-    {
-        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
-        const std::int64_t now = TestCaseBase::GetTimeInNS();
-        const SilenceWatch::Verdict verdict = m_silenceWatch.Judge(silence, now);
-        if (verdict == SilenceWatch::Verdict::LOST)
-        {
-            RecordDeviceLoss(silence);
-            return;
-        }
-        if (verdict != SilenceWatch::Verdict::PENDING || now > limit)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const char* step, int status)
-{
-    // A verdict, or a step that ends the run, waits on a request still
-    // unanswered; the user's Stop is the user's. A preparation that went
-    // well is followed by the run, which the watch goes on watching: the
-    // start condition may yet be reached there.
-    const bool preparing = std::string(step) == "prepare";
-    const bool ends = status == TC_RET_FAILED || status == TC_RET_INTERNAL_ERROR;
-    if (DeviceLoss().empty() && status != TC_RET_USER_ABORT && (!preparing || ends))
-        SettleDeviceSilence();
-    const std::string loss = DeviceLoss();
-    if (loss.empty())
-        return false;
-    const std::string line = std::string("Testcase ") + step + " aborted (" + AbortText(CancelReason::DEVICE_LOST)
-                             + "): " + loss;
-    LogDebug::Log(kLogTcmErr, line);
-    m_testLog.Log(LogTestLevel::FATAL, line);
-    // What the device did not answer is no verdict; the test log keeps
-    // what the test found.
-    if (!result.errors.empty())
-    {
-        std::string ids;
-        for (const auto& error : result.errors)
-            ids += (ids.empty() ? "" : ", ") + error->id;
-        m_testLog.Log(LogTestLevel::INFO, "Not judged, the device fell silent during the test: %s", ids.c_str());
-        result.errors.clear();
-    }
-    result.cancelReason = CancelReason::DEVICE_LOST;
-    result.cancelDetail = loss;
-    m_runEnd.reason = CancelReason::DEVICE_LOST;
-    m_runEnd.deviceSilent = true;
-    return true;
-}
-
-std::string TestCaseManagement::RecordedBenchFault()
-{
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    return m_benchFault;
-}
-
-void TestCaseManagement::WatchDriver(bool on)
-{
-    if (on)
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_benchFaultLock);
-            m_benchFault.clear();
-            m_benchFaultTesters = false;
-            m_expectedFault.clear();
-        }
-        m_userAtDevice.store(false);
-        m_benchFaultLogged = false;
-        m_stack.SetDriverFaultHook(&TestCaseManagement::OnDriverFault, this);
-        return;
-    }
-    // The hook runs no more once this returns: nothing interrupts the drain.
-    m_stack.SetDriverFaultHook(nullptr, nullptr);
-    m_queue.Resume();
-}
-
-std::string TestCaseManagement::BenchFault()
-{
-    // A fault the driver keeps but did not report counts the same; asked on
-    // the test thread, which waits for nothing meanwhile. The driver keeps
-    // its first text: the one of a device switched off stays excused.
-    const std::string kept = m_stack.DriverFault();
-    {
-        std::lock_guard<std::mutex> guard(m_benchFaultLock);
-        if (kept == m_expectedFault)
-            return m_benchFault;
-    }
-    RecordBenchFault(kept, m_stack.DriverFaultKind() == kEdrvFaultTester);
-    return RecordedBenchFault();
-}
-
-bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char* step)
-{
-    const std::string fault = BenchFault();
-    if (fault.empty())
-        return false;
-    const BenchFaultNames& names = NamesOf(BenchFaultIsTesters());
-    LogBenchFault(fault);
-    LogDebug::Log(kLogTcmErr, "Testcase %s aborted (%s)", step, AbortText(names.reason));
-    m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (%s)", step, AbortText(names.reason));
-    // The link was gone some time before the driver could tell: a frame
-    // the device "missed" then was never on the wire. A capture that stopped
-    // reading held the device's answers unread for as long. Nothing the test
-    // found counts; the test log keeps what it was.
-    if (!result.errors.empty())
-    {
-        std::string ids;
-        for (const auto& error : result.errors)
-            ids += (ids.empty() ? "" : ", ") + error->id;
-        m_testLog.Log(LogTestLevel::INFO, "Not judged, %s during the test: %s", names.notJudged, ids.c_str());
-        result.errors.clear();
-    }
-    result.cancelReason = names.reason;
-    result.cancelDetail = fault;
-    return true;
-}
-
 void TestCaseManagement::RaiseErrorMessage(const std::string& firstLine, const std::string& cause)
 {
     std::string message = firstLine;
@@ -922,7 +653,6 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             // A device lost between two tests: the next one does not start.
             int status = DeviceLoss().empty() ? test.Prepare(*result) : TC_RET_USER_ABORT;
             lastStatus = status;
-            m_silenceWatch.EndPreparation(TestCaseBase::GetTimeInNS());
             if (CancelledByBench(*result, "prepare") || CancelledBySilence(*result, "prepare", status))
                 runEnds = true;
             else if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
@@ -937,9 +667,13 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             }
             else
             {
+                m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
                 status = test.Run(*result);
                 lastStatus = status;
-                if (CancelledByBench(*result, "run") || CancelledBySilence(*result, "run", status))
+                // A verdict of a wait that was itself the test stands.
+                const bool judged = m_silenceWatch.TestJudged() && status != TC_RET_USER_ABORT
+                                    && status != TC_RET_INTERNAL_ERROR;
+                if (CancelledByBench(*result, "run") || (!judged && CancelledBySilence(*result, "run", status)))
                     runEnds = true;
                 else if (status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
                 {
@@ -964,8 +698,11 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             AddRunResult(std::move(result));
         }
 
-        // What the test asked of the device ends with it.
-        m_silenceWatch.EndTest(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
+        // A silence the test's own wait judged ends the run after it, unless
+        // the next preparation may still reset the device out of it.
+        bool lastTest = false;
+        if (m_silenceWatch.EndTest(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS()) && !runEnds)
+            lastTest = EndedBySilenceItJudged(id);
         TestCaseBase::FlushRepeatedEventLines();
         LogDriverFault();
         LogDebug::Log(kLogTcxMsg, "End of Testcase '%s' (Frame counter:%d)", id.c_str(),
@@ -975,7 +712,7 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             m_testsDone.fetch_add(1);
         OnTestCaseUpdate("");
         OnTestResultUpdate("Result");
-        if (runEnds)
+        if (runEnds || lastTest)
             return;
     }
 }

@@ -254,10 +254,10 @@ public:
     // kStackQuietDeadlineMs unless a test shortens it; read at each tear-down.
     void SetStackQuietDeadline(std::int64_t ms) { m_stackQuietDeadlineMs.store(ms); }
 
-    // The running test asks the device for a silence (a reset, a state, a
-    // power cycle): the silence watch leaves it to the test's own rules
-    // (engine/silencewatch.h). Test thread.
-    void NoteSilenceAsked(SilenceWatch::Leave leave);
+    // A wait that is itself the test (its subject is the device's answer,
+    // with an error of its own for none) begins or ends: a silence it meets
+    // is its verdict, not the watch's (engine/silencewatch.h). Test thread.
+    void NoteTestJudgesSilence(bool on);
 
 protected:
     void RunTestThread();
@@ -345,8 +345,10 @@ private:
     void NoteUserAtDevice();
     // While the test list runs, a thread of the engine asks the driver's
     // record every 50 ms whether the device has fallen silent on its own
-    // (SilenceWatch); the first time it has, the loss is kept and every wait
-    // of the running test is interrupted, as after a fault of the bench.
+    // (SilenceWatch, read from the MN's frames on the wire); the first time
+    // it has, the loss is kept and every wait of the running test is
+    // interrupted, as after a fault of the bench. The watchers live in
+    // engine/benchwatch.cpp.
     void WatchDevice(bool on);
     void WatchDeviceThread();
     // Keeps and logs the run's first loss of the device ("no StatusResponse
@@ -358,7 +360,13 @@ private:
     // leaves unanswered is waited for until it is answered or the device
     // counts as not answering (a span at most), so that no verdict rests on
     // a silence shorter than that.
-    void SettleDeviceSilence();
+    // `untilBack`: a device resetting is waited for too, until it is heard
+    // or its reset time-out is over (no test body starts on a device not
+    // heard since its last reset).
+    void SettleDeviceSilence(bool untilBack = false);
+    // A test whose own wait met the device's silence keeps its verdict; when
+    // the silence is still the device's at its end, the run ends after it.
+    bool EndedBySilenceItJudged(const std::string& id);
     // True, with the result's cancel reason set, when the device was lost
     // by the time the test's `step` ("prepare", "run") ended: nothing the
     // test found counts. `status` is what the step returned: a run's end and

@@ -180,7 +180,12 @@ int TC3_2_1T1::Run(TestCaseResultBase& result)
     Log(LogTestLevel::INFO, "Wait for IdentResponse");
 
     int value = 0;
-    status = WaitOnTestEvent(value, static_cast<int>(GetDeviceResetTimeout()));
+    {
+        // After its reset the IdentResponse is the device's only frame, and
+        // none in the reset time-out is this test's own finding (F1).
+        const SilenceIsTheTest judged(*this);
+        status = WaitOnTestEvent(value, static_cast<int>(GetDeviceResetTimeout()));
+    }
     if (status == TC_RET_FAILED)
     {
         ClearIdentFrame();

@@ -120,7 +120,11 @@ int TC3_2_9T8_T10::Run(TestCaseResultBase& result)
     if (status != TC_RET_OK)
         return status;
     Log(LogTestLevel::INFO, "Wait for PreOperational1");
-    status = WaitForCNState(kNmtCsPreOperational1, kResetWaitMs);
+    {
+        // The device's return from this reset is what the test judges (F6).
+        const SilenceIsTheTest judged(*this);
+        status = WaitForCNState(kNmtCsPreOperational1, kResetWaitMs);
+    }
     if (status == TC_RET_FAILED)
         RecordStoreError(*this, result, "F6", ERR_TC_3_2_9_T9_1_F6, nullptr);
     if (status != TC_RET_OK)

@@ -226,7 +226,11 @@ int TC3_2_9T5_X::ResetStep(TestCaseResultBase& result)
     int status = NMTCommandReqEx(ResetCommand(), kDutNodeId, nullptr, 0, false, nullptr);
     if (status != TC_RET_OK)
         return status;
-    status = WaitForCNState(kNmtCsPreOperational1, kResetWaitMs);
+    {
+        // The device's return from this reset is what the test judges (F7).
+        const SilenceIsTheTest judged(*this);
+        status = WaitForCNState(kNmtCsPreOperational1, kResetWaitMs);
+    }
     if (status != TC_RET_FAILED)
         return status;
     RecordStoreError(*this, result, "F7", m_family == 5 ? ERR_TC_3_2_9_T4_T5_X_F7 : ERR_TC_3_2_9_T6_T7_X_F7, nullptr);

@@ -21,6 +21,11 @@ constexpr std::uint32_t kOffsetSource = 16;
 constexpr std::uint32_t kOffsetSoaService = 20;
 constexpr std::uint32_t kOffsetSoaTarget = 21;
 constexpr std::uint32_t kSoaHeaderSize = 22;
+constexpr std::uint32_t kOffsetAsndService = 17;
+constexpr std::uint32_t kOffsetNmtCommand = 18;
+constexpr std::uint32_t kOffsetNmtNodeList = 20;
+constexpr std::uint32_t kNmtNodeListSize = 32;
+constexpr std::uint8_t kNodeBroadcast = 0xFF;
 constexpr const char* kHookMutexName = "/edrvRawMutex";
 
 // Filter bit of each message type; types of 16 and more have none.
@@ -60,11 +65,18 @@ std::uint32_t s_rxSize = 0;
 // a reader): never none while a request waits. When several were noted in
 // that gap it is the latest of them, so a silence is never made longer than
 // it was. Outlives the hook mutex, which goes with the stack.
+//
+// The MN's NMT commands are kept the same way, one word each (wire time and
+// command id packed), written on the same path under the same lock. A
+// command to all nodes is written once, to its own slot (node 255), and a
+// reader takes the later of the node's own and that one.
 struct tSilenceSlot
 {
     std::atomic<std::int64_t> lastHeardNs{0};
     std::atomic<std::uint64_t> firstUnanswered{0};  // packed; 0: none
     std::atomic<std::uint64_t> lastAsked{0};        // packed; 0: none
+    std::atomic<std::uint64_t> lastReset{0};        // packed command; 0: none
+    std::atomic<std::uint64_t> lastStateCommand{0}; // packed command; 0: none
 };
 tSilenceSlot s_silence[256];
 std::atomic<void (*)(void)> s_silenceReadProbe{nullptr};
@@ -103,6 +115,70 @@ std::int64_t askedTime(std::uint64_t entry)
 const tAskedKind& askedKind(std::uint64_t entry)
 {
     return s_askedKinds[entry & 3];
+}
+
+std::uint64_t packCommand(std::int64_t timeNs, std::uint8_t command)
+{
+    return static_cast<std::uint64_t>(timeNs) << 8 | command;
+}
+
+std::int64_t commandTime(std::uint64_t entry)
+{
+    return static_cast<std::int64_t>(entry >> 8);
+}
+
+std::uint8_t commandId(std::uint64_t entry)
+{
+    return static_cast<std::uint8_t>(entry & 0xFF);
+}
+
+// The later of two packed commands.
+std::uint64_t laterCommand(std::uint64_t a, std::uint64_t b)
+{
+    return commandTime(a) >= commandTime(b) ? a : b;
+}
+
+bool isResetCommand(std::uint8_t command)
+{
+    return (command >= 0x28 && command <= 0x2B) || (command >= 0x48 && command <= 0x4B);
+}
+
+bool isStateCommand(std::uint8_t command)
+{
+    return (command >= 0x21 && command <= 0x24) || (command >= 0x41 && command <= 0x44);
+}
+
+// An NMT command the MN sent: its reset or state command noted for every
+// node it names. Caller holds the driver's list lock, as for the requests.
+void noteCommand(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t now)
+{
+    if (pFrame[kOffsetMessageType] != kMsgTypeAsnd || frameSize <= kOffsetNmtCommand
+        || pFrame[kOffsetAsndService] != kAsndServiceNmtCommand)
+        return;
+    const std::uint8_t command = pFrame[kOffsetNmtCommand];
+    const bool reset = isResetCommand(command);
+    if (!reset && !isStateCommand(command))
+        return;
+    const std::uint64_t entry = packCommand(now, command);
+    const auto note = [&](std::uint8_t node) {
+        (reset ? s_silence[node].lastReset : s_silence[node].lastStateCommand)
+            .store(entry, std::memory_order_release);
+    };
+    // Extended commands name their nodes in a bit list (node n: byte n / 8,
+    // bit n % 8); a list cut short names none of the nodes it lacks.
+    if (command >= 0x40)
+    {
+        for (std::uint32_t node = 1; node < kNodeBroadcast; ++node)
+        {
+            const std::uint32_t at = kOffsetNmtNodeList + node / 8;
+            if (at < frameSize && at < kOffsetNmtNodeList + kNmtNodeListSize && (pFrame[at] >> (node % 8) & 1) != 0)
+                note(static_cast<std::uint8_t>(node));
+        }
+        return;
+    }
+    const std::uint8_t destination = pFrame[kOffsetDestination];
+    if (destination != 0)
+        note(destination);
 }
 
 // The request of two entries that is still unanswered, the first first; 0
@@ -274,6 +350,18 @@ void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
         silence.lastAskedService = askedKind(last).service;
     }
     silence.captureSeenNs = edrv_getWireSeenNs();
+    if (nodeId != kNodeBroadcast)
+    {
+        const tSilenceSlot& all = s_silence[kNodeBroadcast];
+        const std::uint64_t reset = laterCommand(slot.lastReset.load(std::memory_order_acquire),
+                                                 all.lastReset.load(std::memory_order_acquire));
+        const std::uint64_t state = laterCommand(slot.lastStateCommand.load(std::memory_order_acquire),
+                                                 all.lastStateCommand.load(std::memory_order_acquire));
+        silence.lastResetNs = commandTime(reset);
+        silence.lastResetCommand = commandId(reset);
+        silence.lastStateCommandNs = commandTime(state);
+        silence.lastStateCommand = commandId(state);
+    }
     *pSilence = silence;
 }
 
@@ -289,6 +377,8 @@ void edrv_raw_reset_node_silence(void)
         slot.firstUnanswered.store(0, std::memory_order_relaxed);
         slot.lastAsked.store(0, std::memory_order_relaxed);
         slot.lastHeardNs.store(0, std::memory_order_relaxed);
+        slot.lastReset.store(0, std::memory_order_relaxed);
+        slot.lastStateCommand.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -363,7 +453,10 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
 void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t sentNs)
 {
     if (frameSize >= kPlkHeaderSize && isPlkFrame(pFrame))
+    {
         noteAsked(pFrame, frameSize, sentNs);
+        noteCommand(pFrame, frameSize, sentNs);
+    }
 }
 
 void edrv_raw_note_heard(std::uint8_t node, std::int64_t heardNs)

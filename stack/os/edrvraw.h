@@ -71,6 +71,15 @@ struct tEdrvNodeSilence
     // frame it took up, any sender's (0: none yet). A silence is proven only
     // up to there; a capture that fell behind holds the answers back.
     std::int64_t captureSeenNs;
+    // The MN's latest NMT commands to the node (to it, to all, or in an
+    // extended command's node list), by their wire time (0: none since the
+    // record's reset): the latest reset (NMTResetNode, ResetCommunication,
+    // ResetConfiguration, SwReset, or their extended forms) and the latest
+    // state command (start, stop, PRE_OPERATIONAL_2, ready to operate).
+    std::int64_t lastResetNs;
+    std::int64_t lastStateCommandNs;
+    std::uint8_t lastResetCommand;
+    std::uint8_t lastStateCommand;
 };
 void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence);
 // Forgets every node's requests and frames: all zero, as never asked.

@@ -215,6 +215,72 @@ TEST(EdrvRaw, NodeSilenceRecordsWhatWasAskedSinceTheReset)
     EXPECT_EQ(silenceOf(2), "-0/0 -0/0 never");
 }
 
+// An NMT command of the MN to `dest`; an extended one names `listed` in its
+// node list.
+std::vector<std::uint8_t> nmtCommandFrame(std::uint8_t command, std::uint8_t dest,
+                                          std::vector<std::uint8_t> listed = {})
+{
+    std::vector<std::uint8_t> frame = plkFrame(0x06, 240, dest);
+    frame[17] = 0x04;
+    frame[18] = command;
+    for (const std::uint8_t node : listed)
+        frame[20 + node / 8] |= static_cast<std::uint8_t>(1u << (node % 8));
+    return frame;
+}
+
+// The MN's resets and state commands are noted per node by their wire
+// time: to the node, to all nodes, or in an extended command's list; other
+// NMT commands and frames leave the record as it was. The node's own frames
+// do not change them.
+TEST(EdrvRaw, NodeSilenceNotesTheMnsResetsAndStateCommandsByWireTime)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        std::int64_t sentNs;
+        const char* node1;  // "reset@time/cmd state@time/cmd"
+        const char* node2;
+    };
+    const Row rows[] = {
+        {"nothing sent yet", {}, 0, "-/0 -/0", "-/0 -/0"},
+        {"NMTStartNode to node 1", nmtCommandFrame(0x21, 1), 100, "-/0 100/33", "-/0 -/0"},
+        {"NMTResetConfiguration to node 1", nmtCommandFrame(0x2A, 1), 200, "200/42 100/33", "-/0 -/0"},
+        {"NMTResetNode to all", nmtCommandFrame(0x28, 0xFF), 300, "300/40 100/33", "300/40 -/0"},
+        {"NMTStopNodeEx naming node 2 only", nmtCommandFrame(0x42, 0xFF, {2}), 400, "300/40 100/33", "300/40 400/66"},
+        {"NMTSwResetEx naming node 1", nmtCommandFrame(0x4B, 0xFF, {1, 3}), 500, "500/75 100/33", "300/40 400/66"},
+        {"NMTStopNode to node 1", nmtCommandFrame(0x22, 1), 600, "500/75 600/34", "300/40 400/66"},
+        {"a publish command changes nothing", nmtCommandFrame(0x91, 0xFF), 700, "500/75 600/34", "300/40 400/66"},
+        {"an SDO frame changes nothing", plkFrame(0x06, 240, 1, 0), 800, "500/75 600/34", "300/40 400/66"},
+        {"NMTResetCommunication to node 2", nmtCommandFrame(0x29, 2), 900, "500/75 600/34", "900/41 400/66"},
+    };
+    const auto commandsOf = [](std::uint8_t node) {
+        tEdrvNodeSilence s{};
+        edrv_raw_get_node_silence(node, &s);
+        const auto entry = [](std::int64_t ns, unsigned command) {
+            return (ns == 0 ? std::string("-") : std::to_string(ns)) + "/" + std::to_string(command);
+        };
+        return entry(s.lastResetNs, s.lastResetCommand) + " " + entry(s.lastStateCommandNs, s.lastStateCommand);
+    };
+    edrv_raw_reset_node_silence();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (!row.frame.empty())
+        {
+            std::vector<std::uint8_t> frame = row.frame;
+            edrv_raw_note_sent(frame.data(), static_cast<std::uint32_t>(frame.size()), row.sentNs);
+        }
+        EXPECT_EQ(commandsOf(1), row.node1);
+        EXPECT_EQ(commandsOf(2), row.node2);
+    }
+    std::vector<std::uint8_t> answer = plkFrame(0x04, 1, 255);
+    edrv_raw_recvframe(answer.data(), static_cast<std::uint32_t>(answer.size()));
+    EXPECT_EQ(commandsOf(1), "500/75 600/34");
+    edrv_raw_reset_node_silence();
+    EXPECT_EQ(commandsOf(1), "-/0 -/0");
+}
+
 // What the record says of a node with its times: "first latest heard", each
 // "type/service@time", "-" for none.
 std::string timedSilenceOf(std::uint8_t node)

@@ -879,56 +879,112 @@ TEST_F(RunControl, AVerdictWaitsForARequestStillUnanswered)
     }
 }
 
-// A silence the test asked for is the test's to judge, by its own time-outs
-// (a device that does not come back from a reset, keeps quiet in a state);
-// left behind, it is the next test's preparation's to end, and counts as the
-// device's from the end of that preparation.
-TEST_F(RunControl, ASilenceTheTestAskedForIsLeftToItsOwnRules)
+namespace
 {
-    ScriptedTest& asking = Add("Testcase_A");
-    ScriptedTest& next = Add("Testcase_B");
-    int asked = -1;
-    int preparation = -1;
-    int nextWait = -1;
-    double nextWaited = 0;
-    asking.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
-        self.AskForSilence(SilenceWatch::Leave::RESET);
-        stack.SetNodeSilence(SilentSince(TestCaseBase::GetTimeInNS()));
-        int value = 0;
-        asked = self.WaitOnTestEvent(value, 2500);
-        result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "Not back from the reset", "");
-        return TC_RET_OK;
-    };
-    next.prepare = [&](ScriptedTest& self, TestCaseResultBase&) {
-        // The preparation may take its time: the silence is not yet the device's.
-        preparation = self.SleepFlushEvents(1500);
-        return preparation;
-    };
-    next.run = [&](ScriptedTest& self, TestCaseResultBase&) {
-        const std::int64_t start = TestCaseBase::GetTimeInNS();
-        int value = 0;
-        nextWait = self.WaitOnTestEvent(value, 30000);
-        nextWaited = SecondsSince(start);
+
+// The driver's record of a device heard a moment before the MN's reset
+// command at `resetNs` and asked in vain since.
+tEdrvNodeSilence ResetAt(std::int64_t resetNs)
+{
+    tEdrvNodeSilence silence{resetNs - 5000000, resetNs + 1000000, resetNs + 1000000, 0x05, 0x01, 0x05, 0x01};
+    silence.lastResetNs = resetNs;
+    silence.lastResetCommand = 0x2A;
+    return silence;
+}
+
+} // namespace
+
+// A reset on the wire gives the device its reset time-out to be heard
+// again, whoever made the MN send it (a test, the MN's boot of the device
+// after its download): a device back after 1.5 s is no silence.
+TEST_F(RunControl, AResetOnTheWireGivesTheDeviceItsResetTimeOut)
+{
+    ScriptedTest& test = Add("Testcase_A");
+    int waited = -1;
+    test.run = [&](ScriptedTest& self, TestCaseResultBase&) {
+        const std::int64_t reset = TestCaseBase::GetTimeInNS();
+        stack.SetNodeSilence(ResetAt(reset));
+        std::thread device([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            stack.SetNodeSilence({TestCaseBase::GetTimeInNS(), 0, 0, 0, 0, 0, 0});
+        });
+        waited = self.SleepFlushEvents(2000);
+        device.join();
         return TC_RET_OK;
     };
     Build();
     ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(waited, TC_RET_OK);
+    ASSERT_NE(Result("Testcase_A"), nullptr);
+    EXPECT_EQ(Result("Testcase_A")->state, COMPLETED);
+    EXPECT_TRUE(engine->Texts("Error").empty());
+}
 
-    EXPECT_EQ(asked, TC_RET_FAILED);
+// No NMT state command excuses a silence: a device that stops answering
+// after NMTStartNode is lost a span later, as anywhere else.
+TEST_F(RunControl, AStateCommandExcusesNoSilence)
+{
+    ScriptedTest& test = Add("Testcase_A");
+    int command = -1;
+    int waited = -1;
+    double seconds = 0;
+    test.run = [&](ScriptedTest& self, TestCaseResultBase&) {
+        command = self.NMTCommandReqEx(0x21, 1, nullptr, 0, false, nullptr);
+        const std::int64_t start = TestCaseBase::GetTimeInNS();
+        stack.SetNodeSilence(SilentSince(start));
+        int value = 0;
+        waited = self.WaitOnTestEvent(value, 5000);
+        seconds = SecondsSince(start);
+        return TC_RET_OK;
+    };
+    Build();
+    stack.SetLocalObject(0x1F9F, 1, {0});
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(command, TC_RET_OK);
+    EXPECT_EQ(waited, TC_RET_USER_ABORT);
+    EXPECT_LT(seconds, 2.0);
+    ASSERT_NE(Result("Testcase_A"), nullptr);
+    EXPECT_EQ(Result("Testcase_A")->cancelReason, CancelReason::DEVICE_LOST);
+}
+
+// A wait that is itself the test (here: for the device's answer after its
+// reset) judges the silence it meets by its own error; a device still not
+// heard since its reset when the time-out is over then ends the run: no
+// later test is judged, and the box says why.
+TEST_F(RunControl, AWaitThatIsItselfTheTestKeepsItsVerdictAndEndsTheRun)
+{
+    ScriptedTest& judging = Add("Testcase_A");
+    ScriptedTest& later = Add("Testcase_B");
+    int waited = -1;
+    judging.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
+        stack.SetNodeSilence(ResetAt(TestCaseBase::GetTimeInNS()));
+        int value = 0;
+        {
+            const TestCaseBase::SilenceIsTheTest judged(self);
+            waited = self.WaitOnTestEvent(value, 2500);
+        }
+        result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "No IdentResponse", "");
+        return TC_RET_OK;
+    };
+    Build();
+    ASSERT_TRUE(engine->SetPowerDownUpTime(2000));
+    const std::int64_t start = TestCaseBase::GetTimeInNS();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_LT(SecondsSince(start), 6.0);
+    EXPECT_EQ(waited, TC_RET_FAILED);
     const TestCaseResultBase* first = Result("Testcase_A");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->state, COMPLETED);
     EXPECT_EQ(first->result, FAILED);
     EXPECT_EQ(first->errors.size(), 1u);
-    EXPECT_EQ(preparation, TC_RET_OK);
-    // Still silent a second after that preparation: the device's.
-    EXPECT_EQ(nextWait, TC_RET_USER_ABORT);
-    EXPECT_LT(nextWaited, 1.6);
-    const TestCaseResultBase* second = Result("Testcase_B");
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->state, CANCELLED);
-    EXPECT_EQ(second->cancelReason, CancelReason::DEVICE_LOST);
-    EXPECT_TRUE(LogHas("[FATAL] Testcase run aborted (the device does not answer): no StatusResponse since "))
+    EXPECT_EQ(later.prepares, 0);
+    EXPECT_EQ(Result("Testcase_B"), nullptr);
+    const std::vector<std::string> boxes = engine->Texts("Error");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("After Testcase 'Testcase_A': the device does not answer (no IdentResponse since ", 0),
+              0u)
+        << boxes[0];
+    EXPECT_TRUE(LogHas("[FATAL] Testcase 'Testcase_A': the device does not answer (no IdentResponse since "))
         << TestLog();
 }
 

@@ -1,5 +1,6 @@
-// The silence watch's rule as a table: what the test asked for, what the
-// driver saw of the device, and whether the device counts as lost.
+// The silence watch's rule as tables: what the MN sent the device on the
+// wire (its requests, its NMT commands and their wire times), what the
+// device sent back, and whether its silence counts as its own.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,110 +11,232 @@ namespace
 {
 
 using Quarvel::SilenceWatch;
-using Verdict = SilenceWatch::Verdict;
+using Counts = SilenceWatch::Counts;
+using DeviceState = SilenceWatch::DeviceState;
 using Leave = SilenceWatch::Leave;
+using Request = SilenceWatch::Request;
+using Verdict = SilenceWatch::Verdict;
 
 constexpr std::int64_t kMs = 1000000;
 constexpr std::int64_t kRunStart = 1000 * kMs;
 constexpr std::int64_t kSpan = 1000 * kMs;
+constexpr std::int64_t kResetTimeout = 10000 * kMs;
 
-// One step of a test run, at a time in ms after the run's start.
-struct Step
-{
-    enum Kind
-    {
-        ALLOW_RESET,
-        ALLOW_UNTIL_END,
-        END_PREPARATION,
-        END_TEST,         // the device answering at the test's end
-        END_TEST_SILENT   // the device as the case's record has it
-    } kind;
-    std::int64_t atMs;
-};
+constexpr std::uint8_t kPreq = 0x03;
+constexpr std::uint8_t kSoa = 0x05;
+constexpr std::uint8_t kIdent = 0x01;
+constexpr std::uint8_t kStatus = 0x02;
+constexpr std::uint8_t kNone = 0x00;
 
-struct Case
-{
-    const char* name;
-    std::vector<Step> steps;
-    // The record: last frame, first and latest request in vain (ms after
-    // the run's start; -1: none, -2000: before the run).
-    std::int64_t heardMs, firstMs, lastMs;
-    std::int64_t nowMs;
-    Verdict verdict;
-};
-
+// ms after the run's start; -1: none (0), -2000: before the run.
 std::int64_t At(std::int64_t ms)
 {
     return ms < 0 && ms != -2000 ? 0 : kRunStart + ms * kMs;
 }
 
-tEdrvNodeSilence Record(const Case& c)
+// Each request the MN sends x the device's state x the leave open: what an
+// unanswered request counts as. Every cell is written out: no state command
+// excuses a silence, only a reset within its time-out, a power-off the user
+// was asked for, or a request that asks for no answer.
+TEST(SilenceWatch, RuleTable)
+{
+    struct Row
+    {
+        Request request;
+        DeviceState state;
+        Counts none, resetRunning, resetOver, powerOff;
+    };
+    constexpr Counts D = Counts::DEVICE, R = Counts::RESET, P = Counts::POWER_OFF, N = Counts::NOTHING_ASKED;
+    const Row rows[] = {
+        {Request::STATUS_REQUEST, DeviceState::RUNNING, D, D, D, P},
+        {Request::STATUS_REQUEST, DeviceState::STOPPED, D, D, D, P},
+        {Request::STATUS_REQUEST, DeviceState::RESETTING, D, R, D, P},
+        {Request::IDENT_REQUEST, DeviceState::RUNNING, D, D, D, P},
+        {Request::IDENT_REQUEST, DeviceState::STOPPED, D, D, D, P},
+        {Request::IDENT_REQUEST, DeviceState::RESETTING, D, R, D, P},
+        {Request::PREQ, DeviceState::RUNNING, D, D, D, P},
+        {Request::PREQ, DeviceState::STOPPED, N, N, N, N},
+        {Request::PREQ, DeviceState::RESETTING, D, R, D, P},
+        {Request::NMT_COMMAND, DeviceState::RUNNING, N, N, N, N},
+        {Request::NMT_COMMAND, DeviceState::STOPPED, N, N, N, N},
+        {Request::NMT_COMMAND, DeviceState::RESETTING, N, N, N, N},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(::testing::Message() << "request " << static_cast<int>(row.request) << ", state "
+                                          << static_cast<int>(row.state));
+        EXPECT_EQ(SilenceWatch::Rule(row.request, row.state, Leave::NONE), row.none);
+        EXPECT_EQ(SilenceWatch::Rule(row.request, row.state, Leave::RESET_RUNNING), row.resetRunning);
+        EXPECT_EQ(SilenceWatch::Rule(row.request, row.state, Leave::RESET_OVER), row.resetOver);
+        EXPECT_EQ(SilenceWatch::Rule(row.request, row.state, Leave::POWER_OFF), row.powerOff);
+    }
+}
+
+// The verdict on the driver's record, as the wire gave it.
+struct Wire
+{
+    std::int64_t heardMs;             // the device's last frame
+    std::uint8_t firstType, firstService;
+    std::int64_t firstMs;             // first request unanswered since
+    std::uint8_t lastType, lastService;
+    std::int64_t lastMs;              // latest request unanswered since
+    std::uint8_t reset;               // the MN's latest reset command (0: none)
+    std::int64_t resetMs;
+    std::uint8_t state;               // the MN's latest state command (0: none)
+    std::int64_t stateMs;
+};
+
+tEdrvNodeSilence Record(const Wire& w)
 {
     tEdrvNodeSilence silence{};
-    silence.lastHeardNs = At(c.heardMs);
-    silence.firstUnansweredNs = At(c.firstMs);
-    silence.lastAskedNs = At(c.lastMs);
-    silence.firstUnansweredType = 0x05;
-    silence.firstUnansweredService = 0x02;
+    silence.lastHeardNs = At(w.heardMs);
+    silence.firstUnansweredNs = At(w.firstMs);
+    silence.firstUnansweredType = w.firstType;
+    silence.firstUnansweredService = w.firstService;
+    silence.lastAskedNs = At(w.lastMs);
+    silence.lastAskedType = w.lastType;
+    silence.lastAskedService = w.lastService;
+    silence.lastResetNs = w.reset != 0 ? At(w.resetMs) : 0;
+    silence.lastResetCommand = w.reset;
+    silence.lastStateCommandNs = w.state != 0 ? At(w.stateMs) : 0;
+    silence.lastStateCommand = w.state;
     return silence;
 }
 
-TEST(SilenceWatch, JudgesWhoseSilenceItIs)
+TEST(SilenceWatch, JudgesTheSilenceFromTheWire)
 {
+    struct Case
+    {
+        const char* name;
+        Wire wire;
+        std::int64_t powerOffMs;  // the user asked to switch it off (-1: not)
+        bool testJudges;          // a wait that is itself the test runs
+        std::int64_t nowMs;
+        Verdict verdict;
+    };
     const Case cases[] = {
-        {"answering", {}, 5000, -1, -1, 9000, Verdict::ANSWERS},
-        {"a request in flight", {}, 5000, 5001, 5001, 5002, Verdict::PENDING},
-        {"a second without an answer", {}, 5000, 5100, 5300, 6100, Verdict::LOST},
-        {"just short of a second", {}, 5000, 5100, 5300, 6099, Verdict::PENDING},
-        {"never heard in this run: the set-up's", {}, -1, 5100, 5300, 60000, Verdict::ANSWERS},
-        {"heard only before the run", {}, -2000, 5100, 5300, 60000, Verdict::ANSWERS},
-        {"a reset asked for before the silence", {{Step::ALLOW_RESET, 5000}}, 5010, 5050, 9000, 20000,
-         Verdict::ASKED},
-        {"silent before the reset was asked", {{Step::ALLOW_RESET, 5200}}, 5000, 5100, 9000, 6100, Verdict::LOST},
-        {"back from the reset, then silent", {{Step::ALLOW_RESET, 5000}}, 6500, 6600, 6600, 7600, Verdict::LOST},
-        {"answering a moment after the reset, then silent (rebooting)", {{Step::ALLOW_RESET, 5000}}, 5300, 5400,
-         9000, 20000, Verdict::ASKED},
-        {"a second reset keeps the leave", {{Step::ALLOW_RESET, 5000}, {Step::ALLOW_RESET, 6000}}, 6500, 6600,
-         9000, 20000, Verdict::ASKED},
-        {"a state command: the test's until its end", {{Step::ALLOW_UNTIL_END, 5000}}, 9000, 9100, 9100, 20000,
-         Verdict::ASKED},
-        {"the leave ends with the test", {{Step::ALLOW_UNTIL_END, 5000}, {Step::END_TEST, 8000}}, 9000, 9100, 9100,
-         10100, Verdict::LOST},
-        {"a reset asked in a later test does not excuse an earlier silence",
-         {{Step::END_TEST_SILENT, 5200}, {Step::ALLOW_RESET, 5300}}, 5000, 5100, 5100, 6100, Verdict::LOST},
-        {"left behind by the test that asked: the next preparation's", {{Step::ALLOW_RESET, 5000},
-                                                                         {Step::END_TEST_SILENT, 8000}},
-         5010, 5050, 9000, 20000, Verdict::ASKED},
-        {"left behind: counted from the end of the next preparation",
-         {{Step::ALLOW_RESET, 5000}, {Step::END_TEST_SILENT, 8000}, {Step::END_PREPARATION, 9000}}, 5010, 5050,
-         9500, 9999, Verdict::PENDING},
-        {"left behind: lost a second after that preparation",
-         {{Step::ALLOW_RESET, 5000}, {Step::END_TEST_SILENT, 8000}, {Step::END_PREPARATION, 9000}}, 5010, 5050,
-         9500, 10000, Verdict::LOST},
-        {"left behind: the next test's reset takes it over",
-         {{Step::ALLOW_RESET, 5000}, {Step::END_TEST_SILENT, 8000}, {Step::ALLOW_RESET, 8100},
-          {Step::END_PREPARATION, 9000}},
-         5010, 5050, 9500, 20000, Verdict::ASKED},
+        {"answering", {5000, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0}, -1, false, 9000, Verdict::ANSWERS},
+        {"a request in flight", {5000, kSoa, kStatus, 5001, kSoa, kStatus, 5001, 0, 0, 0, 0}, -1, false, 5002,
+         Verdict::PENDING},
+        {"a StatusRequest unanswered for a span",
+         {5000, kSoa, kStatus, 5100, kSoa, kStatus, 5300, 0, 0, 0, 0}, -1, false, 6100, Verdict::LOST},
+        {"never heard in this run: the set-up's", {-1, kSoa, kIdent, 5100, kSoa, kIdent, 5300, 0, 0, 0, 0}, -1,
+         false, 60000, Verdict::ANSWERS},
+        {"heard only before the run", {-2000, kSoa, kIdent, 5100, kSoa, kIdent, 5300, 0, 0, 0, 0}, -1, false,
+         60000, Verdict::ANSWERS},
+        // A slow reset: the leave opens with the reset on the wire, however
+        // long the engine took before the MN sent it (a download).
+        {"ResetConfiguration on the wire, 1.5 s not back",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 6400, 0x2A, 5000, 0, 0}, -1, false, 6500, Verdict::EXCUSED},
+        {"ResetConfiguration on the wire, 5 s not back",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 9900, 0x2A, 5000, 0, 0}, -1, false, 10000, Verdict::EXCUSED},
+        {"NMTSwReset, just short of the reset time-out",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 14900, 0x2B, 5000, 0, 0}, -1, false, 14999, Verdict::EXCUSED},
+        {"not back when the reset time-out is over",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 14900, 0x28, 5000, 0, 0}, -1, false, 15000, Verdict::LOST},
+        {"back from the reset, then silent", {6500, kSoa, kStatus, 6600, kSoa, kStatus, 6600, 0x29, 5000, 0, 0},
+         -1, false, 7600, Verdict::LOST},
+        {"silent before the reset, never back", {4000, kSoa, kStatus, 4100, kSoa, kIdent, 9000, 0x28, 5000, 0, 0},
+         -1, false, 9000, Verdict::EXCUSED},
+        // No state command excuses a silence.
+        {"NMTStartNode sent, StatusRequests unanswered for a span",
+         {5050, kPreq, kNone, 5100, kSoa, kStatus, 6000, 0x29, 1000, 0x21, 5000}, -1, false, 6100, Verdict::LOST},
+        {"NMTEnterPreOperational2 sent, silent for a span",
+         {5050, kSoa, kStatus, 5100, kSoa, kStatus, 6000, 0x29, 1000, 0x23, 5000}, -1, false, 6100, Verdict::LOST},
+        {"STOPPED: a PReq goes unanswered, nothing else asked",
+         {5050, kPreq, kNone, 5100, kPreq, kNone, 5100, 0x29, 1000, 0x22, 5000}, -1, false, 60000,
+         Verdict::EXCUSED},
+        {"STOPPED: its StatusRequest unanswered, not yet a span",
+         {5050, kPreq, kNone, 5100, kSoa, kStatus, 5500, 0x29, 1000, 0x42, 5000}, -1, false, 6400,
+         Verdict::PENDING},
+        {"STOPPED: its StatusRequest unanswered for a span",
+         {5050, kPreq, kNone, 5100, kSoa, kStatus, 5500, 0x29, 1000, 0x22, 5000}, -1, false, 6500, Verdict::LOST},
+        {"stopped before its reset: a PReq counts again",
+         {5050, kPreq, kNone, 5100, kPreq, kNone, 5100, 0x29, 4000, 0x22, 3000}, -1, false, 6100, Verdict::LOST},
+        // The user's hands at the device.
+        {"the user asked to switch it off, then silent",
+         {5050, kSoa, kStatus, 5100, kSoa, kStatus, 9000, 0, 0, 0, 0}, 5000, false, 60000, Verdict::EXCUSED},
+        {"silent before the user was asked", {4900, kSoa, kStatus, 4950, kSoa, kStatus, 9000, 0, 0, 0, 0}, 5000,
+         false, 6000, Verdict::LOST},
+        // A wait that is itself the test.
+        {"the test's own wait meets the silence",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 14900, 0x28, 5000, 0, 0}, -1, true, 15000,
+         Verdict::TEST_JUDGES},
+        {"the test's own wait, the reset still running",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 9000, 0x28, 5000, 0, 0}, -1, true, 9000, Verdict::EXCUSED},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         SilenceWatch watch;
-        watch.Start(kRunStart, kSpan);
-        const tEdrvNodeSilence silence = Record(c);
-        for (const Step& step : c.steps)
-        {
-            const std::int64_t at = At(step.atMs);
-            switch (step.kind)
-            {
-            case Step::ALLOW_RESET: watch.Allow(Leave::RESET, at); break;
-            case Step::ALLOW_UNTIL_END: watch.Allow(Leave::UNTIL_END, at); break;
-            case Step::END_PREPARATION: watch.EndPreparation(at); break;
-            case Step::END_TEST: watch.EndTest(tEdrvNodeSilence{at, 0, 0, 0, 0, 0, 0, 0}, at); break;
-            case Step::END_TEST_SILENT: watch.EndTest(silence, at); break;
-            }
-        }
+        watch.Start(kRunStart, kSpan, kResetTimeout);
+        if (c.powerOffMs >= 0)
+            watch.NotePowerOff(At(c.powerOffMs));
+        const tEdrvNodeSilence silence = Record(c.wire);
+        if (c.testJudges)
+            watch.TestJudgesSilence(true, silence, At(c.nowMs));
         EXPECT_EQ(static_cast<int>(watch.Judge(silence, At(c.nowMs))), static_cast<int>(c.verdict));
+    }
+}
+
+// A silence is never judged twice. One a test's own wait met and left
+// behind: a device not heard since its reset once the time-out is over is
+// lost at once; one silent in STOPPED is excused through the next
+// preparation only while it resets the device, and counts as the device's
+// when the preparation ends without it.
+TEST(SilenceWatch, ASilenceATestJudgedIsNotJudgedAgain)
+{
+    const Wire stopped{5050, kSoa, kStatus, 5100, kSoa, kStatus, 8000, 0x29, 1000, 0x22, 5000};
+    const Wire resetting{4990, kSoa, kIdent, 5010, kSoa, kIdent, 14900, 0x28, 5000, 0, 0};
+    {
+        SCOPED_TRACE("not back from its reset past the time-out");
+        SilenceWatch watch;
+        watch.Start(kRunStart, kSpan, kResetTimeout);
+        const tEdrvNodeSilence silence = Record(resetting);
+        watch.TestJudgesSilence(true, silence, At(5020));
+        EXPECT_EQ(watch.Judge(silence, At(15000)), Verdict::TEST_JUDGES);
+        watch.TestJudgesSilence(false, silence, At(15010));
+        EXPECT_TRUE(watch.TestJudged());
+        EXPECT_TRUE(watch.EndTest(silence, At(15020)));
+        EXPECT_EQ(watch.Judge(silence, At(15030)), Verdict::LOST);
+    }
+    {
+        SCOPED_TRACE("silent in STOPPED, the next preparation resets it");
+        SilenceWatch watch;
+        watch.Start(kRunStart, kSpan, kResetTimeout);
+        tEdrvNodeSilence silence = Record(stopped);
+        watch.TestJudgesSilence(true, silence, At(5020));
+        watch.TestJudgesSilence(false, silence, At(7000));
+        // Judged by the test's wait: the test's until it ends.
+        EXPECT_EQ(watch.Judge(silence, At(7005)), Verdict::TEST_JUDGES);
+        EXPECT_TRUE(watch.EndTest(silence, At(7010)));
+        EXPECT_EQ(watch.Judge(silence, At(7500)), Verdict::EXCUSED);
+        silence.lastResetNs = At(8000);
+        silence.lastResetCommand = 0x28;
+        EXPECT_EQ(watch.Judge(silence, At(12000)), Verdict::EXCUSED);
+        EXPECT_EQ(watch.Judge(silence, At(18000)), Verdict::LOST);
+        silence = Record({12000, 0, 0, -1, 0, 0, -1, 0x28, 8000, 0x22, 5000});
+        EXPECT_EQ(watch.Judge(silence, At(12100)), Verdict::ANSWERS);
+    }
+    {
+        SCOPED_TRACE("silent in STOPPED, the next preparation ends without a reset");
+        SilenceWatch watch;
+        watch.Start(kRunStart, kSpan, kResetTimeout);
+        const tEdrvNodeSilence silence = Record(stopped);
+        watch.TestJudgesSilence(true, silence, At(5020));
+        watch.TestJudgesSilence(false, silence, At(7000));
+        EXPECT_TRUE(watch.EndTest(silence, At(7010)));
+        EXPECT_EQ(watch.Judge(silence, At(7500)), Verdict::EXCUSED);
+        watch.EndPreparation(silence, At(7600));
+        EXPECT_EQ(watch.Judge(silence, At(7700)), Verdict::LOST);
+    }
+    {
+        SCOPED_TRACE("a test without a wait of its own leaves nothing behind");
+        SilenceWatch watch;
+        watch.Start(kRunStart, kSpan, kResetTimeout);
+        const tEdrvNodeSilence silence = Record(stopped);
+        EXPECT_FALSE(watch.EndTest(silence, At(7010)));
+        EXPECT_EQ(watch.Judge(silence, At(7500)), Verdict::LOST);
     }
 }
 
@@ -137,42 +260,25 @@ TEST(SilenceWatch, CountsTheSilenceOnlyAsFarAsTheCaptureRead)
     {
         SCOPED_TRACE(row.name);
         SilenceWatch watch;
-        watch.Start(kRunStart, kSpan);
+        watch.Start(kRunStart, kSpan, kResetTimeout);
         tEdrvNodeSilence silence{At(5000), At(5100), At(5300), 0x05, 0x02, 0x05, 0x02, At(row.seenMs)};
         EXPECT_EQ(watch.Judge(silence, At(60000)), row.verdict);
     }
 }
 
-// A leave of a reset ends once the device answers a span after it: a later
-// silence is the device's again.
-TEST(SilenceWatch, AResetLeaveEndsWhenTheDeviceIsBack)
+// A power-off leave ends with its test, and a new run forgets it.
+TEST(SilenceWatch, APowerOffLeaveEndsWithItsTestAndItsRun)
 {
+    const tEdrvNodeSilence silence{At(5000), At(5100), At(5100), kSoa, kStatus, kSoa, kStatus};
     SilenceWatch watch;
-    watch.Start(kRunStart, kSpan);
-    watch.Allow(Leave::RESET, At(5000));
-    tEdrvNodeSilence rebooting{At(4990), At(5100), At(5500), 0x05, 0x01, 0x05, 0x01};
-    EXPECT_EQ(watch.Judge(rebooting, At(9000)), Verdict::ASKED);
-    const tEdrvNodeSilence back{At(9100), 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(watch.Judge(back, At(9200)), Verdict::ANSWERS);
-    // Back, but not a span after the reset yet: still the test's.
-    const tEdrvNodeSilence again{At(5800), At(5900), At(5900), 0x05, 0x02, 0x05, 0x02};
-    EXPECT_EQ(watch.Judge(again, At(7000)), Verdict::ASKED);
-    const tEdrvNodeSilence later{At(9100), At(9200), At(9200), 0x05, 0x02, 0x05, 0x02};
-    EXPECT_EQ(watch.Judge(later, At(10200)), Verdict::LOST);
-    // The leave is over for good: the same record as before is the device's now.
-    EXPECT_EQ(watch.Judge(again, At(7000)), Verdict::LOST);
-}
-
-// A new run forgets the last run's leave and what it carried.
-TEST(SilenceWatch, ARunStartsWithoutALeave)
-{
-    SilenceWatch watch;
-    watch.Start(kRunStart, kSpan);
-    watch.Allow(Leave::UNTIL_END, At(100));
-    const std::int64_t start2 = At(50000);
-    watch.Start(start2, kSpan);
-    const tEdrvNodeSilence silence{start2 + 100 * kMs, start2 + 200 * kMs, start2 + 200 * kMs, 5, 2, 5, 2};
-    EXPECT_EQ(watch.Judge(silence, start2 + 1300 * kMs), Verdict::LOST);
+    watch.Start(kRunStart, kSpan, kResetTimeout);
+    watch.NotePowerOff(At(4000));
+    EXPECT_EQ(watch.Judge(silence, At(9000)), Verdict::EXCUSED);
+    watch.EndTest(silence, At(9000));
+    EXPECT_EQ(watch.Judge(silence, At(9000)), Verdict::LOST);
+    watch.NotePowerOff(At(4000));
+    watch.Start(kRunStart, kSpan, kResetTimeout);
+    EXPECT_EQ(watch.Judge(silence, At(9000)), Verdict::LOST);
 }
 
 } // namespace

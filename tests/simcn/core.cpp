@@ -2,6 +2,7 @@
 #include "tests/simcn/core.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace simcn {
@@ -77,6 +78,8 @@ void Core::powerOff() {
 
 void Core::powerOn(uint64_t nowUs) {
     powered_ = true;
+    dieSeen_ = 0;
+    dieAtUs_ = 0;
     reset(NmtReset::PowerOn, nowUs);
 }
 
@@ -154,6 +157,8 @@ void Core::process(const uint8_t* frame, size_t size, uint64_t nowUs, std::vecto
     if (!powered_ || size < kHeaderSize || frame[kOffEtherType] != (kEtherType >> 8) ||
         frame[kOffEtherType + 1] != (kEtherType & 0xFF))
         return;
+    if (dieIfDue(nowUs))
+        return;
     if (booting_) {
         poll(nowUs, out);
         if (booting_)
@@ -165,6 +170,7 @@ void Core::process(const uint8_t* frame, size_t size, uint64_t nowUs, std::vecto
     }
     ++stats_.received;
     applyPending(nowUs);
+    noteDying(frame, size, nowUs);
 
     uint8_t type = frame[kOffType];
     switch (type) {
@@ -363,11 +369,54 @@ void Core::applyPending(uint64_t nowUs) {
     }
 }
 
+void Core::noteDying(const uint8_t* frame, size_t size, uint64_t nowUs) {
+    if (knobs_.dieAfter == 0 || dieAtUs_ != 0)
+        return;
+    uint16_t kind = 0;
+    switch (frame[kOffType]) {
+    case kSoc:
+        kind = kDieSoc;
+        break;
+    case kPreq:
+        kind = kDiePreq;
+        break;
+    case kSoa:
+        if (size > kOffSoaTarget && frame[kOffSoaTarget] == config_.node)
+            kind = frame[kOffSoaService] == kReqIdent    ? kDieIdentRequest
+                   : frame[kOffSoaService] == kReqStatus ? kDieStatusRequest
+                                                                : 0;
+        break;
+    case kAsnd:
+        if (size > kOffNmtCommand && frame[kOffAsndService] == kSvcNmtCommand)
+            kind = frame[kOffNmtCommand];
+        else if (size > kOffAsndService && frame[kOffAsndService] == kSvcSdo && frame[kOffDest] == config_.node)
+            kind = kDieSdo;
+        break;
+    default:
+        break;
+    }
+    if (kind != knobs_.dieAfter || ++dieSeen_ != std::max<uint32_t>(knobs_.dieCount, 1))
+        return;
+    // At least a microsecond later: the frame is answered first.
+    dieAtUs_ = nowUs + std::max<uint64_t>(1, static_cast<uint64_t>(knobs_.dieDelayMs) * 1000);
+}
+
+bool Core::dieIfDue(uint64_t nowUs) {
+    if (dieAtUs_ == 0 || nowUs < dieAtUs_)
+        return false;
+    dieAtUs_ = 0;
+    std::fprintf(stderr, "simcn: power off (die.after)\n");
+    powerOff();
+    return true;
+}
+
 uint64_t Core::poll(uint64_t nowUs, std::vector<Frame>& out) {
     (void)out;
     uint64_t next = std::numeric_limits<uint64_t>::max();
-    if (!powered_)
+    if (!powered_ || dieIfDue(nowUs))
         return next;
+    if (dieAtUs_ != 0)
+        next = dieAtUs_;
     if (booting_) {
         if (nowUs < bootDoneUs_)
             return bootDoneUs_;

@@ -146,6 +146,11 @@ private:
     Frame statusResponse() const;
     Frame pres() const;
     void emit(std::vector<Frame>& out, Frame frame);
+    // die.after: counts the frame if it is of the kind named, and sets when
+    // the node switches itself off.
+    void noteDying(const uint8_t* frame, size_t size, uint64_t nowUs);
+    // Switches the node off when die.after's time has come; true if it did.
+    bool dieIfDue(uint64_t nowUs);
     void sendQueued(std::deque<Frame>& queue, uint64_t& counter, std::vector<Frame>& out);
 
     ObjectDictionary& od_;
@@ -155,6 +160,8 @@ private:
     CoreStats stats_;
 
     bool powered_ = false;
+    uint32_t dieSeen_ = 0;   // frames of die.after's kind since power on
+    uint64_t dieAtUs_ = 0;   // when the node switches itself off (0: not due)
     uint8_t state_ = nmt::kOff;
     uint64_t bootDoneUs_ = 0;    // when the reset states end
     uint64_t upSinceUs_ = 0;     // when the node last reached NOT_ACTIVE

@@ -279,6 +279,9 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"addr.soa_unknown_preop1", "1", {"addr.soa9f"}},
         {"silent", "1", framesSeen()},
         {"power.keep_on", "1", {}},  // acts on the control line "power off" only
+        {"die.count", "2", {}},       // acts with die.after only
+        {"die.delay_ms", "100", {}},  // acts with die.after only
+        {"die.after", "0x2B", {}},
     };
     std::set<std::string> covered;
     for (const auto& r : rows) {
@@ -468,6 +471,59 @@ TEST(SimcnKnobs, ValuesAreCheckedAndDefaultPutsOneBack) {
                                {"status.stop_after_cmd", "2,"}, {"status.ignore_in", "0x1D,0x100"},
                                {"ident.ignore_count", "-3"}, {"power.keep_on", "yes"}})
         EXPECT_NE(setKnob(k, name, value), "") << name << " " << value;
+}
+
+}  // namespace
+}  // namespace simcn::test
+
+namespace simcn::test {
+namespace {
+
+// die.after: the node takes the N-th frame of the kind named, answers it
+// if an answer is due at once, and from die.delay_ms later answers nothing
+// at all, whatever it is asked; other kinds of frame do not count.
+TEST(SimcnKnobs, DiesAfterTheNamedFrame) {
+    struct Row {
+        const char* kind;
+        const char* count;
+        std::vector<Frame> before;  // frames taken while it still lives
+        Frame last;                 // the frame it dies after
+        bool lastAnswered;
+    };
+    const Row rows[] = {
+        {"ident", "2", {soa(kReqIdent, 1), soa(kReqStatus, 1)}, soa(kReqIdent, 1), true},
+        {"status", "1", {soa(kReqIdent, 1)}, soa(kReqStatus, 1), true},
+        {"0x21", "1", {nmtCommand(nmt::kCmdEnableReadyToOp), soa(kReqStatus, 1)}, nmtCommand(nmt::kCmdStartNode),
+         false},
+        {"0x2A", "1", {nmtCommand(nmt::kCmdStartNode)}, nmtCommand(nmt::kCmdResetConfiguration), false},
+        {"preq", "1", {soa(kReqStatus, 1)}, preq(kNodeMac), true},
+        {"soc", "2", {soc(), soa(kReqStatus, 1)}, soc(), false},
+    };
+    for (const Row& r : rows) {
+        for (const uint32_t delayMs : {0u, 50u}) {
+            SCOPED_TRACE(std::string(r.kind) + " after " + std::to_string(delayMs) + " ms");
+            CoreHarness f;
+            f.SetUp();
+            f.bringTo(nmt::kPreOp2);
+            EXPECT_EQ(setKnob(f.core.knobs(), "die.after", r.kind), "");
+            EXPECT_EQ(setKnob(f.core.knobs(), "die.count", r.count), "");
+            EXPECT_EQ(setKnob(f.core.knobs(), "die.delay_ms", std::to_string(delayMs)), "");
+            for (const Frame& frame : r.before)
+                f.feed(frame);
+            EXPECT_TRUE(f.core.powered());
+            EXPECT_EQ(!f.feed(r.last).empty(), r.lastAnswered);
+            if (delayMs != 0) {
+                EXPECT_EQ(f.feed(soa(kReqStatus, 1)).size(), 1u) << "answers until its time comes";
+                f.now += delayMs * 1000;
+            }
+            EXPECT_TRUE(f.feed(soa(kReqStatus, 1)).empty());
+            EXPECT_TRUE(f.feed(soa(kReqIdent, 1)).empty());
+            EXPECT_FALSE(f.core.powered());
+        }
+    }
+    Knobs knobs;
+    EXPECT_EQ(setKnob(knobs, "die.after", "soon"), "not an NMT command id or ident|status|preq|sdo|soc: soon");
+    EXPECT_EQ(setKnob(knobs, "die.after", "0x100"), "not an NMT command id or ident|status|preq|sdo|soc: 0x100");
 }
 
 }  // namespace

@@ -112,6 +112,25 @@ Setter stopAfterCommand() {
     };
 }
 
+// die.after: an NMT command id, or a frame kind by name.
+Setter dieAfter() {
+    return [](Knobs& k, const std::string& v) -> std::string {
+        static const std::pair<const char*, uint16_t> kinds[] = {
+            {"ident", kDieIdentRequest}, {"status", kDieStatusRequest}, {"preq", kDiePreq}, {"sdo", kDieSdo},
+            {"soc", kDieSoc}};
+        for (const auto& kind : kinds)
+            if (v == kind.first) {
+                k.dieAfter = kind.second;
+                return "";
+            }
+        uint64_t n = 0;
+        if (!parseKnobNumber(v, n) || n == 0 || n > 0xFF)
+            return "not an NMT command id or ident|status|preq|sdo|soc: " + v;
+        k.dieAfter = static_cast<uint16_t>(n);
+        return "";
+    };
+}
+
 const std::vector<KnobDef>& defs() {
     static const std::vector<KnobDef> table = {
         {{"ident.state", "N", "IdentResponse NMT state byte"}, optionalNumber(&Knobs::identState), resetOf(&Knobs::identState)},
@@ -203,6 +222,14 @@ const std::vector<KnobDef>& defs() {
          flag(&Knobs::nmtAnyService), resetOf(&Knobs::nmtAnyService)},
         {{"addr.soa_unknown_preop1", "0|1", "an SoA with an unknown service aimed at us sends us to PRE_OP1"},
          flag(&Knobs::soaUnknownPreOp1), resetOf(&Knobs::soaUnknownPreOp1)},
+        {{"die.after", "ID|ident|status|preq|sdo|soc",
+          "the node switches itself off (answers nothing more) after the MN sent it this frame: an NMT command id, an "
+          "IdentRequest, a StatusRequest, a PReq, an SDO frame or an SoC (see die.count, die.delay_ms)"},
+         dieAfter(), resetOf(&Knobs::dieAfter)},
+        {{"die.count", "N", "die.after acts on the N-th such frame since power on (default 1)"},
+         number(&Knobs::dieCount), resetOf(&Knobs::dieCount)},
+        {{"die.delay_ms", "MS", "die.after switches the node off MS after that frame (0: once it has answered it)"},
+         number(&Knobs::dieDelayMs), resetOf(&Knobs::dieDelayMs)},
         {{"silent", "0|1", "nothing is sent at all"}, flag(&Knobs::silent), resetOf(&Knobs::silent)},
         {{"power.keep_on", "0|1", "\"power off\" answers ok and the node keeps running and answering"},
          flag(&Knobs::powerKeepOn), resetOf(&Knobs::powerKeepOn)},

@@ -72,9 +72,22 @@ struct Knobs {
     bool nmtAnyService = false;   // NMT command data is taken from any ASnd service but SDO
     bool soaUnknownPreOp1 = false;  // an SoA with an unknown service aimed at us sends us to PRE_OP1
 
+    // Dying: the node switches itself off (stops answering everything) MS
+    // after it took the N-th frame of one kind the MN sent it.
+    uint16_t dieAfter = 0;      // kDie* or an NMT command id; 0: never
+    uint32_t dieCount = 1;      // the N-th such frame since power on
+    uint32_t dieDelayMs = 0;
+
     bool silent = false;  // nothing is sent at all
     bool powerKeepOn = false;  // "power off" leaves the node running
 };
+
+// Frame kinds of die.after besides the NMT command ids (all below 0x100).
+constexpr uint16_t kDieIdentRequest = 0x101;
+constexpr uint16_t kDieStatusRequest = 0x102;
+constexpr uint16_t kDiePreq = 0x103;
+constexpr uint16_t kDieSdo = 0x104;
+constexpr uint16_t kDieSoc = 0x105;
 
 // Sets the knob NAME from VALUE. Returns an error text, empty on success;
 // an unknown name gives "unknown knob".

@@ -347,3 +347,91 @@ TEST(TestRunProgram, DeviceThatDiesMidTestEndsTheRunWithinSeconds)
     const std::string page = testrun::ReadFile(workdir + "/r.html");
     EXPECT_NE(page.find(">cancelled: the device does not answer (no "), std::string::npos) << page;
 }
+
+// A device killed right after one kind of frame the MN sent it: the test
+// it dies in is cancelled with "the device does not answer" (or, where its
+// wait for the answer is the test itself, keeps that wait's own error),
+// nothing later is judged, and the run's "run" line follows the kill within
+// seconds. The time runs from the device's own "power off" line.
+TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
+{
+    QUARVEL_REQUIRE_ROOT();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> knobs;
+        const char* tests;
+        const char* powerDownMs;
+        std::vector<std::string> inOrder;  // lines of the tester's output
+        const char* notRun;                // a test that must not start
+        double endWithinS;                 // from the kill to the "run" line
+    };
+    const Case cases[] = {
+        {"0.05 s into the wait for the IdentResponse",
+         {"die.after=0x28", "die.count=2", "die.delay_ms=50"}, "Testcase_3_2_1_T1,Testcase_3_2_1_T2", "3000",
+         {"Testcase_3_2_1_T1 FAILED COMPLETED E3_2_1_T1_F1", "error After Testcase 'Testcase_3_2_1_T1': the device "
+                                                              "does not answer (no IdentResponse since ",
+          "run RUN_DONE"},
+         "start Testcase_3_2_1_T2", 15.0},
+        {"0.15 s after NMTStartNode", {"die.after=0x21", "die.delay_ms=150"}, "Testcase_3_2_3_T2", "10000",
+         {"reason Testcase_3_2_3_T2 cancelled: the device does not answer (no ",
+          "Testcase_3_2_3_T2 FAILED CANCELLED -", "run RUN_DONE"},
+         nullptr, 6.0},
+        {"as the MN enters PRE_OPERATIONAL_2", {"die.after=soc"}, "Testcase_3_2_1_T1,Testcase_3_2_1_T2", "10000",
+         {"Testcase_3_2_1_T1 PASSED", "reason Testcase_3_2_1_T2 cancelled: the device does not answer (no ",
+          "Testcase_3_2_1_T2 FAILED CANCELLED -", "run RUN_DONE"},
+         nullptr, 6.0},
+        {"while the MN configures it", {"die.after=sdo", "die.count=12"}, "Testcase_3_2_1_T1,Testcase_3_2_1_T2",
+         "10000",
+         {"Testcase_3_2_1_T1 PASSED", "reason Testcase_3_2_1_T2 cancelled: the device does not answer (no ",
+          "Testcase_3_2_1_T2 FAILED CANCELLED -", "run RUN_DONE"},
+         nullptr, 6.0},
+        {"inside the ResetConfiguration it never returns from", {"die.after=0x2A", "die.delay_ms=100"},
+         "Testcase_3_2_1_T1,Testcase_3_2_1_T2", "3000",
+         {"Testcase_3_2_1_T1 PASSED", "reason Testcase_3_2_1_T2 cancelled: the device does not answer (no ",
+          "Testcase_3_2_1_T2 FAILED CANCELLED -", "run RUN_DONE"},
+         nullptr, 8.0},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TestNet net("trkill");
+        ASSERT_TRUE(net.ok()) << net.error();
+        testsupport::DeviceOptions options;
+        options.knobs = c.knobs;
+        testsupport::SimDevice sim(net, SIMCN_XDD, options);
+        const std::string workdir = net.dir() + "/work";
+        const std::string outFile = net.dir() + "/testrun.out";
+        testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
+                                     workdir, "--timeout", "150", "--power-down-ms", c.powerDownMs, "--tests",
+                                     c.tests},
+                                    "", outFile);
+        // The kill as the device logs it, then the run's end, each in 10 ms steps.
+        bool killed = false;
+        Clock::time_point killedAt;
+        bool ended = false;
+        for (int step = 0; step < 150 * 100 && !ended; ++step)
+        {
+            if (!killed && sim.Log().find("power off (die.after)") != std::string::npos)
+            {
+                killed = true;
+                killedAt = Clock::now();
+            }
+            ended = testrun::ReadFile(outFile).find("run RUN_") != std::string::npos || !tester.running();
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const double toEnd = std::chrono::duration<double>(Clock::now() - killedAt).count();
+        int status = -1;
+        ASSERT_TRUE(tester.wait(150000, &status));
+        const std::string out = testrun::ReadFile(outFile);
+        ASSERT_TRUE(killed) << "the device never died\n" << out << sim.Log();
+        ASSERT_TRUE(ended) << out;
+        std::cout << c.name << ": device killed -> run line " << toEnd << " s\n";
+        EXPECT_LT(toEnd, c.endWithinS) << out;
+        testrun::ExpectInOrder(out, c.inOrder);
+        if (c.notRun != nullptr)
+            EXPECT_EQ(out.find(c.notRun), std::string::npos) << out;
+    }
+}

@@ -1,0 +1,314 @@
+// The run's two watchers and their reasons, beside the run control: the
+// driver's fault hook (a fault of the bench: a pulled link, a port that
+// cannot send, a capture that fell behind) and the device's silence watch
+// (a device that fell silent on its own, read from the frames the MN sent it
+// and their wire times: engine/silencewatch.h holds the rule as one table).
+// Either interrupts every wait of the running test; the run control then
+// cancels the test with the cause, keeps none of its findings, and starts
+// no later test. A fault of the bench silences every device: it is never
+// the device's.
+#include "engine/benchwatch.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/devicesilence.h"
+#include "engine/testcasemanagement.h"
+
+namespace Quarvel
+{
+
+const char* AbortText(CancelReason reason)
+{
+    switch (reason)
+    {
+    case CancelReason::PREPARATION_FAILED: return "failed";
+    case CancelReason::USER_ABORT: return "user abort";
+    case CancelReason::DEVICE_LOST: return "the device does not answer";
+    case CancelReason::NETWORK_INTERFACE: return "network interface";
+    case CancelReason::TESTER: return "tester";
+    default: return "internal error";
+    }
+}
+
+namespace
+{
+
+const BenchFaultNames kInterfaceFault = {CancelReason::NETWORK_INTERFACE, "Network interface",
+                                         "the network interface failed", "The network interface failed (Test aborted)"};
+const BenchFaultNames kTesterFault = {CancelReason::TESTER, "Tester", "the tester fell behind",
+                                      "The tester fell behind (Test aborted)"};
+
+} // namespace
+
+const BenchFaultNames& NamesOf(bool testers)
+{
+    return testers ? kTesterFault : kInterfaceFault;
+}
+
+void TestCaseManagement::LogBenchFault(const std::string& fault)
+{
+    if (m_benchFaultLogged)
+        return;
+    m_benchFaultLogged = true;
+    m_loggedDriverFault = fault;
+    const char* name = NamesOf(BenchFaultIsTesters()).logName;
+    m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.c_str());
+    LogDebug::Log(kLogTcmErr, "%s: %s", name, fault.c_str());
+}
+
+void TestCaseManagement::OnDriverFault(const char* text, tEdrvFaultKind kind, void* engine)
+{
+    auto* self = static_cast<TestCaseManagement*>(engine);
+    // A device switched off as the test asked takes the carrier with it.
+    if (kind == kEdrvFaultNoCarrier && self->m_userAtDevice.load())
+    {
+        std::lock_guard<std::mutex> guard(self->m_benchFaultLock);
+        self->m_expectedFault = text;
+        return;
+    }
+    if (self->RecordBenchFault(text, kind == kEdrvFaultTester))
+        self->m_queue.Interrupt();
+}
+
+bool TestCaseManagement::RecordBenchFault(const std::string& text, bool testers)
+{
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    if (!m_benchFault.empty() || text.empty())
+        return false;
+    m_benchFault = text;
+    m_benchFaultTesters = testers;
+    return true;
+}
+
+bool TestCaseManagement::BenchFaultIsTesters()
+{
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    return m_benchFaultTesters;
+}
+
+void TestCaseManagement::NoteUserAtDevice()
+{
+    m_userAtDevice.store(true);
+    m_silenceWatch.NotePowerOff(TestCaseBase::GetTimeInNS());
+}
+
+void TestCaseManagement::NoteTestJudgesSilence(bool on)
+{
+    m_silenceWatch.TestJudgesSilence(on, m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
+}
+
+void TestCaseManagement::WatchDevice(bool on)
+{
+    if (on)
+    {
+        m_silenceWatch.Start(m_runStartNs, SilenceSpanNs(m_cycleTime.load()),
+                             static_cast<std::int64_t>(m_powerDownUpTime.load()) * 1000000);
+        {
+            std::lock_guard<std::mutex> guard(m_benchFaultLock);
+            m_deviceLoss.clear();
+        }
+        m_watchingDevice = true;
+        m_deviceWatcher = std::thread([this] { WatchDeviceThread(); });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_watcherLock);
+        m_watchingDevice = false;
+    }
+    m_watcherWake.notify_all();
+    if (m_deviceWatcher.joinable())
+        m_deviceWatcher.join();
+}
+
+void TestCaseManagement::WatchDeviceThread()
+{
+    constexpr auto kPeriod = std::chrono::milliseconds(50);
+    std::unique_lock<std::mutex> lock(m_watcherLock);
+    while (!m_watcherWake.wait_for(lock, kPeriod, [this] { return !m_watchingDevice; }))
+    {
+        lock.unlock();
+        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+        const bool lost = m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS()) == SilenceWatch::Verdict::LOST
+                          && RecordDeviceLoss(silence);
+        if (lost)
+            m_queue.Interrupt();
+        lock.lock();
+        if (lost)
+            return;
+    }
+}
+
+bool TestCaseManagement::RecordDeviceLoss(const tEdrvNodeSilence& silence)
+{
+    // A fault of the interface silences every device: it is never the device's.
+    if (!RecordedBenchFault().empty())
+        return false;
+    const std::string text = SilenceText(silence);
+    {
+        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        if (!m_deviceLoss.empty())
+            return false;
+        m_deviceLoss = text;
+    }
+    LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId), text.c_str());
+    return true;
+}
+
+std::string TestCaseManagement::DeviceLoss()
+{
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    return m_deviceLoss;
+}
+
+void TestCaseManagement::SettleDeviceSilence(bool untilBack)
+{
+    const std::int64_t start = TestCaseBase::GetTimeInNS();
+    // Beyond a span and a little the watch has judged for certain; a reset
+    // gets its time-out from its wire time besides.
+    const std::int64_t margin = m_silenceWatch.Span() + 200000000;
+    const std::int64_t resetTimeout = static_cast<std::int64_t>(m_powerDownUpTime.load()) * 1000000;
+    for (;;)
+    {
+        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+        const std::int64_t now = TestCaseBase::GetTimeInNS();
+        const SilenceWatch::Verdict verdict = m_silenceWatch.Judge(silence, now);
+        if (verdict == SilenceWatch::Verdict::LOST)
+        {
+            RecordDeviceLoss(silence);
+            return;
+        }
+        const bool resetting = untilBack && silence.firstUnansweredNs != 0 && !SilenceWatch::HeardSinceReset(silence)
+                               && silence.lastResetNs >= m_runStartNs;
+        const std::int64_t limit = resetting ? std::max(start, silence.lastResetNs + resetTimeout) + margin
+                                             : start + margin;
+        if ((verdict != SilenceWatch::Verdict::PENDING && !resetting) || now > limit)
+            return;
+        if (!BenchFault().empty())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool TestCaseManagement::EndedBySilenceItJudged(const std::string& id)
+{
+    if (DeviceLoss().empty())
+        SettleDeviceSilence();
+    const std::string loss = DeviceLoss();
+    if (loss.empty())
+        return false;
+    // The test's verdict stands; no later test is judged on the device.
+    const std::string line = "Testcase '" + id + "': " + AbortText(CancelReason::DEVICE_LOST) + " (" + loss
+                             + "); no later test runs";
+    LogDebug::Log(kLogTcmErr, line);
+    m_testLog.Log(LogTestLevel::FATAL, line);
+    m_runEnd.reason = CancelReason::DEVICE_LOST;
+    m_runEnd.deviceSilent = true;
+    m_runEnd.text = "After Testcase '" + id + "': " + AbortText(CancelReason::DEVICE_LOST) + " (" + loss + ")";
+    return true;
+}
+
+bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const char* step, int status)
+{
+    // A verdict, or a step that ends the run, waits on a request still
+    // unanswered; the user's Stop is the user's. A preparation that went
+    // well is followed by the run, which the watch goes on watching: the
+    // start condition may yet be reached there.
+    // A preparation that went well is waited on only while the device it
+    // reset is not back: no test body starts on it.
+    const bool preparing = std::string(step) == "prepare";
+    const bool ends = status == TC_RET_FAILED || status == TC_RET_INTERNAL_ERROR;
+    if (DeviceLoss().empty() && status != TC_RET_USER_ABORT)
+        SettleDeviceSilence(preparing && !ends);
+    const std::string loss = DeviceLoss();
+    if (loss.empty())
+        return false;
+    const std::string line = std::string("Testcase ") + step + " aborted (" + AbortText(CancelReason::DEVICE_LOST)
+                             + "): " + loss;
+    LogDebug::Log(kLogTcmErr, line);
+    m_testLog.Log(LogTestLevel::FATAL, line);
+    // What the device did not answer is no verdict; the test log keeps
+    // what the test found.
+    if (!result.errors.empty())
+    {
+        std::string ids;
+        for (const auto& error : result.errors)
+            ids += (ids.empty() ? "" : ", ") + error->id;
+        m_testLog.Log(LogTestLevel::INFO, "Not judged, the device fell silent during the test: %s", ids.c_str());
+        result.errors.clear();
+    }
+    result.cancelReason = CancelReason::DEVICE_LOST;
+    result.cancelDetail = loss;
+    m_runEnd.reason = CancelReason::DEVICE_LOST;
+    m_runEnd.deviceSilent = true;
+    return true;
+}
+
+std::string TestCaseManagement::RecordedBenchFault()
+{
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    return m_benchFault;
+}
+
+void TestCaseManagement::WatchDriver(bool on)
+{
+    if (on)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_benchFaultLock);
+            m_benchFault.clear();
+            m_benchFaultTesters = false;
+            m_expectedFault.clear();
+        }
+        m_userAtDevice.store(false);
+        m_benchFaultLogged = false;
+        m_stack.SetDriverFaultHook(&TestCaseManagement::OnDriverFault, this);
+        return;
+    }
+    // The hook runs no more once this returns: nothing interrupts the drain.
+    m_stack.SetDriverFaultHook(nullptr, nullptr);
+    m_queue.Resume();
+}
+
+std::string TestCaseManagement::BenchFault()
+{
+    // A fault the driver keeps but did not report counts the same; asked on
+    // the test thread, which waits for nothing meanwhile. The driver keeps
+    // its first text: the one of a device switched off stays excused.
+    const std::string kept = m_stack.DriverFault();
+    {
+        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        if (kept == m_expectedFault)
+            return m_benchFault;
+    }
+    RecordBenchFault(kept, m_stack.DriverFaultKind() == kEdrvFaultTester);
+    return RecordedBenchFault();
+}
+
+bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char* step)
+{
+    const std::string fault = BenchFault();
+    if (fault.empty())
+        return false;
+    const BenchFaultNames& names = NamesOf(BenchFaultIsTesters());
+    LogBenchFault(fault);
+    LogDebug::Log(kLogTcmErr, "Testcase %s aborted (%s)", step, AbortText(names.reason));
+    m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (%s)", step, AbortText(names.reason));
+    // The link was gone some time before the driver could tell: a frame
+    // the device "missed" then was never on the wire. A capture that stopped
+    // reading held the device's answers unread for as long. Nothing the test
+    // found counts; the test log keeps what it was.
+    if (!result.errors.empty())
+    {
+        std::string ids;
+        for (const auto& error : result.errors)
+            ids += (ids.empty() ? "" : ", ") + error->id;
+        m_testLog.Log(LogTestLevel::INFO, "Not judged, %s during the test: %s", names.notJudged, ids.c_str());
+        result.errors.clear();
+    }
+    result.cancelReason = names.reason;
+    result.cancelDetail = fault;
+    return true;
+}
+
+} // namespace Quarvel
