@@ -724,7 +724,7 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
     // A fault of the interface silences every device: it is never the device's.
     if (status != TC_RET_USER_ABORT && m_stack.DriverFault().empty())
     {
-        const tEdrvNodeSilence silence = AwaitSilenceSpan();
+        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
         const std::int64_t now = TestCaseBase::GetTimeInNS();
         const auto msAgo = [now](std::int64_t ns) { return ns == 0 ? -1LL : (now - ns) / 1000000; };
         LogDebug::Log(kLogTcmMsg, "Node %u: last frame %lld ms ago, asked in vain since %lld ms ago (-1: never)",
@@ -734,11 +734,6 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
                  && silence.lastAskedNs >= m_runStartNs;
         if (silent && silence.lastHeardNs >= m_runStartNs)
         {
-            // What the MN or the test made of the silence (a node error, an
-            // SDO time-out) stays in the log; the cause is the device's.
-            const std::string found = test.LastFailure();
-            if (!found.empty())
-                m_testLog.Log(LogTestLevel::INFO, "From the device's silence: %s", found.c_str());
             result.cancelReason = CancelReason::DEVICE_LOST;
             result.cancelDetail = SilenceText(silence);
         }
@@ -758,32 +753,6 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
     m_testLog.Log(LogTestLevel::FATAL, line);
     m_runEnd.reason = result.cancelReason;
     m_runEnd.deviceSilent = silent;
-}
-
-tEdrvNodeSilence TestCaseManagement::AwaitSilenceSpan()
-{
-    // The MN gives up on a node (a node error, an SDO time-out) well before
-    // a span of silence has passed: a request of this run still unanswered
-    // is waited on until it is a span old or the device answers, so that a
-    // device that fell silent is named as such. The capture must have read
-    // that far too; a capture that fell behind is the driver's to name.
-    const std::int64_t span = SilenceSpanNs(m_cycleTime.load());
-    tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
-    if (silence.firstUnansweredNs == 0 || silence.lastHeardNs < m_runStartNs || silence.lastAskedNs < m_runStartNs)
-        return silence;
-    const std::int64_t since = silence.firstUnansweredNs;
-    const std::int64_t heard = silence.lastHeardNs;
-    const std::int64_t limit = since + span + 200000000;
-    for (;;)
-    {
-        const std::int64_t now = TestCaseBase::GetTimeInNS();
-        const bool spanRead = silence.captureSeenNs == 0 || silence.captureSeenNs - since >= span;
-        if (silence.firstUnansweredNs != since || silence.lastHeardNs != heard || now > limit
-            || (now - since >= span && spanRead))
-            return silence;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        silence = m_stack.NodeSilence(kDutNodeId);
-    }
 }
 
 void TestCaseManagement::FinishRun(int lastStatus)

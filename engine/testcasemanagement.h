@@ -287,9 +287,6 @@ private:
     // unanswered for a second is lost when it was heard in this run; one
     // never heard failed the set-up.
     void RecordRunEnd(TestCaseBase& test, TestCaseResultBase& result, int status, bool preparing);
-    // The driver's record of the device once a request of this run still
-    // unanswered is a span old, or answered; at once when none waits.
-    tEdrvNodeSilence AwaitSilenceSpan();
     void RecordCancelledFirstTest();
     // The stack's diagnostic lines into the debug log, its warnings about the
     // device's frames also into the test log; from SetupStack to the end of

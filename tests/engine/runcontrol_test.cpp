@@ -643,9 +643,6 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         bool silentInRun = false;  // the device falls silent in Run (else in Prepare)
         int silentMs = 1500;       // how long the StatusRequest has gone unanswered (0: from now)
         int answersAfterMs = 0;    // the device is heard again this long after; 0: never
-        // The preparation lets the MN configure the device, which ends in a
-        // reset: a leave for its silence is open when the MN gives up.
-        bool configures = false;
     };
     constexpr char kNodeError[] = "configuring node 1 failed: the MN reported an error of the node";
     const Case cases[] = {
@@ -670,13 +667,12 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         {"a node error as the device falls silent", LOST, 1, 0, kNodeError, "",
          "cancelled: the device does not answer (no StatusResponse since ",
          "[FATAL] Testcase prepare aborted (the device does not answer): no StatusResponse since ",
-         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ", false, 0, 0,
-         true},
+         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ", false, 0},
         {"a node error, the device heard again", LOST, 1, 0, kNodeError, "",
          "cancelled: preparation failed: configuring node 1 failed: the MN reported an error of the node",
          "[FATAL] Testcase prepare aborted (failed): configuring node 1 failed: the MN reported an error",
          "Testcase 'Testcase_A' cancelled: preparation failed: configuring node 1 failed: the MN reported an error",
-         false, 0, 300, true},
+         false, 0, 300},
         {"the tester's own fault", ANSWERS, 0, 3, "restarting the MN stack failed: creating the stack (<x & y>)", "",
          "cancelled: internal error: restarting the MN stack failed",
          "[FATAL] Testcase run aborted (internal error): restarting", "A severe error occured!"},
@@ -714,8 +710,6 @@ TEST_F(RunControl, ReasonsOfARunEnd)
                 });
         };
         test.prepare = [&c, silenceNow](ScriptedTest& self, TestCaseResultBase&) {
-            if (c.configures)
-                self.AskForSilence(SilenceWatch::Leave::RESET);
             if (!c.silentInRun)
                 silenceNow();
             if (*c.note != '\0')
@@ -756,9 +750,6 @@ TEST_F(RunControl, ReasonsOfARunEnd)
             const std::string clock = text.substr(text.size() - 9);
             EXPECT_TRUE(std::isdigit(clock[0]) && clock[2] == ':' && clock[5] == ':' && clock[8] == ')') << text;
             EXPECT_NE(boxes[0].find("\nCheck the device's power, its cable and its node ID.\n"), std::string::npos);
-            // What the MN made of the silence stays in the log.
-            if (c.configures)
-                EXPECT_TRUE(LogHas("[INFO ] From the device's silence: " + std::string(c.note) + "\n")) << TestLog();
         }
         if (result->cancelReason == CancelReason::INTERNAL_ERROR && !result->cancelDetail.empty())
         {
@@ -1783,7 +1774,6 @@ TEST_F(RunControl, EveryEndButTheUsersOwnShowsItsBox)
         {"the MN gave up on a device that fell silent while it was configured",
          [this](ScriptedTest& test) {
              test.prepare = [this](ScriptedTest& self, TestCaseResultBase&) {
-                 self.AskForSilence(SilenceWatch::Leave::RESET);
                  stack.SetNodeSilence(SilentSince(TestCaseBase::GetTimeInNS()));
                  self.NoteFailure("configuring node 1 failed: the MN reported an error of the node");
                  return TC_RET_FAILED;
