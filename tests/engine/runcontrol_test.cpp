@@ -175,7 +175,9 @@ TEST_F(RunControl, StatusesThatEndTheRun)
         else
             EXPECT_EQ(errors, std::vector<std::string>{r.box});
         if (r.box == kSevereBox)
+        {
             EXPECT_TRUE(LogHas("[FATAL] Testcase 'Testcase_A' stopped on an internal error\n")) << TestLog();
+        }
         EXPECT_TRUE(LogHas(r.logLine)) << TestLog();
         EXPECT_TRUE(LogHas("[INFO ] End of Testcase 'Testcase_A'\n"));
         EXPECT_FALSE(LogHas("Start of Testcase 'Testcase_B'"));
@@ -706,7 +708,9 @@ TEST_F(RunControl, ReasonsOfARunEnd)
             if (c.answersAfterMs != 0)
                 answering = std::thread([this, &c] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(c.answersAfterMs));
-                    stack.SetNodeSilence({TestCaseBase::GetTimeInNS(), 0, 0, 0, 0, 0, 0});
+                    tEdrvNodeSilence heard{};
+                    heard.lastHeardNs = TestCaseBase::GetTimeInNS();
+                    stack.SetNodeSilence(heard);
                 });
         };
         test.prepare = [&c, silenceNow](ScriptedTest& self, TestCaseResultBase&) {
