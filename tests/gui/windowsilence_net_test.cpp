@@ -220,8 +220,10 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
     Killer killer(c, device.Socket(), engine);
     run->trigger();
     if (c.killIn != nullptr)
+    {
         ASSERT_TRUE(ProcessUntil([&] { return killer.Killed() || !engine.IsRunBusy(); }, 180000))
             << "never in " << c.killIn << "\n" << TableDescriptions(window);
+    }
     ASSERT_TRUE(c.killIn == nullptr || killer.Killed())
         << "the run ended before " << c.killIn << "\n" << TableDescriptions(window);
     EXPECT_EQ(killer.Error(), "");
