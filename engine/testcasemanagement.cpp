@@ -48,6 +48,7 @@ constexpr char kSevereErrorText[] = "A severe error occured!";
 constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted)";
 constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
 constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
+constexpr char kTearDownLateBoxText[] = "The POWERLINK stack did not stop in time and was shut down anyway.";
 constexpr char kResultsDiscardedText[] = "Results discarded";
 constexpr char kXddSetAsideText[] =
     "The results shown were imported from a test report of another device than the device description "
@@ -511,6 +512,8 @@ void TestCaseManagement::RunTestThread()
     }
     // Last: until here the run writes results, the log and the stack.
     const bool tearDownLate = m_tearDownLate;
+    if (tearDownLate)
+        RaiseErrorMessage(kTearDownLateBoxText, "");
     m_runBusy.store(false);
     OnRunFinished(tearDownLate ? kTearDownLateText : "");
     m_runThreadId.store(std::thread::id());
@@ -521,8 +524,12 @@ bool TestCaseManagement::PrepareRun()
     if (!m_network.SetMNDescription(kMnDescriptionFile))
     {
         m_testLog.Log(LogTestLevel::FATAL, kMnDescriptionFailedText);
+        const std::string cause = std::string("The MN's description ") + kMnDescriptionFile
+                                  + " could not be read.";
+        m_testLog.Log(LogTestLevel::FATAL, cause);
         m_runState.store(RUN_ABORTED);
         OnTestRunStateUpdate(kMnDescriptionFailedText);
+        RaiseErrorMessage(kMnDescriptionFailedText, cause);
         return false;
     }
 
@@ -837,7 +844,8 @@ void TestCaseManagement::FinishRun(int lastStatus)
         RaiseErrorMessage(m_runEnd.text, m_runEnd.reason == CancelReason::DEVICE_LOST ? kCheckDeviceText : "");
         m_runState.store(RUN_DONE);
     }
-    else if (lastStatus == TC_RET_USER_ABORT)
+    else if (m_runEnd.reason == CancelReason::USER_ABORT)
+        // The user's own Stop, or a confirmation the user cancelled: no box.
         m_runState.store(RUN_ABORTED);
     else
     {
@@ -852,6 +860,10 @@ void TestCaseManagement::FinishRun(int lastStatus)
             }
             RaiseErrorMessage(kSevereErrorText, cause);
         }
+        else if (m_runEnd.reason != CancelReason::NONE)
+            // Any other test that ended the run (a failed preparation): the
+            // user learns of it in a box as of every end not asked for.
+            RaiseErrorMessage(m_runEnd.text, "");
         m_runState.store(RUN_DONE);
     }
     TestCaseBase::FlushRepeatedEventLines();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <boost/algorithm/string.hpp>
@@ -120,21 +121,25 @@ struct Reaction
     int finishes;
     TestRunState final;
     bool nextRuns;
-    bool severe;
+    const char* box;  // "" for none: the user's own abort
     const char* logLine;
     const char* cancelText;
 };
 
+constexpr char kSevereBox[] = "A severe error occured!\nTestcase 'Testcase_A' stopped on an internal error\n"
+                              "Please check the test log for details.";
+
 const Reaction kEndingReactions[] = {
-    {"prepare failed", 1, 0, FAILED, CANCELLED, 0, 0, RUN_DONE, false, false,
+    {"prepare failed", 1, 0, FAILED, CANCELLED, 0, 0, RUN_DONE, false,
+     "Testcase 'Testcase_A' cancelled: preparation failed\nPlease check the test log for details.",
      "[FATAL] Testcase prepare aborted (failed)\n", "cancelled: preparation failed"},
-    {"prepare user abort", 2, 0, FAILED, CANCELLED, 0, 0, RUN_ABORTED, false, false,
+    {"prepare user abort", 2, 0, FAILED, CANCELLED, 0, 0, RUN_ABORTED, false, "",
      "[FATAL] Testcase prepare aborted (user abort)\n", "cancelled: user abort"},
-    {"prepare internal error", 3, 0, FAILED, CANCELLED, 0, 0, RUN_DONE, false, true,
+    {"prepare internal error", 3, 0, FAILED, CANCELLED, 0, 0, RUN_DONE, false, kSevereBox,
      "[FATAL] Testcase prepare aborted (internal error)\n", "cancelled: internal error"},
-    {"run user abort", 0, 2, FAILED, CANCELLED, 1, 0, RUN_ABORTED, false, false,
+    {"run user abort", 0, 2, FAILED, CANCELLED, 1, 0, RUN_ABORTED, false, "",
      "[FATAL] Testcase run aborted (user abort)\n", "cancelled: user abort"},
-    {"run internal error", 0, 3, FAILED, CANCELLED, 1, 0, RUN_DONE, false, true,
+    {"run internal error", 0, 3, FAILED, CANCELLED, 1, 0, RUN_DONE, false, kSevereBox,
      "[FATAL] Testcase run aborted (internal error)\n", "cancelled: internal error"},
 };
 
@@ -163,12 +168,14 @@ TEST_F(RunControl, StatusesThatEndTheRun)
         EXPECT_EQ(Result("Testcase_B"), nullptr);
         EXPECT_EQ(engine->GetTestsDone(), 0u);
         EXPECT_EQ(engine->GetTestsToRun(), 2u);
+        // Every end but the user's own shows its box.
         const std::vector<std::string> errors = engine->Texts("Error");
-        EXPECT_EQ(errors.size(), r.severe ? 1u : 0u);
-        if (r.severe && !errors.empty())
+        if (*r.box == '\0')
+            EXPECT_TRUE(errors.empty());
+        else
+            EXPECT_EQ(errors, std::vector<std::string>{r.box});
+        if (r.box == kSevereBox)
         {
-            EXPECT_EQ(errors[0], "A severe error occured!\nTestcase 'Testcase_A' stopped on an internal error\n"
-                                 "Please check the test log for details.");
             EXPECT_TRUE(LogHas("[FATAL] Testcase 'Testcase_A' stopped on an internal error\n")) << TestLog();
         }
         EXPECT_TRUE(LogHas(r.logLine)) << TestLog();
@@ -240,6 +247,10 @@ TEST_F(RunControl, MissingMnDescriptionEndsTheRunBeforeAnyStackCall)
     EXPECT_EQ(engine->Texts("RunState"),
               (std::vector<std::string>{"Generate Network", "MN description failure! (Test aborted)"}));
     EXPECT_TRUE(LogHas("[FATAL] MN description failure! (Test aborted)\n"));
+    const std::string cause = "The MN's description " + std::string(kMnDescriptionFile) + " could not be read.";
+    EXPECT_TRUE(LogHas("[FATAL] " + cause + "\n")) << TestLog();
+    EXPECT_EQ(engine->Texts("Error"), std::vector<std::string>{"MN description failure! (Test aborted)\n" + cause +
+                                                                "\nPlease check the test log for details."});
     EXPECT_EQ(stack.Calls(), std::vector<std::string>{"SetSkipDiagnosticNode"});
     EXPECT_EQ(Result("Testcase_A"), nullptr);
 }
@@ -703,7 +714,10 @@ TEST_F(RunControl, CarrierLostWhileTheUserPowerCyclesIsNoFault)
 // then asked in vain for a second is lost, whatever status the test gave up
 // with; a device never heard fails the set-up; what the services noted is
 // the detail; the interface's fault and the user's abort are never the
-// device's. Only a silent device gets a box besides the severe error's.
+// device's. The MN gives up on a node before a span has passed: a node
+// error while a request waits is the device's silence once that request is
+// a span old, and the MN's own when the device answers meanwhile. Every end
+// but the user's abort shows its box.
 TEST_F(RunControl, ReasonsOfARunEnd)
 {
     enum Device { ANSWERS, LOST, NEVER_HEARD };
@@ -718,8 +732,10 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         const char* logLine;     // prefix
         const char* box;         // prefix; "" for none
         bool silentInRun = false;  // the device falls silent in Run (else in Prepare)
-        int silentMs = 1500;       // how long the StatusRequest has gone unanswered
+        int silentMs = 1500;       // how long the StatusRequest has gone unanswered (0: from now)
+        int answersAfterMs = 0;    // the device is heard again this long after; 0: never
     };
+    constexpr char kNodeError[] = "configuring node 1 failed: the MN reported an error of the node";
     const Case cases[] = {
         {"lost during the run", LOST, 0, 3, "", "",
          "cancelled: the device does not answer (no StatusResponse since ",
@@ -737,7 +753,17 @@ TEST_F(RunControl, ReasonsOfARunEnd)
          "writing 0x1011/01 (restore default parameters) was aborted with 0x08000000: SDO_AC_GENERAL_ERROR", "",
          "cancelled: preparation failed: writing 0x1011/01 (restore default parameters) was aborted with "
          "0x08000000: SDO_AC_GENERAL_ERROR",
-         "[FATAL] Testcase prepare aborted (failed): writing 0x1011/01", ""},
+         "[FATAL] Testcase prepare aborted (failed): writing 0x1011/01",
+         "Testcase 'Testcase_A' cancelled: preparation failed: writing 0x1011/01"},
+        {"a node error as the device falls silent", LOST, 1, 0, kNodeError, "",
+         "cancelled: the device does not answer (no StatusResponse since ",
+         "[FATAL] Testcase prepare aborted (the device does not answer): no StatusResponse since ",
+         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ", false, 0},
+        {"a node error, the device heard again", LOST, 1, 0, kNodeError, "",
+         "cancelled: preparation failed: configuring node 1 failed: the MN reported an error of the node",
+         "[FATAL] Testcase prepare aborted (failed): configuring node 1 failed: the MN reported an error",
+         "Testcase 'Testcase_A' cancelled: preparation failed: configuring node 1 failed: the MN reported an error",
+         false, 0, 300},
         {"the tester's own fault", ANSWERS, 0, 3, "restarting the MN stack failed: creating the stack (<x & y>)", "",
          "cancelled: internal error: restarting the MN stack failed",
          "[FATAL] Testcase run aborted (internal error): restarting", "A severe error occured!"},
@@ -757,7 +783,8 @@ TEST_F(RunControl, ReasonsOfARunEnd)
             return TC_RET_OK;
         };
         ScriptedTest& test = Add("Testcase_A");
-        const auto silenceNow = [this, &c] {
+        std::thread answering;
+        const auto silenceNow = [this, &c, &answering] {
             // Heard in this run, or never; a StatusRequest unanswered for
             // silentMs. (The rule reads each time on its own: a run this
             // short cannot hold the frame before the request.)
@@ -767,6 +794,13 @@ TEST_F(RunControl, ReasonsOfARunEnd)
                 silence = {c.device == LOST ? now : 0, now - c.silentMs * 1000000LL, now, 0x05, 0x02, 0x05, 0x02};
             stack.SetNodeSilence(silence);
             stack.SetDriverFault(c.driverFault);
+            if (c.answersAfterMs != 0)
+                answering = std::thread([this, &c] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.answersAfterMs));
+                    tEdrvNodeSilence heard{};
+                    heard.lastHeardNs = TestCaseBase::GetTimeInNS();
+                    stack.SetNodeSilence(heard);
+                });
         };
         test.prepare = [&c, silenceNow](ScriptedTest& self, TestCaseResultBase&) {
             if (!c.silentInRun)
@@ -782,18 +816,23 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         };
         Build();
         ASSERT_TRUE(RunToEnd());
+        if (answering.joinable())
+            answering.join();
         const TestCaseResultBase* result = Result("Testcase_A");
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->state, CANCELLED);
         EXPECT_EQ(result->CancelText().rfind(c.cancelText, 0), 0u) << result->CancelText();
         EXPECT_TRUE(LogHas(c.logLine)) << TestLog();
         EXPECT_EQ(engine->GetRunState(), c.prepare == 2 || *c.driverFault != '\0' ? RUN_ABORTED : RUN_DONE);
-        const std::vector<std::string> boxes = engine->Texts("Error");
+        std::vector<std::string> boxes = engine->Texts("Error");
+        // Every row is judged: a missing box does not hide the next one.
         if (*c.box == '\0')
             EXPECT_TRUE(boxes.empty());
         else
         {
-            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes.size(), 1u);
+            if (boxes.empty())
+                boxes.push_back("(no box)");
             EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
         }
         if (result->cancelReason == CancelReason::DEVICE_LOST)
@@ -1510,6 +1549,7 @@ TEST_F(RunControl, ReportsOfIncompleteRuns)
     Build();
     ASSERT_TRUE(RunToEnd());
     ASSERT_EQ(engine->GetRunState(), RUN_ABORTED);
+    engine->ClearNotes();  // the run's own box
     ASSERT_TRUE(engine->GenerateReport(dir.File("none")));
     engine->WaitonReport();
     EXPECT_EQ(engine->Texts("Error"), std::vector<std::string>{"Generation not possible, no data available."});
@@ -1781,4 +1821,167 @@ TEST_F(RunControl, ImportedResultsStayWithTheirDevice)
     EXPECT_FALSE(engine->SetXDDFile(dir.File("missing.xdd")));
     EXPECT_TRUE(engine->HasImportedReport());
     EXPECT_FALSE(engine->GetResultList().results.empty());
+}
+
+namespace
+{
+
+// One way a test run can end, as the user would meet it.
+struct RunEndCase
+{
+    const char* name;
+    // Sets the scene: the stack, the test's steps, the engine's hooks.
+    std::function<void(ScriptedTest&)> arrange;
+    std::function<void(RecordingEngine&)> afterBuild;
+    const char* box;  // the box's first line (prefix); "" for none
+    const char* cancelText;  // the test's cancel text (prefix); "" for a test not cancelled or no result
+};
+
+} // namespace
+
+// Every way a run can end, and whether the user learns of it in a box: every
+// end but the user's own Stop (or a cancelled confirmation, which is a Stop)
+// shows one, raised while the run is still busy, naming the cancelled test
+// with the same reason as its row in the table.
+TEST_F(RunControl, EveryEndButTheUsersOwnShowsItsBox)
+{
+    const char* const kLeftBehind = "Ethernet driver: the capture thread of veth-unit did not end within 2000 ms of "
+                                    "the stop; it was left behind and closes its capture when it ends";
+    const auto stepReturns = [](int prepare, int run, const char* note) {
+        return [=](ScriptedTest& test) {
+            test.prepare = [=](ScriptedTest& self, TestCaseResultBase&) {
+                if (*note != '\0')
+                    self.NoteFailure(note);
+                return prepare;
+            };
+            test.runStatus = run;
+        };
+    };
+    const auto faultInRun = [this](const char* fault, tEdrvFaultKind kind) {
+        return [=](ScriptedTest& test) {
+            test.run = [this, fault, kind](ScriptedTest& self, TestCaseResultBase&) {
+                stack.ReportDriverFault(fault, kind);
+                return self.SleepFlushEvents(30000);
+            };
+        };
+    };
+    const std::vector<RunEndCase> cases = {
+        {"every test ran", stepReturns(0, 0, ""), nullptr, "", ""},
+        {"the MN's description missing",
+         [this](ScriptedTest&) { boost::filesystem::remove(dir.File(kMnDescriptionFile)); },
+         nullptr, "MN description failure! (Test aborted)\nThe MN's description ", ""},
+        {"the stack could not be set up",
+         [this](ScriptedTest&) { stack.SetResult("Create", kErrorNoResource); }, nullptr,
+         "Setup POWERLINK Stack failed! (Test aborted)\nCould not create POWERLINK stack", ""},
+        {"a preparation failed",
+         stepReturns(TC_RET_FAILED, 0, "configuring node 1 failed: the device refused an entry of its configuration"),
+         nullptr,
+         "Testcase 'Testcase_A' cancelled: preparation failed: configuring node 1 failed: the device refused",
+         "cancelled: preparation failed: configuring node 1 failed: the device refused"},
+        {"an internal error in the preparation", stepReturns(TC_RET_INTERNAL_ERROR, 0, ""), nullptr,
+         "A severe error occured!\nTestcase 'Testcase_A' stopped on an internal error", "cancelled: internal error"},
+        {"an internal error in the run", stepReturns(0, TC_RET_INTERNAL_ERROR, ""), nullptr,
+         "A severe error occured!\nTestcase 'Testcase_A' stopped on an internal error", "cancelled: internal error"},
+        {"the link failed", faultInRun("sending on veth-unit failed: Network is down", kEdrvFaultInterface), nullptr,
+         "The network interface failed (Test aborted)\nsending on veth-unit failed",
+         "cancelled: network interface: sending on veth-unit failed"},
+        {"the tester fell behind", faultInRun("the capture on veth-unit has read no frame for 2 s", kEdrvFaultTester),
+         nullptr, "The tester fell behind (Test aborted)\nthe capture on veth-unit",
+         "cancelled: tester: the capture on veth-unit"},
+        {"the device fell silent in the run",
+         [this](ScriptedTest& test) {
+             test.run = [this](ScriptedTest& self, TestCaseResultBase&) {
+                 stack.SetNodeSilence(SilentSince(TestCaseBase::GetTimeInNS()));
+                 int value = 0;
+                 return self.WaitOnTestEvent(value, 30000);
+             };
+         },
+         nullptr, "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ",
+         "cancelled: the device does not answer (no StatusResponse since "},
+        {"the MN gave up on a device that fell silent while it was configured",
+         [this](ScriptedTest& test) {
+             test.prepare = [this](ScriptedTest& self, TestCaseResultBase&) {
+                 stack.SetNodeSilence(SilentSince(TestCaseBase::GetTimeInNS()));
+                 self.NoteFailure("configuring node 1 failed: the MN reported an error of the node");
+                 return TC_RET_FAILED;
+             };
+         },
+         nullptr, "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ",
+         "cancelled: the device does not answer (no StatusResponse since "},
+        {"the tear-down was late",
+         [this, kLeftBehind](ScriptedTest&) {
+             stack.OnNmtCommand([this, kLeftBehind](tNmtEvent event) {
+                 if (event != kNmtEventSwitchOff)
+                     return;
+                 stack.LogHook()(0x1, kLeftBehind);
+                 stack.RaiseStateChange(kNmtMsPreOperational1, kNmtGsOff, kNmtEventSwitchOff);
+             });
+         },
+         nullptr, "The POWERLINK stack did not stop in time and was shut down anyway.", ""},
+        {"the user's Stop",
+         [this](ScriptedTest& test) {
+             test.run = [this](ScriptedTest& self, TestCaseResultBase&) {
+                 std::thread user([this] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                     engine->AbortTests();
+                 });
+                 const int status = self.SleepFlushEvents(30000);
+                 user.join();
+                 return status;
+             };
+         },
+         nullptr, "", "cancelled: user abort"},
+        {"the user cancelled a confirmation",
+         [](ScriptedTest& test) {
+             test.run = [](ScriptedTest& self, TestCaseResultBase&) {
+                 return self.WaitOnUserConfirmation("Switch the device off", 0x011C, 5000);
+             };
+         },
+         [](RecordingEngine& engine) { engine.onConfirm = [&engine](const std::string&) { engine.AbortTests(); }; },
+         "", "cancelled: user abort"},
+    };
+    for (const RunEndCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptedTest& test = Add("Testcase_A");
+        Add("Testcase_B");
+        c.arrange(test);
+        Build();
+        if (c.afterBuild)
+            c.afterBuild(*engine);
+        ASSERT_TRUE(RunToEnd());
+        std::vector<RecordingEngine::Note> boxes;
+        for (const RecordingEngine::Note& note : engine->Notes())
+            if (note.hook == "Error")
+                boxes.push_back(note);
+        // Every row is judged: a missing box does not hide the next one.
+        if (*c.box == '\0')
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        else if (boxes.size() != 1u)
+            ADD_FAILURE() << boxes.size() << " boxes";
+        else
+        {
+            EXPECT_EQ(boxes[0].text.rfind(c.box, 0), 0u) << boxes[0].text;
+            EXPECT_TRUE(boxes[0].runBusy) << "raised by the run before its end";
+        }
+        const TestCaseResultBase* result = Result("Testcase_A");
+        if (*c.cancelText != '\0' && result == nullptr)
+            ADD_FAILURE() << "no result";
+        else if (*c.cancelText != '\0')
+        {
+            EXPECT_EQ(result->state, CANCELLED);
+            EXPECT_EQ(result->CancelText().rfind(c.cancelText, 0), 0u) << result->CancelText();
+            EXPECT_EQ(Result("Testcase_B"), nullptr);
+        }
+        stack.SetNodeSilence(tEdrvNodeSilence{});
+        stack.SetDriverFault("");
+        stack.SetResult("Create", kErrorOk);
+        stack.OnNmtCommand([this](tNmtEvent event) {
+            if (event == kNmtEventSwitchOff)
+                stack.RaiseStateChange(kNmtMsPreOperational1, kNmtGsOff, kNmtEventSwitchOff);
+        });
+        stack.ClearCalls();
+        TearDown();
+        SetUp();
+    }
 }

@@ -127,12 +127,17 @@ TEST_F(StackTearDown, EndsByItsDeadlineAndSaysSo)
             // After the run's end: the window reloads the log for it.
             EXPECT_LT(log.find("[INFO ] End of Quarvel Test Run"), at);
             EXPECT_EQ(engine->RunFinishedTexts(), std::vector<std::string>{kTearDownLateText});
+            // A late end is no end the user asked for: it has its box.
+            EXPECT_EQ(engine->Texts("Error"),
+                      std::vector<std::string>{"The POWERLINK stack did not stop in time and was shut down anyway.\n"
+                                               "Please check the test log for details."});
         }
         else
         {
             EXPECT_LT(tookMs, row.deadlineMs);
             EXPECT_EQ(log.find("did not go quiet"), std::string::npos) << log;
             EXPECT_EQ(engine->RunFinishedTexts(), std::vector<std::string>{""});
+            EXPECT_TRUE(engine->Texts("Error").empty());
         }
         // Shut down all the same, in the usual order.
         const std::vector<std::string> calls = stack.Calls();

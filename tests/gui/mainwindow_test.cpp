@@ -874,6 +874,9 @@ TEST_F(MainWindowTest, ATearDownThatNeverGoesQuietEndsByItsDeadlineAndSaysSo)
     window->Engine().SetStackQuietDeadline(1500);
     QAction* run = Action(*window, "actionRunTest");
     window->Engine().EnableTestCase(kT1, false);
+    // A late tear-down is no end the user asked for: it has its box.
+    ModalAnswerer user;
+    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
     run->trigger();
     ASSERT_TRUE(ProcessUntil([&] {
         return Label(*window, "statusLabel") == "End of Quarvel Test Run; stopping the POWERLINK stack ...";
@@ -888,6 +891,11 @@ TEST_F(MainWindowTest, ATearDownThatNeverGoesQuietEndsByItsDeadlineAndSaysSo)
         << LogText(*window).toStdString();
     for (const char* name : {"actionImportXDD", "actionImportReport", "actionPreferences"})
         EXPECT_TRUE(Action(*window, name)->isEnabled()) << name;
+    ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }, 5000));
+    EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+    EXPECT_TRUE(user.SeenBoxes()[0].text.startsWith("The POWERLINK stack did not stop in time and was shut down "
+                                                    "anyway."))
+        << user.SeenBoxes()[0].text.toStdString();
 }
 
 TEST_F(MainWindowTest, MissingUserManualIsSaidPlainly)

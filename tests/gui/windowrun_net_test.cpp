@@ -55,6 +55,8 @@ using namespace Quarvel;
 
 using guitest::ProcessUntil;
 using windownet::kSelection;
+using windownet::TableDescriptions;
+using windownet::WindowSession;
 
 // Verdict per test as the result table shows it.
 std::map<std::string, std::string> TableVerdicts(MainWindow& window)
@@ -67,54 +69,6 @@ std::map<std::string, std::string> TableVerdicts(MainWindow& window)
             model->index(row, 1).data().toString().toStdString();
     return verdicts;
 }
-
-// The settings of a user who chose the test network's interface before.
-bool SaveInterface(OSWrapper& os, const std::string& interfaceName)
-{
-    Settings settings(&os, os.GetAppDataPath() + "/QuarvelSettings.xml");
-    settings.SetNetworkInterface(interfaceName);
-    return settings.SaveSettings(os.GetAppDataPath() + "/QuarvelSettings.xml");
-}
-
-// File dialogs answered from `answers` in order; cancelled once it is empty.
-MainWindow::Parts AnsweringParts(std::deque<QString>& answers)
-{
-    MainWindow::Parts parts;
-    parts.chooseFile = [&answers](QWidget*, const QString&, const QString&, const QString&, bool) {
-        const QString answer = answers.empty() ? QString() : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return answer;
-    };
-    return parts;
-}
-
-// The window of a user who chose the test network's interface before, with
-// the simulated device's XDD imported; file dialogs answered from `answers`.
-struct WindowSession
-{
-    explicit WindowSession(const testsupport::TestNet& net, TestCaseManagement::Registration registration = {})
-        : config("XDG_CONFIG_HOME", (net.dir() + "/config").c_str()),
-          saved(SaveInterface(os, net.mnIf())),
-          window(&os, nullptr, WithRegistration(AnsweringParts(answers), std::move(registration)))
-    {
-        window.show();
-        answers.push_back(SIMCN_XDD);
-        window.onImportXDDFile();
-    }
-
-    static MainWindow::Parts WithRegistration(MainWindow::Parts parts, TestCaseManagement::Registration registration)
-    {
-        parts.registration = std::move(registration);
-        return parts;
-    }
-
-    testsupport::ScopedEnv config;
-    OSWrapper os;
-    bool saved;
-    std::deque<QString> answers;
-    MainWindow window;
-};
 
 // The user at the bench: a confirmation switches the device off, is
 // confirmed, and the device comes on again after the power-down time.
@@ -330,17 +284,6 @@ TEST(WindowRun, WholeRunFromTheWindowMatchesTheTestRunAndItsReportImportsBack)
 
 namespace
 {
-
-// Every description the result table shows, one per row.
-std::string TableDescriptions(MainWindow& window)
-{
-    std::string texts;
-    const QAbstractItemModel* model = window.findChild<QAbstractItemView*>("testResultTable")->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        texts += model->index(row, 0).data().toString().toStdString() + ": "
-                 + model->index(row, 4).data().toString().toStdString() + "\n";
-    return texts;
-}
 
 // Two runs in one window session: in the first the device dies mid-run; the
 // second, against a device that never answers, is started by a click on
