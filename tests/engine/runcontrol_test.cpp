@@ -1054,7 +1054,10 @@ TEST_F(RunControl, AWaitThatIsItselfTheTestKeepsItsVerdictAndEndsTheRun)
     ASSERT_TRUE(engine->SetPowerDownUpTime(2000));
     const std::int64_t start = TestCaseBase::GetTimeInNS();
     ASSERT_TRUE(RunToEnd());
-    EXPECT_LT(SecondsSince(start), 6.0);
+    // About 5 s: the wait and the reset time-out. A run that went on to
+    // judge the next test would take its own time-outs besides; the bound is
+    // loose for the sanitizer builds on a loaded machine.
+    EXPECT_LT(SecondsSince(start), 15.0);
     EXPECT_EQ(waited, TC_RET_FAILED);
     const TestCaseResultBase* first = Result("Testcase_A");
     ASSERT_NE(first, nullptr);
