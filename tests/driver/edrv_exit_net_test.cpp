@@ -124,6 +124,15 @@ tPlkError stuckTxDone(tTxFrameBuffer*)
     return kErrorOk;
 }
 
+// Opens the driver anew on `ifName`, frames of other stations to `handler`.
+tPlkError openDriver(const std::string& ifName, tEdrvRxHandler handler)
+{
+    tEdrvStartParam param{};
+    param.pfnRxHandler = handler;
+    param.pDevName = ifName.c_str();
+    return edrv_init(&param);
+}
+
 // Runs step on a thread of its own and waits for it up to `limit`: the
 // milliseconds it took, or -1 when it still ran (the test then lets every
 // stuck thread go, so that the step ends and the test fails, not hangs).
@@ -187,12 +196,8 @@ TEST_F(DriverNet, StopLeavesACaptureStuckInItsHandlerBehindByItsDeadline)
     EXPECT_EQ(fakeDll().receivedCount(), 1u);
 
     // A new start takes the interface anew.
-    tEdrvStartParam param{};
-    param.pfnRxHandler = countRx;
-    const std::string ifName = net_->mnIf();
-    param.pDevName = ifName.c_str();
     g_restartedRx = 0;
-    ASSERT_EQ(edrv_init(&param), kErrorOk);
+    ASSERT_EQ(openDriver(net_->mnIf(), countRx), kErrorOk);
     driverUp_ = true;
     ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 4, 60)));
     EXPECT_TRUE(waitUntil([] { return g_restartedRx.load() == 1; }, 2s));
@@ -224,11 +229,7 @@ TEST_F(DriverNet, AReceiveHookThatNeverReturnsHoldsNeitherTheSendsNorTheStop)
         openGates(false);
         if (!driverUp_)
         {
-            tEdrvStartParam param{};
-            param.pfnRxHandler = fakeRx;
-            const std::string ifName = net_->mnIf();
-            param.pDevName = ifName.c_str();
-            ASSERT_EQ(edrv_init(&param), kErrorOk);
+            ASSERT_EQ(openDriver(net_->mnIf(), fakeRx), kErrorOk);
             driverUp_ = true;
         }
         const std::size_t receivedBefore = fakeDll().receivedCount();
@@ -269,11 +270,7 @@ TEST_F(DriverNet, AReceiveHookThatNeverReturnsHoldsNeitherTheSendsNorTheStop)
 
     // The next opening has a hook lock of its own.
     openGates(false);
-    tEdrvStartParam param{};
-    param.pfnRxHandler = fakeRx;
-    const std::string ifName = net_->mnIf();
-    param.pDevName = ifName.c_str();
-    ASSERT_EQ(edrv_init(&param), kErrorOk);
+    ASSERT_EQ(openDriver(net_->mnIf(), fakeRx), kErrorOk);
     driverUp_ = true;
     ASSERT_EQ(edrv_raw_attach(stuckRxHook, nullptr, nullptr), 1);
     g_hookGate = true;
@@ -324,11 +321,7 @@ TEST_F(DriverNet, ACaptureLeftBehindWritesNothingOfTheNextOpening)
     ASSERT_GE(stopMs, 0);
     ASSERT_EQ(edrv_capturesLeftBehind(), 1);
 
-    tEdrvStartParam param{};
-    param.pfnRxHandler = stuckRx;
-    const std::string ifName = net_->mnIf();
-    param.pDevName = ifName.c_str();
-    ASSERT_EQ(edrv_init(&param), kErrorOk);
+    ASSERT_EQ(openDriver(net_->mnIf(), stuckRx), kErrorOk);
     driverUp_ = true;
     // The new capture takes the frame up and waits for the handler lock,
     // which the old one still holds; once that returns, the new one is in
