@@ -86,7 +86,10 @@ const SilenceCase kCases[] = {
     {"ShortlyIntoThePreOp2Test", {}, 0, kBootUp, kPreOp2, [](const DeviceSeen& d) { return d.msInTest >= 300; },
      5000},
     {"WhileConfigured", {}, 0, kBootUp, kPreOp2, [](const DeviceSeen& d) { return d.msInTest >= 600; }, 5000},
-    {"PResTest", {}, 0, kBootUp, kPres, [](const DeviceSeen&) { return true; }, 5000},
+    // Switched off as the test starts: its preparation resets the device, and
+    // when that reset reached the wire first, the device has its reset
+    // time-out to come back before its silence counts.
+    {"PResTest", {}, 0, kBootUp, kPres, [](const DeviceSeen&) { return true; }, 20000},
     {"RightAfterNmtStartNode", {}, 0, kBootUp, kStartNode, [](const DeviceSeen& d) { return d.state == 0xFD; },
      5000},
     {"SlowToComeBackFromItsReset", {"nmt.boot_delay_ms=1500", "nmt.boot_delay_only=0x2A"}, 100,
