@@ -221,6 +221,17 @@ bool TestCaseManagement::EndedBySilenceItJudged(const std::string& id)
     return true;
 }
 
+void TestCaseManagement::DropFindings(TestCaseResultBase& result, const char* cause)
+{
+    if (result.errors.empty())
+        return;
+    std::string ids;
+    for (const auto& error : result.errors)
+        ids += (ids.empty() ? "" : ", ") + error->id;
+    m_testLog.Log(LogTestLevel::INFO, "Not judged, %s during the test: %s", cause, ids.c_str());
+    result.errors.clear();
+}
+
 bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const char* step, int status)
 {
     // A verdict, or a step that ends the run, waits on a request still
@@ -242,14 +253,7 @@ bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const ch
     m_testLog.Log(LogTestLevel::FATAL, line);
     // What the device did not answer is no verdict; the test log keeps
     // what the test found.
-    if (!result.errors.empty())
-    {
-        std::string ids;
-        for (const auto& error : result.errors)
-            ids += (ids.empty() ? "" : ", ") + error->id;
-        m_testLog.Log(LogTestLevel::INFO, "Not judged, the device fell silent during the test: %s", ids.c_str());
-        result.errors.clear();
-    }
+    DropFindings(result, "the device fell silent");
     result.cancelReason = CancelReason::DEVICE_LOST;
     result.cancelDetail = loss;
     m_runEnd.reason = CancelReason::DEVICE_LOST;
@@ -311,14 +315,7 @@ bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char
     // the device "missed" then was never on the wire. A capture that stopped
     // reading held the device's answers unread for as long. Nothing the test
     // found counts; the test log keeps what it was.
-    if (!result.errors.empty())
-    {
-        std::string ids;
-        for (const auto& error : result.errors)
-            ids += (ids.empty() ? "" : ", ") + error->id;
-        m_testLog.Log(LogTestLevel::INFO, "Not judged, %s during the test: %s", names.notJudged, ids.c_str());
-        result.errors.clear();
-    }
+    DropFindings(result, names.notJudged);
     result.cancelReason = names.reason;
     result.cancelDetail = fault;
     return true;

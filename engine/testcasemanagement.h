@@ -381,6 +381,10 @@ private:
     // or its reset time-out is over (no test body starts on a device not
     // heard since its last reset).
     void SettleDeviceSilence(bool untilBack = false);
+    // A test cancelled for the bench or the device's silence: what it found
+    // is no verdict; the test log keeps its error ids ("Not judged, <cause>
+    // during the test: ...").
+    void DropFindings(TestCaseResultBase& result, const char* cause);
     // A test whose own wait met the device's silence keeps its verdict; when
     // the silence is still the device's at its end, the run ends after it.
     bool EndedBySilenceItJudged(const std::string& id);
