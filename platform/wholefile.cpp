@@ -117,13 +117,21 @@ bool WriteFileWhole(const std::string& given, const std::string& content, std::s
         if (resolved)
             path = resolved.get();
     }
-    // Only a file is replaced: a device, a pipe or a folder at the path
-    // would be removed by the rename, not written.
+    // Only a file is replaced: a device or a pipe at the path would be
+    // removed by the rename, so it is written as it is (it holds no earlier
+    // file to keep); a folder is not written at all.
     if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
     {
-        if (error)
-            *error = S_ISDIR(status.st_mode) ? ErrorText(EISDIR) : "not a regular file";
-        return false;
+        if (S_ISDIR(status.st_mode))
+            return Failed(error, EISDIR);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return Failed(error, errno);
+        const std::shared_ptr<WholeFileSeam> seam = Seam();
+        int code = WriteAll(fd, path, content, seam.get());
+        if (::close(fd) != 0 && code == 0)
+            code = errno;
+        return code == 0 || Failed(error, code);
     }
 
     std::string temporary;

@@ -8,8 +8,8 @@
 // the temporary's creation and its rename can leave the temporary behind,
 // named "<target>.part-<pid>-<n>", never a cut target.
 //
-// A link at the path stays: the file it names is replaced. Anything else
-// than a file there (a device, a pipe, a folder) is refused, not replaced.
+// A link at the path stays: the file it names is replaced. A device or a
+// pipe at the path is written as it is, never replaced; a folder is refused.
 #pragma once
 
 #include <cstddef>

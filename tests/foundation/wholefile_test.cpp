@@ -131,6 +131,13 @@ TEST(WholeFile, AFailureSaysWhy)
     Quarvel::Platform::SetWholeFileSeam(nullptr);
     EXPECT_EQ(error, "No space left on device");
     EXPECT_TRUE(FilesIn(folder.Path()).empty());
+
+    // A folder at the path is no file to replace.
+    std::filesystem::create_directory(folder / "report.xml");
+    EXPECT_FALSE(Quarvel::Platform::WriteFileWhole(folder / "report.xml", "text", &error));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "report.xml"));
+    EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"report.xml"});
 }
 
 } // namespace

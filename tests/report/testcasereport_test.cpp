@@ -245,12 +245,12 @@ TEST(TestCaseReport, FailedWritesAreErrors)
         bool html;
         std::string log;
     };
-    // A device at the path is not replaced by a file.
+    // A device at the path is written, never replaced by a file.
     const Case cases[] = {
-        {"/dev/full", false, "Could not export /dev/full (not a regular file)"},
+        {"/dev/full", false, "Could not export /dev/full (No space left on device)"},
         {dir / "no/such/folder/r.xml", false,
          "Could not export " + dir / "no/such/folder/r.xml (No such file or directory)"},
-        {"/dev/full", true, "Could not export /dev/full (not a regular file)"},
+        {"/dev/full", true, "Could not export /dev/full (No space left on device)"},
         {dir / "no/such/folder/r.html", true,
          "Could not export " + dir / "no/such/folder/r.html (No such file or directory)"},
     };
