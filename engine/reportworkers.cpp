@@ -13,6 +13,7 @@
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -65,6 +66,14 @@ bool TestCaseManagement::WaitonReport()
     const bool busy = m_reportBusy.load();
     JoinWorker(m_reportThread);
     return busy;
+}
+
+bool TestCaseManagement::WaitonReportWithin(std::int64_t limitMs)
+{
+    // The worker clears its flag before it counts itself ended, which wakes
+    // this wait.
+    std::unique_lock<std::mutex> lock(m_workersLock);
+    return m_workersEnded.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return !m_reportBusy.load(); });
 }
 
 bool TestCaseManagement::ImportReport(std::string path)

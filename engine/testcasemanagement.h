@@ -228,6 +228,9 @@ public:
     bool GenerateReport(std::string basePath);
     // Joins the report worker when there is one; true when a generation was busy.
     bool WaitonReport();
+    // Waits up to `limitMs` for a report being written to be done: true
+    // when none is being written by then (the worker is not joined).
+    bool WaitonReportWithin(std::int64_t limitMs);
     // False while an import, a generation or a run is busy. Reads the file
     // on the import worker, which replaces the results held by a whole
     // report; a file that is not one changes nothing and is said.

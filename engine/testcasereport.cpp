@@ -24,6 +24,7 @@
 #include "foundation/logdebug.h"
 #include "foundation/version.h"
 #include "platform/paths.h"
+#include "platform/wholefile.h"
 #include "result/reportxml.h"
 #include "result/resulttypes.h"
 #include "result/testresultlist.h"
@@ -187,9 +188,9 @@ bool TestCaseReport::ExportXML(std::string path)
     const auto settings = pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8");
     try
     {
-        std::ofstream out;
-        out.exceptions(std::ios::failbit | std::ios::badbit);
-        out.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+        // Built whole in memory first: the file at the path is replaced only
+        // by a complete report.
+        std::ostringstream out;
         out.imbue(std::locale::classic());
 
         creationDateTime = LocalTimeText();
@@ -239,8 +240,11 @@ bool TestCaseReport::ExportXML(std::string path)
         // cannot carry; the file must stay readable.
         MakeXmlSafe(doc);
         pt::write_xml(out, doc, settings);
-        out.close();
-        return true;
+        std::string error;
+        if (Platform::WriteFileWhole(path, out.str(), &error))
+            return true;
+        LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), error.c_str());
+        return false;
     }
     catch (...)
     {

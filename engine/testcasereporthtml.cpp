@@ -17,6 +17,7 @@
 #include "engine/testcatalogue.h"
 #include "foundation/logdebug.h"
 #include "foundation/version.h"
+#include "platform/wholefile.h"
 #include "result/errordescription.h"
 #include "result/resulttypes.h"
 #include "result/testresultlist.h"
@@ -138,12 +139,22 @@ void CopyLogo(const std::string& pagePath)
     try
     {
         const fs::path destination = fs::path(pagePath).parent_path() / kLogoFile;
-        if (!fs::exists(destination))
-            fs::copy_file(source, destination);
+        if (fs::exists(destination))
+            return;
+        // Whole or not at all: a logo cut by a full disk would be kept for
+        // every later report.
+        std::ifstream in(source.string(), std::ios::binary);
+        std::ostringstream logo;
+        logo << in.rdbuf();
+        std::string error;
+        if (!in || !logo)
+            LogDebug::Log(kLogTcrErr, "Could not read logo (%s)", source.string().c_str());
+        else if (!Platform::WriteFileWhole(destination.string(), logo.str(), &error))
+            LogDebug::Log(kLogTcrErr, "Could not copy logo (%s)", error.c_str());
     }
     catch (const fs::filesystem_error& e)
     {
-        LogDebug::Log(kLogTcrErr, "Could not copy log (%s)", e.what());
+        LogDebug::Log(kLogTcrErr, "Could not copy logo (%s)", e.what());
     }
 }
 
@@ -262,14 +273,9 @@ bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
 {
     try
     {
-        std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!out.is_open())
-        {
-            LogDebug::Log(kLogTcrErr, "Could not open file %s", path.c_str());
-            return false;
-        }
-        // From here a failed write (full disk, I/O error) ends the export.
-        out.exceptions(std::ios::failbit | std::ios::badbit);
+        // Built whole in memory first: the file at the path is replaced only
+        // by a complete page.
+        std::ostringstream out;
 
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         out << "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n";
@@ -332,7 +338,12 @@ bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
         out << results.str();
 
         out << "</body>\n</html>\n";
-        out.close();
+        std::string error;
+        if (!Platform::WriteFileWhole(path, out.str(), &error))
+        {
+            LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), error.c_str());
+            return false;
+        }
 
         CopyLogo(path);
         return true;

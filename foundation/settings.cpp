@@ -3,12 +3,14 @@
 #include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
 #include "platform/paths.h"
+#include "platform/wholefile.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 
 namespace Quarvel
 {
@@ -205,14 +207,9 @@ bool Settings::SaveSettings(const std::string& fileName)
     root.add("PowerDownUpTime", std::to_string(m_powerDownUpTime));
     root.add("SkipDiagnosticNode", std::string(skipDiagnosticNode ? "true" : "false"));
 
-    errno = 0;
-    std::ofstream out(m_fileName, std::ios::out | std::ios::trunc);
-    if (!out)
-    {
-        LogDebug::Log(COM_ERR, "Could not write %s (%s)", m_fileName.c_str(),
-                      Platform::ErrorText(errno ? errno : EIO).c_str());
-        return false;
-    }
+    // Whole or not at all: a save cut short must not cost the user the
+    // settings saved before.
+    std::ostringstream out;
     try
     {
         pt::write_xml(out, document, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
@@ -222,10 +219,10 @@ bool Settings::SaveSettings(const std::string& fileName)
         LogDebug::Log(COM_ERR, "Could not write %s (%s)", m_fileName.c_str(), e.message().c_str());
         return false;
     }
-    out.close();
-    if (!out)
+    std::string error;
+    if (!Platform::WriteFileWhole(m_fileName, out.str(), &error))
     {
-        LogDebug::Log(COM_ERR, "Could not write %s (%s)", m_fileName.c_str(), Platform::ErrorText(EIO).c_str());
+        LogDebug::Log(COM_ERR, "Could not write %s (%s)", m_fileName.c_str(), error.c_str());
         return false;
     }
     return true;

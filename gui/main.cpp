@@ -109,7 +109,8 @@ int Run(int argc, char** argv)
 
     // The window waits for the engine's workers, so the wrapper and the debug
     // log outlive every one of them. A worker it could not wait for still
-    // uses them: the process ends at once, nothing destroyed under it.
+    // uses them: the process ends at once, nothing destroyed under it. That
+    // is never a report being written: the window waits for that one.
     window.reset();
     if (MainWindow::WorkersLeftBehind())
     {

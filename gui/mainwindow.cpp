@@ -27,10 +27,12 @@
 #include <QTextEdit>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "engine/testcatalogue.h"
+#include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
 #include "foundation/settings.h"
 #include "gui/aboutdialog.h"
@@ -53,6 +55,8 @@ namespace
 using namespace Quarvel;
 
 constexpr int kLogTab = 3;
+// Debug log: module COM, severity ERR.
+constexpr LogDebug::LogLevel kLogGuiErr = 0x1;
 const QString kRunText = QStringLiteral("Run Test");
 const QString kStopText = QStringLiteral("Stop Test");
 // Beside the run's last state while the engine still tears its stack down.
@@ -137,7 +141,16 @@ MainWindow::~MainWindow()
     // window that is going is dropped.
     m_closing = true;
     m_engine->AbortTests();
-    const bool workersEnded = m_engine->WaitonWorkersWithin(m_closeDeadlineMs);
+    bool workersEnded = m_engine->WaitonWorkersWithin(m_closeDeadlineMs);
+    // A report being written is never left behind: the process would end
+    // under it. Only a window destroyed without its close (which waits for
+    // the report, the window up) gets here with one.
+    while (!workersEnded && m_engine->IsReportBusy())
+    {
+        LogDebug::Log(kLogGuiErr, "The window waits for the test report still being written");
+        if (m_engine->WaitonReportWithin(m_closeDeadlineMs))
+            workersEnded = m_engine->WaitonWorkersWithin(0);
+    }
     if (!workersEnded)
         m_engine->DetachWindow();
     // The views read the engine and its models while they go.
@@ -269,6 +282,14 @@ void MainWindow::ApplyActionRules()
     m_importReportAction->setEnabled(m_engine->CanImportResult() && !runBusy);
     m_generateReportAction->setEnabled(m_engine->CanGenerateReport());
     m_preferencesAction->setEnabled(m_engine->CanChangeSettings() && !runBusy);
+    // Closing once the report is written: nothing new starts.
+    if (m_pendingEnd != PendingEnd::NONE)
+    {
+        for (QAction* action : {m_importXddAction, m_importReportAction, m_generateReportAction, m_preferencesAction,
+                                m_runAction})
+            action->setEnabled(false);
+        return;
+    }
     if (m_engine->IsTestRunning())
     {
         m_runAction->setEnabled(true);
@@ -343,14 +364,89 @@ void MainWindow::FirstPreparation()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_engine->IsTestRunning()
-        && ShowBox(this, QMessageBox::Information, QStringLiteral("Information"), QStringLiteral("Are you sure?\n"),
+    // A report being written is asked about as a run is: the window then
+    // waits for it, so neither report file is left cut.
+    const bool writing = m_engine->IsReportBusy();
+    if (!m_closeConfirmed && (m_engine->IsTestRunning() || writing)
+        && ShowBox(this, QMessageBox::Information, QStringLiteral("Information"),
+                   writing ? QStringLiteral("A test report is being written; Quarvel closes when it is written.\n"
+                                            "Are you sure?\n")
+                           : QStringLiteral("Are you sure?\n"),
                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes) != QMessageBox::Yes)
     {
         event->ignore();
         return;
     }
+    m_closeConfirmed = true;
+    if (m_engine->IsReportBusy())
+    {
+        event->ignore();
+        EndAfterReport(PendingEnd::CLOSE);
+        return;
+    }
     event->accept();
+}
+
+void MainWindow::EndAfterReport(PendingEnd end)
+{
+    if (m_pendingEnd == PendingEnd::NONE)
+    {
+        m_reportWaitClock.start();
+        m_reportWaitSaid = false;
+    }
+    // Exit ends more than the window: it wins over a close.
+    if (m_pendingEnd != PendingEnd::EXIT)
+        m_pendingEnd = end;
+    // A run goes now, as the close would end it: its results join no report.
+    if (m_engine->IsTestRunning())
+        m_engine->AbortTests();
+    m_statusBar->SetStatusText("A test report is being written; Quarvel closes when it is written");
+    ApplyActionRules();
+    if (!m_reportWait)
+    {
+        m_reportWait = new QTimer(this);
+        m_reportWait->setInterval(100);
+        connect(m_reportWait, &QTimer::timeout, this, &MainWindow::CheckPendingEnd);
+    }
+    m_reportWait->start();
+}
+
+void MainWindow::CheckPendingEnd()
+{
+    if (m_engine->IsReportBusy())
+    {
+        if (!m_reportWaitSaid && m_reportWaitClock.elapsed() >= m_closeDeadlineMs)
+        {
+            m_reportWaitSaid = true;
+            const long long seconds = m_reportWaitClock.elapsed() / 1000;
+            LogDebug::Log(kLogGuiErr, "The test report is still being written after %lld s; the window waits for it",
+                          seconds);
+            m_statusBar->SetStatusText("The test report is still being written after " + std::to_string(seconds)
+                                       + " s; Quarvel closes when it is written");
+        }
+        return;
+    }
+    // The report's last words (a box saying it failed) come first: they
+    // were sent before it was done, and a box still open is answered first.
+    if (QApplication::activeModalWidget())
+        return;
+    m_reportWait->stop();
+    const PendingEnd end = m_pendingEnd;
+    m_pendingEnd = PendingEnd::NONE;
+    QMetaObject::invokeMethod(
+        this,
+        [this, end] {
+            if (QApplication::activeModalWidget())
+            {
+                EndAfterReport(end);
+                return;
+            }
+            if (end == PendingEnd::EXIT)
+                QCoreApplication::exit(0);
+            else
+                close();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::onRunStopTest()
@@ -531,6 +627,8 @@ bool MainWindow::AskDiscardResults(const QString& path, const QString& importing
 
 void MainWindow::onGenerateTestReport()
 {
+    if (m_pendingEnd != PendingEnd::NONE)
+        return;
     const QString path = ChooseFile(QStringLiteral("Enter/select report file"),
                                     StartFolder(m_settings->GetReportExportPath()), QStringLiteral("*.xml"), true);
     if (path.isEmpty())
@@ -580,6 +678,12 @@ void MainWindow::onImportTestReport()
 
 void MainWindow::onExitApplication()
 {
+    // Without a question, as ever, but never under a report being written.
+    if (m_engine->IsReportBusy() || m_pendingEnd != PendingEnd::NONE)
+    {
+        EndAfterReport(PendingEnd::EXIT);
+        return;
+    }
     QCoreApplication::exit(0);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -32,6 +33,7 @@ class QMenu;
 class QTabWidget;
 class QTextBrowser;
 class QTextEdit;
+class QTimer;
 
 namespace Quarvel
 {
@@ -75,6 +77,9 @@ public:
     // Longer than a run's own tear-down may take with every deadline of the
     // stack's stop run out (its drain's 10 s and a few 2 s waits).
     static constexpr std::int64_t kCloseDeadlineMs = 30000;
+    // A close or Exit while a report is being written waits for it, the
+    // window up and saying so; past this deadline it also says how long it
+    // has waited. The process never ends under a report being written.
     // For tests: the close deadline of this window.
     void SetCloseDeadline(std::int64_t ms) { m_closeDeadlineMs = ms; }
     // A window closed with a worker it could not wait for: the process must
@@ -124,6 +129,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // How the window ends once the report being written is done.
+    enum class PendingEnd
+    {
+        NONE,
+        CLOSE, // the window closes (the user confirmed)
+        EXIT,  // the event loop ends ("Exit")
+    };
+    // Ends the window the given way once the report being written is done.
+    void EndAfterReport(PendingEnd end);
+    void CheckPendingEnd();
     // What TestRunStateUpdate does on the window's thread. `runEnded` tells
     // whether the notification was the run's first one after its end; it is
     // decided when the notification is raised (RunEndRaised), since a
@@ -182,6 +197,11 @@ private:
     // Set while the window goes, and while it is built: notifications then do nothing.
     bool m_closing = true;
     std::int64_t m_closeDeadlineMs = kCloseDeadlineMs;
+    PendingEnd m_pendingEnd = PendingEnd::NONE;
+    bool m_closeConfirmed = false; // the close was asked and confirmed
+    QTimer* m_reportWait = nullptr;
+    QElapsedTimer m_reportWaitClock;
+    bool m_reportWaitSaid = false; // the deadline's text was shown
     static std::atomic<bool> s_workersLeftBehind;
     QPointer<QMessageBox> m_runWarning;
     // The run thread has raised its first notification after the run's end

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -44,6 +45,7 @@
 #include "engine/stackport.h"
 #include "engine/testcatalogue.h"
 #include "foundation/settings.h"
+#include "platform/wholefile.h"
 #include "gui/displaytexts.h"
 #include "gui/mainwindow.h"
 #include "gui/testcasemanagementgui.h"
@@ -586,6 +588,171 @@ TEST_F(MainWindowTest, ClosingWithAWorkerThatNeverEndsEndsByTheCloseDeadline)
     EXPECT_TRUE(engine.WaitonWorkersWithin(20000));
     EXPECT_FALSE(engine.IsRunBusy());
     delete &engine;
+}
+
+// Holds the report writer at the start of the named file until let go (at
+// the latest after 20 s): a report being written slowly.
+class SlowReportWriter
+{
+public:
+    explicit SlowReportWriter(std::string path) : m_path(std::move(path))
+    {
+        Platform::SetWholeFileSeam([this](const std::string& file, std::size_t written) {
+            if (file != m_path || written != 0)
+                return 0;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_released; });
+            return 0;
+        });
+    }
+    ~SlowReportWriter()
+    {
+        Release();
+        Platform::SetWholeFileSeam(nullptr);
+    }
+    bool Held()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_held;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const std::string m_path;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+// Closing the window, "Exit" or the window's end while a report is being
+// written: the close asks as for a run, the window stays up (saying so past
+// its close deadline) until the report is written, and the process is never
+// ended under it. The report that was at the path stays whole all the while;
+// the new one is whole when the window has gone, and nothing is left beside.
+TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
+{
+    enum class How
+    {
+        CLOSE,     // the window's close, confirmed
+        EXIT,      // "Exit": no question
+        DESTROYED, // the window goes without its close (its destructor)
+    };
+    struct Case
+    {
+        const char* name;
+        How how;
+        std::int64_t closeDeadlineMs;
+        int writeMs; // how long the report is held after the close
+    };
+    const Case cases[] = {
+        {"closed, written soon after", How::CLOSE, MainWindow::kCloseDeadlineMs, 500},
+        {"closed, written past the close deadline", How::CLOSE, 300, 1500},
+        {"Exit, written past the close deadline", How::EXIT, 300, 1500},
+        {"destroyed, written past the close deadline", How::DESTROYED, 300, 1500},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = home / "reports";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string xml = (folder / "r.xml").string();
+        const std::string html = (folder / "r.html").string();
+
+        auto window = ReadyWindow(stack);
+        ASSERT_TRUE(Run(*window, {kT1}));
+        Report(*window, "reports/r.xml");
+        const std::string oldXml = testsupport::ReadText(xml);
+        const std::string oldHtml = testsupport::ReadText(html);
+        ASSERT_TRUE(TestCaseReport::ReadFile(xml).error.empty());
+        ASSERT_NE(oldHtml.find("</html>"), std::string::npos);
+        const auto oldStandsWhole = [&] {
+            return testsupport::ReadText(xml) == oldXml && testsupport::ReadText(html) == oldHtml;
+        };
+
+        SlowReportWriter writer(xml);
+        window->SetCloseDeadline(c.closeDeadlineMs);
+        answers = {QString::fromStdString(xml)};
+        window->onGenerateTestReport();
+        ASSERT_TRUE(ProcessUntil([&] { return writer.Held(); }, 10000)) << "the report writer was not reached";
+
+        ModalAnswerer user(window.get());
+        QElapsedTimer clock;
+        if (c.how == How::DESTROYED)
+        {
+            std::thread release([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.writeMs));
+                EXPECT_TRUE(oldStandsWhole()) << "the earlier report was cut while the window waited";
+                writer.Release();
+            });
+            clock.start();
+            window.reset();
+            const qint64 waitedMs = clock.elapsed();
+            release.join();
+            EXPECT_GE(waitedMs, c.writeMs - 50) << "the window went before the report was written";
+            EXPECT_FALSE(MainWindow::WorkersLeftBehind());
+        }
+        else
+        {
+            if (c.how == How::CLOSE)
+            {
+                user.Then(ModalAnswerer::Click(QMessageBox::Yes));
+                EXPECT_FALSE(window->close()) << "the window closed under the report";
+                ASSERT_EQ(user.SeenBoxes().size(), 1u);
+                EXPECT_EQ(user.SeenBoxes()[0].title, "Information");
+                EXPECT_EQ(user.SeenBoxes()[0].text,
+                          "A test report is being written; Quarvel closes when it is written.\nAre you sure?\n");
+            }
+            else
+            {
+                window->onExitApplication();
+                EXPECT_TRUE(user.SeenBoxes().empty());
+            }
+            EXPECT_FALSE(Action(*window, "actionGenerateReport")->isEnabled());
+            EXPECT_FALSE(Action(*window, "actionRunTest")->isEnabled());
+            EXPECT_EQ(Label(*window, "statusLabel"), "A test report is being written; Quarvel closes when it is written");
+
+            // The event loop "Exit" ends; the window's end is its being hidden.
+            QEventLoop loop;
+            int loopEnd = -1;
+            QTimer::singleShot(c.writeMs, [&] {
+                EXPECT_TRUE(window->isVisible());
+                EXPECT_EQ(loopEnd, -1) << "the event loop ended under the report";
+                EXPECT_TRUE(oldStandsWhole()) << "the earlier report was cut while the window waited";
+                if (c.closeDeadlineMs < c.writeMs)
+                    EXPECT_TRUE(Label(*window, "statusLabel").startsWith("The test report is still being written after "))
+                        << Label(*window, "statusLabel").toStdString();
+                writer.Release();
+            });
+            QTimer::singleShot(15000, [&] { loop.exit(1); });
+            if (c.how == How::EXIT)
+                loopEnd = loop.exec();
+            else
+                ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); }, 15000)) << "the window stayed";
+            EXPECT_EQ(loopEnd, c.how == How::EXIT ? 0 : -1);
+            EXPECT_TRUE(user.SeenBoxes().size() <= 1u);
+            window.reset();
+            EXPECT_FALSE(MainWindow::WorkersLeftBehind());
+        }
+
+        // The new report is whole, and nothing else is in its folder.
+        const ReportFile written = TestCaseReport::ReadFile(xml);
+        EXPECT_TRUE(written.error.empty()) << written.error;
+        const std::string newHtml = testsupport::ReadText(html);
+        EXPECT_EQ(newHtml.substr(newHtml.size() - std::min<std::size_t>(newHtml.size(), 8)), "</html>\n");
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files.insert(entry.path().filename().string());
+        EXPECT_EQ(files, (std::set<std::string>{"r.xml", "r.html", "Powerlink_Logo.jpg"}));
+    }
 }
 
 TEST_F(MainWindowTest, ATestChosenInTheTreeSelectsItsPartOfTheLog)

@@ -5,6 +5,11 @@
 
 #include "engine/reportinputcheck.h"
 #include "reportfixture.h"
+#include "support/filesizelimit.h"
+
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
 
 using namespace reporttest;
 
@@ -240,11 +245,14 @@ TEST(TestCaseReport, FailedWritesAreErrors)
         bool html;
         std::string log;
     };
+    // A device at the path is written, never replaced by a file.
     const Case cases[] = {
-        {"/dev/full", false, " (/dev/full))"},
-        {dir / "no/such/folder/r.xml", false, "(" + dir / "no/such/folder/r.xml))"},
-        {"/dev/full", true, " (/dev/full))"},
-        {dir / "no/such/folder/r.html", true, "Could not open file " + dir / "no/such/folder/r.html"},
+        {"/dev/full", false, "Could not export /dev/full (No space left on device)"},
+        {dir / "no/such/folder/r.xml", false,
+         "Could not export " + dir / "no/such/folder/r.xml (No such file or directory)"},
+        {"/dev/full", true, "Could not export /dev/full (No space left on device)"},
+        {dir / "no/such/folder/r.html", true,
+         "Could not export " + dir / "no/such/folder/r.html (No such file or directory)"},
     };
     for (const Case& c : cases)
     {
@@ -255,4 +263,71 @@ TEST(TestCaseReport, FailedWritesAreErrors)
         EXPECT_NE(log.find(c.log), std::string::npos) << c.path << ": " << log;
     }
     EXPECT_FALSE(boost::filesystem::exists("/dev/Powerlink_Logo.jpg"));
+    struct stat full;
+    ASSERT_EQ(stat("/dev/full", &full), 0);
+    EXPECT_TRUE(S_ISCHR(full.st_mode));
+}
+
+// A report that fails midway (the disk fills up) leaves the report that was
+// at its path whole, and nothing beside it: the report is written whole or
+// not at all. So does the logo, which a later report would keep.
+TEST(TestCaseReport, AWriteThatFailsMidwayLeavesTheOldReportWhole)
+{
+    TestCaseReport report;
+    TestResultList list;
+    FillFixedReport(report, list);
+    // Hundreds of results: the files are far bigger than the disk lets them grow.
+    for (int i = 0; i < 300; ++i)
+        list.AddResult(NewResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1"));
+    report.SetResults(list);
+    const std::string logo = ReadFile("Powerlink_Logo.jpg");
+    ASSERT_GT(logo.size(), 2048u);
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"XML", [&](const std::string& path) { return report.ExportXML(path); }, "r.xml"},
+        {"HTML", [&](const std::string& path) { return report.ExportHTML(path, list); }, "r.html"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string old = "<the report the user kept/>\n";
+        WriteFile(dir / c.file, old);
+        bool written;
+        {
+            testsupport::FileSizeLimit limit(2048);
+            ASSERT_TRUE(limit.IsSet());
+            written = c.write(dir / c.file);
+        }
+        EXPECT_FALSE(written);
+        const std::string now = ReadFile(dir / c.file);
+        EXPECT_TRUE(now == old) << "the old report is gone or cut (" << now.size() << " bytes)";
+        std::vector<std::string> files;
+        for (const auto& entry : boost::filesystem::directory_iterator(dir.path))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{c.file});
+    }
+
+    // The page fits, the logo does not: the page stands, no cut logo is kept.
+    ScratchDir dir;
+    TestResultList small;
+    TestCaseReport page;
+    page.SetResults(small);
+    ASSERT_TRUE(page.ExportHTML(dir / "size.html", small));
+    const std::size_t pageSize = ReadFile(dir / "size.html").size();
+    ASSERT_LT(pageSize + 1024, logo.size());
+    boost::filesystem::remove(dir / "size.html");
+    boost::filesystem::remove(dir / "Powerlink_Logo.jpg");
+    {
+        testsupport::FileSizeLimit limit(pageSize + 1024);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_TRUE(page.ExportHTML(dir / "r.html", small));
+    }
+    EXPECT_FALSE(boost::filesystem::exists(dir / "Powerlink_Logo.jpg"));
+    EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.path), boost::filesystem::directory_iterator()), 1);
 }
