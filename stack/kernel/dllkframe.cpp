@@ -590,16 +590,15 @@ tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer* pTxBuffer)
         inst.slotOpenedNs = wireNs != 0 ? wireNs : pTxBuffer != nullptr ? pTxBuffer->sentTimeNs : now;
         const std::uint32_t timeoutNs = inst.dllConfigParam.asyncSlotTimeout;
         inst.slotClosedNs = timeoutNs != 0 ? inst.slotOpenedNs + timeoutNs : 0;
-        const std::int64_t untilDueNs = wireNs != 0 ? inst.slotClosedNs - now : timeoutNs;
+        const std::int64_t untilDueNs = std::max<std::int64_t>(wireNs != 0 ? inst.slotClosedNs - now : timeoutNs, 0);
         if (service != kSoaServiceNoService && target == ownNodeId)
             ret = dllkframe_sendOwnInvitedFrame(slot, nullptr);
         else if (service != kSoaServiceNoService)
             ret = dllkcal_ackAsyncRequest(target, service);
         if (inst.dllConfigParam.asyncSlotTimeout != 0)
         {
-            tPlkError retTimer =
-                hrestimer_modifyTimer(&inst.timerHdlCycle, static_cast<std::uint64_t>(std::max<std::int64_t>(untilDueNs, 0)),
-                                      dllkframe_cbMnTimerCycle, 0, false);
+            tPlkError retTimer = hrestimer_modifyTimer(&inst.timerHdlCycle, static_cast<std::uint64_t>(untilDueNs),
+                                                       dllkframe_cbMnTimerCycle, 0, false);
             // A device that answers at once makes SoA frames faster than the
             // kernel event thread may take their events: one waiting
             // cycle-finish event stands for all of them, its work (the own

@@ -53,8 +53,7 @@ bool slotAwaitsResponse()
 // that every frame from inside the slot has been handed on: it took up a
 // frame from after the end (its position moves before it hands a frame on,
 // and it hands frames on in wire order), or, `now` at or past the end, it
-// holds no frame unread. The position is read first: a frame taken up
-// meanwhile is either unread still or handed on.
+// holds no frame unread.
 bool captureReadPastSlot(std::int64_t now)
 {
     const std::int64_t closedNs = dllkInstance_g.slotClosedNs;
