@@ -1,6 +1,7 @@
-// What one received PRes and one full cycle cost the DLL, on the fake driver:
-// both must stay far below a cycle (20 ms at the fastest setting) so that the
-// capture and kernel event threads keep up.
+// What one received PRes, one full cycle and one reduced-cycle slot cost the
+// DLL, on the fake driver: all must stay far below a cycle (20 ms at the
+// fastest setting) or a slot so that the capture and kernel event threads
+// keep up.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -115,6 +116,66 @@ void BM_FullCycle(benchmark::State& state)
     stop();
 }
 BENCHMARK(BM_FullCycle)->Arg(1)->Arg(10)->Arg(100);
+
+constexpr std::int64_t kSlotNs = 5000000;
+
+// MN in PreOperational1, the reduced cycle past its first ten SoA frames (the
+// next one may invite), slot time-out kSlotNs.
+void startReducedCycle()
+{
+    FakeDriver::reset();
+    state_l = kNmtGsOff;
+    edrvcyclic_init();
+    dllkcal_init();
+    dllk_init();
+    tDllConfigRecord config = DllTest::mnConfig(static_cast<std::uint32_t>(kCycleNs / 1000), kSlotNs);
+    dllk_config(&config);
+    for (tNmtState s : {kNmtGsInitialising, kNmtGsResetApplication, kNmtGsResetCommunication,
+                        kNmtGsResetConfiguration, kNmtMsNotActive, kNmtMsPreOperational1})
+        toState(s);
+    dllk_postEvent(EventTypeDllkStartReducedCycle);
+    FakeDriver::pump();
+    FakeDriver::advance(11 * kSlotNs);
+}
+
+std::vector<std::uint8_t> statusResponseOf(std::uint8_t node)
+{
+    std::vector<std::uint8_t> frame(kPlkFrameSizeStatusResponse, 0);
+    std::memcpy(frame.data(), kPlkMacAsnd, 6);
+    frame[6] = 0x02;
+    frame[11] = node;
+    frame[12] = 0x88;
+    frame[13] = 0xAB;
+    frame[14] = kMsgTypeAsnd;
+    frame[15] = kNodeIdBroadcast;
+    frame[16] = node;
+    frame[17] = kAsndServiceStatusResponse;
+    frame[18] = kPlkFrameFlag1Ec;
+    frame[20] = 0x1D;
+    return frame;
+}
+
+// One reduced-cycle slot asking node 1 for its status: range 0, unanswered
+// (its time-out ends it: the capture has read past it, a miss; the next SoA);
+// range 1, answered at once (the answer ends it; the next SoA).
+void BM_ReducedSlot(benchmark::State& state)
+{
+    startReducedCycle();
+    const bool fAnswered = state.range(0) != 0;
+    const std::vector<std::uint8_t> answer = statusResponseOf(1);
+    for (auto _ : state)
+    {
+        dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF);
+        if (fAnswered)
+            FakeDriver::receive(answer);
+        else
+            FakeDriver::advance(kSlotNs);
+        FakeDriver::sent().clear();
+        FakeDriver::posted().clear();
+    }
+    stop();
+}
+BENCHMARK(BM_ReducedSlot)->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -410,7 +410,6 @@ tPlkError dllkframe_mnSendSoa(tNmtState nmtState, std::uint32_t* pDllStatePropos
         return ret;
     inst.fSoaInFlight = true;
     inst.slotClosedNs = 0;
-    inst.slotTimedOutNs = 0;
     ret = edrv_sendTxBuffer(pTxBuffer);
     if (ret != kErrorOk)
     {
@@ -443,11 +442,21 @@ tPlkError dllkframe_asyncFrameNotReceived(std::uint8_t reqServiceId, unsigned in
     return dllk_postEventArg(EventSinkDlluCal, EventTypeASndNotRx, aArg, sizeof(aArg));
 }
 
-tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId, std::int64_t lateNs)
+void dllkframe_warnNotJudged(std::uint32_t argument)
+{
+    tDllkInstance& inst = dllkInstance_g;
+    const std::int64_t now = edrv_getTimeNs();
+    if (now < inst.notJudgedQuietUntilNs)
+        return;
+    inst.notJudgedQuietUntilNs = now + kDllkNotJudgedWarningPeriodNs;
+    dllk_postWarning(kErrorDllAnswerNotJudged, argument);
+}
+
+tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId)
 {
     if (!answerAwaitedAbove(reqServiceId))
         return kErrorOk;
-    dllk_postWarning(kErrorDllAnswerNotJudged, dllkframe_notJudgedArgument(reqServiceId, nodeId, lateNs));
+    dllkframe_warnNotJudged(dllkframe_notJudgedArgument(reqServiceId, nodeId));
     if (reqServiceId == kSoaServiceSyncRequest)
         return kErrorOk;
     return dllkcal_issueRequest(reqServiceId, nodeId, 0xFF);  // 0xFF: keeps the node's flag 1
@@ -573,23 +582,22 @@ tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer* pTxBuffer)
         inst.fSoaInFlight = false;
         // The slot opens when the SoA passed the interface (or, never seen
         // there, when it was sent) and closes its time-out later, on the
-        // wire. Its handler is due then; an SoA never seen there (suppressed,
-        // or completed by the watchdog) gives it its time from now.
+        // wire. Its handler is due then, however late the capture read the
+        // SoA; an SoA never seen there (suppressed, or completed by the
+        // watchdog) gives it its time from now.
         const std::int64_t now = edrv_getTimeNs();
         const std::int64_t wireNs = pTxBuffer != nullptr ? pTxBuffer->wireTimeNs : 0;
         inst.slotOpenedNs = wireNs != 0 ? wireNs : pTxBuffer != nullptr ? pTxBuffer->sentTimeNs : now;
         const std::uint32_t timeoutNs = inst.dllConfigParam.asyncSlotTimeout;
         inst.slotClosedNs = timeoutNs != 0 ? inst.slotOpenedNs + timeoutNs : 0;
-        inst.slotDueNs = (wireNs != 0 ? wireNs : now) +
-                         static_cast<std::int64_t>(std::max<std::uint64_t>(timeoutNs, kHresTimerMinTimeNs));
-        inst.slotTimedOutNs = 0;
+        const std::int64_t untilDueNs = std::max<std::int64_t>(wireNs != 0 ? inst.slotClosedNs - now : timeoutNs, 0);
         if (service != kSoaServiceNoService && target == ownNodeId)
             ret = dllkframe_sendOwnInvitedFrame(slot, nullptr);
         else if (service != kSoaServiceNoService)
             ret = dllkcal_ackAsyncRequest(target, service);
         if (inst.dllConfigParam.asyncSlotTimeout != 0)
         {
-            tPlkError retTimer = hrestimer_modifyTimer(&inst.timerHdlCycle, inst.dllConfigParam.asyncSlotTimeout,
+            tPlkError retTimer = hrestimer_modifyTimer(&inst.timerHdlCycle, static_cast<std::uint64_t>(untilDueNs),
                                                        dllkframe_cbMnTimerCycle, 0, false);
             // A device that answers at once makes SoA frames faster than the
             // kernel event thread may take their events: one waiting

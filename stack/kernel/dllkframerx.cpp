@@ -259,7 +259,10 @@ tPlkError processReceivedAsnd(const tRxFrame& rx, tNmtState nmtState)
         const std::uint8_t slot = inst.curSentSoaReq;
         if (inst.aLastReqServiceId[slot] == service && inst.aLastTargetNodeId[slot] == nodeId &&
             dllkstatemachine_answersOpenSlot(rx.wireNs))
+        {
             inst.aLastReqServiceId[slot] = kSoaServiceNoService;
+            inst.slotsUnjudgedInRow = 0;
+        }
 
         tDllkNodeInfo* pNode = dllknode_getNodeInfo(nodeId);
         if (pNode != nullptr && nodeId != inst.dllConfigParam.nodeId && service != kAsndServiceSyncResponse)

@@ -53,16 +53,13 @@ constexpr std::uint8_t kDllkNodeListMn = 255;         // MN's own PRes place in 
 // wait unread). Past it the tester could not tell whether the answer came in
 // time: the device is not blamed (kErrorDllAnswerNotJudged).
 constexpr std::int64_t kDllkCaptureLagLimitNs = 500000000;
-// How late a reduced-cycle slot's time-out may run and the slot still be
-// judged: half the slot, at least kDllkSlotLateFloorNs. The handler normally
-// runs a fraction of a millisecond after its time (the timer's wake-up, the
-// SoA's loop-back; 5.0 to 5.5 ms for a 5 ms slot on a loaded machine). Later
-// than half the slot, the tester stalled through most of the time the node
-// had to answer: a node on the same processors (the simulated device)
-// stalled with it, and the next SoA went out late, so the silence is the
-// tester's, not the node's. The floor is the timer's own granularity.
-constexpr std::int64_t kDllkSlotLateShare = 2;
-constexpr std::int64_t kDllkSlotLateFloorNs = 1000000;
+// Reduced-cycle slots in a row that the capture, that far behind, left
+// unjudged (each at least kDllkCaptureLagLimitNs after its end): the tester
+// has fallen behind for good, the run ends as its fault (kEdrvFaultTester).
+// Four make two seconds, as the driver's watch over a capture that stopped.
+constexpr unsigned kDllkUnjudgedSlotsLimit = 4;
+// The warning kErrorDllAnswerNotJudged is posted at most once in this time.
+constexpr std::int64_t kDllkNotJudgedWarningPeriodNs = 1000000000;
 
 struct tDllkNodeInfo
 {
@@ -103,13 +100,13 @@ struct tDllkInstance
     // Reduced cycle: the open slot began when its SoA passed the interface
     // and ends its time-out later, by wire time (0 while the SoA is on its
     // way); an answer that came on the wire in between counts, however late
-    // the capture reads it. Its time-out handler is due at slotDueNs and
-    // first ran at slotTimedOutNs (0: not yet); one that ran late past
-    // kDllkSlotLateShare of the slot leaves the slot unjudged.
+    // the capture reads it or the time-out handler runs.
     std::int64_t slotOpenedNs;
     std::int64_t slotClosedNs;
-    std::int64_t slotDueNs;
-    std::int64_t slotTimedOutNs;
+    // Reduced-cycle slots in a row left unjudged; a judged one clears it.
+    unsigned slotsUnjudgedInRow;
+    // No warning kErrorDllAnswerNotJudged before this time (0: none yet).
+    std::int64_t notJudgedQuietUntilNs;
     // Full cycle: at the last SoC's completion the capture had read every
     // frame that came before it (the SoA slot it ends is judged in wire order).
     bool fSocCaughtUp;
@@ -253,22 +250,21 @@ tPlkError dllkframe_updateFrameSoa(tTxFrameBuffer* pTxBuffer, tNmtState nmtState
                                    std::uint8_t curReq);
 tPlkError dllkframe_mnSendSoa(tNmtState nmtState, std::uint32_t* pDllStateProposed, bool fEnableInvitation);
 tPlkError dllkframe_asyncFrameNotReceived(std::uint8_t reqServiceId, unsigned int nodeId);
-// The tester could not tell whether the answer came in time (its capture or
-// its own cycle fell behind): a warning names the tester, not the device, and
-// the request is asked again.
-// `lateNs`: how late the slot's time-out ran (0: the capture was behind).
-tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId, std::int64_t lateNs = 0);
+// The tester could not tell whether the answer came in time (its capture
+// fell behind): a warning names the tester, not the device, and the request
+// is asked again.
+tPlkError dllkframe_asyncFrameNotJudged(std::uint8_t reqServiceId, unsigned int nodeId);
 // The argument of the warning kErrorDllAnswerNotJudged: the node id, then the
-// SoA service whose answer it was (0: a PRes), then in the upper half how
-// late the slot's time-out ran in tenths of a millisecond (0: the capture
-// was behind; at most 0xFFFF).
-inline std::uint32_t dllkframe_notJudgedArgument(std::uint8_t reqServiceId, unsigned int nodeId,
-                                                 std::int64_t lateNs = 0)
+// SoA service whose answer it was (0: a PRes); the upper half is 0 (the
+// capture was behind).
+inline std::uint32_t dllkframe_notJudgedArgument(std::uint8_t reqServiceId, unsigned int nodeId)
 {
-    const std::int64_t tenths = std::min<std::int64_t>(std::max<std::int64_t>(lateNs, 0) / 100000, 0xFFFF);
-    return (nodeId & 0xFFu) | (static_cast<std::uint32_t>(reqServiceId) << 8) |
-           (static_cast<std::uint32_t>(tenths) << 16);
+    return (nodeId & 0xFFu) | (static_cast<std::uint32_t>(reqServiceId) << 8);
 }
+// Posts the warning kErrorDllAnswerNotJudged, at most once in
+// kDllkNotJudgedWarningPeriodNs: a tester that fell behind writes no line
+// per answer it could not judge.
+void dllkframe_warnNotJudged(std::uint32_t argument);
 tPlkError dllkframe_checkFrame(tPlkFrame* pFrame, std::uint32_t frameSize);
 tPlkError dllkframe_processTpdo(tFrameInfo* pFrameInfo, bool fReadyFlag);
 tPlkError dllkframe_cbMnTimerCycle(const tHresTimerEventArg* pEventArg);
@@ -285,6 +281,5 @@ tPlkError dllkstatemachine_changeState(std::uint8_t nmtEvent, tNmtState nmtState
 bool dllkstatemachine_answersOpenSlot(std::int64_t wireNs);
 // Reduced cycle, for each frame read: one that came on the wire after the
 // open slot ended (its opening plus its time-out), read before or after the
-// time-out handler ran, shows that its answer did not come in time; unless
-// that handler ran, or is running, too late to judge the slot.
+// time-out handler ran, shows that its answer did not come in time.
 tPlkError dllkstatemachine_judgeClosedSlot(std::int64_t wireNs);

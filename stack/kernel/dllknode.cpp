@@ -537,7 +537,7 @@ void dllknode_judgeOwedPres(std::int64_t readUntilNs)
         dropOwedPres(node);
         if (!fReadPast)
         {
-            dllk_postWarning(kErrorDllAnswerNotJudged, dllkframe_notJudgedArgument(0, node.nodeId));
+            dllkframe_warnNotJudged(dllkframe_notJudgedArgument(0, node.nodeId));
             continue;
         }
         for (unsigned i = 0; i < owed; ++i)
@@ -570,7 +570,7 @@ tPlkError dllknode_startReducedCycle(void)
     dllkcal_clearAsyncQueues();
     dllknode_forgetOwedPres();
     inst.slotClosedNs = 0;
-    inst.slotTimedOutNs = 0;
+    inst.slotsUnjudgedInRow = 0;
     inst.cycleCount = 0;
     inst.fCycleFinishPosted = false;  // a lost event must not hold back the next ones
     while (inst.pFirstNodeInfo != nullptr)

@@ -5,9 +5,12 @@
 // capture's kernel time stamp), never by when the capture thread read it: a
 // busy machine may hold that thread for tens of milliseconds while the
 // device's answer waits in the capture. The slot ends by wire time too, its
-// time-out after its SoA, not when its time-out handler runs; a handler that
-// ran far behind its time shows the tester stalled, and then the slot is not
-// judged at all.
+// time-out after its SoA, however late its time-out handler runs: once the
+// capture has read past that end, no frame of the node inside the slot is a
+// miss. Only a slot the capture has not read past waits for it, and not for
+// long; slot after slot that cannot be judged is the tester falling behind.
+#include <cstdio>
+
 #include "stack/kernel/dllkcal.h"
 #include "stack/kernel/dllkinternal.h"
 #include "stack/os/edrv.h"
@@ -17,9 +20,8 @@ namespace
 {
 
 // Ends the request of the SoA whose answer time is over, if still open: the
-// answer did not come in time, or (fJudged false) the tester cannot tell;
-// `lateNs`, how late the slot's time-out ran, names why.
-tPlkError endSentSlot(bool fJudged, std::int64_t lateNs = 0)
+// answer did not come in time, or (fJudged false) the tester cannot tell.
+tPlkError endSentSlot(bool fJudged)
 {
     tDllkInstance& inst = dllkInstance_g;
     const std::uint8_t slot = inst.curSentSoaReq;
@@ -28,8 +30,10 @@ tPlkError endSentSlot(bool fJudged, std::int64_t lateNs = 0)
         return kErrorOk;
     inst.aLastReqServiceId[slot] = kSoaServiceNoService;
     const unsigned int nodeId = inst.aLastTargetNodeId[slot];
-    return fJudged ? dllkframe_asyncFrameNotReceived(service, nodeId)
-                   : dllkframe_asyncFrameNotJudged(service, nodeId, lateNs);
+    if (!fJudged)
+        return dllkframe_asyncFrameNotJudged(service, nodeId);
+    inst.slotsUnjudgedInRow = 0;
+    return dllkframe_asyncFrameNotReceived(service, nodeId);
 }
 
 // A request whose slot stays open until its own response or its time-out.
@@ -45,53 +49,69 @@ bool slotAwaitsResponse()
     return awaitsResponse(inst.aLastReqServiceId[inst.curSentSoaReq]);
 }
 
-// How late the reduced cycle's slot time-out ran, or, not run yet, how late
-// it is by now.
-std::int64_t slotTimeOutLateNs(std::int64_t now)
+// Whether the capture has read past the open reduced-cycle slot's end, so
+// that every frame from inside the slot has been handed on: it took up a
+// frame from after the end (its position moves before it hands a frame on,
+// and it hands frames on in wire order), or, `now` at or past the end, it
+// holds no frame unread.
+bool captureReadPastSlot(std::int64_t now)
 {
-    const tDllkInstance& inst = dllkInstance_g;
-    return std::max<std::int64_t>(0, (inst.slotTimedOutNs != 0 ? inst.slotTimedOutNs : now) - inst.slotDueNs);
+    const std::int64_t closedNs = dllkInstance_g.slotClosedNs;
+    return edrv_getWireSeenNs() > closedNs || (now >= closedNs && !edrv_rxWaiting());
 }
 
-bool slotTimeOutInTime(std::int64_t lateNs)
+const char* answerName(std::uint8_t service)
 {
-    const std::int64_t slotNs = std::max<std::int64_t>(dllkInstance_g.dllConfigParam.asyncSlotTimeout,
-                                                       static_cast<std::int64_t>(kHresTimerMinTimeNs));
-    return lateNs <= std::max(slotNs / kDllkSlotLateShare, kDllkSlotLateFloorNs);
+    switch (service)
+    {
+        case kSoaServiceIdentRequest: return "IdentResponse";
+        case kSoaServiceStatusRequest: return "StatusResponse";
+        default: return "SyncResponse";
+    }
 }
 
-// Ends the open slot, its answer not read within it: a miss of the node's,
-// unless the slot's time-out ran too late to judge it.
-tPlkError endSlotUnanswered(std::int64_t now)
+// The open reduced-cycle slot cannot be judged (the capture stayed behind):
+// the node is asked again; kDllkUnjudgedSlotsLimit such slots in a row end
+// the run as the tester's fault.
+tPlkError endSlotUnjudged()
 {
-    const std::int64_t lateNs = slotTimeOutLateNs(now);
-    return slotTimeOutInTime(lateNs) ? endSentSlot(true) : endSentSlot(false, lateNs);
+    tDllkInstance& inst = dllkInstance_g;
+    const std::uint8_t slot = inst.curSentSoaReq;
+    const std::uint8_t service = inst.aLastReqServiceId[slot];
+    const unsigned int nodeId = inst.aLastTargetNodeId[slot];
+    if (++inst.slotsUnjudgedInRow == kDllkUnjudgedSlotsLimit)
+    {
+        char text[200];
+        std::snprintf(text, sizeof(text),
+                      "the capture read the wire more than %lld ms late for %u answer slots in a row (the last "
+                      "awaited node %u's %s): the test PC fell behind",
+                      static_cast<long long>(kDllkCaptureLagLimitNs / 1000000), kDllkUnjudgedSlotsLimit, nodeId,
+                      answerName(service));
+        edrv_reportFault(kEdrvFaultTester, text);
+    }
+    return endSentSlot(false);
 }
 
-// The reduced cycle's slot time-out fired; *pfWait: judge later. The slot
-// ended on the wire its time-out after its SoA. Its answer may have come in
-// time and still wait unread (the capture thread kept from running on a busy
-// PC): then the judgement waits for the capture to read on and goes by the
+// The reduced cycle's slot time-out fired, at or after the slot's end by
+// wire time; *pfWait: look again shortly. The answer may have come in time
+// and still wait unread (the capture thread kept from running on a busy
+// PC): the judgement then waits for the capture to read on, and goes by the
 // answer's wire time (the frame path, dllkstatemachine_judgeClosedSlot).
-// With nothing unread the answer never came, unless the time-out ran so late
-// that the tester stalled through the slot. A capture still behind after
-// kDllkCaptureLagLimitNs leaves the tester unable to judge either: the node
-// is asked again, not blamed.
+// Read past the end with no answer, the node missed it, however late this
+// handler ran. A capture still behind kDllkCaptureLagLimitNs after the end
+// leaves the slot unjudged.
 tPlkError endSlotAtTimeOut(bool* pfWait)
 {
     tDllkInstance& inst = dllkInstance_g;
     const std::int64_t now = edrv_getTimeNs();
-    if (inst.slotTimedOutNs == 0)
-        inst.slotTimedOutNs = now;
-    if (!edrv_rxWaiting())
-        return endSlotUnanswered(now);
-    if (now - inst.slotTimedOutNs < kDllkCaptureLagLimitNs)
+    if (captureReadPastSlot(now))
+        return endSentSlot(true);
+    if (now - inst.slotClosedNs < kDllkCaptureLagLimitNs)
     {
         *pfWait = true;
         return kErrorOk;
     }
-    const std::int64_t lateNs = slotTimeOutLateNs(now);
-    return endSentSlot(false, slotTimeOutInTime(lateNs) ? 0 : lateNs);
+    return endSlotUnjudged();
 }
 
 tPlkError switchToFullCycle()
@@ -369,7 +389,7 @@ tPlkError dllkstatemachine_judgeClosedSlot(std::int64_t wireNs)
     if (inst.slotClosedNs == 0 || wireNs <= inst.slotClosedNs || inst.dllState != kDllStateMnReducedCycle ||
         !slotAwaitsResponse())
         return kErrorOk;
-    return endSlotUnanswered(edrv_getTimeNs());
+    return endSentSlot(true);
 }
 
 tPlkError dllkstatemachine_changeState(std::uint8_t nmtEvent, tNmtState nmtState)

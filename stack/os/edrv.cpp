@@ -876,6 +876,11 @@ void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg)
     pFaultHookArg_l = pArg;
 }
 
+void edrv_reportFault(tEdrvFaultKind kind, const char* pText)
+{
+    reportFaultOfKind(kind, "%s", pText != nullptr ? pText : "");
+}
+
 const std::uint8_t* edrv_getMacAddr(void)
 {
     return edrvInstance_l.aMacAddr;

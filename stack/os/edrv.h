@@ -60,6 +60,11 @@ tEdrvFaultKind edrv_getFaultKind(void);
 // more.
 typedef void (*tEdrvFaultHook)(const char* pText, tEdrvFaultKind kind, void* pArg);
 void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg);
+// A fault a layer above the driver met (the data link layer could not judge
+// the wire for too long: kEdrvFaultTester), told as the driver tells its
+// own: kept if it is the first of this opening, and given to the hook. Any
+// thread, also under the handler lock.
+void edrv_reportFault(tEdrvFaultKind kind, const char* pText);
 
 tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer);
 tPlkError edrv_freeTxBuffer(tTxFrameBuffer* pBuffer);

@@ -219,7 +219,7 @@ TEST_F(Dll, CaptureBehindPastHalfASecondIsTheTestersFaultNotTheNodes)
 }
 
 // The warnings that name the tester, not the node, for an answer it could
-// not judge: each one's argument (node id, service, lateness in 0.1 ms).
+// not judge: each one's argument (node id, service, 0, 0).
 std::vector<Bytes> notJudgedWarnings()
 {
     std::vector<Bytes> result;
@@ -229,59 +229,208 @@ std::vector<Bytes> notJudgedWarnings()
     return result;
 }
 
-// A slot's time-out that ran late (the machine stalled) cannot be judged: the
-// node may have been held back with the tester, and the tester did not watch
-// the slot as it ended. Past half the slot (2.5 ms here) nothing counts
-// against the node, a warning names the tester and how late it was, and the
-// node is asked again; within it the silence is the node's.
-TEST_F(Dll, SlotWhoseTimeOutRanLateIsNotJudged)
+// A slot is judged by the wire, however late its time-out handler ran (the
+// machine stalled): once the capture has read past the slot's end, no answer
+// from the node inside the slot is a miss, and an answer inside it is none,
+// whether the capture read it before the handler ran or only after. No
+// warning: the tester could judge.
+TEST_F(Dll, SlotIsJudgedByTheWireHoweverLateItsTimeOutRan)
+{
+    enum Answer
+    {
+        kNone,            // the capture read past the slot: nothing from the node
+        kReadBefore,      // in the slot, read before the handler ran
+        kUnreadAtHandler  // in the slot, still unread when the handler ran
+    };
+    struct Case
+    {
+        Answer answer;
+        std::size_t missed;
+    };
+    const Case answers[] = {{kNone, 1}, {kReadBefore, 0}, {kUnreadAtHandler, 0}};
+    const std::int64_t lates[] = {0, kMs / 2, kSlotTimeoutNs / 2, 4800000, 25 * kMs, 400 * kMs};
+    bool first = true;
+    for (const std::int64_t lateNs : lates)
+        for (const Case& c : answers)
+        {
+            SCOPED_TRACE(testing::Message() << "handler " << lateNs / 1000 << " us late, answer " << c.answer);
+            freshForRow(first);
+            first = false;
+            const std::int64_t soaNs = openSlotAsking(kSoaServiceStatusRequest);
+            FakeDriver::setRxWaiting(c.answer == kUnreadAtHandler);
+            FakeDriver::stall(kSlotTimeoutNs + lateNs);
+            if (c.answer == kReadBefore)
+                FakeDriver::receive(statusResponse(1, 0), soaNs + kMs);
+            FakeDriver::advance(0);
+            if (c.answer == kUnreadAtHandler)
+            {
+                EXPECT_EQ(FakeDriver::sent().size(), 11u) << "no judgement while the answer waits unread";
+                FakeDriver::receive(statusResponse(1, 0), soaNs + kMs);
+                FakeDriver::setRxWaiting(false);
+            }
+            ASSERT_EQ(FakeDriver::sent().size(), 12u) << "the next SoA once judged";
+            EXPECT_EQ(FakeDriver::sent().back().timeNs, FakeDriver::now());
+            const auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
+            ASSERT_EQ(notRx.size(), c.missed);
+            if (c.missed != 0)
+            {
+                EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceStatusRequest}));
+            }
+            EXPECT_TRUE(notJudgedWarnings().empty());
+            EXPECT_TRUE(FakeDriver::faults().empty());
+            EXPECT_EQ(criticalErrors(), 0);
+        }
+}
+
+// A slot the capture has not read past when its time-out runs late is not
+// judged yet: the handler looks again until the capture has read past the
+// slot's end (a frame from after it taken up, or nothing left unread); then
+// the silence inside the slot is a miss. Only a capture still behind half a
+// second after the end leaves it unjudged
+// (CaptureBehindPastHalfASecondIsTheTestersFaultNotTheNodes).
+TEST_F(Dll, SlotTheCaptureHasNotReadPastIsJudgedOnceItHas)
+{
+    enum ReadPast
+    {
+        kNothingLeftUnread,   // the capture reads on: nothing from the node came
+        kFrameFromAfterRead,  // another node's frame from after the slot is handed on
+        kFrameFromAfterTakenUp  // one is taken up, not yet handed on (frames still wait)
+    };
+    struct Case
+    {
+        const char* name;
+        ReadPast readPast;
+        std::int64_t readPastAfterNs;  // after the handler ran, 25 ms late
+    };
+    const Case cases[] = {
+        {"nothing left unread 3 ms later", kNothingLeftUnread, 3 * kMs},
+        {"nothing left unread 400 ms later", kNothingLeftUnread, 400 * kMs},
+        {"another node's frame from after the slot read 20 ms later", kFrameFromAfterRead, 20 * kMs},
+        {"the capture at a frame from after the slot, frames still waiting", kFrameFromAfterTakenUp, 2 * kMs},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        freshForRow(&c == cases);
+        const std::int64_t soaNs = openSlotAsking(kSoaServiceStatusRequest);
+        FakeDriver::setRxWaiting(true);
+        FakeDriver::stall(kSlotTimeoutNs + 25 * kMs);
+        FakeDriver::advance(0);
+        EXPECT_EQ(FakeDriver::sent().size(), 11u) << "not judged while the capture has not read past the slot";
+        FakeDriver::advance(c.readPastAfterNs - 2 * kMs);
+        EXPECT_EQ(FakeDriver::sent().size(), 11u);
+        EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+
+        const std::int64_t afterSlotNs = soaNs + kSlotTimeoutNs + kMs;
+        if (c.readPast == kNothingLeftUnread)
+            FakeDriver::setRxWaiting(false);
+        else if (c.readPast == kFrameFromAfterRead)
+            FakeDriver::receive(asnd(2, kNodeIdMn, kAsndServiceSdo), afterSlotNs);
+        else
+            FakeDriver::takeUp(afterSlotNs);
+        FakeDriver::advance(2 * kMs);
+        const auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
+        ASSERT_EQ(notRx.size(), 1u) << "judged once the capture has read past the slot";
+        EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceStatusRequest}));
+        EXPECT_EQ(FakeDriver::sent().size(), 12u);
+        EXPECT_TRUE(notJudgedWarnings().empty());
+        EXPECT_EQ(criticalErrors(), 0);
+        FakeDriver::setRxWaiting(false);
+    }
+}
+
+// The time-out of a slot runs at the slot's end by wire time: an SoA whose
+// loop-back the capture read late does not lengthen its slot, so the next
+// SoA goes out at that end, not the read lag later.
+TEST_F(Dll, SlotTimeOutRunsAtTheSlotsEndHoweverLateItsSoaWasRead)
+{
+    bootToPreOp1();
+    ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
+    FakeDriver::advance(10 * kSlotTimeoutNs);
+    FakeDriver::holdLoopbacks(true);
+    FakeDriver::advance(kSlotTimeoutNs);
+    ASSERT_EQ(FakeDriver::sent().size(), 11u);
+    const std::int64_t soaNs = FakeDriver::sent().back().timeNs;
+    FakeDriver::advance(3 * kMs);
+    FakeDriver::holdLoopbacks(false);
+    FakeDriver::releaseLoopbacks();
+    FakeDriver::advance(kSlotTimeoutNs);
+    ASSERT_EQ(FakeDriver::sent().size(), 12u);
+    EXPECT_EQ(FakeDriver::sent().back().timeNs, soaNs + kSlotTimeoutNs) << "the slot's end on the wire";
+    EXPECT_EQ(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).size(), 1u);
+}
+
+// Slots the capture cannot judge (it stays more than half a second behind
+// the wire) are each asked again; a bounded number of them in a row ends
+// the run as the tester's fault (it fell behind), told once. A slot judged
+// in between starts the count anew. The warning that names the tester is
+// written at most once a second, however many slots go unjudged.
+TEST_F(Dll, SlotsTheCaptureCannotJudgeInARowAreTheTestersFault)
 {
     struct Case
     {
         const char* name;
-        std::int64_t lateNs;
-        bool judged;
+        unsigned before;        // unjudged slots, then one answered
+        unsigned after;         // then unjudged slots
+        std::size_t faults;
     };
     const Case cases[] = {
-        {"on time", 0, true},
-        {"0.5 ms late", kMs / 2, true},
-        {"at the limit", kSlotTimeoutNs / 2, true},
-        {"4.8 ms late", 4800000, false},
-        {"25 ms late", 25 * kMs, false},
+        {"one short of the bound", 0, kDllkUnjudgedSlotsLimit - 1, 0},
+        {"the bound", 0, kDllkUnjudgedSlotsLimit, 1},
+        {"twice the bound", 0, 2 * kDllkUnjudgedSlotsLimit, 1},
+        {"an answer in between", kDllkUnjudgedSlotsLimit - 1, kDllkUnjudgedSlotsLimit - 1, 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         freshForRow(&c == cases);
         openSlotAsking(kSoaServiceStatusRequest);
-        FakeDriver::stall(kSlotTimeoutNs + c.lateNs);
-        FakeDriver::advance(0);
-        ASSERT_EQ(FakeDriver::sent().size(), 12u) << "the next SoA as the time-out runs";
-        EXPECT_EQ(FakeDriver::sent().back().timeNs, FakeDriver::now());
-        const auto notRx = FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx);
-        const auto warnings = notJudgedWarnings();
-        if (c.judged)
+        FakeDriver::setRxWaiting(true);
+        // Each slot is given up half a second after its end; the next one,
+        // asking again, goes out then.
+        const auto unjudged = [](unsigned slots) {
+            for (unsigned i = 0; i < slots; ++i)
+            {
+                const std::size_t sent = FakeDriver::sent().size();
+                FakeDriver::advance(kSlotTimeoutNs + kDllkCaptureLagLimitNs);
+                ASSERT_EQ(FakeDriver::sent().size(), sent + 1);
+                EXPECT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest) << "asked again";
+            }
+        };
+        unjudged(c.before);
+        if (c.before != 0)
         {
-            ASSERT_EQ(notRx.size(), 1u);
-            EXPECT_EQ(notRx[0].arg, (Bytes{1, kSoaServiceStatusRequest}));
-            EXPECT_TRUE(warnings.empty());
-            continue;
+            FakeDriver::advance(kMs);
+            FakeDriver::receive(statusResponse(1, 0));
+            ASSERT_EQ(dllkcal_issueRequest(kSoaServiceStatusRequest, 1, 0xFF), kErrorOk);
+            FakeDriver::advance(kSlotTimeoutNs);
         }
-        EXPECT_TRUE(notRx.empty()) << "no miss counted against the node";
-        const unsigned tenths = static_cast<unsigned>(c.lateNs / 100000);
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0], (Bytes{1, kSoaServiceStatusRequest, static_cast<std::uint8_t>(tenths & 0xFF),
-                                      static_cast<std::uint8_t>(tenths >> 8)}));
-        EXPECT_EQ(FakeDriver::sent().back().at(20), kSoaServiceStatusRequest) << "asked again";
-        EXPECT_EQ(FakeDriver::sent().back().at(21), 1);
+        unjudged(c.after);
+        EXPECT_TRUE(FakeDriver::postedTo(EventSinkDlluCal, EventTypeASndNotRx).empty());
+        ASSERT_EQ(FakeDriver::faults().size(), c.faults);
+        if (c.faults != 0)
+        {
+            EXPECT_EQ(FakeDriver::faults()[0].kind, kEdrvFaultTester);
+            EXPECT_EQ(FakeDriver::faults()[0].text,
+                      "the capture read the wire more than 500 ms late for 4 answer slots in a row (the last "
+                      "awaited node 1's StatusResponse): the test PC fell behind");
+        }
+        std::vector<std::int64_t> warned;
+        for (const auto& error : FakeDriver::errors())
+            if (error.error == kErrorDllAnswerNotJudged)
+                warned.push_back(error.timeNs);
+        const std::int64_t spanNs = FakeDriver::now() - warned.front();
+        EXPECT_EQ(warned.size(), static_cast<std::size_t>(spanNs / 1000000000 + 1)) << "one a second";
+        for (std::size_t i = 1; i < warned.size(); ++i)
+            EXPECT_GE(warned[i] - warned[i - 1], 1000000000) << i;
         EXPECT_EQ(criticalErrors(), 0);
+        FakeDriver::setRxWaiting(false);
     }
 }
 
 // The slot ends at its opening plus its time-out, by wire time, not when
 // its time-out handler runs: an answer that came on the wire after that is
-// no answer, even when read before the handler ran. Read while the handler
-// is already running late past the limit, it cannot be judged either way.
+// no answer, even when read before the handler ran, however late that is.
 TEST_F(Dll, SlotEndsAtItsTimeOutByWireTimeNotWhenItsHandlerRuns)
 {
     struct Case
@@ -295,7 +444,7 @@ TEST_F(Dll, SlotEndsAtItsTimeOutByWireTimeNotWhenItsHandlerRuns)
     const Case cases[] = {
         {"just in its slot", kSlotTimeoutNs - kMs / 10, kSlotTimeoutNs + kMs / 2, 0, 0},
         {"0.2 ms after its slot", kSlotTimeoutNs + kMs / 5, kSlotTimeoutNs + kMs / 2, 1, 0},
-        {"after its slot, the time-out 4.8 ms late", kSlotTimeoutNs + 4 * kMs, kSlotTimeoutNs + 4800000, 0, 1},
+        {"after its slot, the time-out 4.8 ms late", kSlotTimeoutNs + 4 * kMs, kSlotTimeoutNs + 4800000, 1, 0},
     };
     for (const Case& c : cases)
     {

@@ -33,6 +33,8 @@ struct FakeState
     bool fHoldLoopbacks = false;
     bool fRxWaiting = false;
     bool fLoopbacksUnseen = false;
+    std::int64_t wireSeenNs = 0;
+    std::vector<FakeDriver::Fault> faults;
     std::deque<tTxFrameBuffer*> awaiting;
     std::deque<FakeDriver::PostedEvent> queue;
     std::vector<FakeDriver::PostedEvent> posted;
@@ -130,6 +132,8 @@ void releaseLoopbacks()
         state_l.awaiting.pop_front();
         pBuffer->fAwaitsLoopback = false;
         pBuffer->wireTimeNs = state_l.fLoopbacksUnseen ? 0 : pBuffer->sentTimeNs;
+        if (pBuffer->wireTimeNs != 0)
+            state_l.wireSeenNs = pBuffer->wireTimeNs;
         std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
         if (pBuffer->pfnTxHandler != nullptr)
             pBuffer->pfnTxHandler(pBuffer);
@@ -156,11 +160,23 @@ void receive(const std::vector<std::uint8_t>& frame, std::int64_t wireNs)
     if (size > 0)
         std::memcpy(area.data(), pFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize));
     tRxFrameBuffer rx{kEdrvBufferLastInFrame, std::min<std::uint32_t>(size, kEdrvMaxFrameSize), area.data(), wireNs};
+    state_l.wireSeenNs = wireNs;
     {
         std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
         dllkframe_processFrameReceived(&rx);
     }
     pump();
+}
+
+void takeUp(std::int64_t wireNs)
+{
+    state_l.wireSeenNs = wireNs;
+    state_l.fRxWaiting = true;
+}
+
+std::vector<Fault>& faults()
+{
+    return state_l.faults;
 }
 
 void pump()
@@ -259,6 +275,8 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
         return kErrorOk;
     }
     pBuffer->wireTimeNs = state_l.fLoopbacksUnseen ? 0 : state_l.now;
+    if (pBuffer->wireTimeNs != 0)
+        state_l.wireSeenNs = pBuffer->wireTimeNs;
     std::lock_guard<std::recursive_timed_mutex> guard(handlerLock_l);
     if (pBuffer->pfnTxHandler != nullptr)
         pBuffer->pfnTxHandler(pBuffer);
@@ -278,6 +296,16 @@ bool edrv_rxWaiting(void)
 std::int64_t edrv_getTimeNs(void)
 {
     return state_l.now;
+}
+
+std::int64_t edrv_getWireSeenNs(void)
+{
+    return state_l.wireSeenNs;
+}
+
+void edrv_reportFault(tEdrvFaultKind kind, const char* pText)
+{
+    state_l.faults.push_back({kind, pText != nullptr ? pText : ""});
 }
 
 tPlkError edrv_changeRxFilter(void*, unsigned int, unsigned int, unsigned int)
@@ -414,8 +442,10 @@ tPlkError eventk_postEvent(const tStackEvent* pEvent)
 tPlkError eventk_postError(tEventSource source, tPlkError error, std::size_t argSize, const void* pArg)
 {
     const auto* pBytes = static_cast<const std::uint8_t*>(pArg);
-    state_l.errors.push_back({source, error, pBytes != nullptr ? std::vector<std::uint8_t>(pBytes, pBytes + argSize)
-                                                               : std::vector<std::uint8_t>{}});
+    state_l.errors.push_back({source, error,
+                              pBytes != nullptr ? std::vector<std::uint8_t>(pBytes, pBytes + argSize)
+                                                : std::vector<std::uint8_t>{},
+                              state_l.now});
     return kErrorOk;
 }
 

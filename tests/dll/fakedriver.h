@@ -7,6 +7,8 @@
 //   time the send's) unless loop-backs are held, then it waits for
 //   releaseLoopbacks() (its wire time still the send's). A received frame
 //   came on the wire when it is handed over, or at the time it is given.
+//   The capture's position (edrv_getWireSeenNs) is the wire time of the
+//   last frame taken up: received, or a loop-back seen on the wire.
 // - Timers: a manual clock; advance() fires due timers in deadline order,
 //   stall() holds them back as a stalled machine would.
 // - Events: posted events are queued; kernel events of the DLL's two sinks
@@ -15,10 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "stack/common/dlldefs.h"
 #include "stack/common/eventdefs.h"
+#include "stack/os/edrv.h"
 
 namespace FakeDriver
 {
@@ -47,6 +51,14 @@ struct ErrorEvent
     tEventSource source;
     tPlkError error;
     std::vector<std::uint8_t> arg = {};
+    std::int64_t timeNs = 0;  // the manual clock's time when it was posted
+};
+
+// A fault told through edrv_reportFault.
+struct Fault
+{
+    tEdrvFaultKind kind;
+    std::string text;
 };
 
 void reset();
@@ -69,6 +81,10 @@ void receive(const std::vector<std::uint8_t>& frame);
 void receive(const std::uint8_t* pFrame, std::uint32_t size);
 // A frame read late: it came on the wire at `wireNs`.
 void receive(const std::vector<std::uint8_t>& frame, std::int64_t wireNs);
+// The capture took up a frame that came on the wire at `wireNs` and has not
+// handed it on yet: its position is there, and frames wait.
+void takeUp(std::int64_t wireNs);
+std::vector<Fault>& faults();
 
 // Events.
 void pump();

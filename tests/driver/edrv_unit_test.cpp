@@ -111,6 +111,29 @@ TEST(EdrvStart, FirstFaultOfEachOpeningReachesTheFaultHook)
     EXPECT_EQ(heard, (std::vector<std::string>{"no network interface chosen", "no network interface chosen"}));
 }
 
+// A fault a layer above met (the data link layer that fell behind) is told
+// as the driver's own, with its kind; the first fault of the opening stays
+// the one kept.
+TEST(EdrvStart, AFaultALayerAboveMeetsIsToldAsTheDriversOwn)
+{
+    std::vector<std::pair<std::string, tEdrvFaultKind>> heard;
+    edrv_setFaultHook(
+        [](const char* text, tEdrvFaultKind kind, void* arg) {
+            static_cast<std::vector<std::pair<std::string, tEdrvFaultKind>>*>(arg)->emplace_back(text, kind);
+        },
+        &heard);
+    tEdrvStartParam param{};
+    param.pDevName = "";
+    EXPECT_EQ(edrv_init(&param), kErrorEdrvInit);
+    edrv_reportFault(kEdrvFaultTester, "the test PC fell behind");
+    edrv_setFaultHook(nullptr, nullptr);
+    edrv_exit();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], std::make_pair(std::string("the test PC fell behind"), kEdrvFaultTester));
+    EXPECT_EQ(edrv_getFaultText(), "no network interface chosen");
+    EXPECT_EQ(edrv_getFaultKind(), kEdrvFaultInterface);
+}
+
 int hookNeverCalled(tPlkFrame*, void*)
 {
     ADD_FAILURE() << "hook called";
