@@ -867,7 +867,10 @@ void TestCaseManagement::FinishRun(int lastStatus)
         m_runState.store(RUN_ABORTED);
     else
     {
-        if (lastStatus == TC_RET_INTERNAL_ERROR)
+        // A restart that left the stack behind has its own box at the end.
+        if (m_stackLeftBehindInRun)
+            LogDebug::Log(kLogTcmErr, "Testcase '%s' stopped: the stack was left behind", GetCurrentTestId().c_str());
+        else if (lastStatus == TC_RET_INTERNAL_ERROR)
         {
             // The interface is the usual cause: a pulled link ends the stack's restart.
             std::string cause = m_stack.DriverFault();

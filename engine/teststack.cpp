@@ -18,7 +18,9 @@
 // events has a deadline from the switch-off on, and the driver gives up its
 // capture thread after a deadline of its own. Past either, the stack is shut
 // down all the same; both logs name what was still busy, and the run's end
-// (OnRunFinished) says it was late.
+// (OnRunFinished) says it was late. The shut-down itself runs under one
+// deadline (StopStack): past it the stack is left behind, never called
+// again, and no later run starts.
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>

@@ -73,7 +73,7 @@ public:
     ~MainWindow() override;
 
     // Longer than a run's own tear-down may take with every deadline of the
-    // stack's stop run out (its drain's 10 s and a few 2 s waits).
+    // stack's stop run out (its drain's 10 s, then the stop's own 10 s).
     static constexpr std::int64_t kCloseDeadlineMs = 30000;
     // For tests: the close deadline of this window.
     void SetCloseDeadline(std::int64_t ms) { m_closeDeadlineMs = ms; }
