@@ -229,6 +229,7 @@ protected:
     void Check(bool inRestart)
     {
         stack.OnDestroy([this] {
+            m_destroyedAt = Steady::now().time_since_epoch().count();
             while (!m_gate.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
@@ -237,12 +238,14 @@ protected:
             test.run = [](ScriptedTest& self, TestCaseResultBase&) { return self.RestartStack(); };
         Add("Testcase_B");
         Build();
-        const Steady::time_point start = Steady::now();
         ASSERT_TRUE(RunToEnd());
-        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+        // From the stop's start to the run's end.
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                Steady::now() - Steady::time_point(Steady::duration(m_destroyedAt.load())))
+                                .count();
         std::cout << (inRestart ? "in a restart: " : "at the run's end: ") << tookMs << " ms\n";
         EXPECT_GE(tookMs, kStackStopDeadline.count() - 100);
-        EXPECT_LT(tookMs, kStackStopDeadline.count() + 8000);
+        EXPECT_LT(tookMs, kStackStopDeadline.count() + 5000);
 
         const std::string leftBehind = "the POWERLINK stack did not stop within 10 s and was left behind";
         EXPECT_EQ(stack.LeftBehind(), leftBehind);
@@ -293,6 +296,7 @@ protected:
     }
 
     std::atomic<bool> m_gate{false};
+    std::atomic<Steady::rep> m_destroyedAt{0};
 };
 
 } // namespace
