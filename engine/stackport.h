@@ -9,7 +9,9 @@
 // program uses; it forwards each call unchanged.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "stack/os/edrv.h"
@@ -90,7 +92,41 @@ public:
     // Forgets what the driver saw of every node (edrv_raw_reset_node_silence):
     // a run judges only what it asked itself.
     virtual void ResetNodeSilence() {}
+
+    // Set for good by a stop that missed its deadline (StopStack): the stack
+    // was left behind as it stood, a thread of it stuck, and the tester calls
+    // it no more; empty while the stack may be used. The text says why.
+    std::string LeftBehind() const;
+    void MarkLeftBehind(const std::string& why);
+
+private:
+    mutable std::mutex m_leftBehindLock;
+    std::string m_leftBehind;
 };
+
+// The stack's whole stop, no longer than this: longer than the deadlines of
+// the stack's own thread stops it may meet on the way put together, since a
+// stop that leaves one thread behind still ends.
+constexpr std::chrono::milliseconds kStackStopDeadline{10000};
+
+// How a stop ended.
+struct StackStop
+{
+    bool ended = true;  // false: left behind at the deadline
+    tPlkError freed = kErrorOk;
+    tPlkError destroyed = kErrorOk;
+};
+
+// Runs the stack's whole stop on a thread of its own: the process image
+// freed (when asked), Destroy (the user layer's and the kernel's exit, in
+// their order) and Exit. A thread of the stack stuck with a lock that the
+// stop takes (a frame hook that never returns holds the data link layer's)
+// would hold it, and the tester, for good: past `limit` the stop thread is
+// left where it is, the port is marked left behind and the debug log says
+// so. A port already left behind is not called at all.
+StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::milliseconds limit = kStackStopDeadline);
+// The text of a stop that missed its deadline, for the logs and the refusal.
+std::string StackLeftBehindText(std::chrono::milliseconds limit = kStackStopDeadline);
 
 // The stack itself; one for the process.
 StackPort& RealStackPort();

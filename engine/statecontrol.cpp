@@ -191,21 +191,27 @@ int TestCaseBase::RestartStack()
     LogDebug::Log(kLogTcxMsg, "Found GsOff event while consuming events");
 
     SleepAccounted(1000);
-    ret = m_stack->FreeProcessImage();
-    if (ret != kErrorOk)
+    const StackStop stop = StopStack(*m_stack, true);
+    if (!stop.ended)
     {
-        LogDebug::Log(kLogTcxErr, "Could not free ProcessImage (PlkError = 0x%X)", ret);
-        NoteRestartFailure("freeing the process image", ret);
+        // Nothing of the stack is called again, in this run or a later one.
+        if (m_owner != nullptr)
+            m_owner->NoteStackLeftBehind();
+        NoteFailure("restarting the MN stack failed: " + m_stack->LeftBehind());
         return TC_RET_INTERNAL_ERROR;
     }
-    ret = m_stack->Destroy();
-    if (ret != kErrorOk)
+    if (stop.freed != kErrorOk)
     {
-        LogDebug::Log(kLogTcxErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", ret);
-        NoteRestartFailure("destroying the stack", ret);
+        LogDebug::Log(kLogTcxErr, "Could not free ProcessImage (PlkError = 0x%X)", stop.freed);
+        NoteRestartFailure("freeing the process image", stop.freed);
         return TC_RET_INTERNAL_ERROR;
     }
-    m_stack->Exit();
+    if (stop.destroyed != kErrorOk)
+    {
+        LogDebug::Log(kLogTcxErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", stop.destroyed);
+        NoteRestartFailure("destroying the stack", stop.destroyed);
+        return TC_RET_INTERNAL_ERROR;
+    }
     LogDebug::Log(kLogTcmMsg, "MN stack destroyed");
     SleepAccounted(1000);
 

@@ -49,6 +49,7 @@ constexpr char kSetupFailedText[] = "Setup POWERLINK Stack failed! (Test aborted
 constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
 constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
 constexpr char kTearDownLateBoxText[] = "The POWERLINK stack did not stop in time and was shut down anyway.";
+constexpr char kRestartToRunText[] = "No test can run until Quarvel is restarted: close it and start it again.";
 constexpr char kResultsDiscardedText[] = "Results discarded";
 constexpr char kXddSetAsideText[] =
     "The results shown were imported from a test report of another device than the device description "
@@ -388,6 +389,15 @@ bool TestCaseManagement::RunTests()
         return false;
     if (m_runBusy.exchange(true))
         return false;
+    // A stack left behind is never called again: it may hold its locks.
+    const std::string leftBehind = m_stack.LeftBehind();
+    if (!leftBehind.empty())
+    {
+        m_runBusy.store(false);
+        LogDebug::Log(kLogTcmErr, "Test run refused: %s", leftBehind.c_str());
+        OnErrorMessage("Test run refused: " + leftBehind + " in an earlier run.\n" + kRestartToRunText);
+        return false;
+    }
     // Without a description read there is nothing to run against; one set
     // aside by an import is not the device of the results shown, and a run
     // of it would name no device in its report.
@@ -495,6 +505,7 @@ void TestCaseManagement::RunTestThread()
     m_stack.ResetNodeSilence();
     m_runEnd = RunEnd{};
     m_tearDownLate = false;
+    m_stackLeftBehindInRun = false;
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
     // The device's IdentResponse of an earlier run is no evidence for this one.
     TestCaseBase::ClearIdentFrame();
@@ -512,10 +523,17 @@ void TestCaseManagement::RunTestThread()
     }
     // Last: until here the run writes results, the log and the stack.
     const bool tearDownLate = m_tearDownLate;
-    if (tearDownLate)
+    const bool leftBehind = m_stackLeftBehindInRun;
+    if (leftBehind)
+    {
+        std::string first = m_stack.LeftBehind() + ".";
+        first[0] = 'T';
+        RaiseErrorMessage(first, kRestartToRunText);
+    }
+    else if (tearDownLate)
         RaiseErrorMessage(kTearDownLateBoxText, "");
     m_runBusy.store(false);
-    OnRunFinished(tearDownLate ? kTearDownLateText : "");
+    OnRunFinished(leftBehind ? kStackLeftBehindRunText : tearDownLate ? kTearDownLateText : "");
     m_runThreadId.store(std::thread::id());
 }
 
@@ -849,7 +867,10 @@ void TestCaseManagement::FinishRun(int lastStatus)
         m_runState.store(RUN_ABORTED);
     else
     {
-        if (lastStatus == TC_RET_INTERNAL_ERROR)
+        // A restart that left the stack behind has its own box at the end.
+        if (m_stackLeftBehindInRun)
+            LogDebug::Log(kLogTcmErr, "Testcase '%s' stopped: the stack was left behind", GetCurrentTestId().c_str());
+        else if (lastStatus == TC_RET_INTERNAL_ERROR)
         {
             // The interface is the usual cause: a pulled link ends the stack's restart.
             std::string cause = m_stack.DriverFault();

@@ -83,6 +83,10 @@ constexpr std::int64_t kStackQuietDeadlineMs = 10000;
 // stack's or the driver's capture); the test log names what was still busy.
 inline constexpr char kTearDownLateText[] =
     "the POWERLINK stack did not stop in time and was shut down anyway (see the test log)";
+// What OnRunFinished carries when a stop of the run missed its deadline and
+// left the stack behind: no later run is taken.
+inline constexpr char kStackLeftBehindRunText[] =
+    "the POWERLINK stack did not stop and was left behind: restart Quarvel to run tests again";
 
 // One entry of the test list.
 struct TestObject
@@ -121,7 +125,8 @@ public:
     // The run's worker is done, the stack torn down: the next RunTests, an
     // XDD or a report import is taken from now on. Once per started run,
     // after its last state notification. The text is empty, or
-    // kTearDownLateText when the tear-down passed a deadline.
+    // kTearDownLateText when the tear-down passed a deadline, or
+    // kStackLeftBehindRunText when a stop left the stack behind.
     virtual void OnRunFinished(const std::string& text);
 
     // Test list and selection (user-interface thread).
@@ -271,6 +276,9 @@ public:
     // the switch-off is refused.
     bool WaitonStackFinished();
     void CleanupStack();
+    // A stop of this run (its tear-down or a restart inside it) missed its
+    // deadline: the test log says so, and the run's end names it.
+    void NoteStackLeftBehind();
     // kStackQuietDeadlineMs unless a test shortens it; read at each tear-down.
     void SetStackQuietDeadline(std::int64_t ms) { m_stackQuietDeadlineMs.store(ms); }
 
@@ -460,6 +468,7 @@ private:
     std::atomic<bool> m_stackUp{false};
     std::atomic<std::int64_t> m_stackQuietDeadlineMs{kStackQuietDeadlineMs};
     bool m_tearDownLate = false;  // test thread: this run's tear-down passed a deadline
+    bool m_stackLeftBehindInRun = false;  // test thread: a stop of this run left the stack behind
     std::string m_loggedDriverFault;  // the driver fault already in the run's test log
     std::mutex m_benchFaultLock;
     std::string m_benchFault;  // under m_benchFaultLock; the first of the run

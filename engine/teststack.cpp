@@ -18,7 +18,9 @@
 // events has a deadline from the switch-off on, and the driver gives up its
 // capture thread after a deadline of its own. Past either, the stack is shut
 // down all the same; both logs name what was still busy, and the run's end
-// (OnRunFinished) says it was late.
+// (OnRunFinished) says it was late. The shut-down itself runs under one
+// deadline (StopStack): past it the stack is left behind, never called
+// again, and no later run starts.
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
@@ -366,21 +368,39 @@ void TestCaseManagement::CleanupStack()
 
 void TestCaseManagement::ShutDownStack(bool freeProcessImage)
 {
+    // A stack left behind (by a restart inside the run) is not called again.
+    if (!m_stack.LeftBehind().empty())
+    {
+        m_stackUp.store(false);
+        return;
+    }
     s_stackTearDownLate.store(false);
     const bool quiet = WaitonStackFinished();
-    if (freeProcessImage)
+    const StackStop stop = StopStack(m_stack, freeProcessImage);
+    if (!stop.ended)
     {
-        const tPlkError freed = m_stack.FreeProcessImage();
-        if (freed != kErrorOk)
-            LogDebug::Log(kLogTcmErr, "Could not free ProcessImage (PlkError = 0x%X)", freed);
+        // Its threads may still log: the lines go on to the debug log alone.
+        NoteStackLeftBehind();
+        s_stackLinesTestLog.store(nullptr);
+        StackLines().Flush();
+        m_tearDownLate = true;
+        m_stackUp.store(false);
+        return;
     }
-    const tPlkError ret = m_stack.Destroy();
-    if (ret != kErrorOk)
-        LogDebug::Log(kLogTcmErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", ret);
-    m_stack.Exit();
+    if (stop.freed != kErrorOk)
+        LogDebug::Log(kLogTcmErr, "Could not free ProcessImage (PlkError = 0x%X)", stop.freed);
+    if (stop.destroyed != kErrorOk)
+        LogDebug::Log(kLogTcmErr, "Could not destroy POWERLINK stack (PlkError = 0x%X)", stop.destroyed);
     DisconnectStackLog();
     m_tearDownLate = m_tearDownLate || !quiet || s_stackTearDownLate.load();
     m_stackUp.store(false);
+}
+
+void TestCaseManagement::NoteStackLeftBehind()
+{
+    m_testLog.Log(LogTestLevel::WARN,
+                  "Stack stop: " + m_stack.LeftBehind() + "; no test can run until Quarvel is restarted");
+    m_stackLeftBehindInRun = true;
 }
 
 namespace

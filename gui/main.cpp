@@ -115,7 +115,8 @@ int Run(int argc, char** argv)
     if (MainWindow::WorkersLeftBehind())
     {
         // Each line of the debug log is flushed as it is written.
-        LogDebug::Log(COM_MSG, "A worker of the engine did not end by the window's close; the program ends without it");
+        LogDebug::Log(COM_MSG, "A worker of the engine or the POWERLINK stack did not end by the window's close; the program ends "
+                                "without it");
         std::fflush(nullptr);
         std::_Exit(result);
     }

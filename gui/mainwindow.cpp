@@ -157,7 +157,9 @@ MainWindow::~MainWindow()
     delete takeCentralWidget();
     m_treeModel.reset();
     m_tableModel.reset();
-    if (workersEnded)
+    // A stack left behind may still call the engine (its frame hooks, its
+    // events) when its stuck thread goes on: the engine stays as well.
+    if (workersEnded && m_engine->GetStackPort().LeftBehind().empty())
     {
         m_engine.reset();
         return;

@@ -75,15 +75,16 @@ public:
     ~MainWindow() override;
 
     // Longer than a run's own tear-down may take with every deadline of the
-    // stack's stop run out (its drain's 10 s and a few 2 s waits).
+    // stack's stop run out (its drain's 10 s, then the stop's own 10 s).
     static constexpr std::int64_t kCloseDeadlineMs = 30000;
     // A close or Exit while a report is being written waits for it, the
     // window up and saying so; past this deadline it also says how long it
     // has waited. The process never ends under a report being written.
     // For tests: the close deadline of this window.
     void SetCloseDeadline(std::int64_t ms) { m_closeDeadlineMs = ms; }
-    // A window closed with a worker it could not wait for: the process must
-    // end without destroying what the worker uses (main ends it at once).
+    // A window closed with a worker it could not wait for, or after a run
+    // left the stack behind: the process must end without destroying what
+    // the worker or the stack uses (main ends it at once).
     static bool WorkersLeftBehind() { return s_workersLeftBehind.load(); }
 
     Quarvel::TestCaseManagementGUI& Engine() { return *m_engine; }

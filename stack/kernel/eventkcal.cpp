@@ -107,7 +107,7 @@ tPlkError eventkcal_exit(void)
     stackthread_askStop(&instance_l.thread);
     target_releaseSemaphore(instance_l.semKernelData);
     // Called by a handler, the loop ends on return. A thread left behind
-    // reads none of what goes here: the event it handles is a copy.
+    // reads none of what goes here: its event is in its own buffer.
     stackthread_join(&instance_l.thread, kStackThreadStopDeadline, "kernel event");
 
     releaseResources();

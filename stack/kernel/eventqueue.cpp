@@ -7,6 +7,9 @@
 namespace
 {
 
+// One per thread and queue (a handler may take an event of another queue).
+alignas(8) thread_local std::uint8_t aRxBuffer_l[kEventQueueNum][kEventMaxBlockSize];
+
 bool isOpen(const tEventQueueTable* pTable, tEventQueue eventQueue)
 {
     return eventQueue < kEventQueueNum && pTable->apQueue[eventQueue] != nullptr;
@@ -70,7 +73,7 @@ tPlkError eventqueue_process(tEventQueueTable* pTable, tEventQueue eventQueue,
         std::shared_lock<std::shared_mutex> guard(pTable->lock);
         if (!isOpen(pTable, eventQueue))
             return kErrorInvalidInstanceParam;
-        ringResult = readEvent(pTable->apQueue[eventQueue], pTable->aRxBuffer[eventQueue], &pEvent);
+        ringResult = readEvent(pTable->apQueue[eventQueue], aRxBuffer_l[eventQueue], &pEvent);
     }
     if (ringResult == kCircBufNoReadableData)
         return kErrorOk;

@@ -23,7 +23,6 @@ struct tEventQueueTable
     // shut-down; under this lock they find no queue rather than a freed one.
     std::shared_mutex lock;
     tCircBufInstance* apQueue[kEventQueueNum] = {};
-    alignas(8) std::uint8_t aRxBuffer[kEventQueueNum][kEventMaxBlockSize] = {};
 };
 
 // A queue not open gives kErrorInvalidInstanceParam. Writes the event header
@@ -35,7 +34,10 @@ tPlkError eventqueue_post(tEventQueueTable* pTable, tEventQueue eventQueue,
                           const tStackEvent* pEvent);
 
 // Takes one event and hands it to pfnProcess (outside the lock, so that a
-// handler may close the queues); an empty queue gives kErrorOk, a queue not
+// handler may close the queues). The event is read into a buffer of the
+// calling thread's own: a handler that a stop left behind goes on reading its
+// event while the thread of a new start reads the next one. An empty queue
+// gives kErrorOk, a queue not
 // open kErrorInvalidInstanceParam. A block too large to read is dropped so it
 // does not block the queue; it and a block too short for an event header are
 // reported through pfnPostError (EventSourceEventk, kErrorEventReadError, the

@@ -130,7 +130,7 @@ void eventucal_stopThread(void)
     stackthread_askStop(&instance_l.thread);
     target_releaseSemaphore(instance_l.semUserData);
     // Called by a handler, the loop ends on return. A thread left behind
-    // reads none of what eventucal_exit frees: the event it handles is a copy.
+    // reads none of what eventucal_exit frees: its event is in its own buffer.
     stackthread_join(&instance_l.thread, kStackThreadStopDeadline, "user event");
 }
 

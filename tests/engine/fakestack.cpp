@@ -256,7 +256,21 @@ tPlkError FakeStack::Create(const tStackInitParam* initParam)
 
 tPlkError FakeStack::Destroy()
 {
-    return Record("Destroy");
+    const tPlkError result = Record("Destroy");
+    std::function<void()> reaction;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        reaction = m_destroyReaction;
+    }
+    if (reaction)
+        reaction();
+    return result;
+}
+
+void FakeStack::OnDestroy(std::function<void()> reaction)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_destroyReaction = std::move(reaction);
 }
 
 tPlkError FakeStack::Exit()

@@ -31,6 +31,8 @@ public:
     void ClearCalls();
     // Called after the NMT event was recorded (replaces the GsOff answer).
     void OnNmtCommand(std::function<void(tNmtEvent)> reaction);
+    // Runs inside Destroy, after it was recorded (a stop that holds).
+    void OnDestroy(std::function<void()> reaction);
     // The MN's local object.
     void SetLocalObject(unsigned int index, unsigned int subIndex, std::vector<std::uint8_t> bytes);
     std::vector<std::uint8_t> LocalObject(unsigned int index, unsigned int subIndex) const;
@@ -108,6 +110,7 @@ private:
     std::map<std::string, tPlkError> m_results;
     std::map<std::pair<unsigned int, unsigned int>, std::vector<std::uint8_t>> m_objects;
     std::function<void(tNmtEvent)> m_nmtReaction;
+    std::function<void()> m_destroyReaction;
     bool m_hasReaction = false;
     tStackInitParam m_record{};
     bool m_skipDiagnosticNode = true;

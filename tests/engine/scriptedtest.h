@@ -53,6 +53,7 @@ public:
 
     // The base's services for the test body.
     using TestCaseBase::m_queue;
+    using TestCaseBase::RestartStack;
 };
 
 } // namespace enginetest

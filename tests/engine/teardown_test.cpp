@@ -1,8 +1,10 @@
 // The run's end never waits for good: a stack that keeps sending events, or
 // whose switch-off holds the tear-down, is shut down by the tear-down's
 // deadline, and the test log and the run's end say so; a driver that left
-// its capture thread behind makes the tear-down late too; a run whose thread
-// the system refuses leaves no busy flag behind.
+// its capture thread behind makes the tear-down late too; a stop that does
+// not end leaves the stack behind by its deadline and refuses the next run; a
+// run whose thread the system refuses leaves no busy flag behind.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -205,4 +207,106 @@ TEST_F(StackTearDown, ARunThreadThatCouldNotStartClearsTheBusyFlag)
     engine->refuseRunThread = false;
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+}
+
+namespace
+{
+
+// A stop that holds in Destroy (a thread of the stack stuck with a lock the
+// stop takes) until the test lets it go.
+class StackLeftBehind : public RunFixture
+{
+protected:
+    void TearDown() override
+    {
+        m_gate = true;
+        RunFixture::TearDown();
+        // The stop thread left behind ends before the stack it calls goes.
+        for (int i = 0; i < 500 && !stack.Called("Exit"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    void Check(bool inRestart)
+    {
+        stack.OnDestroy([this] {
+            m_destroyedAt = Steady::now().time_since_epoch().count();
+            while (!m_gate.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        ScriptedTest& test = Add("Testcase_A");
+        if (inRestart)
+            test.run = [](ScriptedTest& self, TestCaseResultBase&) { return self.RestartStack(); };
+        Add("Testcase_B");
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        // From the stop's start to the run's end.
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                Steady::now() - Steady::time_point(Steady::duration(m_destroyedAt.load())))
+                                .count();
+        std::cout << (inRestart ? "in a restart: " : "at the run's end: ") << tookMs << " ms\n";
+        EXPECT_GE(tookMs, kStackStopDeadline.count() - 100);
+        EXPECT_LT(tookMs, kStackStopDeadline.count() + 5000);
+
+        const std::string leftBehind = "the POWERLINK stack did not stop within 10 s and was left behind";
+        EXPECT_EQ(stack.LeftBehind(), leftBehind);
+        EXPECT_TRUE(LogHas("[WARN ] Stack stop: " + leftBehind + "; no test can run until Quarvel is restarted\n"))
+            << TestLog();
+        EXPECT_EQ(engine->RunFinishedTexts(), std::vector<std::string>{kStackLeftBehindRunText});
+        const std::vector<std::string> errors = engine->Texts("Error");
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "The POWERLINK stack did not stop within 10 s and was left behind.\nNo test can run "
+                                 "until Quarvel is restarted: close it and start it again.\nPlease check the test "
+                                 "log for details.");
+        if (inRestart)
+        {
+            // The test that restarted is cancelled with the reason; no later test runs.
+            ASSERT_NE(Result("Testcase_A"), nullptr);
+            EXPECT_NE(TestLog().find("restarting the MN stack failed: " + leftBehind), std::string::npos)
+                << TestLog();
+            EXPECT_EQ(Result("Testcase_B"), nullptr);
+            EXPECT_EQ(errors.size(), 1u) << errors.front();
+        }
+        // Nothing of the stack runs after the stop it was left in.
+        const std::vector<std::string> calls = stack.Calls();
+        const auto destroyed = std::find(calls.begin(), calls.end(), "Destroy");
+        ASSERT_NE(destroyed, calls.end());
+        for (auto call = destroyed + 1; call != calls.end(); ++call)
+            for (const char* step : {"Exit", "ExecNmtCommand", "FreeProcessImage", "Destroy", "Initialize",
+                                     "Create", "Raw", "ReadLocalObject", "WriteLocalObject", "FreeSdoChannel"})
+                EXPECT_NE(call->rfind(step, 0), 0u) << *call;
+        EXPECT_FALSE(engine->IsStackUp());
+
+        // The next run is refused, with the reason, and calls nothing.
+        engine->ClearNotes();
+        stack.ClearCalls();
+        EXPECT_FALSE(engine->RunTests());
+        EXPECT_FALSE(engine->IsRunBusy());
+        EXPECT_EQ(engine->Texts("Error"),
+                  std::vector<std::string>{"Test run refused: " + leftBehind
+                                           + " in an earlier run.\nNo test can run until Quarvel is restarted: "
+                                             "close it and start it again."});
+        EXPECT_TRUE(stack.Calls().empty());
+
+        // Let go, the stop ends on its own thread; the stack stays left behind.
+        m_gate = true;
+        for (int i = 0; i < 500 && !stack.Called("Exit"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(stack.Called("Exit"));
+        EXPECT_FALSE(engine->RunTests());
+    }
+
+    std::atomic<bool> m_gate{false};
+    std::atomic<Steady::rep> m_destroyedAt{0};
+};
+
+} // namespace
+
+TEST_F(StackLeftBehind, AtTheRunsEndByTheStopDeadline)
+{
+    Check(false);
+}
+
+TEST_F(StackLeftBehind, InARestartInsideTheRunByTheStopDeadline)
+{
+    Check(true);
 }

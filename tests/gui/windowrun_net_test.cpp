@@ -7,9 +7,10 @@
 // results go, and no report names it beside them: the first device's report
 // imported beside it sets it aside, and reading it again asks before a run
 // of its own. Screenshots of the window
-// and of its report tab are left in SCREENSHOT_DIR. A test whose receive hook
-// never returns ends the run, gives "Run Test" back and lets the window
-// close, each within its deadline.
+// and of its report tab are left in SCREENSHOT_DIR. A test whose receive or
+// transmit hook never returns ends the run, gives "Run Test" back (or its
+// refusal, the stack left behind) and lets the window close, each within its
+// deadline.
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -389,13 +390,14 @@ TEST(WindowRun, ASecondRunRightAfterADeadDeviceStartsAndNamesItsOwnSilence)
     EXPECT_EQ(written.find("no StatusResponse"), std::string::npos) << written;
 }
 
-// A test whose receive hook never returns until the test lets it go: the
-// capture thread is stuck in it, with the hook lock.
+// A test whose receive or transmit hook never returns until the test lets
+// it go: the capture thread is stuck in the receive hook, with the hook lock;
+// the sending thread in the transmit hook, with the data link layer's lock.
 class StuckHookTest : public TestCaseBase
 {
 public:
-    StuckHookTest(std::string id, std::atomic<bool>& gate, std::atomic<bool>& stuck)
-        : TestCaseBase(std::move(id), {}), m_gate(gate), m_stuck(stuck)
+    StuckHookTest(std::string id, bool transmit, std::atomic<bool>& gate, std::atomic<bool>& stuck)
+        : TestCaseBase(std::move(id), {}), m_transmit(transmit), m_gate(gate), m_stuck(stuck)
     {
     }
     std::uint32_t GetResultType() const override { return RESULT_TYPE_DEFAULT; }
@@ -415,7 +417,11 @@ public:
         }
     }
     void Finish() override { DetachEdrvCallbacks(); }
-    std::uint32_t OnFrameReceived(tPlkFrame*) override
+    std::uint32_t OnFrameReceived(tPlkFrame*) override { return m_transmit ? kEdrvRawSend : Hold(); }
+    std::uint32_t OnFrameTransmit(tPlkFrame*) override { return m_transmit ? Hold() : kEdrvRawSend; }
+
+private:
+    std::uint32_t Hold()
     {
         m_stuck = true;
         while (!m_gate.load())
@@ -423,95 +429,157 @@ public:
         return kEdrvRawSend;
     }
 
-private:
+    const bool m_transmit;
     std::atomic<bool>& m_gate;
     std::atomic<bool>& m_stuck;
 };
 
 constexpr char kStuckTestId[] = "Testcase_3_2_6_T8_1";
 
-TEST(WindowRun, AReceiveHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines)
+// The process's: a stack left behind may call the hook again after the test.
+std::atomic<bool> s_hookGate{false};
+std::atomic<bool> s_hookStuck{false};
+
+// Receive hook: the capture watch ends the run naming the tester, the stop
+// leaves the capture behind, "Run Test" comes back and runs again. Transmit
+// hook (last: it leaves this process's stack behind): nothing is sent, so the
+// user stops the run; the stop leaves the stack behind by its deadline, says
+// so in a box, the status and the log tab, and a click on "Run Test" is
+// refused with its reason. The window closes by its deadline in both.
+TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines)
 {
     QUARVEL_REQUIRE_ROOT();
-    testsupport::TestNet net("winstuck");
-    ASSERT_TRUE(net.ok()) << net.error();
-    auto device = std::make_unique<testsupport::SimDevice>(net, SIMCN_XDD);
-    ASSERT_TRUE(device->Up()) << device->Log();
-
-    std::atomic<bool> gate{false};
-    std::atomic<bool> stuck{false};
-    // Whatever happens below, the hook is let go before the test ends.
-    struct Release
+    struct Row
     {
-        std::atomic<bool>& gate;
-        ~Release() { gate = true; }
-    } release{gate};
-    auto session = std::make_unique<WindowSession>(net, [&](TestCaseManagement& management) {
-        int index = 0;
-        for (const auto& group : s_group_map)
+        const char* name;
+        bool transmit;
+    };
+    for (const Row row : {Row{"receive hook", false}, Row{"transmit hook", true}})
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TestNet net(row.transmit ? "winstucktx" : "winstuck");
+        ASSERT_TRUE(net.ok()) << net.error();
+        auto device = std::make_unique<testsupport::SimDevice>(net, SIMCN_XDD);
+        ASSERT_TRUE(device->Up()) << device->Log();
+
+        std::atomic<bool>& gate = s_hookGate;
+        std::atomic<bool>& stuck = s_hookStuck;
+        gate = false;
+        stuck = false;
+        // Whatever happens below, the hook is let go before the row ends.
+        struct Release
         {
-            const bool inner = !group.second.empty() && s_group_map.count(group.second.front()) != 0;
-            for (const std::string& id : inner ? std::vector<std::string>{} : group.second)
+            std::atomic<bool>& gate;
+            ~Release() { gate = true; }
+        } release{gate};
+        auto session = std::make_unique<WindowSession>(net, [&](TestCaseManagement& management) {
+            int index = 0;
+            for (const auto& group : s_group_map)
             {
-                if (group.first == TC_GRP_EXTERNAL)
-                    management.AddTestCase(std::make_unique<PlaceholderTestCase>(
-                        id, std::vector<std::string>{}, RESULT_TYPE_EXTERNAL, true));
-                else if (id == kStuckTestId)
-                    management.AddTestCase(std::make_unique<StuckHookTest>(id, gate, stuck));
-                else
-                    management.AddTestCase(std::make_unique<guitest::StatusTest>(id, 0, index++));
+                const bool inner = !group.second.empty() && s_group_map.count(group.second.front()) != 0;
+                for (const std::string& id : inner ? std::vector<std::string>{} : group.second)
+                {
+                    if (group.first == TC_GRP_EXTERNAL)
+                        management.AddTestCase(std::make_unique<PlaceholderTestCase>(
+                            id, std::vector<std::string>{}, RESULT_TYPE_EXTERNAL, true));
+                    else if (id == kStuckTestId)
+                        management.AddTestCase(std::make_unique<StuckHookTest>(id, row.transmit, gate, stuck));
+                    else
+                        management.AddTestCase(std::make_unique<guitest::StatusTest>(id, 0, index++));
+                }
             }
+        });
+        ASSERT_TRUE(session->saved);
+        MainWindow& window = session->window;
+        TestCaseManagementGUI& engine = window.Engine();
+        for (const auto& group : s_group_map)
+            for (const std::string& id : group.second)
+                engine.EnableTestCase(id, id == kStuckTestId);
+        QAction* run = window.findChild<QAction*>("actionRunTest");
+        auto* log = window.findChild<QTextEdit*>("testLog");
+        auto* status = window.findChild<QLabel*>("statusLabel");
+        ASSERT_TRUE(run->isEnabled());
+        Bench bench("");
+
+        run->trigger();
+        ProcessUntil([&] { return stuck.load() || !engine.IsRunBusy(); }, 120000);
+        ASSERT_TRUE(stuck.load()) << log->toPlainText().toStdString();
+        QElapsedTimer sinceStuck;
+        sinceStuck.start();
+        // The capture reads nothing while frames wait: the tester's fault
+        // ends the run. A stuck sender sends nothing: the user's Stop.
+        if (row.transmit)
+        {
+            ASSERT_TRUE(engine.IsRunBusy());
+            run->trigger();
         }
-    });
-    ASSERT_TRUE(session->saved);
-    MainWindow& window = session->window;
-    TestCaseManagementGUI& engine = window.Engine();
-    for (const auto& group : s_group_map)
-        for (const std::string& id : group.second)
-            engine.EnableTestCase(id, id == kStuckTestId);
-    QAction* run = window.findChild<QAction*>("actionRunTest");
-    auto* log = window.findChild<QTextEdit*>("testLog");
-    ASSERT_TRUE(run->isEnabled());
-    Bench bench("");
+        const bool back = ProcessUntil([&] { return !engine.IsRunBusy() && run->isEnabled(); }, 60000);
+        const qint64 backMs = sinceStuck.elapsed();
+        if (!back)
+            gate = true;  // so that the window can go
+        ASSERT_TRUE(back) << "Run Test did not come back within 60 s of the hook's stop";
+        std::cout << row.name << " stuck -> Run Test back " << backMs << " ms\n";
+        // Receive: the watch's 2 s, the drain's, the capture's join. Transmit:
+        // the drain's quiet seconds, then the stop's own 10 s deadline.
+        EXPECT_LT(backMs, row.transmit ? 20000 : 30000);
+        EXPECT_EQ(run->text(), "Run Test");
+        const std::string shownLog = log->toPlainText().toStdString();
+        const std::string table = TableDescriptions(window);
+        const std::vector<QString> boxes = bench.Others();
+        ASSERT_FALSE(boxes.empty());
+        if (!row.transmit)
+        {
+            EXPECT_EQ(edrv_capturesLeftBehind(), 1);
+            EXPECT_NE(shownLog.find("the test PC fell behind"), std::string::npos) << shownLog;
+            EXPECT_NE(shownLog.find("Ethernet driver: a frame hook has not returned for 2000 ms"), std::string::npos)
+                << shownLog;
+            EXPECT_NE(shownLog.find("Stack stop: a frame hook held the hook lock for 2000 ms or more"),
+                      std::string::npos)
+                << shownLog;
+            EXPECT_NE(shownLog.find(" left behind"), std::string::npos) << shownLog;
+            EXPECT_NE(table.find(std::string(kStuckTestId) + ": cancelled: tester: "), std::string::npos) << table;
+            EXPECT_TRUE(boxes[0].startsWith("Error: The tester fell behind (Test aborted)")) << boxes[0].toStdString();
+        }
+        else
+        {
+            const std::string leftBehind = "the POWERLINK stack did not stop within 10 s and was left behind";
+            EXPECT_NE(shownLog.find("Stack stop: " + leftBehind + "; no test can run until Quarvel is restarted"),
+                      std::string::npos)
+                << shownLog;
+            EXPECT_NE(table.find(std::string(kStuckTestId) + ": cancelled: user abort"), std::string::npos) << table;
+            EXPECT_TRUE(boxes.back().contains("The POWERLINK stack did not stop within 10 s and was left behind.\n"
+                                              "No test can run until Quarvel is restarted: close it and start it "
+                                              "again."))
+                << boxes.back().toStdString();
+            EXPECT_TRUE(ProcessUntil([&] { return status->text().contains("left behind"); }, 5000));
+            EXPECT_EQ(status->text().toStdString(),
+                      std::string("End of Quarvel Test Run; ") + kStackLeftBehindRunText);
+            // "Run Test" is refused, with the reason, and starts nothing.
+            const std::size_t boxesBefore = bench.Others().size();
+            run->trigger();
+            EXPECT_TRUE(ProcessUntil([&] { return bench.Others().size() > boxesBefore; }, 5000));
+            EXPECT_FALSE(engine.IsRunBusy());
+            EXPECT_TRUE(run->isEnabled());
+            ASSERT_GT(bench.Others().size(), boxesBefore);
+            EXPECT_TRUE(bench.Others().back().contains("Test run refused: " + QString::fromStdString(leftBehind)
+                                                       + " in an earlier run.\nNo test can run until Quarvel is "
+                                                         "restarted"))
+                << bench.Others().back().toStdString();
+        }
 
-    run->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return stuck.load(); }, 120000)) << log->toPlainText().toStdString();
-    QElapsedTimer sinceStuck;
-    sinceStuck.start();
-    // The capture reads nothing while frames wait: the tester's fault ends
-    // the run; the tear-down leaves the hook and the capture behind.
-    const bool back = ProcessUntil([&] { return !engine.IsRunBusy() && run->isEnabled(); }, 60000);
-    const qint64 backMs = sinceStuck.elapsed();
-    if (!back)
-        gate = true;  // so that the window can go
-    ASSERT_TRUE(back) << "Run Test did not come back within 60 s of the hook's stop";
-    std::cout << "hook stuck -> Run Test back " << backMs << " ms\n";
-    EXPECT_LT(backMs, 30000);
-    EXPECT_EQ(run->text(), "Run Test");
-    EXPECT_EQ(edrv_capturesLeftBehind(), 1);
-    const std::string shownLog = log->toPlainText().toStdString();
-    EXPECT_NE(shownLog.find("the test PC fell behind"), std::string::npos) << shownLog;
-    EXPECT_NE(shownLog.find("Ethernet driver: a frame hook has not returned for 2000 ms"), std::string::npos)
-        << shownLog;
-    EXPECT_NE(shownLog.find("Stack stop: a frame hook held the hook lock for 2000 ms or more"), std::string::npos) << shownLog;
-    EXPECT_NE(shownLog.find(" left behind"), std::string::npos) << shownLog;
-    const std::string table = TableDescriptions(window);
-    EXPECT_NE(table.find(std::string(kStuckTestId) + ": cancelled: tester: "), std::string::npos) << table;
-    const std::vector<QString> boxes = bench.Others();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_TRUE(boxes[0].startsWith("Error: The tester fell behind (Test aborted)")) << boxes[0].toStdString();
+        QElapsedTimer closing;
+        closing.start();
+        session.reset();
+        const qint64 closeMs = closing.elapsed();
+        std::cout << "window closed in " << closeMs << " ms\n";
+        EXPECT_LT(closeMs, 5000);
+        // The engine of a stack left behind stays: the stack may call it.
+        EXPECT_EQ(MainWindow::WorkersLeftBehind(), row.transmit);
 
-    QElapsedTimer closing;
-    closing.start();
-    session.reset();
-    const qint64 closeMs = closing.elapsed();
-    std::cout << "window closed in " << closeMs << " ms\n";
-    EXPECT_LT(closeMs, 5000);
-    EXPECT_FALSE(MainWindow::WorkersLeftBehind());
-
-    // Let go, the hook returns and the capture left behind ends.
-    gate = true;
-    EXPECT_TRUE(ProcessUntil([] { return edrv_capturesLeftBehind() == 0; }, 5000));
+        // Let go, the hook returns and the capture left behind ends.
+        gate = true;
+        EXPECT_TRUE(ProcessUntil([] { return edrv_capturesLeftBehind() == 0; }, 5000));
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The test engine in this process, through quarvel-testrun's driver, on the
 // test network against the simulated device, with scripted test cases that
 // start the MN and wait: an abort while a test waits, confirmations answered
-// at the bench, and ten runs in a row that must leave nothing behind.
+// at the bench, ten runs in a row that must leave nothing behind, and a
+// transmit hook that never returns, whose stack the stop leaves behind.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -57,6 +58,10 @@ public:
         return m_run ? m_run(*this, result) : Quarvel::TC_RET_OK;
     }
     void Finish() override { ++finished; }
+    std::uint32_t OnFrameTransmit(tPlkFrame* frame) override
+    {
+        return onTransmit ? onTransmit(frame) : Quarvel::TestCaseBase::OnFrameTransmit(frame);
+    }
 
     // The MN from a reset to pre-operational 1, where it looks for the
     // device with SoA frames.
@@ -86,11 +91,14 @@ public:
                 return Quarvel::TC_RET_OK;
         }
     }
+    using Quarvel::TestCaseBase::AttachEdrvCallbacks;
     using Quarvel::TestCaseBase::SleepFlushEvents;
     using Quarvel::TestCaseBase::UpdateStatus;
     using Quarvel::TestCaseBase::WaitOnUserConfirmation;
 
     std::atomic<int> prepared{0}, ran{0}, finished{0};
+    // The transmit hook, once attached (on the stack's sending thread).
+    std::function<std::uint32_t(tPlkFrame*)> onTransmit;
 
 private:
     Step m_prepare, m_run;
@@ -351,6 +359,83 @@ TEST_F(EngineRun, TenRunsLeaveNothingBehind)
     EXPECT_EQ(countEntries("/proc/self/task"), threads);
     EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
     EXPECT_EQ(Quarvel::Platform::NamedSyncObjectCount(), named);
+}
+
+// A transmit hook that never returns holds the data link layer's lock, under
+// which it runs, and the stack's stop takes that lock in the kernel's order
+// (the process data's exits, before the data link layer's own). The user's
+// Stop ends the run all the same: the stop leaves the stack behind by its
+// deadline, the run's end and both logs say so, and the next run is refused
+// with the reason until the program is restarted.
+TEST_F(EngineRun, AStuckTransmitHookLeavesTheStackBehindByTheStopDeadlineAndRefusesTheNextRun)
+{
+    std::atomic<bool> gate{false};
+    std::atomic<bool> stuck{false};
+    // Whatever happens below, the hook is let go before the test ends.
+    struct Release
+    {
+        std::atomic<bool>& gate;
+        ~Release() { gate = true; }
+    } release{gate};
+    auto* hooked = new ScriptedTest("Testcase_Hooked", nullptr, [&](ScriptedTest& t, TestCaseResultBase&) -> int {
+        const int status = t.StartMn();
+        if (status != Quarvel::TC_RET_OK)
+            return status;
+        t.onTransmit = [&](tPlkFrame*) -> std::uint32_t {
+            stuck = true;
+            while (!gate.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return kEdrvRawSend;
+        };
+        t.AttachEdrvCallbacks(kEdrvRawFilterSoc | kEdrvRawFilterSoa);
+        return t.SleepFlushEvents(600000);
+    });
+    auto* later = new ScriptedTest("Testcase_Later", nullptr, nullptr);
+    auto driver = makeDriver({hooked, later});
+
+    // The user's Stop as soon as the hook is stuck.
+    std::atomic<bool> stopped{false};
+    std::chrono::steady_clock::time_point stopAt;
+    std::thread user([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!stuck.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopAt = std::chrono::steady_clock::now();
+        stopped = driver->AbortTests();
+    });
+    EXPECT_EQ(driver->Execute(120), 1) << out.str();
+    const auto endedAt = std::chrono::steady_clock::now();
+    user.join();
+    ASSERT_TRUE(stuck.load()) << out.str();
+    ASSERT_TRUE(stopped.load()) << out.str();
+    const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stopAt).count();
+    std::cout << "hook stuck, Stop -> the run's end " << stopMs << " ms" << std::endl;
+    // The drain's quiet seconds, then the stop's own deadline.
+    EXPECT_LT(stopMs, 20000) << out.str();
+
+    const std::string leftBehind = "the POWERLINK stack did not stop within 10 s and was left behind";
+    EXPECT_EQ(driver->GetStackPort().LeftBehind(), leftBehind);
+    testrun::ExpectInOrder(out.str(), {"start Testcase_Hooked\n", "Testcase_Hooked FAILED CANCELLED -\n",
+                                       "state End of Quarvel Test Run\n",
+                                       "error The POWERLINK stack did not stop within 10 s and was left behind.\n",
+                                       "error No test can run until Quarvel is restarted: close it and start it "
+                                       "again.\n",
+                                       "run RUN_ABORTED\n"});
+    EXPECT_EQ(out.str().find("Testcase_Later"), std::string::npos) << out.str();
+    testrun::ExpectInOrder(testrun::ReadFile(workdir + "/TestLogging.txt"),
+                           {"[FATAL] Testcase run aborted (user abort)", "End of Quarvel Test Run",
+                            "[WARN ] Stack stop: " + leftBehind + "; no test can run until Quarvel is restarted\n"});
+
+    // The next run is refused at once, with its reason.
+    out.str("");
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver->Execute(60), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
+    testrun::ExpectInOrder(out.str(), {"error Test run refused: " + leftBehind + " in an earlier run.\n",
+                                       "error No test can run until Quarvel is restarted: close it and start it "
+                                       "again.\n",
+                                       "error the run was refused\n"});
+    EXPECT_EQ(hooked->prepared.load(), 1);
 }
 
 } // namespace
