@@ -278,6 +278,19 @@ int main(int argc, char** argv) {
             for (const auto& f : out)
                 raw.send(f);
             out.clear();
+            // Knob link.restart_after: the port goes down as the reset command
+            // is taken, before any frame after it: nothing is answered from
+            // the reset on while the port is down.
+            if (const std::optional<uint32_t> downMs = core.takeLinkRestart()) {
+                const std::string problem = raw.setLinkUp(false);
+                if (!problem.empty())
+                    std::fprintf(stderr, "simcn: link.restart_after: %s\n", problem.c_str());
+                linkUpAtUs = *downMs == kLinkDownForGood ? 0 : now + static_cast<uint64_t>(*downMs) * 1000;
+                std::fprintf(stderr, "simcn: %.6f port down (link.restart_after)\n", wallSeconds());
+                while (raw.receive(buf.data(), buf.size()) != 0) {
+                }
+                break;
+            }
             if (core.knobs().statusFast && core.stats().statusResponses != answered)
                 spinUntil = now + kFastSpinUs;
         }
@@ -286,15 +299,6 @@ int main(int argc, char** argv) {
             nextPoll = std::min(next, now + kServicePollUs);
             for (const auto& f : out)
                 raw.send(f);
-        }
-        // Knob link.restart_after: the port goes down right after the reset
-        // command, while the node runs through its reset states.
-        if (const std::optional<uint32_t> downMs = core.takeLinkRestart()) {
-            const std::string problem = raw.setLinkUp(false);
-            if (!problem.empty())
-                std::fprintf(stderr, "simcn: link.restart_after: %s\n", problem.c_str());
-            linkUpAtUs = *downMs == kLinkDownForGood ? 0 : now + static_cast<uint64_t>(*downMs) * 1000;
-            std::fprintf(stderr, "simcn: %.6f port down (link.restart_after)\n", wallSeconds());
         }
         if (linkUpAtUs != 0 && now >= linkUpAtUs) {
             linkUpAtUs = 0;
