@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "engine/devicesilence.h"
 #include "engine/testcasemanagement.h"
@@ -73,15 +74,81 @@ void TestCaseManagement::LogBenchFault(const std::string& fault)
 void TestCaseManagement::OnDriverFault(const char* text, tEdrvFaultKind kind, void* engine)
 {
     auto* self = static_cast<TestCaseManagement*>(engine);
-    // A device switched off as the test asked takes the carrier with it.
-    if (kind == kEdrvFaultNoCarrier && self->m_userAtDevice.load())
-    {
-        std::lock_guard<std::mutex> guard(self->m_benchFaultLock);
-        self->m_expectedFault = text;
+    // A device restarting after the MN's reset, or switched off as the test
+    // asked, takes the carrier of a direct cable with it.
+    if (kind == kEdrvFaultNoCarrier && self->ExcuseLostCarrier(text))
         return;
-    }
     if (self->RecordBenchFault(text, kind))
         self->m_queue.Interrupt();
+}
+
+bool TestCaseManagement::ExcuseLostCarrier(const std::string& fault)
+{
+    // The driver's record is read lock-free: the hook may.
+    const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+    const std::int64_t now = TestCaseBase::GetTimeInNS();
+    std::lock_guard<std::mutex> guard(m_benchFaultLock);
+    // Told again (after the stack's restart, or frames passing a moment):
+    // the loss is the same, and so is its leave.
+    if (m_lostCarrier.fault.empty())
+    {
+        const SilenceWatch::CarrierLeave leave = m_silenceWatch.LeaveForLostCarrier(silence, now);
+        if (leave.leave == SilenceWatch::Leave::NONE)
+            return false;
+        m_lostCarrier = {fault, leave};
+    }
+    const SilenceWatch::CarrierLeave& leave = m_lostCarrier.leave;
+    m_expectedFault = fault;
+    m_expectedFaultNote = leave.leave == SilenceWatch::Leave::POWER_OFF
+                              ? "taken for the device switched off as asked"
+                              : "taken for the device restarting after " + ResetCommandName(leave.resetCommand)
+                                    + " at " + WallClockText(leave.resetNs, true) + ", within its reset time-out";
+    LogDebug::Log(kLogTcmMsg, "Link to the device: %s (%s)", fault.c_str(), m_expectedFaultNote.c_str());
+    return true;
+}
+
+bool TestCaseManagement::CheckLostCarrier()
+{
+    LostCarrier lost;
+    {
+        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        lost = m_lostCarrier;
+    }
+    if (lost.fault.empty())
+        return false;
+    const bool powerOff = lost.leave.leave == SilenceWatch::Leave::POWER_OFF;
+    const bool carrier = m_stack.CarrierUp();
+    const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+    const std::int64_t now = TestCaseBase::GetTimeInNS();
+    const bool over = powerOff ? !m_silenceWatch.PowerOffOpen() : now >= lost.leave.untilNs;
+    const bool back = carrier && (over || silence.lastHeardNs > lost.leave.resetNs);
+    if (!back && !over)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        if (m_lostCarrier.fault != lost.fault)
+            return false;
+        m_lostCarrier = LostCarrier();
+    }
+    if (back)
+    {
+        LogDebug::Log(kLogTcmMsg, "Link to the device: the carrier is back");
+        return false;
+    }
+    std::string text = lost.fault + "; ";
+    if (powerOff)
+        text += "still down when the test that asked for the power-off ended";
+    else
+    {
+        char timeout[32];
+        std::snprintf(timeout, sizeof(timeout), "%g s", static_cast<double>(m_powerDownUpTime.load()) / 1000.0);
+        text += "not back from " + ResetCommandName(lost.leave.resetCommand) + " (sent at "
+                + WallClockText(lost.leave.resetNs, true) + ") within the device's reset time-out of " + timeout;
+    }
+    if (!RecordBenchFault(text, kEdrvFaultNoCarrier))
+        return false;
+    m_queue.Interrupt();
+    return true;
 }
 
 bool TestCaseManagement::RecordBenchFault(const std::string& text, tEdrvFaultKind kind)
@@ -102,7 +169,6 @@ tEdrvFaultKind TestCaseManagement::BenchFaultKind()
 
 void TestCaseManagement::NoteUserAtDevice()
 {
-    m_userAtDevice.store(true);
     m_silenceWatch.NotePowerOff(TestCaseBase::GetTimeInNS());
 }
 
@@ -141,6 +207,10 @@ void TestCaseManagement::WatchDeviceThread()
     while (!m_watcherWake.wait_for(lock, kPeriod, [this] { return !m_watchingDevice; }))
     {
         lock.unlock();
+        // A carrier that did not come back within its leave is the link's
+        // fault, before the device's silence is judged.
+        if (CheckLostCarrier())
+            return;
         const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
         const bool lost = m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS()) == SilenceWatch::Verdict::LOST
                           && RecordDeviceLoss(silence);
@@ -155,6 +225,8 @@ void TestCaseManagement::WatchDeviceThread()
 bool TestCaseManagement::RecordDeviceLoss(const tEdrvNodeSilence& silence)
 {
     // A fault of the interface silences every device: it is never the device's.
+    // Nor is a carrier still down when the reset it went with is over.
+    CheckLostCarrier();
     if (!RecordedBenchFault().empty())
         return false;
     const std::string text = SilenceText(silence);
@@ -276,8 +348,9 @@ void TestCaseManagement::WatchDriver(bool on)
             m_benchFault.clear();
             m_benchFaultKind = kEdrvFaultInterface;
             m_expectedFault.clear();
+            m_expectedFaultNote.clear();
+            m_lostCarrier = LostCarrier();
         }
-        m_userAtDevice.store(false);
         m_benchFaultLogged = false;
         m_stack.SetDriverFaultHook(&TestCaseManagement::OnDriverFault, this);
         return;
@@ -291,7 +364,9 @@ std::string TestCaseManagement::BenchFault()
 {
     // A fault the driver keeps but did not report counts the same; asked on
     // the test thread, which waits for nothing meanwhile. The driver keeps
-    // its first text: the one of a device switched off stays excused.
+    // its first text: the one of a device switched off or restarting stays
+    // excused. A lost carrier past its leave is the run's fault by now.
+    CheckLostCarrier();
     const std::string kept = m_stack.DriverFault();
     {
         std::lock_guard<std::mutex> guard(m_benchFaultLock);

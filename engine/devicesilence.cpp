@@ -70,6 +70,19 @@ std::string WallClockText(std::int64_t steadyNs, bool withMs)
     return full;
 }
 
+std::string ResetCommandName(std::uint8_t command)
+{
+    static const char* const kPlain[] = {"NMTResetNode", "NMTResetCommunication", "NMTResetConfiguration",
+                                         "NMTSwReset"};
+    const bool extended = command >= 0x48 && command <= 0x4B;
+    const std::uint8_t plain = extended ? static_cast<std::uint8_t>(command - 0x20) : command;
+    if (plain >= 0x28 && plain <= 0x2B)
+        return std::string(kPlain[plain - 0x28]) + (extended ? "Ex" : "");
+    char text[24];
+    std::snprintf(text, sizeof(text), "NMT command 0x%02X", static_cast<unsigned>(command));
+    return text;
+}
+
 std::string SilenceText(const tEdrvNodeSilence& silence)
 {
     return "no " + AwaitedAnswer(silence) + " since " + WallClockText(silence.firstUnansweredNs);

@@ -30,6 +30,9 @@ std::string AwaitedAnswer(const tEdrvNodeSilence& silence, std::int64_t sinceNs)
 // A steady-clock time as the local wall-clock time "hh:mm:ss", or with
 // `withMs` "hh:mm:ss.mmm".
 std::string WallClockText(std::int64_t steadyNs, bool withMs = false);
+// "NMTSwReset", "NMTResetNodeEx", ... for a reset command's id; "NMT
+// command 0xNN" for another.
+std::string ResetCommandName(std::uint8_t command);
 // "no StatusResponse since hh:mm:ss" for a silent device.
 std::string SilenceText(const tEdrvNodeSilence& silence);
 

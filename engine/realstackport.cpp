@@ -80,6 +80,7 @@ public:
     tEdrvFaultKind DriverFaultKind() override { return edrv_getFaultKind(); }
     std::string RefusedPriorityThreads() override { return target_getRefusedPriorityThreads(); }
     void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override { edrv_setFaultHook(hook, arg); }
+    bool CarrierUp() override { return edrv_carrierUp(); }
     tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override
     {
         tEdrvNodeSilence silence{};

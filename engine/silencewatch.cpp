@@ -66,6 +66,7 @@ void SilenceWatch::Start(std::int64_t runStartNs, std::int64_t spanNs, std::int6
     m_spanNs = spanNs;
     m_resetTimeoutNs = resetTimeoutNs;
     m_powerOffNs = 0;
+    m_powerOffQuietHeardNs = 0;
     m_testJudges = false;
     m_bodyStartNs = 0;
     m_testJudged = false;
@@ -78,6 +79,30 @@ void SilenceWatch::NotePowerOff(std::int64_t nowNs)
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_powerOffNs == 0)
         m_powerOffNs = nowNs;
+}
+
+bool SilenceWatch::PowerOffOpen() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_powerOffNs != 0;
+}
+
+SilenceWatch::CarrierLeave SilenceWatch::LeaveForLostCarrier(const tEdrvNodeSilence& silence,
+                                                             std::int64_t nowNs) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    CarrierLeave open;
+    if (m_powerOffNs != 0)
+        open.leave = Leave::POWER_OFF;
+    else if (silence.lastResetNs != 0 && silence.lastResetNs >= m_runStartNs && !HeardSinceReset(silence)
+             && nowNs < silence.lastResetNs + m_resetTimeoutNs)
+    {
+        open.leave = Leave::RESET_RUNNING;
+        open.resetNs = silence.lastResetNs;
+        open.resetCommand = silence.lastResetCommand;
+        open.untilNs = silence.lastResetNs + m_resetTimeoutNs;
+    }
+    return open;
 }
 
 void SilenceWatch::TestJudgesSilence(bool on, const tEdrvNodeSilence& silence, std::int64_t nowNs)
@@ -122,6 +147,7 @@ bool SilenceWatch::EndTest(const tEdrvNodeSilence& silence, std::int64_t nowNs)
     // reset the device out of it; it is not judged again.
     m_testJudges = false;
     m_powerOffNs = 0;
+    m_powerOffQuietHeardNs = 0;
     const Verdict verdict = JudgeLocked(silence, nowNs);
     const bool carried = m_testJudged && verdict != Verdict::ANSWERS;
     if (carried)
@@ -147,6 +173,13 @@ SilenceWatch::Verdict SilenceWatch::Judge(const tEdrvNodeSilence& silence, std::
 
 SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence, std::int64_t nowNs)
 {
+    // The device heard again after the silence the power-off leave excused:
+    // it is back, and the leave is over.
+    if (m_powerOffQuietHeardNs != 0 && silence.lastHeardNs > m_powerOffQuietHeardNs)
+    {
+        m_powerOffNs = 0;
+        m_powerOffQuietHeardNs = 0;
+    }
     // A device never heard in this run is the set-up's to name ("node 1
     // does not answer (no IdentResponse in 10 s)").
     if (silence.firstUnansweredNs == 0 || silence.lastHeardNs == 0 || silence.lastHeardNs < m_runStartNs)
@@ -178,9 +211,12 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
         leave = nowNs < resetOverNs ? Leave::RESET_RUNNING : Leave::RESET_OVER;
     switch (Rule(request, state, leave))
     {
+    case Counts::POWER_OFF:
+        if (m_powerOffQuietHeardNs == 0)
+            m_powerOffQuietHeardNs = silence.lastHeardNs;
+        return Verdict::EXCUSED;
     case Counts::NOTHING_ASKED:
-    case Counts::RESET:
-    case Counts::POWER_OFF: return Verdict::EXCUSED;
+    case Counts::RESET: return Verdict::EXCUSED;
     case Counts::DEVICE: break;
     }
     // Past its reset time-out the device has been silent since its reset.

@@ -11,9 +11,11 @@
 // - the MN reset the device (its reset command on the wire) and it has not
 //   been heard since: the reset's, for at most the device's reset time-out
 //   counted from that wire time; past it the silence is the device's;
-// - the user was asked to switch the device off: the user's, until the test
-//   ends (when the user switches it on again is the user's to choose, and the
-//   test's own time-outs judge a device that does not come back).
+// - the user was asked to switch the device off: the user's, until the
+//   device is heard again after the silence it excused, or the test ends
+//   (when the user switches it on again is the user's to choose, and the
+//   test's own time-outs judge a device that does not come back); a later
+//   silence in the same test is the device's again.
 // No state command excuses a silence: in every NMT state a device answers
 // StatusRequests and IdentRequests.
 //
@@ -87,6 +89,21 @@ public:
     void Start(std::int64_t runStartNs, std::int64_t spanNs, std::int64_t resetTimeoutNs);
     // The user was asked to switch the device off (or on) at `nowNs`.
     void NotePowerOff(std::int64_t nowNs);
+    // Whether the power-off leave is open: asked for in the running test,
+    // the device not heard since the silence it excused.
+    bool PowerOffOpen() const;
+    // What a carrier lost at `nowNs` belongs to: a reset of the MN's still
+    // open (RESET_RUNNING: sent in this run, the device not heard since, its
+    // time-out not over: `untilNs` is when it is), the power-off leave
+    // (POWER_OFF), or nothing (NONE: a pulled cable).
+    struct CarrierLeave
+    {
+        Leave leave = Leave::NONE;
+        std::int64_t resetNs = 0;
+        std::uint8_t resetCommand = 0;
+        std::int64_t untilNs = 0;
+    };
+    CarrierLeave LeaveForLostCarrier(const tEdrvNodeSilence& silence, std::int64_t nowNs) const;
     // A wait that is itself the test begins (true) or ends (false); `silence`
     // is the driver's record then.
     void TestJudgesSilence(bool on, const tEdrvNodeSilence& silence, std::int64_t nowNs);
@@ -115,6 +132,9 @@ private:
     std::int64_t m_spanNs = 1000000000;
     std::int64_t m_resetTimeoutNs = 10000000000;
     std::int64_t m_powerOffNs = 0;  // the running test asked the user; 0: not
+    // The device's last frame before the silence the power-off leave
+    // excused (0: none seen yet): a later frame ends the leave.
+    std::int64_t m_powerOffQuietHeardNs = 0;
     bool m_testJudges = false;
     std::int64_t m_bodyStartNs = 0;  // the running test's preparation ended
     bool m_testJudged = false;  // the running test's own wait met a silence

@@ -86,6 +86,9 @@ public:
     // Called with the text and kind of the driver's first fault as it
     // happens, on a thread of the stack (edrv_setFaultHook); null removes it.
     virtual void SetDriverFaultHook(tEdrvFaultHook /*hook*/, void* /*arg*/) {}
+    // The kernel's word on the driver's interface now (edrv_carrierUp): up
+    // with a carrier; true where there is no driver.
+    virtual bool CarrierUp() { return true; }
     // What the driver saw of a node's answers (edrv_raw_get_node_silence);
     // all zero, a node never asked, where there is no driver.
     virtual tEdrvNodeSilence NodeSilence(std::uint8_t /*nodeId*/) { return tEdrvNodeSilence{}; }

@@ -630,14 +630,19 @@ void TestCaseManagement::LogInterfaceFault(const std::string& fault)
     if (!fault.empty() && fault != m_loggedDriverFault)
     {
         bool expected = false;
+        std::string note;
         {
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             expected = fault == m_expectedFault;
+            note = m_expectedFaultNote;
         }
         const char* name = NamesOf(m_stack.DriverFaultKind()).logName;
         if (expected)
-            m_testLog.Log(LogTestLevel::INFO, "%s: %s (taken for the device switched off as asked)", name,
-                          fault.c_str());
+        {
+            // Past its leave the loss is the run's fault, logged as such.
+            if (!m_benchFaultLogged)
+                m_testLog.Log(LogTestLevel::INFO, "%s: %s (%s)", name, fault.c_str(), note.c_str());
+        }
         else
             m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.c_str());
         LogDebug::Log(expected ? kLogTcmMsg : kLogTcmErr, "%s: %s", name, fault.c_str());
@@ -706,7 +711,6 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
         if (!BenchFault().empty())
             return;
 
-        m_userAtDevice.store(false);
         m_testLog.Log(LogTestLevel::INFO, "Start of Testcase '%s'", id.c_str());
         LogDebug::Log(kLogTcxMsg, "Start of Testcase '%s' (Frame counter:%d)", id.c_str(),
                       static_cast<int>(m_stack.GetFrameCount()));

@@ -368,9 +368,20 @@ private:
     // Whose the run's first fault of the bench is.
     tEdrvFaultKind BenchFaultKind();
     // The running test asked the user to act at the device (a power cycle):
-    // until its end a lost carrier is no fault of the bench, nor a silence
-    // of the device.
+    // until the device is heard again, or the test ends, a lost carrier is
+    // no fault of the bench, nor a silence of the device.
     void NoteUserAtDevice();
+    // A carrier lost while the device is away as the MN or the user asked
+    // (a reset sent and not yet back from within its reset time-out, a
+    // power-off): true, and the loss is kept for CheckLostCarrier. False
+    // for a loss nothing holds: a pulled cable.
+    bool ExcuseLostCarrier(const std::string& fault);
+    // The kept loss: dropped once the carrier is back and the device with
+    // it (or, the carrier back, once its leave is over: the silence rule
+    // judges the device then); the link's fault of the run, naming the reset
+    // or power-off, once its leave is over with the carrier still down.
+    // True when it became that fault. Any thread.
+    bool CheckLostCarrier();
     // While the test list runs, a thread of the engine asks the driver's
     // record every 50 ms whether the device has fallen silent on its own
     // (SilenceWatch, read from the MN's frames on the wire); the first time
@@ -473,8 +484,17 @@ private:
     std::mutex m_benchFaultLock;
     std::string m_benchFault;  // under m_benchFaultLock; the first of the run
     tEdrvFaultKind m_benchFaultKind = kEdrvFaultInterface;  // under m_benchFaultLock: whose that one is
-    std::string m_expectedFault;  // under m_benchFaultLock: a carrier lost while the user was at the device
-    std::atomic<bool> m_userAtDevice{false};
+    // Under m_benchFaultLock: a carrier lost while the device was away as
+    // asked (the driver's text, what it was taken for), and the leave that
+    // holds it until the carrier is back (`fault` empty: none).
+    std::string m_expectedFault;
+    std::string m_expectedFaultNote;
+    struct LostCarrier
+    {
+        std::string fault;
+        SilenceWatch::CarrierLeave leave;
+    };
+    LostCarrier m_lostCarrier;
     bool m_benchFaultLogged = false;  // test thread
     // What ended the run, for its closing box (test thread).
     struct RunEnd

@@ -239,6 +239,9 @@ struct tEdrvInstance
 };
 
 tEdrvInstance edrvInstance_l;
+// The interface last opened, by index (0: none yet): its carrier is asked
+// by any thread, whether the driver runs or not.
+std::atomic<unsigned> carrierIfIndex_l{0};
 // A wait of edrv_lockHandlerWithin ran out: the lock's holder is stuck.
 std::atomic<bool> handlerLockStuck_l{false};
 // edrv_setRxWaitingProbe's, for tests.
@@ -780,6 +783,7 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
     inst.pfnRxHandler = pEdrvInitParam->pfnRxHandler;
     inst.devName = pEdrvInitParam->pDevName;
     inst.devNum = pEdrvInitParam->devNum;
+    carrierIfIndex_l.store(if_nametoindex(inst.devName.c_str()));
 
     static const std::uint8_t zeroMac[6] = {};
     if (std::memcmp(inst.aMacAddr, zeroMac, 6) == 0)
@@ -879,6 +883,23 @@ void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg)
 void edrv_reportFault(tEdrvFaultKind kind, const char* pText)
 {
     reportFaultOfKind(kind, "%s", pText != nullptr ? pText : "");
+}
+
+bool edrv_carrierUp(void)
+{
+    const unsigned index = carrierIfIndex_l.load();
+    if (index == 0)
+        return true;
+    ifreq request{};
+    if (if_indextoname(index, request.ifr_name) == nullptr)
+        return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;  // cannot ask: the sends will tell
+    const bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) != 0
+                    && (request.ifr_flags & IFF_RUNNING) != 0;
+    close(fd);
+    return up;
 }
 
 const std::uint8_t* edrv_getMacAddr(void)

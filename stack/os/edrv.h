@@ -66,6 +66,12 @@ void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg);
 // thread, also under the handler lock.
 void edrv_reportFault(tEdrvFaultKind kind, const char* pText);
 
+// The kernel's word on the link of the interface last opened, now: up and
+// with a carrier. True before any was opened; false once it is gone. Any
+// thread, opened or not (a carrier lost by a device restarting is watched
+// across the stack's restart).
+bool edrv_carrierUp(void);
+
 tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer);
 tPlkError edrv_freeTxBuffer(tTxFrameBuffer* pBuffer);
 tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer);

@@ -190,6 +190,18 @@ void FakeStack::SetNodeSilence(const tEdrvNodeSilence& silence)
     m_silence = silence;
 }
 
+void FakeStack::SetCarrier(bool up)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_carrier = up;
+}
+
+bool FakeStack::CarrierUp()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_carrier;
+}
+
 tEdrvNodeSilence FakeStack::NodeSilence(std::uint8_t nodeId)
 {
     std::lock_guard<std::mutex> guard(m_lock);

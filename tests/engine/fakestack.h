@@ -59,6 +59,8 @@ public:
     bool HasDriverFaultHook() const;
     // What NodeSilence answers from now on.
     void SetNodeSilence(const tEdrvNodeSilence& silence);
+    // What CarrierUp answers from now on (true at first).
+    void SetCarrier(bool up);
     // A request to node 1 at `timeNs`, noted as the driver does: the first
     // unanswered one stays first.
     void NoteAsked(std::uint8_t type, std::uint8_t service, std::int64_t timeNs);
@@ -99,6 +101,7 @@ public:
     std::string RefusedPriorityThreads() override;
     void SetDriverFaultHook(tEdrvFaultHook hook, void* arg) override;
     tEdrvNodeSilence NodeSilence(std::uint8_t nodeId) override;
+    bool CarrierUp() override;
     // Clears what NodeSilence answers, as the driver does.
     void ResetNodeSilence() override;
 
@@ -127,6 +130,7 @@ private:
     tEdrvFaultHook m_faultHook = nullptr;
     void* m_faultHookArg = nullptr;
     tEdrvNodeSilence m_silence{};
+    bool m_carrier = true;
     std::uint8_t m_dummy[kEdrvRawDummyBufferSize] = {};
 };
 

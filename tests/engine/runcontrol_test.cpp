@@ -1004,6 +1004,142 @@ TEST_F(RunControl, AResetOnTheWireGivesTheDeviceItsResetTimeOut)
     EXPECT_TRUE(engine->Texts("Error").empty());
 }
 
+// A carrier lost belongs to what the device was doing when it went: a reset
+// the MN sent (the device not heard since, within its reset time-out) or a
+// power-off the user was asked for holds it, and the run waits for the
+// carrier and the device as it waits for a silent device. A carrier still
+// down when that reset's time-out is over ends the run as the link's fault,
+// naming the reset; one lost with nothing open (a pulled cable), or lost
+// again once the device was back from its power-off, ends it within a
+// second.
+TEST_F(RunControl, ALostCarrierBelongsToTheResetOrPowerOffItFallsIn)
+{
+    const std::string noCarrier =
+        "no carrier on veth-unit: the cable is pulled, or the device is switched off or restarting";
+    enum Leave
+    {
+        NO_LEAVE,
+        RESET,
+        POWER_OFF
+    };
+    const struct Row
+    {
+        const char* name;
+        Leave leave;
+        bool heardAgainFirst;  // power-off: the device back before the carrier goes
+        int carrierBackMs;     // after the loss; -1: never
+        const char* excused;   // the test log's note on the loss; nullptr: the link's fault
+        const char* faultTail;  // after the driver's text in the cancel reason
+        double minS, maxS;      // from the loss to the end of the test's wait
+    } rows[] = {
+        {"nothing open: a pulled cable", NO_LEAVE, false, -1, nullptr, "", 0.0, 1.0},
+        {"a reset open, the carrier back within its time-out", RESET, false, 700,
+         " (taken for the device restarting after NMTResetConfiguration at ", nullptr, 0, 0},
+        {"a reset open, its time-out over with the carrier down", RESET, false, -1, nullptr,
+         "; not back from NMTResetConfiguration (sent at ", 1.7, 3.0},
+        {"a power-off open", POWER_OFF, false, 1000, " (taken for the device switched off as asked)", nullptr, 0, 0},
+        {"a power-off, the device heard again", POWER_OFF, true, -1, nullptr, "", 0.0, 1.0},
+    };
+    const auto heard = [](std::int64_t ns) { return tEdrvNodeSilence{ns, 0, 0, 0, 0, 0, 0}; };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        stack.SetCarrier(true);
+        ScriptedTest& test = Add("Testcase_B");
+        ScriptedTest& later = Add("Testcase_C");
+        std::int64_t lostAt = 0;
+        std::int64_t endedAt = 0;
+        int status = -1;
+        test.run = [&](ScriptedTest& self, TestCaseResultBase&) {
+            status = TC_RET_OK;
+            if (row.leave == POWER_OFF
+                && (status = self.WaitOnUserConfirmation("Please Power off the DUT now and conform", 0x011C, 5000))
+                       != TC_RET_OK)
+                return status;
+            const std::int64_t start = TestCaseBase::GetTimeInNS();
+            stack.SetNodeSilence(row.leave == RESET       ? ResetAt(start)
+                                 : row.leave == POWER_OFF ? SilentSince(start)
+                                                          : heard(start));
+            if (row.heardAgainFirst)
+            {
+                if ((status = self.SleepFlushEvents(300)) != TC_RET_OK)
+                    return status;
+                stack.SetNodeSilence(heard(TestCaseBase::GetTimeInNS()));
+            }
+            if ((status = self.SleepFlushEvents(300)) != TC_RET_OK)
+                return status;
+            lostAt = TestCaseBase::GetTimeInNS();
+            stack.SetCarrier(false);
+            stack.ReportDriverFault(noCarrier, kEdrvFaultNoCarrier);
+            if (row.carrierBackMs >= 0 && (status = self.SleepFlushEvents(row.carrierBackMs)) == TC_RET_OK)
+            {
+                stack.SetCarrier(true);
+                stack.SetNodeSilence(heard(TestCaseBase::GetTimeInNS()));
+                status = self.SleepFlushEvents(1500);
+            }
+            else if (row.carrierBackMs < 0)
+                status = self.SleepFlushEvents(5000);
+            endedAt = TestCaseBase::GetTimeInNS();
+            return status;
+        };
+        Build();
+        ASSERT_TRUE(engine->SetPowerDownUpTime(2000));
+        engine->onConfirm = [this](const std::string&) {
+            engine->ConfirmUserInteraction();
+            stack.RaiseNodeEvent(1, kNmtNodeEventNmtState, 0x011C);
+        };
+        ASSERT_TRUE(RunToEnd());
+
+        const TestCaseResultBase* result = Result("Testcase_B");
+        ASSERT_NE(result, nullptr);
+        const std::string log = TestLog();
+        if (row.excused != nullptr)
+        {
+            EXPECT_EQ(status, TC_RET_OK);
+            EXPECT_EQ(result->state, COMPLETED) << result->CancelText();
+            EXPECT_EQ(result->result, PASSED);
+            EXPECT_EQ(later.prepares, 1);
+            EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+            EXPECT_TRUE(engine->Texts("Error").empty());
+            EXPECT_NE(log.find("[INFO ] Link to the device: " + noCarrier + row.excused), std::string::npos) << log;
+            EXPECT_EQ(log.find("[FATAL]"), std::string::npos) << log;
+        }
+        else
+        {
+            const double took = (endedAt - lostAt) / 1e9;
+            EXPECT_EQ(status, TC_RET_USER_ABORT);
+            EXPECT_GE(took, row.minS);
+            EXPECT_LT(took, row.maxS);
+            EXPECT_EQ(result->state, CANCELLED);
+            EXPECT_EQ(result->cancelReason, CancelReason::LINK_DOWN);
+            const std::string fault = noCarrier + row.faultTail;
+            EXPECT_EQ(result->CancelText().rfind("cancelled: link to the device: " + fault, 0), 0u)
+                << result->CancelText();
+            if (row.leave == RESET)
+            {
+                EXPECT_NE(result->CancelText().find(") within the device's reset time-out of 2 s"),
+                          std::string::npos)
+                    << result->CancelText();
+            }
+            else
+            {
+                EXPECT_EQ(result->CancelText(), "cancelled: link to the device: " + fault);
+            }
+            EXPECT_EQ(later.prepares, 0);
+            EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+            const std::vector<std::string> boxes = engine->Texts("Error");
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].rfind("The link to the device is down (Test aborted)\n" + fault, 0), 0u) << boxes[0];
+            EXPECT_NE(log.find("[FATAL] Link to the device: " + fault), std::string::npos) << log;
+            EXPECT_EQ(log.find("the device does not answer"), std::string::npos) << log;
+        }
+        stack.SetDriverFault("");
+        stack.SetNodeSilence(tEdrvNodeSilence{});
+        TearDown();
+        SetUp();
+    }
+}
+
 // No NMT state command excuses a silence: a device that stops answering
 // after NMTStartNode is lost a span later, as anywhere else.
 TEST_F(RunControl, AStateCommandExcusesNoSilence)

@@ -290,4 +290,38 @@ TEST(SilenceWatch, APowerOffLeaveEndsWithItsTestAndItsRun)
     EXPECT_EQ(watch.Judge(silence, At(9000)), Verdict::LOST);
 }
 
+// A power-off leave ends once the device is heard again after the silence it
+// excused: a later silence in the same test is the device's. A carrier lost
+// belongs to that leave while it is open, and to a reset of the MN's while
+// the device is not back from it within its time-out.
+TEST(SilenceWatch, APowerOffLeaveEndsWhenTheDeviceIsHeardAgain)
+{
+    SilenceWatch watch;
+    watch.Start(kRunStart, kSpan, kResetTimeout);
+    watch.NotePowerOff(At(4000));
+    EXPECT_TRUE(watch.PowerOffOpen());
+    EXPECT_EQ(watch.LeaveForLostCarrier(Record({5000, kSoa, kStatus, 5100, kSoa, kStatus, 9000, 0, 0, 0, 0}), At(9000))
+                  .leave,
+              Leave::POWER_OFF);
+    EXPECT_EQ(watch.Judge(Record({5000, kSoa, kStatus, 5100, kSoa, kStatus, 9000, 0, 0, 0, 0}), At(9000)),
+              Verdict::EXCUSED);
+    EXPECT_TRUE(watch.PowerOffOpen());
+    EXPECT_EQ(watch.Judge(Record({9500, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0}), At(9500)), Verdict::ANSWERS);
+    EXPECT_FALSE(watch.PowerOffOpen());
+    const tEdrvNodeSilence again = Record({9500, kSoa, kStatus, 9600, kSoa, kStatus, 10700, 0, 0, 0, 0});
+    EXPECT_EQ(watch.LeaveForLostCarrier(again, At(10700)).leave, Leave::NONE);
+    EXPECT_EQ(watch.Judge(again, At(10700)), Verdict::LOST);
+
+    // A reset open: the carrier's leave ends with the reset's time-out.
+    const tEdrvNodeSilence resetting = Record({11900, kSoa, kIdent, 12010, kSoa, kIdent, 13000, 0x2B, 12000, 0, 0});
+    const SilenceWatch::CarrierLeave open = watch.LeaveForLostCarrier(resetting, At(12500));
+    EXPECT_EQ(open.leave, Leave::RESET_RUNNING);
+    EXPECT_EQ(open.resetCommand, 0x2B);
+    EXPECT_EQ(open.resetNs, At(12000));
+    EXPECT_EQ(open.untilNs, At(12000) + kResetTimeout);
+    EXPECT_EQ(watch.LeaveForLostCarrier(resetting, At(12000) + kResetTimeout).leave, Leave::NONE);
+    const tEdrvNodeSilence back = Record({12600, kSoa, kStatus, 12700, kSoa, kStatus, 12700, 0x2B, 12000, 0, 0});
+    EXPECT_EQ(watch.LeaveForLostCarrier(back, At(12800)).leave, Leave::NONE);
+}
+
 } // namespace

@@ -3,7 +3,8 @@
 // configures it: the run ends within seconds, a box says why, and the
 // device's silence is the reason in the result table, the log tab and a
 // generated report. A device slow to come back from its reset is no silent
-// device: its tests pass and no box shows.
+// device, nor one whose port restarts with its reset (the carrier lost for a
+// second): its tests pass and no box shows.
 //
 // The device is switched off from the bench (its control socket) the moment
 // a condition on it holds in the test named: a time into the test, an NMT
@@ -71,6 +72,9 @@ struct SilenceCase
     const char* killIn;         // the test the device dies in; nullptr: it lives
     std::function<bool(const DeviceSeen&)> killWhen;
     int endWithinMs;            // from the switch-off to the run's end shown
+    // A device that lives: what its own log and the log tab must show.
+    const char* deviceLogHas = nullptr;
+    const char* shownLogHas = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const SilenceCase& c)
@@ -94,6 +98,12 @@ const SilenceCase kCases[] = {
      5000},
     {"SlowToComeBackFromItsReset", {"nmt.boot_delay_ms=1500", "nmt.boot_delay_only=0x2A"}, 100,
      {kIdent, kPreOp2, kPres}, nullptr, nullptr, 0},
+    // Cabled straight to the tester, the device restarts its port on
+    // NMTSwReset: the carrier is gone for a second, inside the reset's
+    // time-out. That is the reset's, not a pulled cable: the test passes.
+    {"PortRestartsDuringItsSwReset", {"link.restart_after=0x2B", "link.down_ms=1000"}, 0, {"Testcase_3_2_9_T9_1"},
+     nullptr, nullptr, 0, "port down (link.restart_after)",
+     "(taken for the device restarting after NMTSwReset at "},
 };
 
 // "ok key=value ..." of the device's stats: the value of `key`.
@@ -246,6 +256,10 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
         for (int row = 0; row < model->rowCount(); ++row)
             EXPECT_EQ(model->index(row, 1).data().toString().toStdString(), "PASSED")
                 << model->index(row, 0).data().toString().toStdString() << "\n" << shownLog;
+        if (c.deviceLogHas != nullptr)
+            EXPECT_NE(device.Log().find(c.deviceLogHas), std::string::npos) << device.Log();
+        if (c.shownLogHas != nullptr)
+            EXPECT_NE(shownLog.find(c.shownLogHas), std::string::npos) << shownLog;
         return;
     }
 

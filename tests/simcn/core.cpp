@@ -334,6 +334,8 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
         if (r.command == cmd) {
             ++stats_.nmtCommands;
             reset(r.kind, nowUs);
+            if (contains(knobs_.linkRestartAfter, received))
+                linkRestart_ = knobs_.linkDownMs;
             return;
         }
     }
@@ -352,6 +354,12 @@ void Core::onNmtCommand(const uint8_t* frame, size_t size, uint64_t nowUs) {
             statusSilenced_ = true;
         return;
     }
+}
+
+std::optional<uint32_t> Core::takeLinkRestart() {
+    std::optional<uint32_t> asked;
+    asked.swap(linkRestart_);
+    return asked;
 }
 
 void Core::requestState(uint8_t target, uint64_t nowUs) {

@@ -120,6 +120,10 @@ public:
     // 255: all); `data` (at most kNmtReqMaxData bytes) follows from byte 20.
     void queueNmtRequest(uint8_t command, uint8_t target, const std::vector<uint8_t>& data);
     const CoreStats& stats() const { return stats_; }
+    // link.restart_after: the time the port is to go down for (ms;
+    // kLinkDownForGood: for good), once per command that asked for it; the
+    // program around the core takes the port down and up.
+    std::optional<uint32_t> takeLinkRestart();
 
 private:
     struct Pending {
@@ -162,6 +166,7 @@ private:
     bool powered_ = false;
     uint32_t dieSeen_ = 0;   // frames of die.after's kind since power on
     uint64_t dieAtUs_ = 0;   // when the node switches itself off (0: not due)
+    std::optional<uint32_t> linkRestart_;  // link.restart_after: a restart asked, not yet taken
     uint8_t state_ = nmt::kOff;
     uint64_t bootDoneUs_ = 0;    // when the reset states end
     uint64_t upSinceUs_ = 0;     // when the node last reached NOT_ACTIVE

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -282,6 +283,8 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"die.count", "2", {}},       // acts with die.after only
         {"die.delay_ms", "100", {}},  // acts with die.after only
         {"die.after", "0x2B", {}},
+        {"link.restart_after", "0x2B", {}},  // acts on the port, not on frames
+        {"link.down_ms", "50", {}},
     };
     std::set<std::string> covered;
     for (const auto& r : rows) {
@@ -524,6 +527,44 @@ TEST(SimcnKnobs, DiesAfterTheNamedFrame) {
     Knobs knobs;
     EXPECT_EQ(setKnob(knobs, "die.after", "soon"), "not an NMT command id or ident|status|preq|sdo|soc: soon");
     EXPECT_EQ(setKnob(knobs, "die.after", "0x100"), "not an NMT command id or ident|status|preq|sdo|soc: 0x100");
+}
+
+// link.restart_after: every reset command named (as sent) asks the program
+// once for its port down for link.down_ms; the node takes the reset as
+// ever, and nothing else asks.
+TEST(SimcnKnobs, RestartsItsPortAfterTheNamedResets) {
+    struct Row {
+        const char* after;
+        const char* downMs;
+        Frame command;
+        std::optional<uint32_t> asked;
+    };
+    const Row rows[] = {
+        {"0x2B", "default", nmtCommand(nmt::kCmdSwReset), 1000u},
+        {"0x28,0x2B", "1500", nmtCommand(nmt::kCmdResetNode), 1500u},
+        {"0x29", "never", nmtCommand(nmt::kCmdResetCommunication), kLinkDownForGood},
+        {"0x4A", "200", nmtCommand(nmt::kCmdResetConfiguration + nmt::kExtendedOffset, 1, kNodeList1), 200u},
+        {"0x2A", "200", nmtCommand(nmt::kCmdResetConfiguration + nmt::kExtendedOffset, 1, kNodeList1), std::nullopt},
+        {"0x2B", "200", nmtCommand(nmt::kCmdResetNode), std::nullopt},
+        {"0x2B", "200", nmtCommand(nmt::kCmdStopNode), std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.after) + " / " + r.downMs);
+        CoreHarness f;
+        f.SetUp();
+        f.bringTo(nmt::kOperational);
+        EXPECT_EQ(setKnob(f.core.knobs(), "link.restart_after", r.after), "");
+        EXPECT_EQ(setKnob(f.core.knobs(), "link.down_ms", r.downMs), "");
+        EXPECT_FALSE(f.core.takeLinkRestart().has_value());
+        f.feed(r.command);
+        EXPECT_EQ(f.core.takeLinkRestart(), r.asked);
+        EXPECT_FALSE(f.core.takeLinkRestart().has_value()) << "asked once per command";
+        if (r.asked)
+            EXPECT_EQ(f.core.state(), nmt::kNotActive) << "the reset is taken as ever";
+    }
+    Knobs knobs;
+    EXPECT_EQ(setKnob(knobs, "link.down_ms", "0"), "not a time in ms (at least 1) or never: 0");
+    EXPECT_EQ(setKnob(knobs, "link.restart_after", "0x2B,soon"), "not a byte value: 'soon'");
 }
 
 }  // namespace

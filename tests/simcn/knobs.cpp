@@ -131,6 +131,21 @@ Setter dieAfter() {
     };
 }
 
+// link.down_ms: milliseconds, or never.
+Setter linkDown() {
+    return [](Knobs& k, const std::string& v) -> std::string {
+        if (v == "never") {
+            k.linkDownMs = kLinkDownForGood;
+            return "";
+        }
+        uint64_t n = 0;
+        if (!parseKnobNumber(v, n) || n == 0 || n >= kLinkDownForGood)
+            return "not a time in ms (at least 1) or never: " + v;
+        k.linkDownMs = static_cast<uint32_t>(n);
+        return "";
+    };
+}
+
 const std::vector<KnobDef>& defs() {
     static const std::vector<KnobDef> table = {
         {{"ident.state", "N", "IdentResponse NMT state byte"}, optionalNumber(&Knobs::identState), resetOf(&Knobs::identState)},
@@ -230,6 +245,12 @@ const std::vector<KnobDef>& defs() {
          number(&Knobs::dieCount), resetOf(&Knobs::dieCount)},
         {{"die.delay_ms", "MS", "die.after switches the node off MS after that frame (0: once it has answered it)"},
          number(&Knobs::dieDelayMs), resetOf(&Knobs::dieDelayMs)},
+        {{"link.restart_after", "ID[,ID...]",
+          "the node's port goes down right after it took one of these reset commands (0x28..0x2B, extended ones as "
+          "sent, 0x48..0x4B), every time, and up again link.down_ms later: a direct cable loses its carrier meanwhile"},
+         byteList(&Knobs::linkRestartAfter), resetOf(&Knobs::linkRestartAfter)},
+        {{"link.down_ms", "MS|never", "how long link.restart_after keeps the port down (default 1000); never: for good"},
+         linkDown(), resetOf(&Knobs::linkDownMs)},
         {{"silent", "0|1", "nothing is sent at all"}, flag(&Knobs::silent), resetOf(&Knobs::silent)},
         {{"power.keep_on", "0|1", "\"power off\" answers ok and the node keeps running and answering"},
          flag(&Knobs::powerKeepOn), resetOf(&Knobs::powerKeepOn)},

@@ -78,6 +78,12 @@ struct Knobs {
     uint32_t dieCount = 1;      // the N-th such frame since power on
     uint32_t dieDelayMs = 0;
 
+    // The node's port restarts (goes down, then up) right after it took one
+    // of these reset commands (ids as sent: extended ones as 0x48..0x4B),
+    // every time: the carrier of a direct cable goes with it.
+    std::vector<uint8_t> linkRestartAfter;
+    uint32_t linkDownMs = 1000;  // how long the port stays down; kLinkDownForGood: it never comes back
+
     bool silent = false;  // nothing is sent at all
     bool powerKeepOn = false;  // "power off" leaves the node running
 };
@@ -88,6 +94,8 @@ constexpr uint16_t kDieStatusRequest = 0x102;
 constexpr uint16_t kDiePreq = 0x103;
 constexpr uint16_t kDieSdo = 0x104;
 constexpr uint16_t kDieSoc = 0x105;
+// link.down_ms never.
+constexpr uint32_t kLinkDownForGood = UINT32_MAX;
 
 // Sets the knob NAME from VALUE. Returns an error text, empty on success;
 // an unknown name gives "unknown knob".

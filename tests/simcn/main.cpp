@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
     int socketErrors = 0;
     uint64_t nextPoll = 0;
     bool powerOffDue = false;
+    uint64_t linkUpAtUs = 0;  // link.restart_after: when the port goes up again (0: not due)
     while (!quit) {
         std::vector<pollfd> fds = {{raw.fd(), POLLIN, 0}, {sfd, POLLIN, 0}};
         if (ctl >= 0)
@@ -276,6 +278,19 @@ int main(int argc, char** argv) {
             for (const auto& f : out)
                 raw.send(f);
             out.clear();
+            // Knob link.restart_after: the port goes down as the reset command
+            // is taken, before any frame after it: nothing is answered from
+            // the reset on while the port is down.
+            if (const std::optional<uint32_t> downMs = core.takeLinkRestart()) {
+                const std::string problem = raw.setLinkUp(false);
+                if (!problem.empty())
+                    std::fprintf(stderr, "simcn: link.restart_after: %s\n", problem.c_str());
+                linkUpAtUs = *downMs == kLinkDownForGood ? 0 : now + static_cast<uint64_t>(*downMs) * 1000;
+                std::fprintf(stderr, "simcn: %.6f port down (link.restart_after)\n", wallSeconds());
+                while (raw.receive(buf.data(), buf.size()) != 0) {
+                }
+                break;
+            }
             if (core.knobs().statusFast && core.stats().statusResponses != answered)
                 spinUntil = now + kFastSpinUs;
         }
@@ -285,6 +300,15 @@ int main(int argc, char** argv) {
             for (const auto& f : out)
                 raw.send(f);
         }
+        if (linkUpAtUs != 0 && now >= linkUpAtUs) {
+            linkUpAtUs = 0;
+            const std::string problem = raw.setLinkUp(true);
+            if (!problem.empty())
+                std::fprintf(stderr, "simcn: link.restart_after: %s\n", problem.c_str());
+            std::fprintf(stderr, "simcn: %.6f port up (link.restart_after)\n", wallSeconds());
+        }
+        if (linkUpAtUs != 0)
+            nextPoll = std::min(nextPoll, linkUpAtUs);
         // Knob sdo_power_off_after: off once the answer has gone out.
         powerOffDue = services.takePowerOff() || powerOffDue;
         if (powerOffDue && core.queued() == 0) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace simcn {
@@ -22,6 +23,7 @@ std::string RawSocket::open(const std::string& iface) {
     unsigned index = if_nametoindex(iface.c_str());
     if (index == 0)
         return "no interface " + iface;
+    iface_ = iface;
     fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(frame::kEtherType));
     if (fd_ < 0)
         return std::string("packet socket: ") + std::strerror(errno);
@@ -58,6 +60,17 @@ size_t RawSocket::receive(uint8_t* buf, size_t size) {
             continue;
         return static_cast<size_t>(n);
     }
+}
+
+std::string RawSocket::setLinkUp(bool up) {
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", iface_.c_str());
+    if (ioctl(fd_, SIOCGIFFLAGS, &ifr) != 0)
+        return std::string("flags of ") + iface_ + ": " + std::strerror(errno);
+    ifr.ifr_flags = static_cast<short>(up ? ifr.ifr_flags | IFF_UP : ifr.ifr_flags & ~IFF_UP);
+    if (ioctl(fd_, SIOCSIFFLAGS, &ifr) != 0)
+        return std::string("setting ") + iface_ + (up ? " up: " : " down: ") + std::strerror(errno);
+    return "";
 }
 
 bool RawSocket::send(const Frame& frame) {

@@ -21,9 +21,14 @@ public:
     // sent ourselves are skipped.
     size_t receive(uint8_t* buf, size_t size);
     bool send(const Frame& frame);
+    // Sets the interface up or down (the node's port restarting); returns
+    // an error text, empty on success. While it is down the socket reports
+    // the link's loss once and receives nothing.
+    std::string setLinkUp(bool up);
 
 private:
     int fd_ = -1;
+    std::string iface_;
     Mac mac_{};
 };
 

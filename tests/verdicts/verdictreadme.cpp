@@ -98,15 +98,27 @@ std::string Table(const std::vector<Row>& rows,
     out << kBegin << "\n\n";
     out << "| test | the faulty device (simulator knobs) | verdict: error ids | row |\n";
     out << "|---|---|---|---|\n";
+    // A comment block saying "(no fault of the device)" stands above rows of
+    // a device that behaves as it may (a slow boot, a port restarting): their
+    // PASSED is no blind spot. It holds down to the next comment block.
+    std::string blockTable;
+    bool noFault = false;
     for (const Row& row : rows)
     {
+        if (row.table != blockTable || !row.comment.empty())
+        {
+            blockTable = row.table;
+            noFault = false;
+            for (const std::string& line : row.comment)
+                noFault = noFault || line.find("(no fault of the device)") != std::string::npos;
+        }
         if (row.knobs.empty())
             continue;    // the conformant device: every test's PASSED row
         for (const auto& [id, expected] : row.expected)
         {
             std::string verdict = Describe(expected);
             if (expected.verdict == "PASSED" && expected.errors.empty())
-                verdict = "PASSED (not seen: known blind spot)";
+                verdict = noFault ? "PASSED (no fault of the device)" : "PASSED (not seen: known blind spot)";
             if (id == row.reasonTest)
                 verdict += ", cancelled: \"…" + row.reasonText + "…\"";
             out << "| " << id << " | " << DeviceDoes(row, effects) << " | " << EscapeCell(verdict) << " | `"
