@@ -28,8 +28,9 @@
 // last reset once the reset time-out is over counts as lost wherever that
 // falls.
 //
-// Every time is the steady clock in nanoseconds, as the driver's record
-// keeps it; the caller passes "now", so tests drive it.
+// Every time is the steady clock in nanoseconds; the record's are wire
+// times (the MN's frames and the device's in one time domain), and the
+// caller passes "now", so tests drive it.
 #pragma once
 
 #include <cstdint>
