@@ -177,6 +177,11 @@ void TestCaseManagement::NoteTestJudgesSilence(bool on)
     m_silenceWatch.TestJudgesSilence(on, m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
 }
 
+SilenceWatch::Verdict TestCaseManagement::JudgeDeviceSilence(const tEdrvNodeSilence& silence)
+{
+    return m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS());
+}
+
 void TestCaseManagement::WatchDevice(bool on)
 {
     if (on)

@@ -54,6 +54,19 @@ SilenceWatch::DeviceState SilenceWatch::StateOf(const tEdrvNodeSilence& silence)
     return DeviceState::RUNNING;
 }
 
+SilenceWatch::DeviceState SilenceWatch::AskedIn(DeviceState state, const tEdrvNodeSilence& silence,
+                                                 std::int64_t askedNs)
+{
+    if (state == DeviceState::STOPPED && askedNs < silence.lastStateCommandNs)
+        return DeviceState::RUNNING;
+    return state;
+}
+
+std::int64_t SilenceWatch::LeaveStart(const tEdrvNodeSilence& silence)
+{
+    return silence.firstResetNs != 0 ? silence.firstResetNs : silence.lastResetNs;
+}
+
 bool SilenceWatch::HeardSinceReset(const tEdrvNodeSilence& silence)
 {
     return silence.lastResetNs == 0 || silence.lastHeardNs > silence.lastResetNs;
@@ -187,12 +200,16 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
     const DeviceState state = StateOf(silence);
     std::int64_t from = silence.firstUnansweredNs;
     Request request = RequestOf(silence.firstUnansweredType, silence.firstUnansweredService);
+    // A request is judged by the state the device was in when it was asked:
+    // a PReq sent before NMTStopNode asked a running device for its PRes.
+    DeviceState askedIn = AskedIn(state, silence, from);
     // A PReq a STOPPED device need not answer: its silence counts from a
     // later request that does ask for an answer.
-    if (Rule(request, state, Leave::NONE) == Counts::NOTHING_ASKED && silence.lastAskedNs > from)
+    if (Rule(request, askedIn, Leave::NONE) == Counts::NOTHING_ASKED && silence.lastAskedNs > from)
     {
         request = RequestOf(silence.lastAskedType, silence.lastAskedService);
         from = silence.lastAskedNs;
+        askedIn = AskedIn(state, silence, from);
     }
     const std::int64_t began = from;
     // A silence a test judged and left behind is not judged again: a reset
@@ -204,12 +221,15 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
     const std::int64_t resetOverNs = silence.lastResetNs + m_resetTimeoutNs;
     // A leave excuses only a silence that began with it: a device that left
     // a request unanswered before the MN reset it was silent already (it
-    // answers a request before the MN's next frame can go out).
+    // answers a request before the MN's next frame can go out). A second
+    // reset before the device is back does not end the leave of the first:
+    // the leave runs from the first reset since the device was last heard,
+    // its time-out from the latest.
     if (m_powerOffNs != 0 && from >= m_powerOffNs)
         leave = Leave::POWER_OFF;
-    else if (state == DeviceState::RESETTING && from >= silence.lastResetNs)
+    else if (state == DeviceState::RESETTING && from >= LeaveStart(silence))
         leave = nowNs < resetOverNs ? Leave::RESET_RUNNING : Leave::RESET_OVER;
-    switch (Rule(request, state, leave))
+    switch (Rule(request, askedIn, leave))
     {
     case Counts::POWER_OFF:
         if (m_powerOffQuietHeardNs == 0)

@@ -9,15 +9,18 @@
 // - it asks for no answer (an NMT command; a PReq while the device is
 //   STOPPED by the MN's NMTStopNode, where no PRes is due);
 // - the MN reset the device (its reset command on the wire) and it has not
-//   been heard since: the reset's, for at most the device's reset time-out
-//   counted from that wire time; past it the silence is the device's;
+//   been heard since: the reset's, from the first reset since the device
+//   was last heard, for at most the device's reset time-out counted from the
+//   latest reset's wire time; past it the silence is the device's;
 // - the user was asked to switch the device off: the user's, until the
 //   device is heard again after the silence it excused, or the test ends
 //   (when the user switches it on again is the user's to choose, and the
 //   test's own time-outs judge a device that does not come back); a later
 //   silence in the same test is the device's again.
 // No state command excuses a silence: in every NMT state a device answers
-// StatusRequests and IdentRequests.
+// StatusRequests and IdentRequests. A request is judged by the state the
+// device was in when it went out: a PReq sent before NMTStopNode asks for
+// a PRes, and the silence counts from it however long the MN asks on.
 //
 // A wait that is itself the test (e.g. the wait for the IdentResponse after
 // a reset, with its own error for no answer) judges the silence it meets:
@@ -27,8 +30,9 @@
 // last reset once the reset time-out is over counts as lost wherever that
 // falls.
 //
-// Every time is the steady clock in nanoseconds, as the driver's record
-// keeps it; the caller passes "now", so tests drive it.
+// Every time is the steady clock in nanoseconds; the record's are wire
+// times (the MN's frames and the device's in one time domain), and the
+// caller passes "now", so tests drive it.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +127,12 @@ public:
     static DeviceState StateOf(const tEdrvNodeSilence& silence);
     // Whether the device was heard since the MN's last reset command to it.
     static bool HeardSinceReset(const tEdrvNodeSilence& silence);
+    // The state the device was in when a request at `askedNs` was sent, of
+    // its state now: not yet STOPPED before the stop went out.
+    static DeviceState AskedIn(DeviceState state, const tEdrvNodeSilence& silence, std::int64_t askedNs);
+    // Where a reset's leave starts: the first reset since the device was
+    // last heard.
+    static std::int64_t LeaveStart(const tEdrvNodeSilence& silence);
 
 private:
     Verdict JudgeLocked(const tEdrvNodeSilence& silence, std::int64_t nowNs);

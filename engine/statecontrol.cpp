@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "device/network.h"
@@ -141,17 +142,53 @@ void TestCaseBase::NoteCnStateMissed(std::uint16_t state, std::uint16_t current,
                                      std::int64_t waitStartNs)
 {
     const tEdrvNodeSilence silence = m_stack->NodeSilence(kDutNodeId);
-    const std::string node = "node " + std::to_string(kDutNodeId);
+    const std::string missed = "node " + std::to_string(kDutNodeId) + " did not reach " + StateName(state) + " in " +
+                               Seconds(timeoutMs) + " s";
     if (silence.lastHeardNs >= waitStartNs)
-        NoteFailure(node + " did not reach " + StateName(state) + " in " +
-                    Seconds(timeoutMs) + " s (the MN sees it in " +
-                    StateName(current) + ")");
-    else if (silence.firstUnansweredNs != 0)
-        NoteFailure(node + " does not answer (no " + AwaitedAnswer(silence, waitStartNs) + " in " +
-                    Seconds(timeoutMs) + " s): check power, cable and node ID");
-    else
-        NoteFailure(node + " did not reach " + StateName(state) + " in " +
-                    Seconds(timeoutMs) + " s (the MN sent it no request)");
+    {
+        NoteFailure(missed + " (the MN sees it in " + StateName(current) + ")");
+        return;
+    }
+    if (silence.firstUnansweredNs == 0)
+    {
+        NoteFailure(missed + " (the MN sent it no request)");
+        return;
+    }
+    // Whose the silence is, the silence rule says: a device resetting within
+    // its reset time-out, or switched off as the user was asked, is not
+    // one that does not answer; nor one asked in vain for less than a span.
+    switch (DeviceSilenceVerdict(silence))
+    {
+    case SilenceWatch::Verdict::EXCUSED:
+        if (!SilenceWatch::HeardSinceReset(silence))
+        {
+            NoteFailure(missed + " (not heard since the MN reset it; its reset time-out is " +
+                        Seconds(GetDeviceResetTimeout()) + " s)");
+            return;
+        }
+        NoteFailure(missed + " (the MN sees it in " + StateName(current) + ")");
+        return;
+    case SilenceWatch::Verdict::PENDING:
+        NoteFailure(missed + " (the MN sees it in " + StateName(current) + ")");
+        return;
+    default:
+        // Lost, or never heard in this run: the set-up's "does not answer".
+        NoteFailure("node " + std::to_string(kDutNodeId) + " does not answer (no " +
+                    AwaitedAnswer(silence, waitStartNs) + " in " + Seconds(timeoutMs) +
+                    " s): check power, cable and node ID");
+    }
+}
+
+SilenceWatch::Verdict TestCaseBase::DeviceSilenceVerdict(const tEdrvNodeSilence& silence)
+{
+    if (m_owner != nullptr)
+        return m_owner->JudgeDeviceSilence(silence);
+    // Outside a run: the rule alone, with this network's span and reset
+    // time-out; any frame heard counts.
+    SilenceWatch watch;
+    watch.Start(std::numeric_limits<std::int64_t>::min(), SilenceSpanNs(GetNetworkCycleTime() / 1000),
+                static_cast<std::int64_t>(GetDeviceResetTimeout()) * 1000000);
+    return watch.Judge(silence, GetTimeInNS());
 }
 
 void TestCaseBase::NoteRestartFailure(const char* step, tPlkError error)

@@ -323,6 +323,9 @@ private:
     // The failure texts of the state waits and the stack restart.
     void NoteCnStateMissed(std::uint16_t state, std::uint16_t current, std::uint32_t timeoutMs,
                            std::int64_t waitStartNs);
+    // The silence rule's verdict on the driver's record now: the run's, or
+    // outside a run the rule alone.
+    SilenceWatch::Verdict DeviceSilenceVerdict(const tEdrvNodeSilence& silence);
     void NoteRestartFailure(const char* step, tPlkError error);
     // RestoreDefaults' write of the restore signature to 0x1011/1.
     int WriteRestoreSignature(const std::uint8_t* data, std::uint32_t size);

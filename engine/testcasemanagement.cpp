@@ -823,9 +823,14 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
         LogDebug::Log(kLogTcmMsg, "Node %u: last frame %lld ms ago, asked in vain since %lld ms ago (-1: never)",
                       static_cast<unsigned>(kDutNodeId), static_cast<long long>(msAgo(silence.lastHeardNs)),
                       static_cast<long long>(msAgo(silence.firstUnansweredNs)));
-        silent = DeviceSilent(silence, now, SilenceSpanNs(m_cycleTime.load()))
-                 && silence.lastAskedNs >= m_runStartNs;
-        if (silent && silence.lastHeardNs >= m_runStartNs)
+        // The silence rule says whose the silence is: a reset running or a
+        // power-off the user confirmed excuses it, as it does for the watch.
+        const SilenceWatch::Verdict verdict = JudgeDeviceSilence(silence);
+        const bool heardInRun = silence.lastHeardNs >= m_runStartNs;
+        silent = heardInRun ? verdict == SilenceWatch::Verdict::LOST || verdict == SilenceWatch::Verdict::TEST_JUDGES
+                            : DeviceSilent(silence, now, SilenceSpanNs(m_cycleTime.load()))
+                                  && silence.lastAskedNs >= m_runStartNs;
+        if (silent && heardInRun)
         {
             result.cancelReason = CancelReason::DEVICE_LOST;
             result.cancelDetail = SilenceText(silence);

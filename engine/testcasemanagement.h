@@ -286,6 +286,10 @@ public:
     // with an error of its own for none) begins or ends: a silence it meets
     // is its verdict, not the watch's (engine/silencewatch.h). Test thread.
     void NoteTestJudgesSilence(bool on);
+    // The silence rule's verdict on the driver's record now, with what the
+    // run knows (its start, a power-off the user confirmed, a silence a
+    // test judged). Any thread.
+    SilenceWatch::Verdict JudgeDeviceSilence(const tEdrvNodeSilence& silence);
 
 protected:
     void RunTestThread();

@@ -386,7 +386,7 @@ void handleForeignFrame(tCaptureControl& control, const std::uint8_t* pData, std
         tellForeignSender(inst, pData);
     std::memcpy(control.aRxArea, pData, size);
     std::memset(control.aRxArea + size, 0, kEdrvMaxFrameSize - size);
-    const bool fHandOn = edrv_raw_recvframe(control.aRxArea, size);
+    const bool fHandOn = edrv_raw_recvframe(control.aRxArea, size, wireNs);
     // Left behind in a hook: the record and the handler may be another
     // opening's by now.
     if (control.fAbandoned)
@@ -443,6 +443,9 @@ void packetHandler(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pDat
     }
     else
     {
+        // What the MN asked and commanded, by the time it passed the wire:
+        // the same time domain and order as the frames it hears.
+        edrv_raw_note_sent(pData, size, wireNs);
         wireSeenNs_l.store(wireNs, std::memory_order_release);
         // Our own frame passed the interface, even one whose buffer the
         // watchdog completed already: the link works.
@@ -1016,9 +1019,6 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
             unlinkBuffer(pBuffer);
             return kErrorInvalidOperation;
         }
-        // Under the lock: the loop-back cannot complete the buffer (and the
-        // data link layer write it anew) before the request is noted.
-        edrv_raw_note_sent(pBuffer->pBuffer, size, pBuffer->sentTimeNs);
     }
     edrv_raw_after_send(verdict);
     return kErrorOk;

@@ -12,16 +12,19 @@ int edrv_raw_init(void);   // 1 when the hook lock exists, else 0
 void edrv_raw_exit(void);
 // The verdict for a frame about to be sent.
 int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize);
-// Counts a frame of another station and shows it to the receive hook; false
-// when the frame must not be handed on (hook lock not taken, frame too short).
-bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize);
-// Notes a frame that went out at `sentNs` (steady clock): a request for an
-// answer at once counts as unanswered until the node's next frame.
-void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t sentNs);
-// Notes a frame of `node` read at `heardNs` (steady clock): it answers every
-// request noted before that time. edrv_raw_recvframe calls it with the time
-// it reads; a test may give the time a capture preempted after reading the
-// clock would store late.
+// Counts a frame of another station, notes its sender as heard at its wire
+// time `wireNs`, and shows it to the receive hook; false when the frame must
+// not be handed on (hook lock not taken, frame too short).
+bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t wireNs);
+// Notes a frame of the MN's that the capture read back from the wire, at its
+// wire time `wireNs` (steady clock): a request for an answer at once counts
+// as unanswered until the node's next frame; a reset or state command is
+// noted for each node it names. On the capture thread, the record's only
+// writer.
+void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t wireNs);
+// Notes a frame of `node` that passed the wire at `heardNs` (steady clock):
+// it answers every request noted before that time. edrv_raw_recvframe calls
+// it; a test may give any time, e.g. one older than a request noted before.
 void edrv_raw_note_heard(std::uint8_t node, std::int64_t heardNs);
 // For tests: called between every two loads edrv_raw_get_node_silence makes
 // of the record, on the reader's thread, as if it were preempted there; null

@@ -72,35 +72,36 @@ std::uint32_t s_dummySize = kEdrvRawDummyDefaultSize;
 // Written and read under the hook lock only, by the capture thread.
 std::uint32_t s_rxSize = 0;
 
-// Written on the frame path of every request and every frame heard, so no
-// lock. A request is unanswered when it is later than the node's last frame;
-// the sending threads write only the request entries, serialised by the
-// driver's list lock (edrv_raw_note_sent runs under it), and the capture
-// thread only the time heard, so the two never undo each other's writes.
+// Written on the frame path, so no lock: by the capture thread alone, in the
+// order it reads the wire (the MN's requests and commands from their
+// loop-back, the node's frames as they come in), each with its wire time.
+// A request is unanswered when it is later than the node's last frame.
 // Each request entry is one word, its time and its kind packed together: a
 // reader never pairs one request's time with another's kind. A reader may
 // see a request and an answer a few microseconds apart in either order: no
 // decision rests on that.
 //
-// The capture reads the clock before it stores the time heard. A request
-// noted in between is later than that time, yet it was noted while an
-// earlier request still counted as unanswered, so it did not become the
-// first. Once the earlier one turns out answered and the latest request not,
-// the latest stands for the first unanswered (for the next request and for
-// a reader): never none while a request waits. When several were noted in
-// that gap it is the latest of them, so a silence is never made longer than
-// it was. Outlives the hook lock, which goes with the stack.
+// Two stamps of the wire may come out of order by a hair (the kernel stamps
+// sent and received frames on different paths). A node heard at a time
+// older than a request noted before it did not answer that request, yet the
+// request was noted while an earlier one still counted as unanswered, so it
+// did not become the first. Once the earlier one turns out answered and the
+// latest request not, the latest stands for the first unanswered (for the
+// next request and for a reader): never none while a request waits. When
+// several were noted in that gap it is the latest of them, so a silence is
+// never made longer than it was. Outlives the hook lock, which goes with
+// the stack.
 //
 // The MN's NMT commands are kept the same way, one word each (wire time and
-// command id packed), written on the same path under the same lock. A
-// command to all nodes is written once, to its own slot (node 255), and a
-// reader takes the later of the node's own and that one.
+// command packed), for every node they name: the latest reset, the first
+// reset since the node's last frame, and the latest state command.
 struct tSilenceSlot
 {
     std::atomic<std::int64_t> lastHeardNs{0};
     std::atomic<std::uint64_t> firstUnanswered{0};  // packed; 0: none
     std::atomic<std::uint64_t> lastAsked{0};        // packed; 0: none
     std::atomic<std::uint64_t> lastReset{0};        // packed command; 0: none
+    std::atomic<std::uint64_t> firstReset{0};       // packed command; 0: none
     std::atomic<std::uint64_t> lastStateCommand{0}; // packed command; 0: none
 };
 tSilenceSlot s_silence[256];
@@ -114,7 +115,7 @@ void silenceReadStep()
 }
 
 // The kinds of request a node must answer at once, by their code in a
-// packed entry (its two low bits; 0: none).
+// packed entry (0: none).
 struct tAskedKind
 {
     std::uint8_t type;
@@ -127,40 +128,75 @@ constexpr tAskedKind s_askedKinds[4] = {
     {kMsgTypeSoa, kSoaServiceStatusRequest},
 };
 
+// The NMT commands the record keeps, by their code in a packed entry (its
+// index here plus one): the resets, then the state commands.
+constexpr std::uint8_t s_commands[16] = {
+    0x28, 0x29, 0x2A, 0x2B, 0x48, 0x49, 0x4A, 0x4B,  // resets, plain and extended
+    0x21, 0x22, 0x23, 0x24, 0x41, 0x42, 0x43, 0x44,  // state commands
+};
+
+// A packed entry: the time, as nanoseconds from the record's epoch (signed),
+// above a five-bit code. The epoch is the steady clock as the program
+// started, so the time keeps all its bits however long the machine has run
+// (or wherever a time namespace set the clock): 2^58 ns, some nine years,
+// to either side of the epoch.
+constexpr unsigned kCodeBits = 5;
+const std::int64_t s_epochNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+
+std::uint64_t pack(std::int64_t timeNs, unsigned code)
+{
+    return static_cast<std::uint64_t>(timeNs - s_epochNs) << kCodeBits | code;
+}
+
+// 0 for an empty entry.
+std::int64_t entryTime(std::uint64_t entry)
+{
+    if (entry == 0)
+        return 0;
+    // An arithmetic shift: times before the epoch come back as they were.
+    return (static_cast<std::int64_t>(entry) >> kCodeBits) + s_epochNs;
+}
+
+unsigned entryCode(std::uint64_t entry)
+{
+    return static_cast<unsigned>(entry & ((1u << kCodeBits) - 1));
+}
+
 std::uint64_t packAsked(std::int64_t timeNs, unsigned code)
 {
-    return static_cast<std::uint64_t>(timeNs) << 2 | code;
+    return pack(timeNs, code);
 }
 
 std::int64_t askedTime(std::uint64_t entry)
 {
-    return static_cast<std::int64_t>(entry >> 2);
+    return entryTime(entry);
 }
 
 const tAskedKind& askedKind(std::uint64_t entry)
 {
-    return s_askedKinds[entry & 3];
+    return s_askedKinds[entryCode(entry) & 3];
 }
 
-std::uint64_t packCommand(std::int64_t timeNs, std::uint8_t command)
+// The code of a command the record keeps; 0 for any other.
+unsigned commandCode(std::uint8_t command)
 {
-    return static_cast<std::uint64_t>(timeNs) << 8 | command;
+    for (unsigned index = 0; index < 16; ++index)
+        if (s_commands[index] == command)
+            return index + 1;
+    return 0;
 }
 
 std::int64_t commandTime(std::uint64_t entry)
 {
-    return static_cast<std::int64_t>(entry >> 8);
+    return entryTime(entry);
 }
 
 std::uint8_t commandId(std::uint64_t entry)
 {
-    return static_cast<std::uint8_t>(entry & 0xFF);
-}
-
-// The later of two packed commands.
-std::uint64_t laterCommand(std::uint64_t a, std::uint64_t b)
-{
-    return commandTime(a) >= commandTime(b) ? a : b;
+    const unsigned code = entryCode(entry);
+    return code == 0 ? 0 : s_commands[code - 1];
 }
 
 bool isResetCommand(std::uint8_t command)
@@ -168,40 +204,59 @@ bool isResetCommand(std::uint8_t command)
     return (command >= 0x28 && command <= 0x2B) || (command >= 0x48 && command <= 0x4B);
 }
 
-bool isStateCommand(std::uint8_t command)
+// The entry of two that is later than the node's last frame, the first
+// first; 0 when neither is.
+std::uint64_t firstSince(std::uint64_t first, std::uint64_t last, std::int64_t heardNs)
 {
-    return (command >= 0x21 && command <= 0x24) || (command >= 0x41 && command <= 0x44);
+    if (entryTime(first) > heardNs)
+        return first;
+    return entryTime(last) > heardNs ? last : 0;
+}
+
+// A reset of the node: the latest, and the first since its last frame.
+void noteReset(tSilenceSlot& slot, std::uint64_t entry)
+{
+    const std::int64_t heard = slot.lastHeardNs.load(std::memory_order_relaxed);
+    const std::uint64_t first = slot.firstReset.load(std::memory_order_relaxed);
+    slot.lastReset.store(entry, std::memory_order_release);
+    if (entryTime(first) <= heard)
+        slot.firstReset.store(entry, std::memory_order_release);
 }
 
 // An NMT command the MN sent: its reset or state command noted for every
-// node it names. Caller holds the driver's list lock, as for the requests.
+// node it names. On the capture thread, as every write of the record.
 void noteCommand(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t now)
 {
     if (pFrame[kOffsetMessageType] != kMsgTypeAsnd || frameSize <= kOffsetNmtCommand
         || pFrame[kOffsetAsndService] != kAsndServiceNmtCommand)
         return;
     const std::uint8_t command = pFrame[kOffsetNmtCommand];
-    const bool reset = isResetCommand(command);
-    if (!reset && !isStateCommand(command))
+    const unsigned code = commandCode(command);
+    if (code == 0)
         return;
-    const std::uint64_t entry = packCommand(now, command);
+    const bool reset = isResetCommand(command);
+    const std::uint64_t entry = pack(now, code);
     const auto note = [&](std::uint8_t node) {
-        (reset ? s_silence[node].lastReset : s_silence[node].lastStateCommand)
-            .store(entry, std::memory_order_release);
+        if (reset)
+            noteReset(s_silence[node], entry);
+        else
+            s_silence[node].lastStateCommand.store(entry, std::memory_order_release);
     };
     // Extended commands name their nodes in a bit list (node n: byte n / 8,
-    // bit n % 8); a list cut short names none of the nodes it lacks.
-    if (command >= 0x40)
+    // bit n % 8); a list cut short names none of the nodes it lacks. A
+    // command to all nodes is noted for each (rare: a few per run).
+    const std::uint8_t destination = pFrame[kOffsetDestination];
+    if (command >= 0x40 || destination == kNodeBroadcast)
     {
         for (std::uint32_t node = 1; node < kNodeBroadcast; ++node)
         {
             const std::uint32_t at = kOffsetNmtNodeList + node / 8;
-            if (at < frameSize && at < kOffsetNmtNodeList + kNmtNodeListSize && (pFrame[at] >> (node % 8) & 1) != 0)
+            if (command < 0x40
+                || (at < frameSize && at < kOffsetNmtNodeList + kNmtNodeListSize && (pFrame[at] >> (node % 8) & 1) != 0))
                 note(static_cast<std::uint8_t>(node));
         }
         return;
     }
-    const std::uint8_t destination = pFrame[kOffsetDestination];
     if (destination != 0)
         note(destination);
 }
@@ -210,16 +265,7 @@ void noteCommand(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64
 // when both were answered.
 std::uint64_t firstUnanswered(std::uint64_t first, std::uint64_t last, std::int64_t heardNs)
 {
-    if (askedTime(first) > heardNs)
-        return first;
-    return askedTime(last) > heardNs ? last : 0;
-}
-
-std::int64_t steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return firstSince(first, last, heardNs);
 }
 
 // The node a sent frame asks for an immediate answer (0 for none) and the
@@ -246,17 +292,13 @@ std::uint8_t askedNode(const std::uint8_t* pFrame, std::uint32_t frameSize, unsi
 bool nodeStopped(std::uint8_t node)
 {
     const tSilenceSlot& slot = s_silence[node];
-    const tSilenceSlot& all = s_silence[kNodeBroadcast];
-    const std::uint64_t reset = laterCommand(slot.lastReset.load(std::memory_order_acquire),
-                                             all.lastReset.load(std::memory_order_acquire));
-    const std::uint64_t state = laterCommand(slot.lastStateCommand.load(std::memory_order_acquire),
-                                             all.lastStateCommand.load(std::memory_order_acquire));
+    const std::uint64_t reset = slot.lastReset.load(std::memory_order_acquire);
+    const std::uint64_t state = slot.lastStateCommand.load(std::memory_order_acquire);
     const std::uint8_t command = commandId(state);
     return (command == 0x22 || command == 0x42) && commandTime(state) > commandTime(reset);
 }
 
-// Caller holds the driver's list lock: the request entries have one writer
-// at a time.
+// On the capture thread: the request entries have one writer.
 void noteAsked(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t now)
 {
     unsigned code = 0;
@@ -419,18 +461,16 @@ void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence)
         silence.lastAskedType = askedKind(last).type;
         silence.lastAskedService = askedKind(last).service;
     }
-    if (nodeId != kNodeBroadcast)
-    {
-        const tSilenceSlot& all = s_silence[kNodeBroadcast];
-        const std::uint64_t reset = laterCommand(slot.lastReset.load(std::memory_order_acquire),
-                                                 all.lastReset.load(std::memory_order_acquire));
-        const std::uint64_t state = laterCommand(slot.lastStateCommand.load(std::memory_order_acquire),
-                                                 all.lastStateCommand.load(std::memory_order_acquire));
-        silence.lastResetNs = commandTime(reset);
-        silence.lastResetCommand = commandId(reset);
-        silence.lastStateCommandNs = commandTime(state);
-        silence.lastStateCommand = commandId(state);
-    }
+    // The first before the latest, as for the requests.
+    const std::uint64_t notedReset = slot.firstReset.load(std::memory_order_acquire);
+    const std::uint64_t reset = slot.lastReset.load(std::memory_order_acquire);
+    const std::uint64_t firstReset = firstSince(notedReset, reset, silence.lastHeardNs);
+    const std::uint64_t state = slot.lastStateCommand.load(std::memory_order_acquire);
+    silence.lastResetNs = commandTime(reset);
+    silence.lastResetCommand = commandId(reset);
+    silence.firstResetNs = commandTime(firstReset);
+    silence.lastStateCommandNs = commandTime(state);
+    silence.lastStateCommand = commandId(state);
     *pSilence = silence;
 }
 
@@ -447,6 +487,7 @@ void edrv_raw_reset_node_silence(void)
         slot.lastAsked.store(0, std::memory_order_relaxed);
         slot.lastHeardNs.store(0, std::memory_order_relaxed);
         slot.lastReset.store(0, std::memory_order_relaxed);
+        slot.firstReset.store(0, std::memory_order_relaxed);
         slot.lastStateCommand.store(0, std::memory_order_relaxed);
     }
 }
@@ -515,7 +556,7 @@ int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     return verdict;
 }
 
-bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
+bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t wireNs)
 {
     ++s_frmcnt;
     if (frameSize < kEthHeaderSize)
@@ -525,7 +566,7 @@ bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     // A POWERLINK frame without a complete header goes nowhere.
     if (frameSize < kPlkHeaderSize)
         return false;
-    edrv_raw_note_heard(pFrame[kOffsetSource], steadyNs());
+    edrv_raw_note_heard(pFrame[kOffsetSource], wireNs);
     const std::shared_ptr<tHookLock> pLock = lockHooks();
     if (!pLock)
         return false;
@@ -553,12 +594,12 @@ bool edrv_raw_isForeignMnFrame(const std::uint8_t* pFrame, std::uint32_t frameSi
     return std::memcmp(pFrame + 6, noMac, 6) != 0 && std::memcmp(pFrame + 6, repfrm + 6, 6) != 0;
 }
 
-void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t sentNs)
+void edrv_raw_note_sent(const std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t wireNs)
 {
     if (frameSize >= kPlkHeaderSize && isPlkFrame(pFrame))
     {
-        noteAsked(pFrame, frameSize, sentNs);
-        noteCommand(pFrame, frameSize, sentNs);
+        noteAsked(pFrame, frameSize, wireNs);
+        noteCommand(pFrame, frameSize, wireNs);
     }
 }
 

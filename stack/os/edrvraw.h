@@ -56,9 +56,12 @@ std::uint32_t edrv_raw_rx_size(void);
 std::uint32_t edrv_get_frmcnt(void);
 
 // Whether a node still answers: the requests that ask it for a frame at once
-// (PReq, SoA IdentRequest and StatusRequest) are noted on their way out and
-// answered by any frame from the node. Times are steady-clock nanoseconds;
-// they survive the stack's re-creation (a test may restart the stack), so a
+// (PReq, SoA IdentRequest and StatusRequest) are noted as the capture reads
+// them back from the wire, and answered by any later frame from the node.
+// Every time is a wire time (the capture's time stamp of the frame, on the
+// steady clock in nanoseconds): the MN's frames and the node's are in one
+// time domain and one order, whenever the capture got to read them. Times
+// survive the stack's re-creation (a test may restart the stack), so a
 // caller compares them with its own start, or resets the record when what
 // was asked before is none of its business (a new run).
 struct tEdrvNodeSilence
@@ -83,6 +86,10 @@ struct tEdrvNodeSilence
     std::int64_t lastStateCommandNs;
     std::uint8_t lastResetCommand;
     std::uint8_t lastStateCommand;
+    // The first reset the MN sent the node since its last frame (0: none,
+    // the node was heard since its latest reset). A second reset before the
+    // node is back leaves it resetting since the first.
+    std::int64_t firstResetNs;
 };
 void edrv_raw_get_node_silence(std::uint8_t nodeId, tEdrvNodeSilence* pSilence);
 // Forgets every node's requests and frames: all zero, as never asked.

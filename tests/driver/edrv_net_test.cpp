@@ -486,6 +486,25 @@ TEST_F(EdrvNet, SilenceRecordFollowsTheWire)
     ASSERT_TRUE(waitUntil([&] { return silence().lastHeardNs != 0; }, 2s));
     EXPECT_EQ(silence().firstUnansweredNs, 0) << "answered";
     EXPECT_EQ(silence().lastAskedNs, 0);
+
+    // Every time is the wire's: a PRes that passed the wire before the MN's
+    // reset, read by a capture held back until after the reset went out, is
+    // not heard since that reset (it used to count as heard when it was
+    // read, and the reset was noted before it went out).
+    tTxFrameBuffer* pReset = makeFrame(6, 60, 1);
+    pReset->pBuffer[17] = 0x04;  // NMT command
+    pReset->pBuffer[18] = 0x28;  // NMTResetNode
+    const std::int64_t heardBefore = silence().lastHeardNs;
+    edrv_holdCapture(true);
+    ASSERT_TRUE(peer_->send(peerFrame(0x88AB, 4, 60)));
+    std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(edrv_sendTxBuffer(pReset), kErrorOk);
+    std::this_thread::sleep_for(5ms);
+    edrv_holdCapture(false);
+    ASSERT_TRUE(waitUntil([&] { return silence().lastHeardNs != heardBefore && silence().lastResetNs != 0; }, 2s))
+        << "the PRes and the reset read";
+    EXPECT_LT(silence().lastHeardNs, silence().lastResetNs) << "the PRes passed the wire before the reset";
+    EXPECT_EQ(silence().firstResetNs, silence().lastResetNs) << "resetting since";
 }
 
 // A busy machine may keep the capture thread from running for a while: the

@@ -228,7 +228,7 @@ TEST(EdrvRaw, NodeSilenceRecordsWhatWasAskedSinceTheReset)
         if (row.step == SEND)
             edrv_raw_note_sent(frame.data(), static_cast<std::uint32_t>(frame.size()), now());
         else if (row.step == RECEIVE)
-            edrv_raw_recvframe(frame.data(), static_cast<std::uint32_t>(frame.size()));
+            edrv_raw_recvframe(frame.data(), static_cast<std::uint32_t>(frame.size()), now());
         else
             edrv_raw_reset_node_silence();
         EXPECT_EQ(silenceOf(1), row.node1);
@@ -254,28 +254,45 @@ std::vector<std::uint8_t> nmtCommandFrame(std::uint8_t command, std::uint8_t des
 // The MN's resets and state commands are noted per node by their wire
 // time: to the node, to all nodes, or in an extended command's list; other
 // NMT commands and frames leave the record as it was. The node's own frames
-// do not change them.
+// do not change them, but end its first reset since it was heard: a second
+// reset before the node is back leaves that first one standing. A time
+// keeps all its bits however long the clock has run (they were packed with
+// the command into one word and lost their top eight past 2^56 ns).
 TEST(EdrvRaw, NodeSilenceNotesTheMnsResetsAndStateCommandsByWireTime)
 {
+    constexpr std::int64_t k2p56 = std::int64_t{1} << 56;
+    constexpr std::int64_t k2p57 = std::int64_t{1} << 57;
     struct Row
     {
         const char* name;
-        std::vector<std::uint8_t> frame;
-        std::int64_t sentNs;
-        const char* node1;  // "reset@time/cmd state@time/cmd"
-        const char* node2;
+        std::vector<std::uint8_t> frame;  // empty: node 1 is heard
+        std::int64_t ns;                  // when it passed the wire
+        std::string node1;  // "reset@time/cmd state@time/cmd first reset since heard"
+        std::string node2;
     };
     const Row rows[] = {
-        {"nothing sent yet", {}, 0, "-/0 -/0", "-/0 -/0"},
-        {"NMTStartNode to node 1", nmtCommandFrame(0x21, 1), 100, "-/0 100/33", "-/0 -/0"},
-        {"NMTResetConfiguration to node 1", nmtCommandFrame(0x2A, 1), 200, "200/42 100/33", "-/0 -/0"},
-        {"NMTResetNode to all", nmtCommandFrame(0x28, 0xFF), 300, "300/40 100/33", "300/40 -/0"},
-        {"NMTStopNodeEx naming node 2 only", nmtCommandFrame(0x42, 0xFF, {2}), 400, "300/40 100/33", "300/40 400/66"},
-        {"NMTSwResetEx naming node 1", nmtCommandFrame(0x4B, 0xFF, {1, 3}), 500, "500/75 100/33", "300/40 400/66"},
-        {"NMTStopNode to node 1", nmtCommandFrame(0x22, 1), 600, "500/75 600/34", "300/40 400/66"},
-        {"a publish command changes nothing", nmtCommandFrame(0x91, 0xFF), 700, "500/75 600/34", "300/40 400/66"},
-        {"an SDO frame changes nothing", plkFrame(0x06, 240, 1, 0), 800, "500/75 600/34", "300/40 400/66"},
-        {"NMTResetCommunication to node 2", nmtCommandFrame(0x29, 2), 900, "500/75 600/34", "900/41 400/66"},
+        {"NMTStartNode to node 1", nmtCommandFrame(0x21, 1), 100, "-/0 100/33 -", "-/0 -/0 -"},
+        {"NMTResetConfiguration to node 1", nmtCommandFrame(0x2A, 1), 200, "200/42 100/33 200", "-/0 -/0 -"},
+        {"NMTResetNode to all", nmtCommandFrame(0x28, 0xFF), 300, "300/40 100/33 200", "300/40 -/0 300"},
+        {"NMTStopNodeEx naming node 2 only", nmtCommandFrame(0x42, 0xFF, {2}), 400, "300/40 100/33 200",
+         "300/40 400/66 300"},
+        {"NMTSwResetEx naming node 1", nmtCommandFrame(0x4B, 0xFF, {1, 3}), 500, "500/75 100/33 200",
+         "300/40 400/66 300"},
+        {"node 1 heard", {}, 550, "500/75 100/33 -", "300/40 400/66 300"},
+        {"NMTStopNode to node 1", nmtCommandFrame(0x22, 1), 600, "500/75 600/34 -", "300/40 400/66 300"},
+        {"a publish command changes nothing", nmtCommandFrame(0x91, 0xFF), 700, "500/75 600/34 -",
+         "300/40 400/66 300"},
+        {"an SDO frame changes nothing", plkFrame(0x06, 240, 1, 0), 800, "500/75 600/34 -", "300/40 400/66 300"},
+        {"NMTResetCommunication to node 2", nmtCommandFrame(0x29, 2), 900, "500/75 600/34 -", "900/41 400/66 300"},
+        {"NMTResetNode to node 1", nmtCommandFrame(0x28, 1), 1000, "1000/40 600/34 1000", "900/41 400/66 300"},
+        {"a second reset before node 1 is back", nmtCommandFrame(0x2A, 1), 1100, "1100/42 600/34 1000",
+         "900/41 400/66 300"},
+        {"NMTSwReset past 2^56 ns of the clock", nmtCommandFrame(0x2B, 1), k2p56 + 1200,
+         std::to_string(k2p56 + 1200) + "/43 600/34 1000", "900/41 400/66 300"},
+        {"NMTStartNode past 2^57 ns", nmtCommandFrame(0x21, 1), k2p57 + 1300,
+         std::to_string(k2p56 + 1200) + "/43 " + std::to_string(k2p57 + 1300) + "/33 1000", "900/41 400/66 300"},
+        {"node 1 heard again", {}, k2p57 + 1400,
+         std::to_string(k2p56 + 1200) + "/43 " + std::to_string(k2p57 + 1300) + "/33 -", "900/41 400/66 300"},
     };
     const auto commandsOf = [](std::uint8_t node) {
         tEdrvNodeSilence s{};
@@ -283,25 +300,24 @@ TEST(EdrvRaw, NodeSilenceNotesTheMnsResetsAndStateCommandsByWireTime)
         const auto entry = [](std::int64_t ns, unsigned command) {
             return (ns == 0 ? std::string("-") : std::to_string(ns)) + "/" + std::to_string(command);
         };
-        return entry(s.lastResetNs, s.lastResetCommand) + " " + entry(s.lastStateCommandNs, s.lastStateCommand);
+        return entry(s.lastResetNs, s.lastResetCommand) + " " + entry(s.lastStateCommandNs, s.lastStateCommand) + " "
+               + (s.firstResetNs == 0 ? std::string("-") : std::to_string(s.firstResetNs));
     };
     edrv_raw_reset_node_silence();
+    EXPECT_EQ(commandsOf(1), "-/0 -/0 -");
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        if (!row.frame.empty())
-        {
-            std::vector<std::uint8_t> frame = row.frame;
-            edrv_raw_note_sent(frame.data(), static_cast<std::uint32_t>(frame.size()), row.sentNs);
-        }
+        std::vector<std::uint8_t> frame = row.frame;
+        if (frame.empty())
+            edrv_raw_note_heard(1, row.ns);
+        else
+            edrv_raw_note_sent(frame.data(), static_cast<std::uint32_t>(frame.size()), row.ns);
         EXPECT_EQ(commandsOf(1), row.node1);
         EXPECT_EQ(commandsOf(2), row.node2);
     }
-    std::vector<std::uint8_t> answer = plkFrame(0x04, 1, 255);
-    edrv_raw_recvframe(answer.data(), static_cast<std::uint32_t>(answer.size()));
-    EXPECT_EQ(commandsOf(1), "500/75 600/34");
     edrv_raw_reset_node_silence();
-    EXPECT_EQ(commandsOf(1), "-/0 -/0");
+    EXPECT_EQ(commandsOf(1), "-/0 -/0 -");
 }
 
 // A PReq to a node the MN stopped asks for nothing: it is not noted as a

@@ -720,7 +720,9 @@ TEST_F(RunControl, CarrierLostWhileTheUserPowerCyclesIsNoFault)
 // but the user's abort shows its box.
 TEST_F(RunControl, ReasonsOfARunEnd)
 {
-    enum Device { ANSWERS, LOST, NEVER_HEARD };
+    // RESETTING: heard in this run, reset by the MN 1.6 s ago and asked in
+    // vain since, within its reset time-out.
+    enum Device { ANSWERS, LOST, NEVER_HEARD, RESETTING };
     struct Case
     {
         const char* name;
@@ -770,6 +772,14 @@ TEST_F(RunControl, ReasonsOfARunEnd)
         {"silent behind a pulled cable", LOST, 0, 3, "", "sending on veth-mn failed: Network is down",
          "cancelled: network interface: sending on veth-mn failed: Network is down",
          "[FATAL] Testcase prepare aborted (network interface)\n", "The network interface failed (Test aborted)"},
+        // A device the MN reset is the reset's until its time-out, at the
+        // run's end as for the watch: the preparation failed on its own
+        // (it used to say the device does not answer).
+        {"failed while the device resets", RESETTING, 1, 0,
+         "node 1 did not reach PreOperational1 in 1 s (not heard since the MN reset it; its reset time-out is 10 s)",
+         "", "cancelled: preparation failed: node 1 did not reach PreOperational1 in 1 s",
+         "[FATAL] Testcase prepare aborted (failed): node 1 did not reach PreOperational1",
+         "Testcase 'Testcase_A' cancelled: preparation failed: node 1 did not reach PreOperational1"},
         // The user's Stop while a request waits for its answer: not waited on.
         {"user abort while silent", LOST, 2, 0, "", "", "cancelled: user abort",
          "[FATAL] Testcase prepare aborted (user abort)\n", "", false, 300},
@@ -788,9 +798,18 @@ TEST_F(RunControl, ReasonsOfARunEnd)
             // Heard in this run, or never; a StatusRequest unanswered for
             // silentMs. (The rule reads each time on its own: a run this
             // short cannot hold the frame before the request.)
-            const std::int64_t now = TestCaseBase::GetTimeInNS();
+            std::int64_t now = TestCaseBase::GetTimeInNS();
             tEdrvNodeSilence silence{};
-            if (c.device != ANSWERS)
+            if (c.device == RESETTING)
+            {
+                // Heard in this run: it has to have run that long.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+                now = TestCaseBase::GetTimeInNS();
+                const std::int64_t resetNs = now - 1600000000LL;
+                silence = {resetNs - 1000000, resetNs + 1000000, now, 0x05, 0x01, 0x05, 0x01, 0, resetNs, 0, 0x28, 0,
+                           resetNs};
+            }
+            else if (c.device != ANSWERS)
                 silence = {c.device == LOST ? now : 0, now - c.silentMs * 1000000LL, now, 0x05, 0x02, 0x05, 0x02};
             stack.SetNodeSilence(silence);
             stack.SetDriverFault(c.driverFault);

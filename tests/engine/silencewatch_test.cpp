@@ -84,6 +84,7 @@ struct Wire
     std::int64_t resetMs;
     std::uint8_t state;               // the MN's latest state command (0: none)
     std::int64_t stateMs;
+    std::int64_t firstResetMs = -1;   // the first reset since the device was heard (-1: the latest)
 };
 
 tEdrvNodeSilence Record(const Wire& w)
@@ -100,6 +101,7 @@ tEdrvNodeSilence Record(const Wire& w)
     silence.lastResetCommand = w.reset;
     silence.lastStateCommandNs = w.state != 0 ? At(w.stateMs) : 0;
     silence.lastStateCommand = w.state;
+    silence.firstResetNs = w.firstResetMs >= 0 ? At(w.firstResetMs) : silence.lastResetNs;
     return silence;
 }
 
@@ -138,6 +140,18 @@ TEST(SilenceWatch, JudgesTheSilenceFromTheWire)
          -1, false, 7600, Verdict::LOST},
         {"silent before the reset: the reset excuses nothing",
          {4000, kSoa, kStatus, 4100, kSoa, kIdent, 9000, 0x28, 5000, 0, 0}, -1, false, 9000, Verdict::LOST},
+        // A second reset before the device is back from the first, an
+        // IdentRequest unanswered between them: the leave runs from the
+        // first reset, its time-out from the latest.
+        {"a second reset before the device is back",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 6500, 0x2A, 5500, 0, 0, 5000}, -1, false, 6600, Verdict::EXCUSED},
+        {"a second reset: past the first's time-out, not the latest's",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 15100, 0x2A, 5500, 0, 0, 5000}, -1, false, 15200,
+         Verdict::EXCUSED},
+        {"a second reset: the latest's time-out over",
+         {4990, kSoa, kIdent, 5010, kSoa, kIdent, 15400, 0x2A, 5500, 0, 0, 5000}, -1, false, 15500, Verdict::LOST},
+        {"silent before the first of two resets",
+         {4000, kSoa, kStatus, 4100, kSoa, kIdent, 6500, 0x2A, 5500, 0, 0, 5000}, -1, false, 6600, Verdict::LOST},
         // No state command excuses a silence.
         {"NMTStartNode sent, StatusRequests unanswered for a span",
          {5050, kPreq, kNone, 5100, kSoa, kStatus, 6000, 0x29, 1000, 0x21, 5000}, -1, false, 6100, Verdict::LOST},
@@ -151,6 +165,15 @@ TEST(SilenceWatch, JudgesTheSilenceFromTheWire)
          Verdict::PENDING},
         {"STOPPED: its StatusRequest unanswered for a span",
          {5050, kPreq, kNone, 5100, kSoa, kStatus, 5500, 0x29, 1000, 0x22, 5000}, -1, false, 6500, Verdict::LOST},
+        // A device that dies in the cycle before NMTStopNode left that
+        // cycle's PReq unanswered, asked while it was running: its silence
+        // counts from there, however long the MN asks on.
+        {"dies in the cycle before NMTStopNode, asked on for a minute",
+         {4950, kPreq, kNone, 5000, kSoa, kStatus, 59950, 0x29, 1000, 0x22, 5010}, -1, false, 60000,
+         Verdict::LOST},
+        {"dies in the cycle before NMTStopNode, not yet a span",
+         {4950, kPreq, kNone, 5000, kSoa, kStatus, 5900, 0x29, 1000, 0x22, 5010}, -1, false, 5990,
+         Verdict::PENDING},
         {"stopped before its reset: a PReq counts again",
          {5050, kPreq, kNone, 5100, kPreq, kNone, 5100, 0x29, 4000, 0x22, 3000}, -1, false, 6100, Verdict::LOST},
         // The user's hands at the device.

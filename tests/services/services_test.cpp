@@ -337,12 +337,31 @@ TEST_F(Services, CnStateWaitNotesWhatTheDeviceDid)
         {"asked in vain before the wait only", {now - hour, now - hour, now - hour, 0x05, 0x02, 0x05, 0x02},
          "node 1 does not answer (no StatusResponse in 0.1 s): check power, cable and node ID"},
         {"never asked", {0, 0, 0, 0, 0}, "node 1 did not reach PreOperational1 in 0.1 s (the MN sent it no request)"},
+        // The silence rule decides, as everywhere: a device the MN reset
+        // within its reset time-out, or asked in vain for less than a span,
+        // is not one that does not answer.
+        {"asked in vain since its reset, within its reset time-out",
+         {now - hour, now - 400000000, now, 0x05, 0x01, 0x05, 0x01, 0, now - 500000000, 0, 0x28, 0, now - 500000000},
+         "node 1 did not reach PreOperational1 in 0.1 s (not heard since the MN reset it; its reset time-out is 1 s)"},
+        {"asked in vain for less than a span",
+         {now - hour, now - 300000000, now, 0x05, 0x02, 0x05, 0x02},
+         "node 1 did not reach PreOperational1 in 0.1 s (the MN sees it in NotActive)"},
+        {"not back when its reset time-out is over",
+         {now - hour, now - 1900000000, now, 0x05, 0x01, 0x05, 0x01, 0, now - 2000000000, 0, 0x28, 0,
+          now - 2000000000},
+         "node 1 does not answer (no IdentResponse in 0.1 s): check power, cable and node ID"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         fake.objects[{0x1F8E, 1}] = {0x1C};
+        // Each row's times as they were when the table was made.
+        const std::int64_t shift = TestCaseBase::GetTimeInNS() - now;
         fake.silence = c.silence;
+        for (std::int64_t* time : {&fake.silence.lastHeardNs, &fake.silence.firstUnansweredNs,
+                                   &fake.silence.lastAskedNs, &fake.silence.lastResetNs, &fake.silence.firstResetNs})
+            if (*time != 0)
+                *time += shift;
         probe.ClearFailure();
         EXPECT_EQ(probe.WaitForCNState(0x11D, 100), TC_RET_FAILED);
         EXPECT_EQ(probe.LastFailure(), c.note);
