@@ -1159,6 +1159,38 @@ TEST_F(RunControl, ALostCarrierBelongsToTheResetOrPowerOffItFallsIn)
     }
 }
 
+// A device switched off for a test, its carrier still down when that test
+// ends: the test keeps its own verdict (its time-outs judged the device that
+// did not come back), and the run ends there as the link's fault.
+TEST_F(RunControl, ACarrierStillDownWhenThePowerOffTestEndsEndsTheRun)
+{
+    const std::string noCarrier =
+        "no carrier on veth-unit: the cable is pulled, or the device is switched off or restarting";
+    ScriptedTest& cycled = Add("Testcase_Cycle");
+    ScriptedTest& later = Add("Testcase_Later");
+    cycled.run = [&](ScriptedTest& self, TestCaseResultBase&) {
+        const int status = self.WaitOnUserConfirmation("Please Power off the DUT now and conform", 0x011C, 5000);
+        stack.SetCarrier(false);
+        stack.ReportDriverFault(noCarrier, kEdrvFaultNoCarrier);
+        return status == TC_RET_OK ? self.SleepFlushEvents(500) : status;
+    };
+    Build();
+    engine->onConfirm = [this](const std::string&) {
+        engine->ConfirmUserInteraction();
+        stack.RaiseNodeEvent(1, kNmtNodeEventNmtState, 0x011C);
+    };
+    ASSERT_TRUE(RunToEnd());
+    stack.SetCarrier(true);
+    ASSERT_NE(Result("Testcase_Cycle"), nullptr);
+    EXPECT_EQ(Result("Testcase_Cycle")->state, COMPLETED);
+    EXPECT_EQ(later.prepares, 0);
+    EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+    const std::string fault = noCarrier + "; still down when the test that asked for the power-off ended";
+    EXPECT_EQ(engine->Texts("Error"), std::vector<std::string>{"The link to the device is down (Test aborted)\n" +
+                                                                fault + "\nPlease check the test log for details."});
+    EXPECT_TRUE(LogHas("[FATAL] Link to the device: " + fault + "\n")) << TestLog();
+}
+
 // No NMT state command excuses a silence: a device that stops answering
 // after NMTStartNode is lost a span later, as anywhere else.
 TEST_F(RunControl, AStateCommandExcusesNoSilence)
