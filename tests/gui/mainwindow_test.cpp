@@ -658,6 +658,8 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
         {"Exit, written past the close deadline", How::EXIT, 300, 1500},
         {"destroyed, written past the close deadline", How::DESTROYED, 300, 1500},
     };
+    // Set for good by an earlier window of this process that left a worker.
+    const bool leftBefore = MainWindow::WorkersLeftBehind();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -698,7 +700,7 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
             const qint64 waitedMs = clock.elapsed();
             release.join();
             EXPECT_GE(waitedMs, c.writeMs - 50) << "the window went before the report was written";
-            EXPECT_FALSE(MainWindow::WorkersLeftBehind());
+            EXPECT_EQ(MainWindow::WorkersLeftBehind(), leftBefore);
         }
         else
         {
@@ -720,27 +722,38 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
             EXPECT_FALSE(Action(*window, "actionRunTest")->isEnabled());
             EXPECT_EQ(Label(*window, "statusLabel"), "A test report is being written; Quarvel closes when it is written");
 
-            // The event loop "Exit" ends; the window's end is its being hidden.
-            QEventLoop loop;
-            int loopEnd = -1;
-            QTimer::singleShot(c.writeMs, [&] {
+            // "Exit" ends the application's event loop (run here; its end
+            // also clears the exit for the tests after this one); the
+            // window's close hides it.
+            bool released = false;
+            QTimer release;
+            release.setSingleShot(true);
+            QObject::connect(&release, &QTimer::timeout, [&] {
                 EXPECT_TRUE(window->isVisible());
-                EXPECT_EQ(loopEnd, -1) << "the event loop ended under the report";
                 EXPECT_TRUE(oldStandsWhole()) << "the earlier report was cut while the window waited";
                 if (c.closeDeadlineMs < c.writeMs)
                     EXPECT_TRUE(Label(*window, "statusLabel").startsWith("The test report is still being written after "))
                         << Label(*window, "statusLabel").toStdString();
+                released = true;
                 writer.Release();
             });
-            QTimer::singleShot(15000, [&] { loop.exit(1); });
+            release.start(c.writeMs);
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            int loopEnd = -1;
             if (c.how == How::EXIT)
-                loopEnd = loop.exec();
+            {
+                giveUp.start(15000);
+                loopEnd = QCoreApplication::exec();
+            }
             else
                 ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); }, 15000)) << "the window stayed";
+            EXPECT_TRUE(released) << "the program ended under the report";
             EXPECT_EQ(loopEnd, c.how == How::EXIT ? 0 : -1);
             EXPECT_TRUE(user.SeenBoxes().size() <= 1u);
             window.reset();
-            EXPECT_FALSE(MainWindow::WorkersLeftBehind());
+            EXPECT_EQ(MainWindow::WorkersLeftBehind(), leftBefore);
         }
 
         // The new report is whole, and nothing else is in its folder.
