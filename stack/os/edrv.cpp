@@ -443,14 +443,17 @@ void packetHandler(u_char* pUser, const pcap_pkthdr* pHeader, const u_char* pDat
     }
     else
     {
-        // What the MN asked and commanded, by the time it passed the wire:
-        // the same time domain and order as the frames it hears.
-        edrv_raw_note_sent(pData, size, wireNs);
         wireSeenNs_l.store(wireNs, std::memory_order_release);
         // Our own frame passed the interface, even one whose buffer the
         // watchdog completed already: the link works.
         edrvInstance_l.staleInARow = 0;
         handleLoopback(pData, wireNs);
+        // What the MN asked and commanded, by the time it passed the wire:
+        // the same time domain and order as the frames it hears. After the
+        // buffer's completion, which the cycle waits for; a reader that saw
+        // the position move before the request was noted only misses a
+        // request, never counts an answer as missing.
+        edrv_raw_note_sent(pData, size, wireNs);
     }
 }
 
