@@ -49,12 +49,19 @@ case "$action" in
         cd build
         started=$SECONDS
         status=0
-        # In both steps a test that fails runs once more: its output stays in
+        # In every step a test that fails runs once more: its output stays in
         # the log, but a busy machine (no real-time priority there) that made
         # a cycle late or a StatusResponse missed does not fail the suite.
         logs=$(mktemp -d)
-        run_ctest "$logs/tests.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -LE '^(verdict|wire)$' || status=$?
+        run_ctest "$logs/tests.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -LE '^(verdict|wire|net)$' || status=$?
         timing "tests: $((SECONDS - started)) s"
+        # The network tests: those that keep the POWERLINK cycle to the
+        # microsecond one at a time, the whole runs against the simulated
+        # device two at a time (they wait on the device far more than they
+        # compute), none beside the processor-bound tests above.
+        net_started=$SECONDS
+        run_ctest "$logs/net.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j 2 -L '^net$' -LE '^(verdict|wire)$' || status=$?
+        timing "network tests: $((SECONDS - net_started)) s (whole runs two side by side)"
         # The verdict rows and the other whole runs on the wire wait on the
         # device far more than they compute: several run side by side, each
         # on a test network of its own.
@@ -63,7 +70,7 @@ case "$action" in
         [ "$side_jobs" -gt 8 ] && side_jobs=8
         run_ctest "$logs/rows.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$side_jobs" -L '^(verdict|wire)$' || status=$?
         timing "verdict rows and wire runs: $((SECONDS - rows_started)) s ($side_jobs side by side)"
-        retried=$(second_runs "$logs/tests.log" "$logs/rows.log")
+        retried=$(second_runs "$logs/tests.log" "$logs/net.log" "$logs/rows.log")
         timing "passed only on a second run: ${retried:-none}"
         rm -rf "$logs"
         exit $status

@@ -27,13 +27,18 @@ fi
 mn="$name-mn"
 cn="$name-cn"
 
+# Every test on the wire makes and removes a network, one at a time: the
+# kernel's own files answer what exists without starting a program, and each
+# step below starts as few as it can (about 0.1 s each on a busy machine).
 exists() {
-    ip netns list | awk '{print $1}' | grep -qx -- "$name" || ip link show dev "$mn" >/dev/null 2>&1
+    [[ -e /run/netns/$name || -e /sys/class/net/$mn ]]
 }
 
 down() {
-    ip link del dev "$mn" 2>/dev/null || true
-    if ip netns list | awk '{print $1}' | grep -qx -- "$name"; then
+    if [[ -e /sys/class/net/$mn ]]; then
+        ip link del dev "$mn" 2>/dev/null || true
+    fi
+    if [[ -e /run/netns/$name ]]; then
         ip netns del "$name"
     fi
 }
@@ -53,16 +58,13 @@ up() {
     # Undo a half-built network on any failure below.
     trap 'down' ERR
     ip netns add "$name"
-    ip link add "$mn" type veth peer name "$cn"
-    ip link set dev "$cn" netns "$name"
+    ip link add "$mn" type veth peer name "$cn" netns "$name"
     # IPv6 off before the links come up, so not even one router
     # solicitation or DAD probe reaches the wire. /proc/sys/net shows the
     # namespace of the process that writes it.
     ipv6_off "$mn"
-    ip netns exec "$name" bash -c "$(declare -f ipv6_off); ipv6_off $cn"
+    ip netns exec "$name" bash -c "$(declare -f ipv6_off); ipv6_off $cn; ip link set dev lo up; ip link set dev $cn up"
     ip link set dev "$mn" up
-    ip -n "$name" link set dev lo up
-    ip -n "$name" link set dev "$cn" up
     trap - ERR
 }
 

@@ -107,14 +107,23 @@ double wallSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// A real device has a processor of its own; this one shares the test PC's
+// with the tester and, in the suite, with other testers and devices. It runs
+// above every thread of the tester (whose highest is 80), so that no tester
+// can hold a device's answer back and have it judged late: on two processors
+// with eight rows side by side, at 50 it was starved for up to 0.1 s. It
+// locks its memory first: faulting every page in at that priority would
+// hold the other devices on its processor for tens of milliseconds.
+constexpr int kFifoPriority = 90;
+
 void raisePriority() {
+    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
+        std::fprintf(stderr, "simcn: warning: memory not locked (%s)\n", std::strerror(errno));
     sched_param p{};
-    p.sched_priority = 50;
+    p.sched_priority = kFifoPriority;
     if (sched_setscheduler(0, SCHED_FIFO, &p) != 0)
         std::fprintf(stderr, "simcn: warning: SCHED_FIFO refused (%s), running at normal priority\n",
                      std::strerror(errno));
-    if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
-        std::fprintf(stderr, "simcn: warning: memory not locked (%s)\n", std::strerror(errno));
 }
 
 int listenControl(const std::string& path) {

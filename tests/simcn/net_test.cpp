@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "stack/os/target.h"
 #include "support/nettest.h"
 #include "tests/simcn/core.h"
 #include "tests/simcn/mn_client.h"
@@ -250,6 +251,32 @@ TEST_F(SimcnNet, FaultKnobsFromTheCommandLineAndThePowerSwitchThatStaysOn) {
     mn->send(soa(kReqStatus, 1));
     EXPECT_EQ(mn->countFor(50), 0u) << "no StatusResponse in PRE_OP1";
     EXPECT_EQ(sim->control("knob od_code_nothing 1"), "error unknown knob od_code_nothing");
+}
+
+// The suite runs testers and devices side by side on few processors: a
+// device below any thread of a tester waits for it and answers late, which
+// its tester then holds against it. Where real-time priority is granted the
+// device runs above the tester's most urgent thread, as if on a processor of
+// its own.
+TEST_F(SimcnNet, RunsAboveEveryThreadOfTheTester) {
+    QUARVEL_REQUIRE_ROOT();
+    int testerPriority = -1;
+    std::thread([&testerPriority] {
+        if (target_raiseThreadPriority(kTargetThreadPriorityTimeCritical, "priority probe") != kErrorOk)
+            return;
+        sched_param param{};
+        int policy = 0;
+        if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_FIFO)
+            testerPriority = param.sched_priority;
+    }).join();
+    if (testerPriority < 0)
+        GTEST_SKIP() << "no real-time priority granted here";
+    start();
+    ASSERT_EQ(sim->control("state"), "ok 1C") << "the device serves its control lines once its priority is set";
+    sched_param device{};
+    ASSERT_EQ(sched_getparam(sim->pid(), &device), 0);
+    EXPECT_EQ(sched_getscheduler(sim->pid()), SCHED_FIFO);
+    EXPECT_GT(device.sched_priority, testerPriority) << "the tester's most urgent threads run at " << testerPriority;
 }
 
 TEST(SimcnProgram, RefusesBadStartsWithAClearMessage) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace simcn {
@@ -45,7 +46,11 @@ std::string RawSocket::open(const std::string& iface) {
     mreq.mr_type = PACKET_MR_PROMISC;
     setsockopt(fd_, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &mreq, sizeof mreq);
     int one = 1;
-    setsockopt(fd_, SOL_PACKET, PACKET_QDISC_BYPASS, &one, sizeof one);
+    // Sent frames bypass the queue and so every capture on this end, unless
+    // SIMCN_TAP_SENDS asks to see them there (a capture of both ends times
+    // the device's answers apart from their way to the tester).
+    if (std::getenv("SIMCN_TAP_SENDS") == nullptr)
+        setsockopt(fd_, SOL_PACKET, PACKET_QDISC_BYPASS, &one, sizeof one);
     return "";
 }
 

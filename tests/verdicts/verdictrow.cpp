@@ -95,10 +95,16 @@ int main(int argc, char** argv)
         return 1;
     }
     // VERDICT_PCAP keeps the frames of the row's wire beside the logs, for a
-    // row that fails now and then.
-    std::unique_ptr<testsupport::Capture> capture;
+    // row that fails now and then: on both ends, since a frame's time on the
+    // receiving end is when the kernel handed it over there, which a busy
+    // machine may delay; on the sending end it is when it was sent.
+    std::unique_ptr<testsupport::Capture> capture, deviceCapture;
     if (std::getenv("VERDICT_PCAP") != nullptr)
+    {
         capture = std::make_unique<testsupport::Capture>(net.mnIf(), net.dir() + "/wire.pcapng");
+        deviceCapture = std::make_unique<testsupport::Capture>(net.cnIf(), net.dir() + "/device.pcapng", net.name());
+        setenv("SIMCN_TAP_SENDS", "1", 1);  // the device's own frames in its end's capture
+    }
     // The device's power switch and non-volatile store, for the tests that
     // ask for a power cycle and those that store parameters; quarvel-testrun
     // looks for the switch at its start.
@@ -157,6 +163,8 @@ int main(int argc, char** argv)
     device.Stop();
     if (capture)
         capture->stop();
+    if (deviceCapture)
+        deviceCapture->stop();
 
     std::vector<std::string> differences = Compare(row.expected, Results(output));
     for (const std::string& difference : CompareReason(row, Reasons(output)))
@@ -181,7 +189,7 @@ int main(int argc, char** argv)
     testsupport::runCommand({"rm", "-rf", kept});
     testsupport::runCommand({"cp", "-r", workdir, kept});
     if (capture)
-        testsupport::runCommand({"cp", capture->file(), kept});
+        testsupport::runCommand({"cp", capture->file(), deviceCapture->file(), kept});
     std::ofstream(kept + "/sim.log") << simLog;
     std::cerr << "--- working folder kept in " << kept << "\n";
     return 1;
