@@ -9,6 +9,7 @@
 // program uses; it forwards each call unchanged.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -21,6 +22,10 @@
 
 namespace Quarvel
 {
+
+struct StackStop;
+class StackPort;
+StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::milliseconds limit);
 
 class StackPort
 {
@@ -101,10 +106,16 @@ public:
     // it no more; empty while the stack may be used. The text says why.
     std::string LeftBehind() const;
     void MarkLeftBehind(const std::string& why);
+    // Stops of this stack still running, one left behind included: a
+    // process that ends (a test) waits for them after letting the stuck
+    // thread go, so that none runs into what the process frees.
+    int StopsRunning() const { return m_stopsRunning.load(); }
 
 private:
+    friend StackStop StopStack(StackPort&, bool, std::chrono::milliseconds);
     mutable std::mutex m_leftBehindLock;
     std::string m_leftBehind;
+    std::atomic<int> m_stopsRunning{0};
 };
 
 // The stack's whole stop, no longer than this: longer than the deadlines of

@@ -57,6 +57,7 @@ StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::millis
         return StackStop{false, kErrorOk, kErrorOk};
     auto share = std::make_shared<StopShare>();
     StackPort* port = &stack;
+    ++stack.m_stopsRunning;
     const auto body = [share, port, freeProcessImage] {
         StackStop result;
         if (freeProcessImage)
@@ -67,6 +68,7 @@ StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::millis
         share->result = result;
         share->ended = true;
         share->endedCond.notify_all();
+        --port->m_stopsRunning;
     };
     std::thread stopper;
     try

@@ -222,7 +222,7 @@ protected:
         m_gate = true;
         RunFixture::TearDown();
         // The stop thread left behind ends before the stack it calls goes.
-        for (int i = 0; i < 500 && !stack.Called("Exit"); ++i)
+        for (int i = 0; i < 500 && stack.StopsRunning() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
@@ -289,8 +289,9 @@ protected:
 
         // Let go, the stop ends on its own thread; the stack stays left behind.
         m_gate = true;
-        for (int i = 0; i < 500 && !stack.Called("Exit"); ++i)
+        for (int i = 0; i < 500 && stack.StopsRunning() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(stack.StopsRunning(), 0);
         EXPECT_TRUE(stack.Called("Exit"));
         EXPECT_FALSE(engine->RunTests());
     }

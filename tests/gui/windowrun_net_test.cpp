@@ -576,9 +576,10 @@ TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines
         // The engine of a stack left behind stays: the stack may call it.
         EXPECT_EQ(MainWindow::WorkersLeftBehind(), row.transmit);
 
-        // Let go, the hook returns and the capture left behind ends.
+        // Let go, the hook returns, the capture and the stop left behind end.
         gate = true;
         EXPECT_TRUE(ProcessUntil([] { return edrv_capturesLeftBehind() == 0; }, 5000));
+        EXPECT_TRUE(ProcessUntil([] { return RealStackPort().StopsRunning() == 0; }, 10000));
     }
 }
 

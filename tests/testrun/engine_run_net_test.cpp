@@ -436,6 +436,19 @@ TEST_F(EngineRun, AStuckTransmitHookLeavesTheStackBehindByTheStopDeadlineAndRefu
                                        "again.\n",
                                        "error the run was refused\n"});
     EXPECT_EQ(hooked->prepared.load(), 1);
+
+    // Let go, the stop left behind ends: nothing of the stack outlives the
+    // test (its hooks call the test's objects).
+    gate = true;
+    const auto until = [](const std::function<bool()>& done, int limitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    EXPECT_TRUE(until([] { return Quarvel::RealStackPort().StopsRunning() == 0; }, 10000))
+        << "the stop left behind did not end within 10 s of the hook's return";
+    EXPECT_TRUE(until([] { return edrv_capturesLeftBehind() == 0; }, 5000));
 }
 
 } // namespace

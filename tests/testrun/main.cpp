@@ -13,6 +13,7 @@
 // in testrundriver.h. The test log and the debug log (every module up to
 // messages) go to the working folder beside "mnodb.txt".
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -157,6 +158,13 @@ int main(int argc, char** argv)
         {
             std::cout << "error the report " << options.reportBase << " was not written" << std::endl;
             code = 1;
+        }
+        // A stack left behind may still call the engine and its test cases:
+        // the process ends without destroying what it uses.
+        if (!driver.GetStackPort().LeftBehind().empty())
+        {
+            std::cout << std::flush;
+            std::_Exit(code);
         }
     }
     LogDebug::Exit();
