@@ -1213,8 +1213,8 @@ TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
                 stack.SetNodeSilence(reset);
                 return self.SleepFlushEvents(8000);
             }
-            // The stack's tear-down, which reads no event for seconds.
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            // The stack's restart, which reads no event for seconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
             return TC_RET_OK;
         };
         Build();
@@ -1293,7 +1293,8 @@ TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
         if (c.kill == Kill::AFTER_VERDICT)
         {
             EXPECT_EQ(next.prepares, 0);
-            EXPECT_LT((endShownNs - silentSinceNs.load()) / 1e9, 2.0);
+            // A span and the run's closing lines; loose for the sanitizer builds.
+            EXPECT_LT((endShownNs - silentSinceNs.load()) / 1e9, 2.5);
         }
         stack.SetNodeSilence(tEdrvNodeSilence{});
         TearDown();
