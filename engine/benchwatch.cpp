@@ -191,6 +191,7 @@ void TestCaseManagement::WatchDevice(bool on)
         {
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             m_deviceLoss.clear();
+            m_deviceLossSinceNs = 0;
         }
         m_watchingDevice = true;
         m_deviceWatcher = std::thread([this] { WatchDeviceThread(); });
@@ -240,6 +241,7 @@ bool TestCaseManagement::RecordDeviceLoss(const tEdrvNodeSilence& silence)
         if (!m_deviceLoss.empty())
             return false;
         m_deviceLoss = text;
+        m_deviceLossSinceNs = silence.firstUnansweredNs;
     }
     LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId), text.c_str());
     return true;
@@ -280,21 +282,26 @@ void TestCaseManagement::SettleDeviceSilence(bool untilBack)
     }
 }
 
-bool TestCaseManagement::EndedBySilenceItJudged(const std::string& id)
+bool TestCaseManagement::EndedBySilenceItJudged(TestCaseResultBase& result, bool lastPreparation)
 {
     if (DeviceLoss().empty())
-        SettleDeviceSilence();
-    const std::string loss = DeviceLoss();
-    if (loss.empty())
+        SettleDeviceSilence(lastPreparation);
+    if (DeviceLoss().empty())
         return false;
     // The test's verdict stands; no later test is judged on the device.
+    const std::string& id = result.name;
+    const std::string loss = LossText(id);
     const std::string line = "Testcase '" + id + "': " + AbortText(CancelReason::DEVICE_LOST) + " (" + loss
                              + "); no later test runs";
     LogDebug::Log(kLogTcmErr, line);
     m_testLog.Log(LogTestLevel::FATAL, line);
+    result.runEndNote = std::string("the run ended after this test: ") + AbortText(CancelReason::DEVICE_LOST) + " ("
+                        + loss + ")";
     m_runEnd.reason = CancelReason::DEVICE_LOST;
     m_runEnd.deviceSilent = true;
     m_runEnd.text = "After Testcase '" + id + "': " + AbortText(CancelReason::DEVICE_LOST) + " (" + loss + ")";
+    m_runEnd.cause = std::string(AbortText(CancelReason::DEVICE_LOST)) + " after Testcase '" + id + "' (" + loss
+                     + ")";
     return true;
 }
 
@@ -321,9 +328,9 @@ bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const ch
     const bool ends = status == TC_RET_FAILED || status == TC_RET_INTERNAL_ERROR;
     if (DeviceLoss().empty() && status != TC_RET_USER_ABORT)
         SettleDeviceSilence(preparing && !ends);
-    const std::string loss = DeviceLoss();
-    if (loss.empty())
+    if (DeviceLoss().empty())
         return false;
+    const std::string loss = LossText(result.name);
     const std::string line = std::string("Testcase ") + step + " aborted (" + AbortText(CancelReason::DEVICE_LOST)
                              + "): " + loss;
     LogDebug::Log(kLogTcmErr, line);

@@ -143,9 +143,9 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
     SetReportIdentity(state);
     if (!m_importedReport.load() && (state == RUN_DONE || state == RUN_ABORTED))
     {
-        const std::uint32_t enabled = m_runEnabledCount.load();
-        const std::uint32_t recorded = std::min(m_runRecordedCount.load(), enabled);
-        m_report->SetRunCompleteness(static_cast<std::int32_t>(enabled), static_cast<std::int32_t>(enabled - recorded));
+        const RunEnding ending = GetRunEnding();
+        m_report->SetRunCompleteness(static_cast<std::int32_t>(ending.enabled),
+                                     static_cast<std::int32_t>(ending.notRun), ending.cause);
     }
     else
     {

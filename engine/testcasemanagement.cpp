@@ -14,6 +14,7 @@
 // the reason.
 #include "engine/testcasemanagement.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -504,6 +505,11 @@ void TestCaseManagement::RunTestThread()
     // An earlier run's unanswered request is no reason for this one.
     m_stack.ResetNodeSilence();
     m_runEnd = RunEnd{};
+    m_testStarts.clear();
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        m_runEndCause.clear();
+    }
     m_tearDownLate = false;
     m_stackLeftBehindInRun = false;
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
@@ -520,6 +526,10 @@ void TestCaseManagement::RunTestThread()
         int lastStatus = TC_RET_OK;
         RunTestList(lastStatus);
         FinishRun(lastStatus);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        m_runEndCause = m_runEnd.cause;
     }
     // Last: until here the run writes results, the log and the stack.
     const bool tearDownLate = m_tearDownLate;
@@ -545,6 +555,7 @@ bool TestCaseManagement::PrepareRun()
         const std::string cause = std::string("The MN's description ") + kMnDescriptionFile
                                   + " could not be read.";
         m_testLog.Log(LogTestLevel::FATAL, cause);
+        m_runEnd.cause = kMnDescriptionFailedText;
         m_runState.store(RUN_ABORTED);
         OnTestRunStateUpdate(kMnDescriptionFailedText);
         RaiseErrorMessage(kMnDescriptionFailedText, cause);
@@ -561,6 +572,7 @@ bool TestCaseManagement::PrepareRun()
     const std::uint8_t code = m_network.GenerateConciseDeviceConfiguration(reason);
     if (code != 0)
     {
+        m_runEnd.cause = kCdcFailedText;
         m_runState.store(RUN_ABORTED);
         OnTestRunStateUpdate(kCdcFailedText);
         const std::string line =
@@ -588,6 +600,7 @@ bool TestCaseManagement::PrepareRun()
             cause = m_setupFailure;
             m_testLog.Log(LogTestLevel::FATAL, cause);
         }
+        m_runEnd.cause = kSetupFailedText;
         m_runState.store(RUN_ABORTED);
         OnTestRunStateUpdate(kSetupFailedText);
         RaiseErrorMessage(kSetupFailedText, cause);
@@ -696,8 +709,9 @@ void TestCaseManagement::RunTestList(int& lastStatus)
 
 void TestCaseManagement::RunEnabledTests(int& lastStatus)
 {
-    for (TestObject* entry : m_testList)
+    for (std::size_t index = 0; index < m_testList.size(); ++index)
     {
+        TestObject* entry = m_testList[index];
         TestCaseBase& test = *entry->test;
         const std::string& id = test.GetId();
         if (!entry->enabled)
@@ -711,6 +725,7 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
         if (!BenchFault().empty())
             return;
 
+        m_testStarts.emplace_back(TestCaseBase::GetTimeInNS(), id);
         m_testLog.Log(LogTestLevel::INFO, "Start of Testcase '%s'", id.c_str());
         LogDebug::Log(kLogTcxMsg, "Start of Testcase '%s' (Frame counter:%d)", id.c_str(),
                       static_cast<int>(m_stack.GetFrameCount()));
@@ -735,11 +750,15 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             LogDebug::Log(kLogTcmMsg, "Testcase skipped (userinteraction required but not supported)");
             result->SetResult(NOT_SUPPORTED);
             result->FinishResult(COMPLETED);
-            AddRunResult(std::move(result));
         }
         else
         {
             test.ClearFailure();
+            // A silence the last test left behind after its verdict is judged
+            // at its span's end, before this preparation tears the stack down
+            // (the capture stops with it, and the silence with the capture).
+            if (DeviceLoss().empty())
+                SettleDeviceSilence();
             // A device lost between two tests: the next one does not start.
             int status = DeviceLoss().empty() ? test.Prepare(*result) : TC_RET_USER_ABORT;
             lastStatus = status;
@@ -782,20 +801,27 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             {
                 result->FinishResult(CANCELLED);
                 m_runEnd.text = "Testcase '" + id + "' " + result->CancelText();
+                m_runEnd.cause = m_runEnd.text;
             }
             else
             {
                 test.Finish();
                 result->FinishResult(COMPLETED);
             }
-            AddRunResult(std::move(result));
         }
 
         // A silence the test's own wait judged ends the run after it, unless
-        // the next preparation may still reset the device out of it.
+        // the next preparation may still reset the device out of it. With
+        // none to follow, it is judged here: no plain end hides it.
         bool lastTest = false;
         if (m_silenceWatch.EndTest(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS()) && !runEnds)
-            lastTest = EndedBySilenceItJudged(id);
+        {
+            const bool preparationFollows = PreparationFollows(index);
+            if (!preparationFollows)
+                m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
+            lastTest = EndedBySilenceItJudged(*result, !preparationFollows);
+        }
+        AddRunResult(std::move(result));
         TestCaseBase::FlushRepeatedEventLines();
         LogDriverFault();
         LogDebug::Log(kLogTcxMsg, "End of Testcase '%s' (Frame counter:%d)", id.c_str(),
@@ -808,6 +834,57 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
         if (runEnds || lastTest)
             return;
     }
+}
+
+bool TestCaseManagement::PreparationFollows(std::size_t index)
+{
+    for (std::size_t later = index + 1; later < m_testList.size(); ++later)
+    {
+        const TestObject* entry = m_testList[later];
+        if (entry->enabled && !entry->test->IsExternal()
+            && !(SkipNonAutomatedTestcases() && entry->test->NeedsUserInteraction()))
+            return true;
+    }
+    return false;
+}
+
+std::string TestCaseManagement::TestRunningAt(std::int64_t ns) const
+{
+    std::string running;
+    for (const auto& [startNs, id] : m_testStarts)
+    {
+        if (startNs > ns)
+            break;
+        running = id;
+    }
+    return running;
+}
+
+std::string TestCaseManagement::LossText(const std::string& id)
+{
+    std::int64_t sinceNs = 0;
+    std::string loss;
+    {
+        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        loss = m_deviceLoss;
+        sinceNs = m_deviceLossSinceNs;
+    }
+    // A silence carried over from an earlier test is named with it: the
+    // test cancelled for it is not where the device fell silent.
+    const std::string began = TestRunningAt(sinceNs);
+    if (!loss.empty() && !began.empty() && began != id)
+        loss += " in " + began;
+    return loss;
+}
+
+TestCaseManagement::RunEnding TestCaseManagement::GetRunEnding() const
+{
+    RunEnding ending;
+    ending.enabled = m_runEnabledCount.load();
+    ending.notRun = ending.enabled - std::min(m_runRecordedCount.load(), ending.enabled);
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    ending.cause = m_runEndCause;
+    return ending;
 }
 
 void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& result, int status, bool preparing)
@@ -861,6 +938,9 @@ void TestCaseManagement::FinishRun(int lastStatus)
         // The same end as the user's Stop, with the cause in the box.
         LogBenchFault(benchFault);
         RaiseErrorMessage(NamesOf(BenchFaultKind()).box, benchFault);
+        // Met between two tests, it cancelled none.
+        if (m_runEnd.cause.empty())
+            m_runEnd.cause = std::string(NamesOf(BenchFaultKind()).box) + ": " + benchFault;
         m_runState.store(RUN_ABORTED);
     }
     else if (m_runEnd.deviceSilent &&

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/network.h"
@@ -188,6 +189,19 @@ public:
     // The stack threads of the last run that were refused real-time
     // priority, joined by ", "; empty when all got it.
     std::string GetRefusedPriorityThreads() const;
+    // How the last run ended: the tests it had enabled, those of them that
+    // got no result, and the cause when the run ended otherwise than by
+    // going through its list with the device answering (the cancelled test
+    // and its reason, or the device's silence after a test that kept its
+    // verdict, in the words of the run's box); the cause is empty then, and
+    // before the first run's end.
+    struct RunEnding
+    {
+        std::uint32_t enabled = 0;
+        std::uint32_t notRun = 0;
+        std::string cause;
+    };
+    RunEnding GetRunEnding() const;
 
     // Run control (user-interface thread).
     bool RunTests();
@@ -316,6 +330,9 @@ private:
     bool PrepareRun();
     void RunTestList(int& lastStatus);
     void RunEnabledTests(int& lastStatus);
+    // Whether a test after the one at `index` of the test list will be
+    // prepared in this run (and so may reset the device).
+    bool PreparationFollows(std::size_t index);
     void FinishRun(int lastStatus);
     // A test that ends the run: its reason and what failed into the result,
     // the FATAL line into both logs. A device that left a request of this run
@@ -412,8 +429,18 @@ private:
     // during the test: ...").
     void DropFindings(TestCaseResultBase& result, const char* cause);
     // A test whose own wait met the device's silence keeps its verdict; when
-    // the silence is still the device's at its end, the run ends after it.
-    bool EndedBySilenceItJudged(const std::string& id);
+    // the silence is still the device's at its end, the run ends after it
+    // (the result gets its note). `lastPreparation`: no later preparation
+    // will reset the device, so a device resetting is waited for until it
+    // is heard or its reset time-out is over, and one silent otherwise is
+    // judged at once.
+    bool EndedBySilenceItJudged(TestCaseResultBase& result, bool lastPreparation);
+    // The run's device loss, with the test it began in when that is not the
+    // test `id` ("no StatusResponse since 10:00:01 in Testcase_3_2_4_T3").
+    std::string LossText(const std::string& id);
+    // The test of this run that was running at `ns` (steady clock); empty
+    // before the first.
+    std::string TestRunningAt(std::int64_t ns) const;
     // True, with the result's cancel reason set, when the device was lost
     // by the time the test's `step` ("prepare", "run") ended: nothing the
     // test found counts. `status` is what the step returned: a run's end and
@@ -506,12 +533,18 @@ private:
         CancelReason reason = CancelReason::NONE;
         bool deviceSilent = false;
         std::string text;  // "Testcase '<id>' cancelled: ..."
+        std::string cause;  // for GetRunEnding
     };
     RunEnd m_runEnd;
     std::int64_t m_runStartNs = 0;  // steady clock
 
+    // When each test of the run started (steady clock), in run order (test thread).
+    std::vector<std::pair<std::int64_t, std::string>> m_testStarts;
+    std::string m_runEndCause;  // under m_settingsLock; the last run's RunEnd::cause
+
     SilenceWatch m_silenceWatch;
     std::string m_deviceLoss;  // under m_benchFaultLock; the first of the run
+    std::int64_t m_deviceLossSinceNs = 0;  // under m_benchFaultLock: its first request unanswered
     std::thread m_deviceWatcher;
     std::mutex m_watcherLock;
     std::condition_variable m_watcherWake;

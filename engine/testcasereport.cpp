@@ -167,10 +167,11 @@ void TestCaseReport::SetResults(TestResultList& list)
     list.ToXML(resultTree);
 }
 
-void TestCaseReport::SetRunCompleteness(std::int32_t enabled, std::int32_t notRun)
+void TestCaseReport::SetRunCompleteness(std::int32_t enabled, std::int32_t notRun, std::string cause)
 {
     enabledCount = enabled;
     notRunCount = notRun;
+    notRunCause = cause.empty() ? std::string(kRunStoppedText) : std::move(cause);
 }
 
 void TestCaseReport::SetHeaderFile(std::string path)

@@ -74,9 +74,12 @@ public:
     ReportDevice GetDevice() const { return *this; }
     void SetCycleTime(std::uint32_t cycleTimeMs);
     // How many tests the run had enabled and how many of them got no result
-    // (a stopped run); -1 for both when that is not known (an imported
-    // report, a run still going). Not part of the XML.
-    void SetRunCompleteness(std::int32_t enabled, std::int32_t notRun);
+    // (a stopped run), and why they did not run (the run's end: a cancelled
+    // test, the device's silence); -1 for both when that is not known (an
+    // imported report, a run still going). Not part of the XML.
+    void SetRunCompleteness(std::int32_t enabled, std::int32_t notRun,
+                            std::string cause = kRunStoppedText);
+    static constexpr char kRunStoppedText[] = "the run was stopped";
     // The lab's text file with the seven lines of the page header.
     void SetHeaderFile(std::string path);
     // Counts the verdicts and rebuilds the results tree, under the list's lock.
@@ -135,6 +138,7 @@ public:
     std::int32_t cancelledCount = 0;  // results in state CANCELLED
     std::int32_t enabledCount = -1;
     std::int32_t notRunCount = -1;
+    std::string notRunCause = kRunStoppedText;
     std::string headerFile;
     boost::property_tree::ptree resultTree;
 

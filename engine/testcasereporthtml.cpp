@@ -323,7 +323,8 @@ bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
         if (notRunCount > 0)
             out << HTMLGenerateTableRow("Not run:", std::to_string(notRunCount) + " of "
                                                         + std::to_string(enabledCount)
-                                                        + " enabled tests did not run: the run was stopped");
+                                                        + " enabled tests did not run: "
+                                                        + ErrorDescription::ToHtmlText(notRunCause));
         else if (notRunCount < 0 && cancelledCount > 0)
             out << HTMLGenerateTableRow("Not run:", "the run was stopped at a cancelled test; "
                                                    "the enabled tests after it did not run");

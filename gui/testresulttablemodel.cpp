@@ -3,6 +3,9 @@
 // error and stays uncoloured).
 #include "gui/testresulttablemodel.h"
 
+#include <string>
+#include <vector>
+
 #include <QBrush>
 #include <QColor>
 
@@ -138,19 +141,22 @@ void TestResultTableModel::AppendRows(const TestCaseResultBase& result)
     base.testCase = QString::fromStdString(result.name);
     base.isExternal = result.GetType() == RESULT_TYPE_EXTERNAL;
     base.result = VerdictText(result.result);
-    // A cancelled test says why in its own row; it fails, so it never hides.
-    const QString cancelled = QString::fromStdString(result.CancelText());
-    if (result.errors.empty())
+    // A cancelled test says why in its own row, and so does a test after
+    // which the run ended; such a row never hides.
+    std::vector<QString> remarks;
+    for (const std::string& text : {result.CancelText(), result.runEndNote})
+        if (!text.empty())
+            remarks.push_back(QString::fromStdString(text));
+    if (result.errors.empty() && remarks.empty())
     {
-        base.description = cancelled;
         if (!(m_hidePassed && result.result == PASSED))
             m_rows.push_back(std::make_unique<TestResultTableItem>(base));
         return;
     }
-    if (!cancelled.isEmpty())
+    for (const QString& remark : remarks)
     {
         auto row = std::make_unique<TestResultTableItem>(base);
-        row->description = cancelled;
+        row->description = remark;
         m_rows.push_back(std::move(row));
     }
     // Rows with errors stay also for a pass: an INFO or WARN is worth seeing.

@@ -107,6 +107,12 @@ bool TestCaseResultBase::ToHTML(std::ostream& out, const TestTitleLookup& titleO
         out << "<td colspan=\"4\" style=\"color:red\">" << esc(cancelled) << "</td>" << std::endl;
         out << "</tr>" << std::endl;
     }
+    if (!runEndNote.empty())
+    {
+        out << "<tr>" << std::endl;
+        out << "<td colspan=\"4\" style=\"color:red\">" << esc(runEndNote) << "</td>" << std::endl;
+        out << "</tr>" << std::endl;
+    }
     for (const auto& error : errors)
         error->ToHTML(out);
     out << "</table>" << std::endl;

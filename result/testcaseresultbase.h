@@ -83,6 +83,12 @@ public:
     TCState state = NOT_STARTED;
     CancelReason cancelReason = CancelReason::NONE;
     std::string cancelDetail;  // what failed, in the user's words; may be empty
+    // Why the run ended after this test although the test kept its verdict
+    // (the device fell silent in the test's own wait for its answer and
+    // did not come back): shown in the result table and the page like a
+    // cancel reason; empty otherwise. Like the reason, the report XML has
+    // no place for it.
+    std::string runEndNote;
 
 protected:
     using DetailWriter = std::function<void(boost::property_tree::ptree& typeElement)>;

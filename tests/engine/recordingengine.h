@@ -37,6 +37,7 @@ public:
         std::string hook;
         std::string text;
         bool runBusy;
+        std::int64_t atNs = 0;  // when it came (steady clock, as the engine reads it)
     };
     std::vector<Note> Notes() const
     {
@@ -108,7 +109,7 @@ private:
     void Add(const std::string& hook, const std::string& text)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_notes.push_back({hook, text, IsRunBusy()});
+        m_notes.push_back({hook, text, IsRunBusy(), Quarvel::TestCaseBase::GetTimeInNS()});
     }
 
     Quarvel::OSWrapper m_os;

@@ -1,6 +1,7 @@
 // Whole runs on the scripted stack: the set-up steps, the reaction to every
 // status, the failures of the set-up and the faults of the run control mended
 // (joins, busy flag last, leftover events, refusals during a run or an import).
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -1241,10 +1242,11 @@ TEST_F(RunControl, AWaitThatIsItselfTheTestKeepsItsVerdictAndEndsTheRun)
     ASSERT_TRUE(engine->SetPowerDownUpTime(2000));
     const std::int64_t start = TestCaseBase::GetTimeInNS();
     ASSERT_TRUE(RunToEnd());
-    // About 5 s: the wait and the reset time-out. A run that went on to
-    // judge the next test would take its own time-outs besides; the bound is
-    // loose for the sanitizer builds on a loaded machine.
-    EXPECT_LT(SecondsSince(start), 15.0);
+    // About 5 s: the wait and the reset time-out. That the run did not go on
+    // to the next test is checked below (no preparation, no result); the
+    // bound only catches a run that hangs, and is loose since the
+    // ThreadSanitizer build took up to 34 s on a machine loaded 15 to 35.
+    EXPECT_LT(SecondsSince(start), 45.0);
     EXPECT_EQ(waited, TC_RET_FAILED);
     const TestCaseResultBase* first = Result("Testcase_A");
     ASSERT_NE(first, nullptr);
@@ -1260,6 +1262,232 @@ TEST_F(RunControl, AWaitThatIsItselfTheTestKeepsItsVerdictAndEndsTheRun)
         << boxes[0];
     EXPECT_TRUE(LogHas("[FATAL] Testcase 'Testcase_A': the device does not answer (no IdentResponse since "))
         << TestLog();
+}
+
+namespace
+{
+
+// The driver's record of a device that was sent NMTStopNode at `commandNs`,
+// heard a moment before, and asked in vain for its StatusResponse since.
+tEdrvNodeSilence StoppedAt(std::int64_t commandNs)
+{
+    tEdrvNodeSilence silence = SilentSince(commandNs + 1000000);
+    silence.lastStateCommandNs = commandNs;
+    silence.lastStateCommand = 0x22;
+    return silence;
+}
+
+// A text of the silence that ends in its time: "... since hh:mm:ss" and
+// `tail` right after it.
+bool EndsInClockThen(const std::string& text, const std::string& tail)
+{
+    if (text.size() < tail.size() + 8 || text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string clock = text.substr(text.size() - tail.size() - 8, 8);
+    return std::isdigit(static_cast<unsigned char>(clock[0])) && clock[2] == ':' && clock[5] == ':';
+}
+
+} // namespace
+
+// A run that the device's silence ended says so wherever its results are
+// read: the row of the test it ended after (a note beside the verdict the
+// test keeps), the box, the report's "Not run:" row and the run's ending
+// that the headless run prints. A silence a test's own wait met is judged
+// when that test ends if no later preparation will reset the device (the
+// last test of the run); after NMTStopNode only the next preparation's reset
+// tells a dead device from one that is only mute, and the test cancelled
+// then names the test the silence began in; a silence that began after a
+// test's verdict is judged at its span's end, before the next preparation
+// (which tears the stack down for seconds) starts.
+TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
+{
+    enum class Kill
+    {
+        OWN_WAIT_AFTER_RESET,  // in Testcase_A's own wait for the device back from its reset
+        OWN_WAIT_STOPPED,      // in its own wait for the StatusResponse after NMTStopNode
+        AFTER_VERDICT          // in its Finish, after its verdict
+    };
+    struct Case
+    {
+        const char* name;
+        Kill kill;
+        int waitMs;         // Testcase_A's own wait
+        bool later;         // Testcase_B is enabled after it
+        int backAfterMs;    // the device heard again this long after its reset; 0: never
+        const char* note;   // prefix of Testcase_A's note; "": none
+        const char* cancel; // prefix of Testcase_B's cancel text; "": Testcase_B has no result
+        const char* box;    // prefix; "": none
+        const char* cause;  // prefix of the run's ending; "": none
+        const char* notRun; // prefix of the page's "Not run:" row; "": none
+        const char* since;  // what follows the silence's time in the texts naming it
+    };
+    const Case cases[] = {
+        {"own wait after its reset, a test after it", Kill::OWN_WAIT_AFTER_RESET, 2500, true, 0,
+         "the run ended after this test: the device does not answer (no IdentResponse since ", "",
+         "After Testcase 'Testcase_A': the device does not answer (no IdentResponse since ",
+         "the device does not answer after Testcase 'Testcase_A' (no IdentResponse since ",
+         "1 of 2 enabled tests did not run: the device does not answer after Testcase &#39;Testcase_A&#39; (no "
+         "IdentResponse since ",
+         ")"},
+        {"own wait after its reset, the last test, its wait shorter than the reset time-out",
+         Kill::OWN_WAIT_AFTER_RESET, 500, false, 0,
+         "the run ended after this test: the device does not answer (no IdentResponse since ", "",
+         "After Testcase 'Testcase_A': the device does not answer (no IdentResponse since ",
+         "the device does not answer after Testcase 'Testcase_A' (no IdentResponse since ", "", ")"},
+        {"own wait after its reset, the last test, the device back within its reset time-out",
+         Kill::OWN_WAIT_AFTER_RESET, 500, false, 1000, "", "", "", "", "", ""},
+        {"own wait after NMTStopNode, the last test", Kill::OWN_WAIT_STOPPED, 1500, false, 0,
+         "the run ended after this test: the device does not answer (no StatusResponse since ", "",
+         "After Testcase 'Testcase_A': the device does not answer (no StatusResponse since ",
+         "the device does not answer after Testcase 'Testcase_A' (no StatusResponse since ", "", ")"},
+        {"own wait after NMTStopNode, not back from the next preparation's reset", Kill::OWN_WAIT_STOPPED, 1500,
+         true, 0, "", "cancelled: the device does not answer (no StatusResponse since ",
+         "Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ",
+         "Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ", "",
+         " in Testcase_A)"},
+        {"after its verdict, before the next preparation", Kill::AFTER_VERDICT, 0, true, 0, "",
+         "cancelled: the device does not answer (no StatusResponse since ",
+         "Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ",
+         "Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ", "",
+         " in Testcase_A)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptedTest& dying = Add("Testcase_A");
+        ScriptedTest& next = Add("Testcase_B", c.later);
+        std::atomic<std::int64_t> silentSinceNs{0};
+        std::thread device;
+        dying.run = [&](ScriptedTest& self, TestCaseResultBase& result) {
+            if (c.kill == Kill::AFTER_VERDICT)
+                return TC_RET_OK;
+            const std::int64_t now = TestCaseBase::GetTimeInNS();
+            silentSinceNs.store(now);
+            stack.SetNodeSilence(c.kill == Kill::OWN_WAIT_STOPPED ? StoppedAt(now) : ResetAt(now));
+            if (c.backAfterMs != 0)
+                device = std::thread([this, &c, now] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.backAfterMs));
+                    tEdrvNodeSilence heard = ResetAt(now);
+                    heard.lastHeardNs = TestCaseBase::GetTimeInNS();
+                    heard.firstUnansweredNs = heard.lastAskedNs = 0;
+                    stack.SetNodeSilence(heard);
+                });
+            int value = 0;
+            int waited = TC_RET_OK;
+            {
+                const TestCaseBase::SilenceIsTheTest judged(self);
+                waited = self.WaitOnTestEvent(value, c.waitMs);
+            }
+            EXPECT_EQ(waited, TC_RET_FAILED);
+            result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "No answer", "");
+            return TC_RET_OK;
+        };
+        dying.finish = [&](ScriptedTest&) {
+            if (c.kill != Kill::AFTER_VERDICT)
+                return;
+            // The device dies in the second the test waits before it ends.
+            const std::int64_t now = TestCaseBase::GetTimeInNS();
+            silentSinceNs.store(now);
+            stack.SetNodeSilence(SilentSince(now));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        next.prepare = [&](ScriptedTest& self, TestCaseResultBase&) -> int {
+            if (c.kill == Kill::OWN_WAIT_STOPPED)
+            {
+                // Its preparation resets the device, which stays silent.
+                tEdrvNodeSilence reset = StoppedAt(silentSinceNs.load());
+                reset.lastResetNs = reset.lastAskedNs = TestCaseBase::GetTimeInNS();
+                reset.lastResetCommand = 0x28;
+                stack.SetNodeSilence(reset);
+                return self.SleepFlushEvents(8000);
+            }
+            // The stack's restart, which reads no event for seconds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+            return TC_RET_OK;
+        };
+        Build();
+        ASSERT_TRUE(engine->SetPowerDownUpTime(2000));
+        ASSERT_TRUE(RunToEnd());
+        if (device.joinable())
+            device.join();
+
+        const TestCaseResultBase* first = Result("Testcase_A");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->state, COMPLETED);
+        EXPECT_EQ(first->errors.size(), c.kill == Kill::AFTER_VERDICT ? 0u : 1u);
+        if (*c.note == '\0')
+            EXPECT_EQ(first->runEndNote, "");
+        else
+        {
+            EXPECT_EQ(first->runEndNote.rfind(c.note, 0), 0u) << first->runEndNote;
+            EXPECT_TRUE(EndsInClockThen(first->runEndNote, c.since)) << first->runEndNote;
+        }
+        const TestCaseResultBase* second = Result("Testcase_B");
+        if (*c.cancel == '\0')
+        {
+            EXPECT_EQ(second, nullptr);
+            EXPECT_EQ(next.prepares, 0);
+        }
+        else if (second == nullptr)
+            ADD_FAILURE() << "Testcase_B has no result";
+        else
+        {
+            EXPECT_EQ(second->state, CANCELLED);
+            EXPECT_EQ(second->CancelText().rfind(c.cancel, 0), 0u) << second->CancelText();
+            EXPECT_TRUE(EndsInClockThen(second->CancelText(), c.since)) << second->CancelText();
+        }
+
+        std::vector<RecordingEngine::Note> boxes;
+        std::int64_t endShownNs = 0;
+        for (const RecordingEngine::Note& note : engine->Notes())
+        {
+            if (note.hook == "Error")
+                boxes.push_back(note);
+            if (note.hook == "RunState" && note.text == "End of Quarvel Test Run")
+                endShownNs = note.atNs;
+        }
+        if (*c.box == '\0')
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        else if (boxes.size() != 1u)
+            ADD_FAILURE() << boxes.size() << " boxes";
+        else
+        {
+            EXPECT_EQ(boxes[0].text.rfind(c.box, 0), 0u) << boxes[0].text;
+            const std::string firstLine = boxes[0].text.substr(0, boxes[0].text.find('\n'));
+            EXPECT_TRUE(EndsInClockThen(firstLine, c.since)) << firstLine;
+        }
+        EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+
+        const TestCaseManagement::RunEnding ending = engine->GetRunEnding();
+        if (*c.cause == '\0')
+            EXPECT_EQ(ending.cause, "");
+        else
+        {
+            EXPECT_EQ(ending.cause.rfind(c.cause, 0), 0u) << ending.cause;
+            EXPECT_TRUE(EndsInClockThen(ending.cause, c.since)) << ending.cause;
+        }
+        ASSERT_TRUE(engine->GenerateReport(dir.File("r")));
+        engine->WaitonReport();
+        const std::string page = ReadFile(dir.File("r.html"));
+        const std::size_t notRun = page.find("<td>Not run:</td>\n<td>");
+        if (*c.notRun == '\0')
+            EXPECT_EQ(notRun, std::string::npos) << page;
+        else
+            EXPECT_EQ(page.find(c.notRun, notRun), notRun + 22) << page;
+        if (*c.note != '\0')
+            EXPECT_NE(page.find(std::string("<td colspan=\"4\" style=\"color:red\">") + c.note), std::string::npos)
+                << page;
+        // Judged at its span's end: no preparation of seconds before it.
+        if (c.kill == Kill::AFTER_VERDICT)
+        {
+            EXPECT_EQ(next.prepares, 0);
+            // A span and the run's closing lines; loose for the sanitizer builds.
+            EXPECT_LT((endShownNs - silentSinceNs.load()) / 1e9, 2.5);
+        }
+        stack.SetNodeSilence(tEdrvNodeSilence{});
+        TearDown();
+        SetUp();
+    }
 }
 
 // The driver's record of unanswered requests outlives a run: the next run,
@@ -1727,7 +1955,7 @@ TEST_F(RunControl, NothingToRunIsRefusedWithAReason)
 
 // The report of a run says what the run did not do: a run that ended
 // before any test gives no report, a stopped run names why its last test was
-// cancelled and how many enabled tests did not run.
+// cancelled, and how many enabled tests did not run and why.
 TEST_F(RunControl, ReportsOfIncompleteRuns)
 {
     boost::filesystem::remove(dir.File(kMnDescriptionFile));
@@ -1751,7 +1979,9 @@ TEST_F(RunControl, ReportsOfIncompleteRuns)
     ASSERT_TRUE(engine->GenerateReport(dir.File("stopped")));
     engine->WaitonReport();
     const std::string page = ReadFile(dir.File("stopped.html"));
-    EXPECT_NE(page.find("<td>Not run:</td>\n<td>2 of 3 enabled tests did not run: the run was stopped</td>"),
+    // Why they did not run: the run's end, not a Stop it may not have been.
+    EXPECT_NE(page.find("<td>Not run:</td>\n<td>2 of 3 enabled tests did not run: Testcase &#39;Testcase_A&#39; "
+                        "cancelled: user abort</td>"),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<td colspan=\"4\" style=\"color:red\">cancelled: user abort</td>"), std::string::npos);

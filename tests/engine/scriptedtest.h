@@ -36,7 +36,12 @@ public:
         ++runs;
         return run ? run(*this, result) : runStatus;
     }
-    void Finish() override { ++finishes; }
+    void Finish() override
+    {
+        ++finishes;
+        if (finish)
+            finish(*this);
+    }
     bool IsExternal() const override { return external; }
     bool NeedsUserInteraction() const override { return userInteraction; }
 
@@ -45,6 +50,7 @@ public:
     int runStatus = Quarvel::TC_RET_OK;
     Step prepare;
     Step run;
+    std::function<void(ScriptedTest& self)> finish;
     bool external = false;
     bool userInteraction = false;
     std::atomic<int> prepares{0};

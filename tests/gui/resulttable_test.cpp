@@ -106,20 +106,27 @@ TEST_F(ResultTable, HidePassedHidesOnlyPlainPasses)
 
 // A cancelled test says why in the description column; a cancelled result
 // without a known reason (imported) says "cancelled", a completed one nothing.
+// A test after which the device's silence ended the run keeps its verdict
+// and says so in a row of its own, which "Hide passed" never hides.
 TEST_F(ResultTable, CancelledTestsSayWhy)
 {
+    constexpr char kRunEnd[] = "the run ended after this test: the device does not answer (no IdentResponse since "
+                               "10:00:01)";
     const struct
     {
         const char* id;
         TCState state;
         CancelReason reason;
         bool withError;
+        const char* note;
     } results[] = {
-        {"Testcase_3_2_1_T1", CANCELLED, CancelReason::USER_ABORT, false},
-        {"Testcase_3_2_1_T2", CANCELLED, CancelReason::PREPARATION_FAILED, true},
-        {"Testcase_3_2_2_T1", CANCELLED, CancelReason::INTERNAL_ERROR, false},
-        {"Testcase_3_2_3_T1", CANCELLED, CancelReason::NONE, false},
-        {"Testcase_3_2_3_T2", COMPLETED, CancelReason::USER_ABORT, false},
+        {"Testcase_3_2_1_T1", CANCELLED, CancelReason::USER_ABORT, false, ""},
+        {"Testcase_3_2_1_T2", CANCELLED, CancelReason::PREPARATION_FAILED, true, ""},
+        {"Testcase_3_2_2_T1", CANCELLED, CancelReason::INTERNAL_ERROR, false, ""},
+        {"Testcase_3_2_3_T1", CANCELLED, CancelReason::NONE, false, ""},
+        {"Testcase_3_2_3_T2", COMPLETED, CancelReason::USER_ABORT, false, ""},
+        {"Testcase_3_2_4_T1", COMPLETED, CancelReason::NONE, true, kRunEnd},
+        {"Testcase_3_2_4_T3", COMPLETED, CancelReason::NONE, false, kRunEnd},
     };
     for (const auto& r : results)
     {
@@ -127,6 +134,7 @@ TEST_F(ResultTable, CancelledTestsSayWhy)
         if (r.withError)
             result->AddError("E1")->Add(Quarvel::FATAL, "one", "d1");
         result->cancelReason = r.reason;
+        result->runEndNote = r.note;
         result->FinishResult(r.state);
         engine.GetResultList().AddResult(std::move(result));
     }
@@ -137,6 +145,9 @@ TEST_F(ResultTable, CancelledTestsSayWhy)
         {"Testcase_3_2_1_T2", "FAILED", "E1", "FATAL", "one"},
         {"Testcase_3_2_2_T1", "FAILED", "", "", "cancelled: internal error"},
         {"Testcase_3_2_3_T1", "FAILED", "", "", "cancelled"},
+        {"Testcase_3_2_4_T1", "FAILED", "", "", kRunEnd},
+        {"Testcase_3_2_4_T1", "FAILED", "E1", "FATAL", "one"},
+        {"Testcase_3_2_4_T3", "PASSED", "", "", kRunEnd},
     };
     ASSERT_EQ(model.rowCount(), static_cast<int>(expected.size()));
     for (int row = 0; row < model.rowCount(); ++row)

@@ -1,15 +1,18 @@
 // A device that falls silent during a run started from the window, in each
-// of the first boot-up tests, right after NMTStartNode and while the MN
-// configures it: the run ends within seconds, a box says why, and the
-// device's silence is the reason in the result table, the log tab and a
-// generated report. A device slow to come back from its reset is no silent
-// device, nor one whose port restarts with its reset (the carrier lost for a
-// second): its tests pass and no box shows.
+// of the first boot-up tests, right after NMTStartNode, NMTStopNode and
+// NMTEnterPreOperational2, in the IdentResponse test's own wait and while
+// the MN configures it: the run ends within seconds of the death (or of the
+// reset time-out that tells a dead device from a mute one), a box says why,
+// and the same text stands in the result table, the log tab and a generated
+// report, whose "Not run:" row names the run's end. A device slow to come
+// back from its reset is no silent device, nor one whose port restarts with
+// its reset (the carrier lost for a second): its tests pass and no box shows.
 //
 // The device is switched off from the bench (its control socket) the moment
 // a condition on it holds in the test named: a time into the test, an NMT
 // state it reached, its first IdentResponse there. A watcher thread polls it
-// every few milliseconds, so "right after" is within a poll or two.
+// every few milliseconds, so "right after" is within a poll or two. Or it
+// switches itself off by its die.* knobs right after a frame of the MN's.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -63,15 +66,26 @@ struct DeviceSeen
     unsigned long identSinceTestStart;  // IdentResponses it sent in the test
 };
 
+// What the run must show wherever its results are read.
+struct Shown
+{
+    const char* box;                 // the box holds it
+    std::vector<std::string> table;  // "id: description" rows, in order
+    const char* lastRow;             // the table's last row begins with it
+    std::vector<std::string> log;    // lines of the log tab, in order
+    std::vector<std::string> page;   // texts of the report page, in order
+};
+
 struct SilenceCase
 {
     const char* name;
-    std::vector<std::string> knobs;
+    std::vector<std::string> knobs;  // die.* knobs: the device dies by itself
     std::uint32_t cycleTimeMs;  // 0: the default
     std::vector<std::string> selection;
-    const char* killIn;         // the test the device dies in; nullptr: it lives
+    const char* killIn;         // the test the bench kills it in; nullptr: it lives, or dies by a knob
     std::function<bool(const DeviceSeen&)> killWhen;
-    int endWithinMs;            // from the switch-off to the run's end shown
+    int endWithinMs;            // from the death to the run's end shown
+    Shown shown;                // for a device that dies
     // A device that lives: what its own log and the log tab must show.
     const char* deviceLogHas = nullptr;
     const char* shownLogHas = nullptr;
@@ -84,27 +98,98 @@ std::ostream& operator<<(std::ostream& out, const SilenceCase& c)
 
 const std::vector<std::string> kBootUp = {kIdent, kPreOp2, kPres, kStartNode, kAfter};
 
+// A test cancelled for the device's silence, as the last one of the run.
+const Shown kCancelled = {"cancelled: the device does not answer (no ",
+                          {": cancelled: the device does not answer (no "},
+                          nullptr,
+                          {"aborted (the device does not answer): no "},
+                          {"cancelled: the device does not answer (no "}};
+
+constexpr char kStopNode[] = "Testcase_3_2_4_T3";
+constexpr char kAfterStop[] = "Testcase_3_2_5_T1";
+constexpr char kEnterPreOp2[] = "Testcase_3_2_5_T2";
+constexpr char kSdo[] = "Testcase_3_2_6_T1";
+
 const SilenceCase kCases[] = {
     {"IdentResponseTest", {}, 0, kBootUp, kIdent,
-     [](const DeviceSeen& d) { return d.identSinceTestStart > 0; }, 15000},
+     [](const DeviceSeen& d) { return d.identSinceTestStart > 0; }, 15000, kCancelled},
     {"ShortlyIntoThePreOp2Test", {}, 0, kBootUp, kPreOp2, [](const DeviceSeen& d) { return d.msInTest >= 300; },
-     5000},
-    {"WhileConfigured", {}, 0, kBootUp, kPreOp2, [](const DeviceSeen& d) { return d.msInTest >= 600; }, 5000},
+     5000, kCancelled},
+    {"WhileConfigured", {}, 0, kBootUp, kPreOp2, [](const DeviceSeen& d) { return d.msInTest >= 600; }, 5000,
+     kCancelled},
     // Switched off as the test starts: its preparation resets the device, and
     // when that reset reached the wire first, the device has its reset
     // time-out to come back before its silence counts.
-    {"PResTest", {}, 0, kBootUp, kPres, [](const DeviceSeen&) { return true; }, 20000},
+    {"PResTest", {}, 0, kBootUp, kPres, [](const DeviceSeen&) { return true; }, 20000, kCancelled},
     {"RightAfterNmtStartNode", {}, 0, kBootUp, kStartNode, [](const DeviceSeen& d) { return d.state == 0xFD; },
-     5000},
+     5000, kCancelled},
     {"SlowToComeBackFromItsReset", {"nmt.boot_delay_ms=1500", "nmt.boot_delay_only=0x2A"}, 100,
-     {kIdent, kPreOp2, kPres}, nullptr, nullptr, 0},
+     {kIdent, kPreOp2, kPres}, nullptr, nullptr, 0, {}},
     // Cabled straight to the tester, the device restarts its port on
     // NMTSwReset: the carrier is gone for a second, inside the reset's
     // time-out. That is the reset's, not a pulled cable: the test passes.
     {"PortRestartsDuringItsSwReset", {"link.restart_after=0x2B", "link.down_ms=1000"}, 0, {"Testcase_3_2_9_T9_1"},
-     nullptr, nullptr, 0, "port down (link.restart_after)",
+     nullptr, nullptr, 0, {}, "port down (link.restart_after)",
      "(taken for the device restarting after NMTSwReset at "},
+    // 0.05 s into the IdentResponse test's own wait for the device back from
+    // its reset: the test keeps its F1, and the run ends after it, saying so
+    // in that test's row, the box, the log and the report (the reset
+    // time-out of 10 s after the wait's 10 s at most).
+    {"InTheIdentResponseTestsOwnWait", {"die.after=0x28", "die.count=2", "die.delay_ms=50"}, 0, kBootUp, nullptr,
+     nullptr, 25000,
+     {"After Testcase 'Testcase_3_2_1_T1': the device does not answer (no IdentResponse since ",
+      {"Testcase_3_2_1_T1: the run ended after this test: the device does not answer (no IdentResponse since "},
+      "Testcase_3_2_1_T1: ",
+      {"[FATAL] Testcase 'Testcase_3_2_1_T1': the device does not answer (no IdentResponse since "},
+      {"<td>Not run:</td>\n<td>4 of 5 enabled tests did not run: the device does not answer after Testcase "
+       "&#39;Testcase_3_2_1_T1&#39; (no IdentResponse since ",
+       "the run ended after this test: the device does not answer (no IdentResponse since "}}},
+    // 0.15 s after NMTStopNode, and after NMTEnterPreOperational2: the
+    // command's test keeps its own F2 (no StatusResponse); whether the device
+    // is dead or only mute there, only the next preparation's reset tells.
+    // It does not come back, and the test cancelled then names the test the
+    // silence began in.
+    {"AfterNmtStopNode", {"die.after=0x22", "die.delay_ms=150"}, 0, {kIdent, kStopNode, kAfterStop}, nullptr,
+     nullptr, 40000,
+     {" in Testcase_3_2_4_T3)\n",
+      {"Testcase_3_2_4_T3: ", "Testcase_3_2_5_T1: cancelled: the device does not answer (no StatusResponse since "},
+      "Testcase_3_2_5_T1: ",
+      {"Testcase prepare aborted (the device does not answer): no StatusResponse since ",
+       " in Testcase_3_2_4_T3\n"},
+      {"cancelled: the device does not answer (no StatusResponse since ", " in Testcase_3_2_4_T3)"}}},
+    {"AfterNmtEnterPreOperational2", {"die.after=0x23", "die.delay_ms=150"}, 0, {kIdent, kEnterPreOp2, kSdo},
+     nullptr, nullptr, 40000,
+     {" in Testcase_3_2_5_T2)\n",
+      {"Testcase_3_2_5_T2: ", "Testcase_3_2_6_T1: cancelled: the device does not answer (no StatusResponse since "},
+      "Testcase_3_2_6_T1: ",
+      {"Testcase prepare aborted (the device does not answer): no StatusResponse since ",
+       " in Testcase_3_2_5_T2\n"},
+      {"cancelled: the device does not answer (no StatusResponse since ", " in Testcase_3_2_5_T2)"}}},
+    // 0.8 s after NMTStartNode, after the test saw OPERATIONAL (in the second
+    // it waits before its end): judged at its span's end, before the next
+    // preparation tears the stack down.
+    {"AfterTheStartNodeTestsVerdict", {"die.after=0x21", "die.delay_ms=800"}, 0, kBootUp, nullptr, nullptr, 2500,
+     {"Testcase 'Testcase_3_2_4_T1' cancelled: the device does not answer (no PRes since ",
+      {"Testcase_3_2_3_T2: \n", "Testcase_3_2_4_T1: cancelled: the device does not answer (no PRes since "},
+      "Testcase_3_2_4_T1: ",
+      {"End of Testcase 'Testcase_3_2_3_T2'",
+       "Testcase prepare aborted (the device does not answer): no PRes since ", " in Testcase_3_2_3_T2\n"},
+      {"cancelled: the device does not answer (no PRes since ", " in Testcase_3_2_3_T2)"}}},
 };
+
+// Whether every text is in `text`, in order; the first missing one otherwise.
+std::string MissingInOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+    std::size_t at = 0;
+    for (const std::string& part : parts)
+    {
+        const std::size_t found = text.find(part, at);
+        if (found == std::string::npos)
+            return part;
+        at = found + part.size();
+    }
+    return std::string();
+}
 
 // "ok key=value ..." of the device's stats: the value of `key`.
 unsigned long StatOf(const std::string& stats, const std::string& key)
@@ -113,15 +198,27 @@ unsigned long StatOf(const std::string& stats, const std::string& key)
     return at == std::string::npos ? 0 : std::stoul(stats.substr(at + key.size() + 2));
 }
 
-// Switches the device off once the case's condition holds in its test.
+bool DiesByAKnob(const SilenceCase& c)
+{
+    for (const std::string& knob : c.knobs)
+        if (knob.rfind("die.after=", 0) == 0)
+            return true;
+    return false;
+}
+
+// Switches the device off once the case's condition holds in its test, or
+// notes when it switched itself off by its knob (`deviceLog` gives its log).
 class Killer
 {
 public:
-    Killer(const SilenceCase& c, const std::string& socket, TestCaseManagementGUI& engine)
-        : m_case(c), m_socket(socket), m_engine(engine)
+    Killer(const SilenceCase& c, const std::string& socket, TestCaseManagementGUI& engine,
+           std::function<std::string()> deviceLog)
+        : m_case(c), m_socket(socket), m_engine(engine), m_deviceLog(std::move(deviceLog))
     {
         if (c.killIn != nullptr)
             m_thread = std::thread([this] { Watch(); });
+        else if (DiesByAKnob(c))
+            m_thread = std::thread([this] { WatchKnob(); });
     }
     ~Killer()
     {
@@ -143,6 +240,24 @@ public:
     }
 
 private:
+    void WatchKnob()
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point limit = Clock::now() + std::chrono::minutes(4);
+        while (!m_stop.load() && Clock::now() < limit)
+        {
+            if (m_deviceLog().find("power off (die.after)") != std::string::npos)
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_killedAt = Clock::now();
+                m_killed.store(true);
+                std::cout << "device switched itself off in " << m_engine.GetCurrentTestId() << "\n";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     void Watch()
     {
         using Clock = std::chrono::steady_clock;
@@ -190,6 +305,7 @@ private:
     const SilenceCase& m_case;
     const std::string m_socket;
     TestCaseManagementGUI& m_engine;
+    const std::function<std::string()> m_deviceLog;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_killed{false};
@@ -227,27 +343,33 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
     ASSERT_TRUE(run->isEnabled());
 
     // The run's box, answered; a living device gets none (any box fails).
+    const bool dies = c.killIn != nullptr || DiesByAKnob(c);
     ModalAnswerer user;
-    if (c.killIn != nullptr)
+    if (dies)
         user.Then(ModalAnswerer::Click(QMessageBox::Ok));
-    Killer killer(c, device.Socket(), engine);
+    Killer killer(c, device.Socket(), engine, [&device] { return device.Log(); });
     run->trigger();
-    if (c.killIn != nullptr)
+    const char* const where = c.killIn != nullptr ? c.killIn : "the run";
+    if (dies)
     {
         ASSERT_TRUE(ProcessUntil([&] { return killer.Killed() || !engine.IsRunBusy(); }, 180000))
-            << "never in " << c.killIn << "\n" << TableDescriptions(window);
+            << "never in " << where << "\n" << TableDescriptions(window);
     }
-    ASSERT_TRUE(c.killIn == nullptr || killer.Killed())
-        << "the run ended before " << c.killIn << "\n" << TableDescriptions(window);
+    ASSERT_TRUE(!dies || killer.Killed()) << "the run ended before the device died in " << where << "\n"
+                                          << TableDescriptions(window);
     EXPECT_EQ(killer.Error(), "");
-    ASSERT_TRUE(ProcessUntil(
-        [&] { return !engine.IsRunBusy() && log->toPlainText().contains("End of Quarvel Test Run"); }, 180000))
+    // The run's end is shown with its log (the stack's tear-down follows).
+    ASSERT_TRUE(ProcessUntil([&] { return log->toPlainText().contains("End of Quarvel Test Run"); }, 180000))
         << status->text().toStdString();
+    const auto endShownMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - killer.KilledAt())
+                                .count();
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsRunBusy(); }, 60000)) << status->text().toStdString();
     const std::string table = TableDescriptions(window);
     const std::string shownLog = log->toPlainText().toStdString();
     std::cout << c.name << ":\n" << table;
 
-    if (c.killIn == nullptr)
+    if (!dies)
     {
         // Nothing was the device's silence: every test passed, without a box.
         EXPECT_TRUE(user.SeenBoxes().empty()) << user.SeenBoxes().front().text.toStdString();
@@ -263,28 +385,28 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
         return;
     }
 
-    // The run's end is shown within seconds of the switch-off (the stack's
-    // tear-down may still follow), and the box came with it.
-    const auto endShownMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - killer.KilledAt())
-                                .count();
-    std::cout << "device switched off -> the run's end shown " << endShownMs << " ms\n";
+    // The run's end is shown within seconds of the death, and the box came with it.
+    std::cout << "device died -> the run's end shown " << endShownMs << " ms\n";
     EXPECT_LT(endShownMs, c.endWithinMs);
     ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }, 5000)) << "no box\n" << table;
     ASSERT_EQ(user.SeenBoxes().size(), 1u);
     const std::string box = user.SeenBoxes()[0].text.toStdString();
     EXPECT_EQ(user.SeenBoxes()[0].title.toStdString(), "Error");
-    EXPECT_NE(box.find("cancelled: the device does not answer (no "), std::string::npos) << box;
+    EXPECT_NE(box.find(c.shown.box), std::string::npos) << box;
 
-    // One test cancelled for the device's silence, none after it; no verdict
-    // from the silence (a test's own wait for the IdentResponse may judge).
-    const std::string reason = ": cancelled: the device does not answer (no ";
-    const std::size_t cancelled = table.find(reason);
-    ASSERT_NE(cancelled, std::string::npos) << table;
-    EXPECT_EQ(table.find("cancelled", cancelled + reason.size()), std::string::npos) << table;
-    EXPECT_EQ(table.find('\n', cancelled), table.size() - 1) << "a test after the cancelled one\n" << table;
-    EXPECT_EQ(table.find(kAfter), std::string::npos) << table;
-    EXPECT_NE(shownLog.find("aborted (the device does not answer): no "), std::string::npos) << shownLog;
+    // At most one test cancelled, the last row; none after it, and no
+    // verdict from the silence (a test's own wait for the answer may judge).
+    EXPECT_EQ(MissingInOrder(table, c.shown.table), "") << table;
+    const std::size_t cancelled = table.find("cancelled");
+    if (cancelled != std::string::npos)
+        EXPECT_EQ(table.find("cancelled", cancelled + 1), std::string::npos) << table;
+    const std::size_t lastRow = table.rfind('\n', table.size() - 2);
+    const std::string last = table.substr(lastRow == std::string::npos ? 0 : lastRow + 1);
+    if (c.shown.lastRow != nullptr)
+        EXPECT_EQ(last.rfind(c.shown.lastRow, 0), 0u) << "the last row\n" << table;
+    else
+        EXPECT_NE(last.find(c.shown.table.back()), std::string::npos) << "a test after the cancelled one\n" << table;
+    EXPECT_EQ(MissingInOrder(shownLog, c.shown.log), "") << shownLog;
 
     std::deque<QString>& answers = session.answers;
     const std::string report = net.dir() + "/silence.xml";
@@ -293,7 +415,9 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
     const std::string page = net.dir() + "/silence.html";
     ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && fs::exists(page); }, 30000));
     const std::string written = testsupport::ReadText(page);
-    EXPECT_NE(written.find("cancelled: the device does not answer (no "), std::string::npos) << written;
+    EXPECT_EQ(MissingInOrder(written, c.shown.page), "") << written;
+    // Why the rest did not run is the run's end, never a Stop nobody gave.
+    EXPECT_EQ(written.find("the run was stopped"), std::string::npos) << written;
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceDies, WindowSilence, testing::ValuesIn(kCases),

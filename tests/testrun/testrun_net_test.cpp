@@ -274,7 +274,7 @@ TEST(TestRunProgram, DeviceThatDiesIsNamedAsTheCause)
     fs::copy(workdir, kept, fs::copy_options::recursive, ec);
     testrun::ExpectInOrder(out, {"Testcase_3_2_1_T1 PASSED COMPLETED -\n", "Testcase_3_2_6_T2_1 PASSED COMPLETED -\n",
                                  "start Testcase_3_2_6_T8_1\n", "cancelled: the device does not answer (no ",
-                                 " CANCELLED -\n", "run RUN_DONE\n"});
+                                 " CANCELLED -\n", "run RUN_DONE: "});
     EXPECT_EQ(out.find("internal error"), std::string::npos) << out;
     EXPECT_NE(out.find("error Testcase 'Testcase_3_2_6_T"), std::string::npos) << out;
     EXPECT_NE(out.find("error Check the device's power, its cable and its node ID.\n"), std::string::npos) << out;
@@ -332,7 +332,9 @@ TEST(TestRunProgram, DeviceThatDiesMidTestEndsTheRunWithinSeconds)
     EXPECT_LT(toEnd, 6.0) << out;
     testrun::ExpectInOrder(out, {"start Testcase_3_2_6_T4_1\n",
                                  "reason Testcase_3_2_6_T4_1 cancelled: the device does not answer (no ",
-                                 "Testcase_3_2_6_T4_1 FAILED CANCELLED -\n", "run RUN_DONE\n"});
+                                 "Testcase_3_2_6_T4_1 FAILED CANCELLED -\n",
+                                 "run RUN_DONE: 3 of 6 enabled tests did not run: Testcase 'Testcase_3_2_6_T4_1' "
+                                 "cancelled: the device does not answer (no "});
     for (const char* later : {"Testcase_3_2_6_T5_1", "Testcase_3_2_6_T6_1", "Testcase_3_2_6_T8_1"})
         EXPECT_EQ(out.find(later), std::string::npos) << later << "\n" << out;
     EXPECT_NE(out.find("error Testcase 'Testcase_3_2_6_T4_1' cancelled: the device does not answer (no "),
@@ -348,11 +350,12 @@ TEST(TestRunProgram, DeviceThatDiesMidTestEndsTheRunWithinSeconds)
     EXPECT_NE(page.find(">cancelled: the device does not answer (no "), std::string::npos) << page;
 }
 
-// A device killed right after one kind of frame the MN sent it: the test
-// it dies in is cancelled with "the device does not answer" (or, where its
-// wait for the answer is the test itself, keeps that wait's own error),
-// nothing later is judged, and the run's "run" line follows the kill within
-// seconds. The time runs from the device's own "power off" line.
+// The device killed by its own knob right after one kind of frame the MN
+// sent it: the run ends within seconds, nothing is judged after the test
+// whose own wait met the silence, and the run's last line and exit code say
+// that it ended on the device's silence (or short of its list). The time
+// runs from the device's own "power off" line to the run's end shown
+// ("state End of Quarvel Test Run"; the stack's tear-down follows).
 TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
 {
     QUARVEL_REQUIRE_ROOT();
@@ -364,35 +367,59 @@ TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
         const char* powerDownMs;
         std::vector<std::string> inOrder;  // lines of the tester's output
         const char* notRun;                // a test that must not start
-        double endWithinS;                 // from the kill to the "run" line
+        double endWithinS;                 // from the kill to the run's end shown
     };
     const Case cases[] = {
         {"0.05 s into the wait for the IdentResponse",
          {"die.after=0x28", "die.count=2", "die.delay_ms=50"}, "Testcase_3_2_1_T1,Testcase_3_2_1_T2", "3000",
-         {"Testcase_3_2_1_T1 FAILED COMPLETED E3_2_1_T1_F1", "error After Testcase 'Testcase_3_2_1_T1': the device "
-                                                              "does not answer (no IdentResponse since ",
-          "run RUN_DONE"},
+         {"reason Testcase_3_2_1_T1 the run ended after this test: the device does not answer (no IdentResponse "
+          "since ",
+          "Testcase_3_2_1_T1 FAILED COMPLETED E3_2_1_T1_F1\n",
+          "error After Testcase 'Testcase_3_2_1_T1': the device does not answer (no IdentResponse since ",
+          "\nrun RUN_DONE: 1 of 2 enabled tests did not run: the device does not answer after Testcase "
+          "'Testcase_3_2_1_T1' (no IdentResponse since "},
          "start Testcase_3_2_1_T2", 15.0},
+        // The last test: no later preparation may reset the device out of
+        // its silence, so it is judged when the test ends.
+        {"0.05 s into the wait for the IdentResponse of the last test",
+         {"die.after=0x28", "die.count=2", "die.delay_ms=50"}, "Testcase_3_2_1_T1", "3000",
+         {"reason Testcase_3_2_1_T1 the run ended after this test: the device does not answer (no IdentResponse "
+          "since ",
+          "Testcase_3_2_1_T1 FAILED COMPLETED E3_2_1_T1_F1\n",
+          "error After Testcase 'Testcase_3_2_1_T1': the device does not answer (no IdentResponse since ",
+          "\nrun RUN_DONE: the device does not answer after Testcase 'Testcase_3_2_1_T1' (no IdentResponse since "},
+         nullptr, 15.0},
         {"0.15 s after NMTStartNode", {"die.after=0x21", "die.delay_ms=150"}, "Testcase_3_2_3_T2", "10000",
          {"reason Testcase_3_2_3_T2 cancelled: the device does not answer (no ",
-          "Testcase_3_2_3_T2 FAILED CANCELLED -", "run RUN_DONE"},
-         nullptr, 6.0},
+          "Testcase_3_2_3_T2 FAILED CANCELLED -", "\nrun RUN_DONE: Testcase 'Testcase_3_2_3_T2' cancelled: "},
+         nullptr, 4.0},
+        // After the test's verdict, in the second it waits before its end
+        // (it sees OPERATIONAL well within 0.8 s of the command):
+        // judged at its span's end, before the next preparation restarts
+        // the stack (which takes seconds).
+        {"0.8 s after NMTStartNode, after the test's verdict", {"die.after=0x21", "die.delay_ms=800"},
+         "Testcase_3_2_3_T2,Testcase_3_2_4_T1", "10000",
+         {"Testcase_3_2_3_T2 PASSED COMPLETED -\n",
+          "reason Testcase_3_2_4_T1 cancelled: the device does not answer (no PRes since ",
+          " in Testcase_3_2_3_T2)\n", "Testcase_3_2_4_T1 FAILED CANCELLED -\n",
+          "\nrun RUN_DONE: Testcase 'Testcase_3_2_4_T1' cancelled: the device does not answer (no PRes since "},
+         nullptr, 2.5},
         {"as the MN enters PRE_OPERATIONAL_2 (the test's own wait: F2)", {"die.after=soc"},
          "Testcase_3_2_1_T1,Testcase_3_2_1_T2,Testcase_3_2_2_T1", "3000",
          {"Testcase_3_2_1_T1 PASSED", "Testcase_3_2_1_T2 FAILED COMPLETED E3_2_1_T2_F2",
-          "reason Testcase_3_2_2_T1 cancelled: the device does not answer (no ", "run RUN_DONE"},
+          "reason Testcase_3_2_2_T1 cancelled: the device does not answer (no ", "\nrun RUN_DONE: "},
          nullptr, 30.0},
         {"while the MN configures it", {"die.after=sdo", "die.count=12"}, "Testcase_3_2_1_T1,Testcase_3_2_1_T2",
          "10000",
          {"Testcase_3_2_1_T1 PASSED", "reason Testcase_3_2_1_T2 cancelled: the device does not answer (no ",
-          "Testcase_3_2_1_T2 FAILED CANCELLED -", "run RUN_DONE"},
-         nullptr, 6.0},
+          "Testcase_3_2_1_T2 FAILED CANCELLED -", "\nrun RUN_DONE: "},
+         nullptr, 4.0},
         {"inside the ResetConfiguration it never returns from",
          {"die.after=0x2A", "die.delay_ms=100", "nmt.boot_delay_ms=2000", "nmt.boot_delay_only=0x2A"},
          "Testcase_3_2_1_T1,Testcase_3_2_1_T2", "3000",
          {"Testcase_3_2_1_T1 PASSED", "reason Testcase_3_2_1_T2 cancelled: the device does not answer (no ",
-          "Testcase_3_2_1_T2 FAILED CANCELLED -", "run RUN_DONE"},
-         nullptr, 8.0},
+          "Testcase_3_2_1_T2 FAILED CANCELLED -", "\nrun RUN_DONE: "},
+         nullptr, 6.0},
     };
     using Clock = std::chrono::steady_clock;
     for (const Case& c : cases)
@@ -420,7 +447,8 @@ TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
                 killed = true;
                 killedAt = Clock::now();
             }
-            ended = testrun::ReadFile(outFile).find("run RUN_") != std::string::npos || !tester.running();
+            ended = testrun::ReadFile(outFile).find("state End of Quarvel Test Run\n") != std::string::npos
+                    || !tester.running();
             if (!ended)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -430,9 +458,11 @@ TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
         const std::string out = testrun::ReadFile(outFile);
         ASSERT_TRUE(killed) << "the device never died\n" << out << sim.Log();
         ASSERT_TRUE(ended) << out;
-        std::cout << c.name << ": device killed -> run line " << toEnd << " s\n";
+        std::cout << c.name << ": device killed -> the run's end shown " << toEnd << " s\n";
         EXPECT_LT(toEnd, c.endWithinS) << out;
         testrun::ExpectInOrder(out, c.inOrder);
+        // Whatever ended it, a run the device's silence ended is no success.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
         if (c.notRun != nullptr)
             EXPECT_EQ(out.find(c.notRun), std::string::npos) << out;
     }

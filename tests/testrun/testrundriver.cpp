@@ -87,6 +87,8 @@ bool TestRunDriver::PrintNewResults()
         const std::string cancelText = list.results[i]->CancelText();
         if (!cancelText.empty())
             lines.push_back("reason " + list.results[i]->name + " " + cancelText);
+        if (!list.results[i]->runEndNote.empty())
+            lines.push_back("reason " + list.results[i]->name + " " + list.results[i]->runEndNote);
         lines.push_back(ResultLine(*list.results[i]));
         m_cancelled = m_cancelled || list.results[i]->state == Quarvel::CANCELLED;
     }
@@ -274,8 +276,20 @@ int TestRunDriver::Execute(std::uint32_t timeoutS)
     WaitonTests();
     const bool cancelled = PrintNewResults();
     const Quarvel::TestRunState state = GetRunState();
-    PrintLine(std::string("run ") + RunStateName(state));
-    return state == Quarvel::RUN_DONE && !cancelled && !aborted ? 0 : 1;
+    // A run that ended short of its list, or on a silent device, is done
+    // but not complete: the line says why, and the exit code is not 0.
+    const RunEnding ending = GetRunEnding();
+    std::string line = std::string("run ") + RunStateName(state);
+    if (state == Quarvel::RUN_DONE && !ending.cause.empty())
+    {
+        line += ": ";
+        if (ending.notRun != 0)
+            line += std::to_string(ending.notRun) + " of " + std::to_string(ending.enabled)
+                    + " enabled tests did not run: ";
+        line += ending.cause;
+    }
+    PrintLine(line);
+    return state == Quarvel::RUN_DONE && !cancelled && !aborted && ending.cause.empty() ? 0 : 1;
 }
 
 } // namespace testrun

@@ -11,7 +11,10 @@
 //   error <text>                         a message box (one line per line)
 //   warning <text>                       a warning about the run (one line per line)
 //   <test id> <VERDICT> <state> <ids|->  a finished test case, from its result
-//   run <final run state>                after the run
+//   reason <test id> <why>               before the line of a cancelled test, or
+//                                        of one after which the run ended
+//   run <final run state>[: <why>]       after the run; a run done short of its
+//                                        list, or on a silent device, says why
 //   report <html path>                   a report was written (--report)
 //
 // The hard decision: a confirmation is answered on a thread of the driver's
@@ -62,8 +65,10 @@ public:
 
     // Starts a run and waits for its end; past `timeoutS` (0: never) or on an
     // interrupt it aborts the run. Prints the results not printed yet and
-    // "run <state>". Returns the exit code: 0 when the run ended RUN_DONE
-    // with no test cancelled and no abort of the driver's own, else 1.
+    // "run <state>" (with why a run done ended early). Returns the exit
+    // code: 0 when the run ended RUN_DONE with no test cancelled, no abort
+    // of the driver's own and nothing that ended it early (the device's
+    // silence after a test that kept its verdict), else 1.
     int Execute(std::uint32_t timeoutS);
     // Writes BASE.xml and BASE.html from the run's results and waits until
     // both are written; true when the engine announced them done.

@@ -119,8 +119,11 @@ std::string Table(const std::vector<Row>& rows,
             std::string verdict = Describe(expected);
             if (expected.verdict == "PASSED" && expected.errors.empty())
                 verdict = noFault ? "PASSED (no fault of the device)" : "PASSED (not seen: known blind spot)";
+            // A test that recorded errors was not cancelled: its reason
+            // line says why the run ended after it.
             if (id == row.reasonTest)
-                verdict += ", cancelled: \"…" + row.reasonText + "…\"";
+                verdict += std::string(expected.errors.empty() ? ", cancelled: " : ", then: ") + "\"…"
+                           + row.reasonText + "…\"";
             out << "| " << id << " | " << DeviceDoes(row, effects) << " | " << EscapeCell(verdict) << " | `"
                 << row.name << "` |\n";
         }
