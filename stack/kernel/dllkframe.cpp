@@ -410,6 +410,7 @@ tPlkError dllkframe_mnSendSoa(tNmtState nmtState, std::uint32_t* pDllStatePropos
         return ret;
     inst.fSoaInFlight = true;
     inst.slotClosedNs = 0;
+    inst.slotDueNs = 0;
     ret = edrv_sendTxBuffer(pTxBuffer);
     if (ret != kErrorOk)
     {
@@ -591,6 +592,7 @@ tPlkError dllkframe_processTransmittedSoa(tTxFrameBuffer* pTxBuffer)
         const std::uint32_t timeoutNs = inst.dllConfigParam.asyncSlotTimeout;
         inst.slotClosedNs = timeoutNs != 0 ? inst.slotOpenedNs + timeoutNs : 0;
         const std::int64_t untilDueNs = std::max<std::int64_t>(wireNs != 0 ? inst.slotClosedNs - now : timeoutNs, 0);
+        inst.slotDueNs = now + untilDueNs;
         if (service != kSoaServiceNoService && target == ownNodeId)
             ret = dllkframe_sendOwnInvitedFrame(slot, nullptr);
         else if (service != kSoaServiceNoService)

@@ -103,6 +103,12 @@ struct tDllkInstance
     // the capture reads it or the time-out handler runs.
     std::int64_t slotOpenedNs;
     std::int64_t slotClosedNs;
+    // When the slot's handler is due: its end by wire time, or, for an SoA
+    // the capture had not read when it was completed (never seen, or
+    // completed by the loop-back watchdog past a held capture), its time-out
+    // after that completion. A capture still behind waits from here: it
+    // could not have read past the slot before it read the SoA.
+    std::int64_t slotDueNs;
     // Reduced-cycle slots in a row left unjudged; a judged one clears it.
     unsigned slotsUnjudgedInRow;
     // No warning kErrorDllAnswerNotJudged before this time (0: none yet).

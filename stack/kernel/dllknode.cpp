@@ -570,6 +570,7 @@ tPlkError dllknode_startReducedCycle(void)
     dllkcal_clearAsyncQueues();
     dllknode_forgetOwedPres();
     inst.slotClosedNs = 0;
+    inst.slotDueNs = 0;
     inst.slotsUnjudgedInRow = 0;
     inst.cycleCount = 0;
     inst.fCycleFinishPosted = false;  // a lost event must not hold back the next ones

@@ -9,6 +9,7 @@
 // capture has read past that end, no frame of the node inside the slot is a
 // miss. Only a slot the capture has not read past waits for it, and not for
 // long; slot after slot that cannot be judged is the tester falling behind.
+#include <algorithm>
 #include <cstdio>
 
 #include "stack/kernel/dllkcal.h"
@@ -99,14 +100,15 @@ tPlkError endSlotUnjudged()
 // answer's wire time (the frame path, dllkstatemachine_judgeClosedSlot).
 // Read past the end with no answer, the node missed it, however late this
 // handler ran. A capture still behind kDllkCaptureLagLimitNs after the end
-// leaves the slot unjudged.
+// (or after the handler was due, for an SoA completed unread) leaves the
+// slot unjudged.
 tPlkError endSlotAtTimeOut(bool* pfWait)
 {
     tDllkInstance& inst = dllkInstance_g;
     const std::int64_t now = edrv_getTimeNs();
     if (captureReadPastSlot(now))
         return endSentSlot(true);
-    if (now - inst.slotClosedNs < kDllkCaptureLagLimitNs)
+    if (now - std::max(inst.slotClosedNs, inst.slotDueNs) < kDllkCaptureLagLimitNs)
     {
         *pfWait = true;
         return kErrorOk;
