@@ -70,18 +70,27 @@ void stop()
     edrvcyclic_exit();
 }
 
-std::vector<std::uint8_t> presOf(std::uint8_t node)
+// A frame of `size` bytes from `node` to all, of message type `type`, its
+// byte 17 (the PRes's NMT state, the ASnd's service) set to `byte17`.
+std::vector<std::uint8_t> frameFrom(std::uint8_t node, std::size_t size, const std::uint8_t* mac,
+                                    std::uint8_t type, std::uint8_t byte17)
 {
-    std::vector<std::uint8_t> frame(60, 0);
-    std::memcpy(frame.data(), kPlkMacPres, 6);
+    std::vector<std::uint8_t> frame(size, 0);
+    std::memcpy(frame.data(), mac, 6);
     frame[6] = 0x02;
     frame[11] = node;
     frame[12] = 0x88;
     frame[13] = 0xAB;
-    frame[14] = kMsgTypePres;
+    frame[14] = type;
     frame[15] = kNodeIdBroadcast;
     frame[16] = node;
-    frame[17] = 0x5D;
+    frame[17] = byte17;
+    return frame;
+}
+
+std::vector<std::uint8_t> presOf(std::uint8_t node)
+{
+    std::vector<std::uint8_t> frame = frameFrom(node, 60, kPlkMacPres, kMsgTypePres, 0x5D);
     ami_setUint16Le(&frame[22], 36);
     return frame;
 }
@@ -140,16 +149,8 @@ void startReducedCycle()
 
 std::vector<std::uint8_t> statusResponseOf(std::uint8_t node)
 {
-    std::vector<std::uint8_t> frame(kPlkFrameSizeStatusResponse, 0);
-    std::memcpy(frame.data(), kPlkMacAsnd, 6);
-    frame[6] = 0x02;
-    frame[11] = node;
-    frame[12] = 0x88;
-    frame[13] = 0xAB;
-    frame[14] = kMsgTypeAsnd;
-    frame[15] = kNodeIdBroadcast;
-    frame[16] = node;
-    frame[17] = kAsndServiceStatusResponse;
+    std::vector<std::uint8_t> frame =
+        frameFrom(node, kPlkFrameSizeStatusResponse, kPlkMacAsnd, kMsgTypeAsnd, kAsndServiceStatusResponse);
     frame[18] = kPlkFrameFlag1Ec;
     frame[20] = 0x1D;
     return frame;
