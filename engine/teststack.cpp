@@ -203,24 +203,14 @@ void TestCaseManagement::LogAnswerNotJudged(const tEventError& error)
     // The DLL's argument: node id, then the SoA service of the awaited answer (0: a PRes).
     static const std::map<std::uint8_t, const char*> kAnswers = {
         {0, "PRes"}, {1, "IdentResponse"}, {2, "StatusResponse"}, {6, "SyncResponse"}};
-    // Then, in tenths of a millisecond, how late the slot's time-out ran (0: the capture was behind).
     const auto found = kAnswers.find(error.aErrorArg[1]);
     const unsigned node = error.aErrorArg[0];
     const char* answer = found != kAnswers.end() ? found->second : "answer";
-    const unsigned lateTenths = error.aErrorArg[2] | (error.aErrorArg[3] << 8);
-    if (lateTenths == 0)
-    {
-        m_testLog.Log(LogTestLevel::WARN,
-                      "The tester read the wire too late to judge whether node %u's %s came in time: not held "
-                      "against the device (the tester's fault)",
-                      node, answer);
-        return;
-    }
     char text[256];
     std::snprintf(text, sizeof(text),
-                  "The tester fell behind: its time-out for node %u's %s ran %u.%u ms late, so that slot cannot be "
-                  "judged: not held against the device, the node is asked again (the tester's fault)",
-                  node, answer, lateTenths / 10, lateTenths % 10);
+                  "The tester read the wire too late to judge whether node %u's %s came in time: not held "
+                  "against the device (the tester's fault)",
+                  node, answer);
     LogDebug::Log(kLogTcmWrn, "%s", text);
     m_testLog.Log(LogTestLevel::WARN, "%s", text);
 }

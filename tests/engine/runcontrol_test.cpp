@@ -1827,21 +1827,18 @@ TEST_F(RunControl, EventCallbackQueuesEveryEventAndAnswers)
 }
 
 // What the DLL could not judge reaches the test log as the tester's fault,
-// with why: its capture read the wire too late, or its slot's time-out ran
-// late, and how late. The device's verdict is untouched.
+// once per warning the DLL posts; the device's verdict is untouched.
 TEST_F(RunControl, AnswersTheTesterCouldNotJudgeAreLoggedAsItsFault)
 {
     ScriptedTest& late = Add("Testcase_Late");
     late.run = [this](ScriptedTest& self, TestCaseResultBase&) {
-        for (const unsigned tenths : {0u, 48u, 250u})
+        for (const std::uint8_t service : {2, 0})
         {
             tPlkApiEventArg arg{};
             arg.internalError.eventSource = EventSourceDllu;
             arg.internalError.errorCode = kErrorDllAnswerNotJudged;
             arg.internalError.aErrorArg[0] = 1;
-            arg.internalError.aErrorArg[1] = 2;
-            arg.internalError.aErrorArg[2] = static_cast<std::uint8_t>(tenths & 0xFF);
-            arg.internalError.aErrorArg[3] = static_cast<std::uint8_t>(tenths >> 8);
+            arg.internalError.aErrorArg[1] = service;
             stack.Raise(kPlkApiEventWarning, arg);
         }
         return self.SleepFlushEvents(20);
@@ -1849,15 +1846,11 @@ TEST_F(RunControl, AnswersTheTesterCouldNotJudgeAreLoggedAsItsFault)
     Build();
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(Result("Testcase_Late")->result, PASSED);
-    EXPECT_TRUE(LogHas("[WARN ] The tester read the wire too late to judge whether node 1's StatusResponse came in "
-                       "time: not held against the device (the tester's fault)\n"))
-        << TestLog();
-    for (const char* ms : {"4.8", "25.0"})
-        EXPECT_TRUE(LogHas(std::string("[WARN ] The tester fell behind: its time-out for node 1's StatusResponse ran ") +
-                           ms +
-                           " ms late, so that slot cannot be judged: not held against the device, the node is asked "
-                           "again (the tester's fault)\n"))
-            << ms;
+    for (const char* answer : {"StatusResponse", "PRes"})
+        EXPECT_TRUE(LogHas(std::string("[WARN ] The tester read the wire too late to judge whether node 1's ") +
+                           answer + " came in time: not held against the device (the tester's fault)\n"))
+            << answer << "\n"
+            << TestLog();
 }
 
 TEST_F(RunControl, UserAndExternalTests)
