@@ -22,6 +22,7 @@
 #include "stack/os/edrvcyclic.h"
 #include "stack/os/hrestimer.h"
 #include "support/nettest.h"
+#include "support/stallwatch.h"
 
 namespace
 {
@@ -159,6 +160,11 @@ TEST_F(DllNet, ReducedCycleIdentifiesTheNodeAndFullCyclePollsIt)
         FAIL() << "no IdentResponse; simulator log:\n" << sim.log() << "\nwire:\n" << wire;
     }
 
+    // The PReq's delay after the SoC is the MN's, except where the machine
+    // itself did not run (a paused virtual machine, a processor held in the
+    // kernel): such cycles are set aside, and the cycle runs longer to make
+    // up for them.
+    testsupport::StallWatch watch;
     tDllNodeOpParam op{1, kDllNodeOpTypeIsochronous};
     ASSERT_EQ(dllk_addNode(&op), kErrorOk);
     toState(kNmtMsPreOperational2);
@@ -170,13 +176,16 @@ TEST_F(DllNet, ReducedCycleIdentifiesTheNodeAndFullCyclePollsIt)
     while (node1State() != kNmtCsPreOperational2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(300ms);
+    if (!watch.stalls().empty())
+        std::this_thread::sleep_for(700ms);
     EXPECT_EQ(node1State(), kNmtCsPreOperational2) << "PRes state of node 1";
     EXPECT_EQ(dllk_getDllState(), kDllStateMnFullCycle);
     toState(kNmtGsResetCommunication);
     cap.stop();
+    watch.stop();
 
-    auto rows = testsupport::tsharkFields(cap.file(), "", {"frame.time_relative", "epl.mtyp", "epl.src",
-                                                          "epl.dest", "epl.soa.svid", "epl.pres.stat"});
+    auto rows = testsupport::tsharkFields(cap.file(), "", {"frame.time_relative", "epl.mtyp", "epl.src", "epl.dest",
+                                                          "epl.soa.svid", "epl.pres.stat", "frame.time_epoch"});
     ASSERT_FALSE(rows.empty()) << testsupport::tsharkExperts(cap.file());
 
     // Reduced cycle: SoA frames only, one slot time-out apart, the first ten
@@ -215,19 +224,27 @@ TEST_F(DllNet, ReducedCycleIdentifiesTheNodeAndFullCyclePollsIt)
     int preqs = 0;
     int presFromNode1 = 0;
     double lastSoc = 0;
+    double lastSocEpoch = 0;
     std::vector<double> preqDelays;
+    int setAside = 0;
     for (std::size_t i = firstSoc; i < rows.size(); ++i)
     {
         const auto& row = rows[i];
         if (row[1] == "1")
         {
             lastSoc = toDouble(row[0]);
+            lastSocEpoch = toDouble(row[6]);
             socTimes.push_back(lastSoc);
         }
         else if (row[1] == "3" && row[3] == "1")
         {
             ++preqs;
-            preqDelays.push_back(toDouble(row[0]) - lastSoc);
+            const double delay = toDouble(row[0]) - lastSoc;
+            // Late mostly because the machine did not run: not the MN's delay.
+            if (watch.longestStall(lastSocEpoch, toDouble(row[6])) >= delay / 2)
+                ++setAside;
+            else
+                preqDelays.push_back(delay);
         }
         else if (row[1] == "4" && row[2] == "1")
         {
@@ -242,10 +259,13 @@ TEST_F(DllNet, ReducedCycleIdentifiesTheNodeAndFullCyclePollsIt)
     EXPECT_NEAR(gaps[gaps.size() / 2], kCycleUs / 1e6, 0.002) << "median SoC period";
     EXPECT_GE(preqs, static_cast<int>(socTimes.size()) - 2);
     EXPECT_GE(presFromNode1, preqs - 2);
+    const std::string judged = std::to_string(preqDelays.size()) + " cycles judged, " + std::to_string(setAside) +
+                               " set aside for the machine's stalls (" + watch.summary() + ")";
+    ASSERT_GE(preqDelays.size(), 10u) << judged;
     std::sort(preqDelays.begin(), preqDelays.end());
     double preqDelay = preqDelays[preqDelays.size() / 2];
-    EXPECT_GE(preqDelay, 0.0009) << "median PReq delay after SoC: at least the 1 ms floor";
-    EXPECT_LT(preqDelay, 0.005) << "median PReq delay after SoC";
+    EXPECT_GE(preqDelay, 0.0009) << "median PReq delay after SoC: at least the 1 ms floor; " << judged;
+    EXPECT_LT(preqDelay, 0.005) << "median PReq delay after SoC; " << judged;
     EXPECT_LE(lossesOfPres_l.load(), 5) << "the simulated node answers every PReq";
 }
 
