@@ -79,6 +79,7 @@ void Core::powerOff() {
 void Core::powerOn(uint64_t nowUs) {
     powered_ = true;
     dieSeen_ = 0;
+    dieCounting_ = false;
     dieAtUs_ = 0;
     reset(NmtReset::PowerOn, nowUs);
 }
@@ -377,33 +378,42 @@ void Core::applyPending(uint64_t nowUs) {
     }
 }
 
+uint16_t Core::dieKindOf(const uint8_t* frame, size_t size) const {
+    switch (frame[kOffType]) {
+    case kSoc:
+        return kDieSoc;
+    case kPreq:
+        return kDiePreq;
+    case kSoa:
+        if (size > kOffSoaTarget && frame[kOffSoaTarget] == config_.node)
+            return frame[kOffSoaService] == kReqIdent    ? kDieIdentRequest
+                   : frame[kOffSoaService] == kReqStatus ? kDieStatusRequest
+                                                                : 0;
+        return 0;
+    case kAsnd:
+        if (size > kOffNmtCommand && frame[kOffAsndService] == kSvcNmtCommand)
+            return frame[kOffNmtCommand];
+        if (size > kOffAsndService && frame[kOffAsndService] == kSvcSdo && frame[kOffDest] == config_.node)
+            return kDieSdo;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
 void Core::noteDying(const uint8_t* frame, size_t size, uint64_t nowUs) {
     if (knobs_.dieAfter == 0 || dieAtUs_ != 0)
         return;
-    uint16_t kind = 0;
-    switch (frame[kOffType]) {
-    case kSoc:
-        kind = kDieSoc;
-        break;
-    case kPreq:
-        kind = kDiePreq;
-        break;
-    case kSoa:
-        if (size > kOffSoaTarget && frame[kOffSoaTarget] == config_.node)
-            kind = frame[kOffSoaService] == kReqIdent    ? kDieIdentRequest
-                   : frame[kOffSoaService] == kReqStatus ? kDieStatusRequest
-                                                                : 0;
-        break;
-    case kAsnd:
-        if (size > kOffNmtCommand && frame[kOffAsndService] == kSvcNmtCommand)
-            kind = frame[kOffNmtCommand];
-        else if (size > kOffAsndService && frame[kOffAsndService] == kSvcSdo && frame[kOffDest] == config_.node)
-            kind = kDieSdo;
-        break;
-    default:
-        break;
+    const uint16_t kind = dieKindOf(frame, size);
+    if (kind == 0)
+        return;
+    // die.from: the count starts afresh with every frame of its kind.
+    if (knobs_.dieFrom != 0 && kind == knobs_.dieFrom) {
+        dieSeen_ = 0;
+        dieCounting_ = true;
     }
-    if (kind != knobs_.dieAfter || ++dieSeen_ != std::max<uint32_t>(knobs_.dieCount, 1))
+    if (kind != knobs_.dieAfter || (knobs_.dieFrom != 0 && !dieCounting_) ||
+        ++dieSeen_ != std::max<uint32_t>(knobs_.dieCount, 1))
         return;
     // At least a microsecond later: the frame is answered first.
     dieAtUs_ = nowUs + std::max<uint64_t>(1, static_cast<uint64_t>(knobs_.dieDelayMs) * 1000);

@@ -150,6 +150,8 @@ private:
     Frame statusResponse() const;
     Frame pres() const;
     void emit(std::vector<Frame>& out, Frame frame);
+    // The frame's kind as die.after and die.from name it (0: none of them).
+    uint16_t dieKindOf(const uint8_t* frame, size_t size) const;
     // die.after: counts the frame if it is of the kind named, and sets when
     // the node switches itself off.
     void noteDying(const uint8_t* frame, size_t size, uint64_t nowUs);
@@ -164,7 +166,8 @@ private:
     CoreStats stats_;
 
     bool powered_ = false;
-    uint32_t dieSeen_ = 0;   // frames of die.after's kind since power on
+    uint32_t dieSeen_ = 0;   // frames of die.after's kind since power on, or since die.from's
+    bool dieCounting_ = false;  // a frame of die.from's kind was taken since power on
     uint64_t dieAtUs_ = 0;   // when the node switches itself off (0: not due)
     std::optional<uint32_t> linkRestart_;  // link.restart_after: a restart asked, not yet taken
     uint8_t state_ = nmt::kOff;

@@ -282,6 +282,7 @@ TEST(SimcnKnobs, EachKnobChangesExactlyWhatItNames) {
         {"power.keep_on", "1", {}},  // acts on the control line "power off" only
         {"die.count", "2", {}},       // acts with die.after only
         {"die.delay_ms", "100", {}},  // acts with die.after only
+        {"die.from", "0x24", {}},     // acts with die.after only
         {"die.after", "0x2B", {}},
         {"link.restart_after", "0x2B", {}},  // acts on the port, not on frames
         {"link.down_ms", "50", {}},
@@ -482,34 +483,45 @@ TEST(SimcnKnobs, ValuesAreCheckedAndDefaultPutsOneBack) {
 namespace simcn::test {
 namespace {
 
-// die.after: the node takes the N-th frame of the kind named, answers it
-// if an answer is due at once, and from die.delay_ms later answers nothing
-// at all, whatever it is asked; other kinds of frame do not count.
+// die.after: the node takes the N-th frame of the kind named (counted from
+// power on, or from the latest frame of die.from's kind), answers it if an
+// answer is due at once, and from die.delay_ms later answers nothing at all,
+// whatever it is asked; other kinds of frame do not count.
 TEST(SimcnKnobs, DiesAfterTheNamedFrame) {
     struct Row {
         const char* kind;
         const char* count;
+        const char* from;           // die.from ("0": none)
         std::vector<Frame> before;  // frames taken while it still lives
         Frame last;                 // the frame it dies after
         bool lastAnswered;
     };
+    const Frame enable = nmtCommand(nmt::kCmdEnableReadyToOp);
     const Row rows[] = {
-        {"ident", "2", {soa(kReqIdent, 1), soa(kReqStatus, 1)}, soa(kReqIdent, 1), true},
-        {"status", "1", {soa(kReqIdent, 1)}, soa(kReqStatus, 1), true},
-        {"0x21", "1", {nmtCommand(nmt::kCmdEnableReadyToOp), soa(kReqStatus, 1)}, nmtCommand(nmt::kCmdStartNode),
-         false},
-        {"0x2A", "1", {nmtCommand(nmt::kCmdStartNode)}, nmtCommand(nmt::kCmdResetConfiguration), false},
-        {"preq", "1", {soa(kReqStatus, 1)}, preq(kNodeMac), true},
-        {"soc", "2", {soc(), soa(kReqStatus, 1)}, soc(), false},
+        {"ident", "2", "0", {soa(kReqIdent, 1), soa(kReqStatus, 1)}, soa(kReqIdent, 1), true},
+        {"status", "1", "0", {soa(kReqIdent, 1)}, soa(kReqStatus, 1), true},
+        {"0x21", "1", "0", {enable, soa(kReqStatus, 1)}, nmtCommand(nmt::kCmdStartNode), false},
+        {"0x2A", "1", "0", {nmtCommand(nmt::kCmdStartNode)}, nmtCommand(nmt::kCmdResetConfiguration), false},
+        {"preq", "1", "0", {soa(kReqStatus, 1)}, preq(kNodeMac), true},
+        {"soc", "2", "0", {soc(), soa(kReqStatus, 1)}, soc(), false},
+        // Counted from a command: PReqs before it do not count.
+        {"preq", "1", "0x24", {preq(kNodeMac), preq(kNodeMac), enable}, preq(kNodeMac), true},
+        // ... from its latest one: a repeat starts the count afresh.
+        {"preq", "2", "0x24", {enable, preq(kNodeMac), enable, preq(kNodeMac)}, preq(kNodeMac), true},
+        {"status", "1", "preq", {soa(kReqStatus, 1), preq(kNodeMac)}, soa(kReqStatus, 1), true},
     };
     for (const Row& r : rows) {
         for (const uint32_t delayMs : {0u, 50u}) {
-            SCOPED_TRACE(std::string(r.kind) + " after " + std::to_string(delayMs) + " ms");
+            SCOPED_TRACE(std::string(r.kind) + " " + r.count + " from " + r.from + " after " +
+                         std::to_string(delayMs) + " ms");
             CoreHarness f;
             f.SetUp();
             f.bringTo(nmt::kPreOp2);
             EXPECT_EQ(setKnob(f.core.knobs(), "die.after", r.kind), "");
             EXPECT_EQ(setKnob(f.core.knobs(), "die.count", r.count), "");
+            if (std::string(r.from) != "0") {
+                EXPECT_EQ(setKnob(f.core.knobs(), "die.from", r.from), "");
+            }
             EXPECT_EQ(setKnob(f.core.knobs(), "die.delay_ms", std::to_string(delayMs)), "");
             for (const Frame& frame : r.before)
                 f.feed(frame);
@@ -525,8 +537,10 @@ TEST(SimcnKnobs, DiesAfterTheNamedFrame) {
         }
     }
     Knobs knobs;
-    EXPECT_EQ(setKnob(knobs, "die.after", "soon"), "not an NMT command id or ident|status|preq|sdo|soc: soon");
-    EXPECT_EQ(setKnob(knobs, "die.after", "0x100"), "not an NMT command id or ident|status|preq|sdo|soc: 0x100");
+    for (const char* name : {"die.after", "die.from"}) {
+        EXPECT_EQ(setKnob(knobs, name, "soon"), "not an NMT command id or ident|status|preq|sdo|soc: soon");
+        EXPECT_EQ(setKnob(knobs, name, "0x100"), "not an NMT command id or ident|status|preq|sdo|soc: 0x100");
+    }
 }
 
 // link.restart_after: every reset command named (as sent) asks the program

@@ -112,21 +112,21 @@ Setter stopAfterCommand() {
     };
 }
 
-// die.after: an NMT command id, or a frame kind by name.
-Setter dieAfter() {
-    return [](Knobs& k, const std::string& v) -> std::string {
+// die.after, die.from: an NMT command id, or a frame kind by name.
+Setter dieKind(uint16_t Knobs::*field) {
+    return [field](Knobs& k, const std::string& v) -> std::string {
         static const std::pair<const char*, uint16_t> kinds[] = {
             {"ident", kDieIdentRequest}, {"status", kDieStatusRequest}, {"preq", kDiePreq}, {"sdo", kDieSdo},
             {"soc", kDieSoc}};
         for (const auto& kind : kinds)
             if (v == kind.first) {
-                k.dieAfter = kind.second;
+                k.*field = kind.second;
                 return "";
             }
         uint64_t n = 0;
         if (!parseKnobNumber(v, n) || n == 0 || n > 0xFF)
             return "not an NMT command id or ident|status|preq|sdo|soc: " + v;
-        k.dieAfter = static_cast<uint16_t>(n);
+        k.*field = static_cast<uint16_t>(n);
         return "";
     };
 }
@@ -240,9 +240,14 @@ const std::vector<KnobDef>& defs() {
         {{"die.after", "ID|ident|status|preq|sdo|soc",
           "the node switches itself off (answers nothing more) after the MN sent it this frame: an NMT command id, an "
           "IdentRequest, a StatusRequest, a PReq, an SDO frame or an SoC (see die.count, die.delay_ms)"},
-         dieAfter(), resetOf(&Knobs::dieAfter)},
-        {{"die.count", "N", "die.after acts on the N-th such frame since power on (default 1)"},
+         dieKind(&Knobs::dieAfter), resetOf(&Knobs::dieAfter)},
+        {{"die.count", "N", "die.after acts on the N-th such frame since power on, or since die.from (default 1)"},
          number(&Knobs::dieCount), resetOf(&Knobs::dieCount)},
+        {{"die.from", "ID|ident|status|preq|sdo|soc",
+          "die.count counts from the latest frame of this kind the MN sent the node (as die.after names it), none "
+          "before the first: e.g. die.after=preq die.from=0x24 dies once it answered the first PReq after "
+          "NMTEnableReadyToOperate"},
+         dieKind(&Knobs::dieFrom), resetOf(&Knobs::dieFrom)},
         {{"die.delay_ms", "MS", "die.after switches the node off MS after that frame (0: once it has answered it)"},
          number(&Knobs::dieDelayMs), resetOf(&Knobs::dieDelayMs)},
         {{"link.restart_after", "ID[,ID...]",

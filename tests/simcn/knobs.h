@@ -75,7 +75,8 @@ struct Knobs {
     // Dying: the node switches itself off (stops answering everything) MS
     // after it took the N-th frame of one kind the MN sent it.
     uint16_t dieAfter = 0;      // kDie* or an NMT command id; 0: never
-    uint32_t dieCount = 1;      // the N-th such frame since power on
+    uint32_t dieCount = 1;      // the N-th such frame since power on, or since dieFrom
+    uint16_t dieFrom = 0;       // kDie* or an NMT command id: counts from its latest such frame; 0: power on
     uint32_t dieDelayMs = 0;
 
     // The node's port restarts (goes down, then up) right after it took one

@@ -467,3 +467,84 @@ TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
             EXPECT_EQ(out.find(c.notRun), std::string::npos) << out;
     }
 }
+
+// A device that dies in the cycle before the MN's NMTStopNode leaves that
+// cycle's PReq unanswered: it was asked while running, so its silence counts
+// from there, not from the MN's later requests to a STOPPED device. Aimed
+// with die.from: the device answers the first PReq after
+// NMTEnableReadyToOperate (its PRes shows READY_TO_OPERATE), the preparation
+// of the NMTEnterPreOperational2 test then stops it, and the PReq of the
+// cycle the NMTStopNode goes out in is the first one it leaves unanswered.
+// Read from the wire (the MN's end): the run ends a span after that PReq,
+// before the MN's first StatusRequest after the stop is a span old (the
+// earliest a silence counted from that request could end it). At 100 ms the
+// MN asks that StatusRequest some 0.7 s after the stop.
+TEST(TestRunProgram, DeviceDeadInTheCycleBeforeNmtStopNodeIsLostASpanAfterThatPReq)
+{
+    QUARVEL_REQUIRE_ROOT();
+    constexpr double kSpanS = 1.0;  // the silence span at 100 ms
+    testsupport::TestNet net("trstop");
+    ASSERT_TRUE(net.ok()) << net.error();
+    testsupport::DeviceOptions options;
+    options.knobs = {"die.after=preq", "die.from=0x24"};
+    testsupport::SimDevice sim(net, SIMCN_XDD, options);
+    testsupport::Capture cap(net.mnIf(), net.dir() + "/mn.pcapng");
+    ASSERT_TRUE(cap.ok()) << cap.error();
+    const std::string workdir = net.dir() + "/work";
+    const std::string outFile = net.dir() + "/testrun.out";
+    testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir", workdir,
+                                 "--timeout", "150", "--cycle-ms", "100", "--power-down-ms", "3000", "--tests",
+                                 "Testcase_3_2_5_T2"},
+                                "", outFile);
+    // The run's end as the output shows it, in 10 ms steps, on the capture's clock.
+    double endedAt = 0;
+    for (int step = 0; step < 150 * 100 && endedAt == 0; ++step)
+    {
+        if (testrun::ReadFile(outFile).find("state End of Quarvel Test Run\n") != std::string::npos
+            || !tester.running())
+            endedAt = testrun::EpochNow();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int status = -1;
+    ASSERT_TRUE(tester.wait(150000, &status));
+    cap.stop();
+    const std::string out = testrun::ReadFile(outFile);
+    ASSERT_NE(endedAt, 0) << out;
+    testrun::ExpectInOrder(out, {"reason Testcase_3_2_5_T2 cancelled: the device does not answer (no PRes since ",
+                                 "Testcase_3_2_5_T2 FAILED CANCELLED -\n", "\nrun RUN_DONE: "});
+
+    // The stop, the device's last PRes before it, the PReq it left
+    // unanswered, and the MN's first StatusRequest to it after the stop.
+    double stop = 0, lastPres = 0, unanswered = 0, statusAfterStop = 0;
+    const auto frames = testsupport::tsharkFields(
+        cap.file(), "", {"frame.time_epoch", "epl.mtyp", "epl.src", "epl.dest", "epl.soa.svid", "epl.soa.svtg",
+                         "epl.asnd.nmtcommand.cid"});
+    for (const auto& f : frames)
+    {
+        ASSERT_EQ(f.size(), 7u);
+        const double at = std::stod(f[0]);
+        if (stop == 0 && f[1] == "4" && f[2] == "1")
+            lastPres = at;
+        else if (stop == 0 && f[1] == "3" && f[3] == "1" && at > lastPres && lastPres != 0 && unanswered <= lastPres)
+            unanswered = at;
+        else if (stop == 0 && f[1] == "6" && f[2] == "240" && f[6] == "0x22")
+            stop = at;
+        else if (stop != 0 && statusAfterStop == 0 && f[1] == "5" && f[4] == "2" && f[5] == "1")
+            statusAfterStop = at;
+    }
+    ASSERT_NE(stop, 0) << "no NMTStopNode on the wire\n" << out;
+    ASSERT_GT(unanswered, lastPres) << "no PReq left unanswered before NMTStopNode\n" << out << sim.Log();
+    // Otherwise the device would be lost before the stop went out.
+    EXPECT_LT(stop - unanswered, kSpanS) << "NMTStopNode a span after the device's death";
+    std::cout << "unanswered PReq -> NMTStopNode " << stop - unanswered << " s, -> first StatusRequest after it "
+              << (statusAfterStop != 0 ? statusAfterStop - unanswered : -1) << " s, -> the run's end "
+              << endedAt - unanswered << " s\n";
+    EXPECT_GE(endedAt - unanswered, kSpanS) << out;
+    if (statusAfterStop != 0)
+    {
+        EXPECT_LT(endedAt - unanswered, statusAfterStop - unanswered + kSpanS)
+            << "judged from the StatusRequest after the stop\n" << out;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+}
