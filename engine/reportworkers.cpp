@@ -147,11 +147,12 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
         m_report->SetRunCompleteness(static_cast<std::int32_t>(ending.enabled),
                                      static_cast<std::int32_t>(ending.notRun), ending.cause);
     }
-    else
+    else if (!m_importedReport.load())
     {
-        // An imported report or a run still going: not known.
+        // A run still going: not known.
         m_report->SetRunCompleteness(-1, -1);
     }
+    // An imported report keeps what it says of its own run's end.
 
     // An imported report keeps what it says of its own run.
     if (!m_importedReport.load())
