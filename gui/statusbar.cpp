@@ -45,6 +45,9 @@ StatusBar::StatusBar(QWidget* parent)
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setAlignment(Qt::AlignLeft);
     m_statusLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+    // A long text (the cause of a run's early end) is cut rather than
+    // widening the window; its tool tip shows it whole.
+    m_statusLabel->setMinimumWidth(1);
 
     m_finishedLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_finishedLabel->setMaximumWidth(std::max(60, m_finishedLabel->fontMetrics().horizontalAdvance(QStringLiteral("000/000")) + 4));
@@ -88,6 +91,7 @@ void StatusBar::ResetTimerValue()
 void StatusBar::SetStatusText(const std::string& text)
 {
     m_statusLabel->setText(QString::fromStdString(text));
+    m_statusLabel->setToolTip(m_statusLabel->text());
 }
 
 void StatusBar::SetProgress(unsigned finished, unsigned total)

@@ -105,6 +105,20 @@ TEST(StatusBar, StatusTextIsPlain)
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
 }
 
+// A run's end may name a long cause: the window does not grow for it, and
+// the whole text is the label's tool tip.
+TEST(StatusBar, ALongStatusTextIsCutNotWideningTheWindow)
+{
+    Quarvel::StatusBar bar;
+    bar.SetStatusText("End of Quarvel Test Run");
+    const int shortWidth = bar.minimumSizeHint().width();
+    const std::string text = "End of Quarvel Test Run: the run ended early: 19 of 20 enabled tests did not run: "
+                             + std::string(400, 'x');
+    bar.SetStatusText(text);
+    EXPECT_EQ(bar.minimumSizeHint().width(), shortWidth);
+    EXPECT_EQ(bar.findChild<QLabel*>("statusLabel")->toolTip().toStdString(), text);
+}
+
 // The simulated device's XDD, optionally changed by a regular expression.
 std::string WriteXdd(const QTemporaryDir& dir, const std::string& pattern = "", const std::string& replacement = "")
 {
