@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -109,14 +110,20 @@ TEST(StatusBar, StatusTextIsPlain)
 // the whole text is the label's tool tip.
 TEST(StatusBar, ALongStatusTextIsCutNotWideningTheWindow)
 {
-    Quarvel::StatusBar bar;
-    bar.SetStatusText("End of Quarvel Test Run");
-    const int shortWidth = bar.minimumSizeHint().width();
+    QMainWindow window;
+    auto* bar = new Quarvel::StatusBar(&window);
+    window.setStatusBar(bar);
+    window.show();
+    bar->SetStatusText("End of Quarvel Test Run");
+    QCoreApplication::processEvents();
+    const int shortWidth = window.minimumSizeHint().width();
     const std::string text = "End of Quarvel Test Run: the run ended early: 19 of 20 enabled tests did not run: "
                              + std::string(400, 'x');
-    bar.SetStatusText(text);
-    EXPECT_EQ(bar.minimumSizeHint().width(), shortWidth);
-    EXPECT_EQ(bar.findChild<QLabel*>("statusLabel")->toolTip().toStdString(), text);
+    bar->SetStatusText(text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.minimumSizeHint().width(), shortWidth);
+    EXPECT_LT(window.minimumSizeHint().width(), 800);
+    EXPECT_EQ(bar->findChild<QLabel*>("statusLabel")->toolTip().toStdString(), text);
 }
 
 // The simulated device's XDD, optionally changed by a regular expression.
