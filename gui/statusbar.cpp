@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -91,7 +92,9 @@ void StatusBar::ResetTimerValue()
 void StatusBar::SetStatusText(const std::string& text)
 {
     m_statusLabel->setText(QString::fromStdString(text));
-    m_statusLabel->setToolTip(m_statusLabel->text());
+    // Plain like the label: a tool tip would take markup for rich text.
+    m_statusLabel->setToolTip(text.empty() ? QString()
+                                           : Qt::convertFromPlainText(m_statusLabel->text(), Qt::WhiteSpaceNormal));
 }
 
 void StatusBar::SetProgress(unsigned finished, unsigned total)
