@@ -387,7 +387,8 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
     ASSERT_TRUE(ProcessUntil([&] { return !engine.IsRunBusy(); }, 60000)) << status->text().toStdString();
     // The status bar once the tear-down's end is taken too.
     const QString endedEarly = QStringLiteral("End of Quarvel Test Run: the run ended early: ");
-    ProcessUntil([&] { return status->text().startsWith(endedEarly); }, 5000);
+    EXPECT_TRUE(ProcessUntil([&] { return !status->text().contains("stopping the POWERLINK stack"); }, 5000))
+        << status->text().toStdString();
     const std::string shownStatus = status->text().toStdString();
     const std::string table = TableDescriptions(window);
     const std::string shownLog = log->toPlainText().toStdString();
