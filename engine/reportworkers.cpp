@@ -149,10 +149,10 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
     }
     else if (!m_importedReport.load())
     {
-        // A run still going: not known.
+        // A run still going: not known. An imported report keeps what its
+        // file says of its own run's end.
         m_report->SetRunCompleteness(-1, -1);
     }
-    // An imported report keeps what it says of its own run's end.
 
     // An imported report keeps what it says of its own run.
     if (!m_importedReport.load())
