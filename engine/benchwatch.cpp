@@ -172,6 +172,11 @@ void TestCaseManagement::NoteUserAtDevice()
     m_silenceWatch.NotePowerOff(TestCaseBase::GetTimeInNS());
 }
 
+void TestCaseManagement::NoteUserAnswered()
+{
+    m_silenceWatch.NoteUserAnswered();
+}
+
 void TestCaseManagement::NoteTestJudgesSilence(bool on)
 {
     m_silenceWatch.TestJudgesSilence(on, m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());

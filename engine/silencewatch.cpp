@@ -80,6 +80,7 @@ void SilenceWatch::Start(std::int64_t runStartNs, std::int64_t spanNs, std::int6
     m_resetTimeoutNs = resetTimeoutNs;
     m_powerOffNs = 0;
     m_powerOffQuietHeardNs = 0;
+    m_userAsked = false;
     m_testJudges = false;
     m_bodyStartNs = 0;
     m_testJudged = false;
@@ -92,6 +93,13 @@ void SilenceWatch::NotePowerOff(std::int64_t nowNs)
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_powerOffNs == 0)
         m_powerOffNs = nowNs;
+    m_userAsked = true;
+}
+
+void SilenceWatch::NoteUserAnswered()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_userAsked = false;
 }
 
 bool SilenceWatch::PowerOffOpen() const
@@ -161,6 +169,7 @@ bool SilenceWatch::EndTest(const tEdrvNodeSilence& silence, std::int64_t nowNs)
     m_testJudges = false;
     m_powerOffNs = 0;
     m_powerOffQuietHeardNs = 0;
+    m_userAsked = false;
     const Verdict verdict = JudgeLocked(silence, nowNs);
     const bool carried = m_testJudged && verdict != Verdict::ANSWERS;
     if (carried)
@@ -186,9 +195,10 @@ SilenceWatch::Verdict SilenceWatch::Judge(const tEdrvNodeSilence& silence, std::
 
 SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence, std::int64_t nowNs)
 {
-    // The device heard again after the silence the power-off leave excused:
-    // it is back, and the leave is over.
-    if (m_powerOffQuietHeardNs != 0 && silence.lastHeardNs > m_powerOffQuietHeardNs)
+    // The device heard again after the silence the power-off leave excused
+    // (or after the user's answer), with no question open: it is back, and
+    // the leave is over.
+    if (!m_userAsked && m_powerOffQuietHeardNs != 0 && silence.lastHeardNs > m_powerOffQuietHeardNs)
     {
         m_powerOffNs = 0;
         m_powerOffQuietHeardNs = 0;
@@ -232,8 +242,9 @@ SilenceWatch::Verdict SilenceWatch::JudgeLocked(const tEdrvNodeSilence& silence,
     switch (Rule(request, askedIn, leave))
     {
     case Counts::POWER_OFF:
-        if (m_powerOffQuietHeardNs == 0)
-            m_powerOffQuietHeardNs = silence.lastHeardNs;
+        // The latest silence excused: the user may switch the device off
+        // and on again while a question is open.
+        m_powerOffQuietHeardNs = silence.lastHeardNs;
         return Verdict::EXCUSED;
     case Counts::NOTHING_ASKED:
     case Counts::RESET: return Verdict::EXCUSED;

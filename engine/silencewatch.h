@@ -93,8 +93,14 @@ public:
     void Start(std::int64_t runStartNs, std::int64_t spanNs, std::int64_t resetTimeoutNs);
     // The user was asked to switch the device off (or on) at `nowNs`.
     void NotePowerOff(std::int64_t nowNs);
+    // The user answered that question. While a question is open
+    // the device is in the user's hands, heard or not: the leave ends only
+    // when the device is heard after the latest silence it excused with no
+    // question open.
+    void NoteUserAnswered();
     // Whether the power-off leave is open: asked for in the running test,
-    // the device not heard since the silence it excused.
+    // the device not heard since the silence it excused (or since the
+    // user's last answer), or a question still open.
     bool PowerOffOpen() const;
     // What a carrier lost at `nowNs` belongs to: a reset of the MN's still
     // open (RESET_RUNNING: sent in this run, the device not heard since, its
@@ -145,6 +151,7 @@ private:
     // The device's last frame before the silence the power-off leave
     // excused (0: none seen yet): a later frame ends the leave.
     std::int64_t m_powerOffQuietHeardNs = 0;
+    bool m_userAsked = false;  // a question to the user is open
     bool m_testJudges = false;
     std::int64_t m_bodyStartNs = 0;  // the running test's preparation ended
     bool m_testJudged = false;  // the running test's own wait met a silence

@@ -264,6 +264,8 @@ int TestCaseBase::WaitOnUserConfirmation(const std::string& text, unsigned short
         if (IsAbort(event))
         {
             delete event;
+            if (m_owner != nullptr && !confirmed)
+                m_owner->NoteUserAnswered();
             if (m_testLog != nullptr)
                 m_testLog->Log(LogTestLevel::INFO, std::string(confirmed ? "User aborted the run after confirming: \""
                                                                          : "User answered abort: \"")
@@ -276,7 +278,11 @@ int TestCaseBase::WaitOnUserConfirmation(const std::string& text, unsigned short
             if (m_testLog != nullptr && !confirmed)
                 m_testLog->Log(LogTestLevel::INFO, "User answered Ok: \"" + text + "\"");
             if (!confirmed)
+            {
                 m_userConfirmedNs = GetTimeInNS();
+                if (m_owner != nullptr)
+                    m_owner->NoteUserAnswered();
+            }
             confirmed = true;
         }
         else if (event->kind == EVENT_STACK && event->value == kPlkApiEventNode

@@ -305,6 +305,9 @@ public:
     // with an error of its own for none) begins or ends: a silence it meets
     // is its verdict, not the watch's (engine/silencewatch.h). Test thread.
     void NoteTestJudgesSilence(bool on);
+    // The user answered a question of the running test (confirmed or
+    // aborted): the device is out of the user's hands. Test thread.
+    void NoteUserAnswered();
     // The silence rule's verdict on the driver's record now, with what the
     // run knows (its start, a power-off the user confirmed, a silence a
     // test judged). Any thread.

@@ -322,6 +322,7 @@ TEST(SilenceWatch, APowerOffLeaveEndsWhenTheDeviceIsHeardAgain)
     SilenceWatch watch;
     watch.Start(kRunStart, kSpan, kResetTimeout);
     watch.NotePowerOff(At(4000));
+    watch.NoteUserAnswered();
     EXPECT_TRUE(watch.PowerOffOpen());
     EXPECT_EQ(watch.LeaveForLostCarrier(Record({5000, kSoa, kStatus, 5100, kSoa, kStatus, 9000, 0, 0, 0, 0}), At(9000))
                   .leave,
@@ -345,6 +346,36 @@ TEST(SilenceWatch, APowerOffLeaveEndsWhenTheDeviceIsHeardAgain)
     EXPECT_EQ(watch.LeaveForLostCarrier(resetting, At(12000) + kResetTimeout).leave, Leave::NONE);
     const tEdrvNodeSilence back = Record({12600, kSoa, kStatus, 12700, kSoa, kStatus, 12700, 0x2B, 12000, 0, 0});
     EXPECT_EQ(watch.LeaveForLostCarrier(back, At(12800)).leave, Leave::NONE);
+}
+
+// While a question to the user is open the device is in the user's hands:
+// heard, then switched off again before the answer, its silence is still the
+// power-off's, through the answer and the device's boot, until it is heard
+// after that silence with no question open.
+TEST(SilenceWatch, APowerOffLeaveHoldsWhileTheUsersQuestionIsOpen)
+{
+    SilenceWatch watch;
+    watch.Start(kRunStart, kSpan, kResetTimeout);
+    // Switched off at the first question (off 5.0 s), answered, asked again.
+    watch.NotePowerOff(At(4000));
+    EXPECT_EQ(watch.Judge(Record({5000, kSoa, kIdent, 5100, kSoa, kIdent, 8000, 0, 0, 0, 0}), At(8000)),
+              Verdict::EXCUSED);
+    watch.NoteUserAnswered();
+    watch.NotePowerOff(At(8010));
+    // Heard at 8.03 s while the second question is open, off again at 8.05 s.
+    EXPECT_EQ(watch.Judge(Record({8030, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0}), At(8030)), Verdict::ANSWERS);
+    EXPECT_TRUE(watch.PowerOffOpen());
+    const tEdrvNodeSilence offAgain = Record({8030, kSoa, kIdent, 8070, kSoa, kIdent, 11000, 0, 0, 0, 0});
+    EXPECT_EQ(watch.Judge(offAgain, At(9500)), Verdict::EXCUSED);
+    // Answered while the device boots: still the power-off's.
+    watch.NoteUserAnswered();
+    EXPECT_EQ(watch.Judge(offAgain, At(11000)), Verdict::EXCUSED);
+    EXPECT_TRUE(watch.PowerOffOpen());
+    // Heard again: the leave is over, a later silence is the device's.
+    EXPECT_EQ(watch.Judge(Record({11500, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0}), At(11500)), Verdict::ANSWERS);
+    EXPECT_FALSE(watch.PowerOffOpen());
+    EXPECT_EQ(watch.Judge(Record({11500, kSoa, kIdent, 11600, kSoa, kIdent, 13000, 0, 0, 0, 0}), At(13000)),
+              Verdict::LOST);
 }
 
 } // namespace
