@@ -147,9 +147,10 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
         m_report->SetRunCompleteness(static_cast<std::int32_t>(ending.enabled),
                                      static_cast<std::int32_t>(ending.notRun), ending.cause);
     }
-    else
+    else if (!m_importedReport.load())
     {
-        // An imported report or a run still going: not known.
+        // A run still going: not known. An imported report keeps what its
+        // file says of its own run's end.
         m_report->SetRunCompleteness(-1, -1);
     }
 

@@ -506,10 +506,7 @@ void TestCaseManagement::RunTestThread()
     m_stack.ResetNodeSilence();
     m_runEnd = RunEnd{};
     m_testStarts.clear();
-    {
-        std::lock_guard<std::mutex> guard(m_settingsLock);
-        m_runEndCause.clear();
-    }
+    PublishRunEnd();
     m_tearDownLate = false;
     m_stackLeftBehindInRun = false;
     m_stack.SetSkipDiagnosticNode(skipDiagnosticNode.load());
@@ -527,10 +524,7 @@ void TestCaseManagement::RunTestThread()
         RunTestList(lastStatus);
         FinishRun(lastStatus);
     }
-    {
-        std::lock_guard<std::mutex> guard(m_settingsLock);
-        m_runEndCause = m_runEnd.cause;
-    }
+    PublishRunEnd();
     // Last: until here the run writes results, the log and the stack.
     const bool tearDownLate = m_tearDownLate;
     const bool leftBehind = m_stackLeftBehindInRun;
@@ -884,7 +878,15 @@ TestCaseManagement::RunEnding TestCaseManagement::GetRunEnding() const
     ending.notRun = ending.enabled - std::min(m_runRecordedCount.load(), ending.enabled);
     std::lock_guard<std::mutex> guard(m_settingsLock);
     ending.cause = m_runEndCause;
+    ending.endedEarly = m_runEndedEarly;
     return ending;
+}
+
+void TestCaseManagement::PublishRunEnd()
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    m_runEndCause = m_runEnd.cause;
+    m_runEndedEarly = !m_runEnd.cause.empty() && m_runEnd.reason != CancelReason::USER_ABORT;
 }
 
 void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& result, int status, bool preparing)
@@ -980,6 +982,8 @@ void TestCaseManagement::FinishRun(int lastStatus)
     // A thread that started late is still named before the run ends.
     CheckRealTimePriority();
     m_testLog.Log(LogTestLevel::INFO, "End of Quarvel Test Run");
+    // Before the notification: the window reads the end from it.
+    PublishRunEnd();
     OnTestRunStateUpdate("End of Quarvel Test Run");
     CleanupStack();
 }

@@ -200,7 +200,12 @@ public:
         std::uint32_t enabled = 0;
         std::uint32_t notRun = 0;
         std::string cause;
+        // Something the user did not ask for ended it (the device's
+        // silence, a fault of the bench or of the tester, a failed test
+        // step); `cause` names it. False for the user's Stop and a whole run.
+        bool endedEarly = false;
     };
+    // Known from the run's last state notification on.
     RunEnding GetRunEnding() const;
 
     // Run control (user-interface thread).
@@ -541,6 +546,9 @@ private:
     // When each test of the run started (steady clock), in run order (test thread).
     std::vector<std::pair<std::int64_t, std::string>> m_testStarts;
     std::string m_runEndCause;  // under m_settingsLock; the last run's RunEnd::cause
+    bool m_runEndedEarly = false;  // under m_settingsLock; the last run's RunEnding::endedEarly
+    // Makes the run's end known to GetRunEnding (run thread).
+    void PublishRunEnd();
 
     SilenceWatch m_silenceWatch;
     std::string m_deviceLoss;  // under m_benchFaultLock; the first of the run

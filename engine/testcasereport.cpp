@@ -231,6 +231,13 @@ bool TestCaseReport::ExportXML(std::string path)
         if (!threadsWithoutRealTimePriority.empty())
             environment.put(XmlRepMNAttrNoRtPriority, threadsWithoutRealTimePriority);
 
+        if (enabledCount >= 0 && notRunCount >= 0)
+        {
+            pt::ptree& runEnd = root.add_child(XmlRepRunEnd, pt::ptree());
+            runEnd.put(XmlRepRunEndAttrEnabled, XmlDec(static_cast<std::uint32_t>(enabledCount)));
+            runEnd.put(XmlRepRunEndAttrNotRun, XmlDec(static_cast<std::uint32_t>(notRunCount)));
+            runEnd.put(XmlRepRunEndAttrCause, notRunCause);
+        }
         root.add_child(XmlRepTResults, resultTree);
 
         root.put(XmlAttrCreationDateTime, creationDateTime);
@@ -326,6 +333,13 @@ bool TestCaseReport::ImportXML(std::string path, std::string* reason)
         cycleTimeInUs = environment.get<std::string>(XmlRepMNAttrCycletime);
         threadsWithoutRealTimePriority = environment.get<std::string>(XmlRepMNAttrNoRtPriority, "");
 
+        const std::string refusedRunEnd = ReadRunEnd(root);
+        if (!refusedRunEnd.empty())
+        {
+            LogDebug::Log(kLogComErr, "Could not import %s (%s)", path.c_str(), refusedRunEnd.c_str());
+            return refuse(refusedRunEnd);
+        }
+
         resultTree = root.get_child(XmlRepTResults);
         return true;
     }
@@ -347,6 +361,41 @@ bool TestCaseReport::ImportXML(std::string path, std::string* reason)
         return refuse(e.what());
     }
     return false;
+}
+
+std::string TestCaseReport::ReadRunEnd(const pt::ptree& root)
+{
+    enabledCount = notRunCount = -1;
+    notRunCause = kRunStoppedText;
+    const auto element = root.find(XmlRepRunEnd);
+    if (element == root.not_found())
+        return std::string();  // a report from before it was kept
+    const pt::ptree& runEnd = element->second;
+    // Counts of one run's test list: plain decimals, as written.
+    const auto count = [&runEnd](const std::string& path, std::int32_t& value) {
+        const std::string text = runEnd.get<std::string>(path, "");
+        const bool digits = !text.empty() && text.size() <= 6
+                            && text.find_first_not_of("0123456789") == std::string::npos;
+        value = digits ? std::stoi(text) : -1;
+        return digits ? std::string()
+                      : "the element " + XmlRepRunEnd + " has no count of tests in its attribute "
+                            + path.substr(XmlAttrPrefix.size()) + " (\"" + text.substr(0, 20) + "\")";
+    };
+    std::int32_t enabled = -1;
+    std::int32_t notRun = -1;
+    std::string refused = count(XmlRepRunEndAttrEnabled, enabled);
+    if (refused.empty())
+        refused = count(XmlRepRunEndAttrNotRun, notRun);
+    if (refused.empty() && notRun > enabled)
+        refused = "the element " + XmlRepRunEnd + " names more tests not run (" + std::to_string(notRun)
+                  + ") than enabled (" + std::to_string(enabled) + ")";
+    if (!refused.empty())
+        return refused;
+    enabledCount = enabled;
+    notRunCount = notRun;
+    const std::string cause = runEnd.get<std::string>(XmlRepRunEndAttrCause, "");
+    notRunCause = cause.empty() ? std::string(kRunStoppedText) : cause;
+    return std::string();
 }
 
 ReportFile TestCaseReport::ReadFile(const std::string& path)

@@ -75,8 +75,9 @@ public:
     void SetCycleTime(std::uint32_t cycleTimeMs);
     // How many tests the run had enabled and how many of them got no result
     // (a stopped run), and why they did not run (the run's end: a cancelled
-    // test, the device's silence); -1 for both when that is not known (an
-    // imported report, a run still going). Not part of the XML.
+    // test, the device's silence); -1 for both when that is not known (a
+    // run still going, a report from before the XML kept them). Kept in
+    // the XML, so an imported report says it again.
     void SetRunCompleteness(std::int32_t enabled, std::int32_t notRun,
                             std::string cause = kRunStoppedText);
     static constexpr char kRunStoppedText[] = "the run was stopped";
@@ -145,6 +146,9 @@ public:
 private:
     // Logs the error being handled, for both exports alike.
     static void LogExportError(const std::string& path);
+    // The run's completeness a report kept (none: -1, as unknown); why it
+    // cannot be read, or empty.
+    std::string ReadRunEnd(const boost::property_tree::ptree& root);
 };
 
 } // namespace Quarvel

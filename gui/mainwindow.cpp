@@ -833,12 +833,27 @@ void MainWindow::ActOnRunState(const std::string& text, bool runEnded)
         m_statusBar->StopTimer();
         ShowTestLog(false);
     }
-    m_runStateText = text;
+    m_runStateText = completed ? RunEndStatus(text) : text;
     // The commands stay grey until RunFinished: the status says what for.
     if (completed && m_engine->IsRunBusy() && m_engine->IsStackUp())
-        m_statusBar->SetStatusText(text + kStoppingStackText);
+        m_statusBar->SetStatusText(m_runStateText + kStoppingStackText);
     else
-        m_statusBar->SetStatusText(text);
+        m_statusBar->SetStatusText(m_runStateText);
+}
+
+std::string MainWindow::RunEndStatus(const std::string& text) const
+{
+    // A run cut short by what the user did not ask for says so after the
+    // run is over, too, in the words of the report's "Not run:" row; one
+    // whose text already names its cause (a set-up that failed) says it once.
+    const TestCaseManagement::RunEnding ending = m_engine->GetRunEnding();
+    if (!ending.endedEarly || text.find(ending.cause) != std::string::npos)
+        return text;
+    std::string status = text + ": the run ended early: ";
+    if (ending.notRun != 0)
+        status += std::to_string(ending.notRun) + " of " + std::to_string(ending.enabled)
+                  + " enabled tests did not run: ";
+    return status + ending.cause;
 }
 
 void MainWindow::RunFinished(const std::string& text)
@@ -851,6 +866,9 @@ void MainWindow::RunFinished(const std::string& text)
     if (m_engine->IsTestCompleted()
         && QFileInfo(FromUtf8(m_engine->GetLogfileName())).size() != m_shownLogSize)
         ShowTestLog(true);
+    // The run's end is known here for certain, also after a set-up that failed.
+    if (!m_runStateText.empty() && m_engine->IsTestCompleted())
+        m_runStateText = RunEndStatus(m_runStateText);
     if (!m_runStateText.empty())
         m_statusBar->SetStatusText(text.empty() ? m_runStateText : m_runStateText + "; " + text);
 }

@@ -146,6 +146,9 @@ private:
     // notification queued earlier is acted on when the engine may already
     // have ended the run.
     Q_INVOKABLE void ActOnRunState(const std::string& text, bool runEnded);
+    // The status text at a run's end: `text`, and for a run something
+    // other than the user ended early, that it did and why.
+    std::string RunEndStatus(const std::string& text) const;
     bool RunEndRaised();
     void createWidgets();
     void createActions();

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,6 +46,9 @@ StatusBar::StatusBar(QWidget* parent)
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setAlignment(Qt::AlignLeft);
     m_statusLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+    // A long text (the cause of a run's early end) is cut rather than
+    // widening the window; its tool tip shows it whole.
+    m_statusLabel->setMinimumWidth(1);
 
     m_finishedLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_finishedLabel->setMaximumWidth(std::max(60, m_finishedLabel->fontMetrics().horizontalAdvance(QStringLiteral("000/000")) + 4));
@@ -88,6 +92,9 @@ void StatusBar::ResetTimerValue()
 void StatusBar::SetStatusText(const std::string& text)
 {
     m_statusLabel->setText(QString::fromStdString(text));
+    // Plain like the label: a tool tip would take markup for rich text.
+    m_statusLabel->setToolTip(text.empty() ? QString()
+                                           : Qt::convertFromPlainText(m_statusLabel->text(), Qt::WhiteSpaceNormal));
 }
 
 void StatusBar::SetProgress(unsigned finished, unsigned total)

@@ -58,6 +58,16 @@ extern const std::string XmlRepCTResultAttrClassName;
 extern const std::string XmlRepCTResultAttrTestGroup;
 extern const std::string XmlRepCTResultAttrReturnCode;
 extern const std::string XmlRepCTResultAttrTestState;
+// Optional: why the run control cancelled the result, and the run's end
+// noted on a result that kept its verdict. Older reports lack them.
+extern const std::string XmlRepCTResultAttrCancelReason;
+extern const std::string XmlRepCTResultAttrCancelDetail;
+extern const std::string XmlRepCTResultAttrRunEndNote;
+// Optional: how many enabled tests the run left unrun, and why.
+extern const std::string XmlRepRunEnd;
+extern const std::string XmlRepRunEndAttrEnabled;
+extern const std::string XmlRepRunEndAttrNotRun;
+extern const std::string XmlRepRunEndAttrCause;
 extern const std::string XmlRepDefaultTestResult;
 extern const std::string XmlRepExternalTestResult;
 extern const std::string XmlRepGenericTestResult;

@@ -67,6 +67,14 @@ namespace
 // Texts a stored report may hold; RUNNING is refused, a stored result never runs.
 const NamedCode<TCResult> kVerdictTexts[] = {{FAILED, "FAILED"}, {PASSED, "PASSED"}, {NOT_SUPPORTED, "NOT_SUPPORTED"}};
 const NamedCode<TCState> kStoredStates[] = {{COMPLETED, "COMPLETED"}, {CANCELLED, "CANCELLED"}, {NOT_STARTED, "NOT_STARTED"}};
+const NamedCode<CancelReason> kCancelReasons[] = {{CancelReason::USER_ABORT, "USER_ABORT"},
+                                                   {CancelReason::PREPARATION_FAILED, "PREPARATION_FAILED"},
+                                                   {CancelReason::INTERNAL_ERROR, "INTERNAL_ERROR"},
+                                                   {CancelReason::NETWORK_INTERFACE, "NETWORK_INTERFACE"},
+                                                   {CancelReason::DEVICE_LOST, "DEVICE_LOST"},
+                                                   {CancelReason::TESTER, "TESTER"},
+                                                   {CancelReason::LINK_DOWN, "LINK_DOWN"},
+                                                   {CancelReason::FOREIGN_SENDER, "FOREIGN_SENDER"}};
 
 const NamedCode<TCState> kStateHtml[] = {
     {NOT_STARTED, "NOT_STARTED"}, {RUNNING, "RUNNING"}, {COMPLETED, "COMPLETED"}, {CANCELLED, "CANCELLED"}};
@@ -126,6 +134,16 @@ boost::property_tree::ptree& TestCaseResultBase::CreateResultNode(boost::propert
     node.put(XmlRepCTResultAttrTestGroup, group);
     node.put(XmlRepCTResultAttrReturnCode, Convert::GetString(result));
     node.put(XmlRepCTResultAttrTestState, Convert::GetString(state));
+    // Only what a reader can show: a reason belongs to a cancelled result.
+    const char* reason = state == CANCELLED ? TextOf(kCancelReasons, cancelReason) : nullptr;
+    if (reason)
+    {
+        node.put(XmlRepCTResultAttrCancelReason, std::string(reason));
+        if (!cancelDetail.empty())
+            node.put(XmlRepCTResultAttrCancelDetail, cancelDetail);
+    }
+    if (!runEndNote.empty())
+        node.put(XmlRepCTResultAttrRunEndNote, runEndNote);
     return node;
 }
 
@@ -146,6 +164,13 @@ bool TestCaseResultBase::FromXML(const boost::property_tree::ptree& node)
         LogDebug::Log(kLogTcrErr, "Unknown testState %s", testState.c_str());
         return false;
     }
+    // Both optional (older reports); a reason no reader knows is refused
+    // rather than shown as another.
+    const std::string reason = node.get<std::string>(XmlRepCTResultAttrCancelReason, "");
+    if (!reason.empty() && !CodeOf(kCancelReasons, reason, cancelReason))
+        throw boost::property_tree::ptree_bad_data("unknown cancelReason \"" + reason + "\"", reason);
+    cancelDetail = node.get<std::string>(XmlRepCTResultAttrCancelDetail, "");
+    runEndNote = node.get<std::string>(XmlRepCTResultAttrRunEndNote, "");
     return true;
 }
 

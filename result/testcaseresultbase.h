@@ -23,7 +23,8 @@ namespace Quarvel
 using TestTitleLookup = std::function<std::string(const std::string& testCaseId)>;
 
 // Why the run control cancelled a test. Shown in the result table and the
-// page; the report XML has no place for it (its state CANCELLED stays).
+// page, and kept in the report XML beside the state CANCELLED (a report
+// from before it was kept reads back as no known reason).
 // The bench's faults (the interface, a device that no longer answers) have
 // reasons of their own: they are never the device's verdict nor the
 // tester's internal error.
@@ -86,8 +87,7 @@ public:
     // Why the run ended after this test although the test kept its verdict
     // (the device fell silent in the test's own wait for its answer and
     // did not come back): shown in the result table and the page like a
-    // cancel reason; empty otherwise. Like the reason, the report XML has
-    // no place for it.
+    // cancel reason, and kept in the report XML like it; empty otherwise.
     std::string runEndNote;
 
 protected:

@@ -1978,12 +1978,17 @@ TEST_F(RunControl, ReportsOfIncompleteRuns)
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<td colspan=\"4\" style=\"color:red\">cancelled: user abort</td>"), std::string::npos);
-    // The stored report keeps its elements: the state says it, no reason.
+    // The stored report keeps its elements, the reason as its code beside
+    // the state, and the run's end as the page says it.
     const std::string xml = ReadFile(dir.File("stopped.xml"));
-    EXPECT_NE(xml.find("className=\"Testcase_A\" testGroup=\"\" returnCode=\"FAILED\" testState=\"CANCELLED\""),
+    EXPECT_NE(xml.find("className=\"Testcase_A\" testGroup=\"\" returnCode=\"FAILED\" testState=\"CANCELLED\" "
+                       "cancelReason=\"USER_ABORT\""),
               std::string::npos)
         << xml;
-    EXPECT_EQ(xml.find("cancelled"), std::string::npos);
+    EXPECT_NE(xml.find("<RunEnd enabledTests=\"3\" notRunTests=\"2\" cause=\"Testcase &apos;Testcase_A&apos; "
+                       "cancelled: user abort\"/>"),
+              std::string::npos)
+        << xml;
 
     // A complete run has no such row.
     first.runStatus = TC_RET_OK;

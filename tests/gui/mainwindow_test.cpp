@@ -54,6 +54,7 @@
 #include "guitestsupport.h"
 #include "modalanswerer.h"
 #include "scriptedtests.h"
+#include "../engine/scriptedtest.h"
 #include "windowactions.h"
 #include "../foundation/temp_folder.h"
 
@@ -145,10 +146,13 @@ protected:
     }
 
     // A window on the scripted tests, prepared as for its first showing.
-    std::unique_ptr<MainWindow> MakeWindow(StackPort& useStack, bool show = true)
+    // `registration`: the tests it holds (default: the program's, scripted).
+    std::unique_ptr<MainWindow> MakeWindow(StackPort& useStack, bool show = true,
+                                           std::function<void(TestCaseManagement&)> registration = {})
     {
         MainWindow::Parts parts;
-        parts.registration = [this](TestCaseManagement& m) { RegisterWindowTests(m, &gate); };
+        parts.registration = registration ? std::move(registration)
+                                          : [this](TestCaseManagement& m) { RegisterWindowTests(m, &gate); };
         parts.stack = &useStack;
         parts.chooseFile = [this](QWidget*, const QString& caption, const QString& startFolder, const QString& filter,
                                   bool save) {
@@ -1675,4 +1679,230 @@ TEST_F(MainWindowTest, RunWithoutRealTimePriorityWarnsOncePerRun)
         ASSERT_TRUE(ProcessUntil([&] { return boxes().empty(); }));
     }
     stack.SetRefusedPriorityThreads("");
+}
+
+namespace
+{
+
+// Node 1's record as the driver notes it: asked in vain since `firstNs`.
+tEdrvNodeSilence SilentFrom(std::int64_t firstNs)
+{
+    return {firstNs - 5000000, firstNs, firstNs, 0x05, 0x02, 0x05, 0x02};
+}
+
+// The same after the MN reset it (NMTResetConfiguration) at `resetNs`.
+tEdrvNodeSilence ResetFrom(std::int64_t resetNs)
+{
+    tEdrvNodeSilence silence{resetNs - 5000000, resetNs + 1000000, resetNs + 1000000, 0x05, 0x01, 0x05, 0x01};
+    silence.lastResetNs = resetNs;
+    silence.lastResetCommand = 0x2A;
+    return silence;
+}
+
+// The text of the page's "Not run:" row, as the user reads it; "" for none.
+std::string NotRunRow(const std::string& page)
+{
+    const std::string head = "<td>Not run:</td>\n<td>";
+    const std::size_t at = page.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    std::string text = page.substr(at + head.size(), page.find("</td>", at + head.size()) - at - head.size());
+    for (const auto& [entity, plain] : {std::make_pair("&#39;", "'"), std::make_pair("&quot;", "\""),
+                                        std::make_pair("&lt;", "<"), std::make_pair("&gt;", ">"),
+                                        std::make_pair("&amp;", "&")})
+        for (std::size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1))
+            text.replace(e, std::strlen(entity), plain);
+    return text;
+}
+
+// Every row of the result table: test, error and description.
+std::vector<std::string> TableRows(MainWindow& window)
+{
+    const QAbstractItemModel* table = window.findChild<QTableView*>("testResultTable")->model();
+    std::vector<std::string> rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows.push_back((table->index(row, 0).data().toString() + " | " + table->index(row, 2).data().toString()
+                        + " | " + table->index(row, 4).data().toString())
+                           .toStdString());
+    return rows;
+}
+
+// The page from its verdict counts on: what a report read back must say again.
+std::string StatisticsAndResults(const std::string& page)
+{
+    const std::size_t at = page.find("<h3>Test-Statistics</h3>");
+    return at == std::string::npos ? std::string() : page.substr(at);
+}
+
+} // namespace
+
+// However a run ends, the user reads the same of it in the result table, the
+// status bar (once the run is over), the report's "Not run:" row and the
+// report read back into the window (its rows, and its page written again): a
+// run that something other than the user cut short says so and why in each;
+// a whole run and the user's Stop keep the plain end.
+TEST_F(MainWindowTest, HowARunEndedIsReadAlikeInTheTableTheStatusBarTheReportAndItsImport)
+{
+    const char* const kT2 = "Testcase_3_2_1_T2";
+    const std::string kEnd = "End of Quarvel Test Run";
+    struct Case
+    {
+        const char* name;
+        std::function<void(enginetest::ScriptedTest& first, MainWindow& window)> arrange;
+        bool box;               // the run ends with a box, answered Ok
+        const char* remark;     // prefix of the one remark in the table; "": none
+        const char* notRun;     // prefix of the page's "Not run:" row; "": none
+        bool early;             // the status bar says the run ended early
+    };
+    const auto faultInRun = [this](const char* fault, tEdrvFaultKind kind) {
+        return [this, fault, kind](enginetest::ScriptedTest& first, MainWindow&) {
+            first.run = [this, fault, kind](enginetest::ScriptedTest& self, TestCaseResultBase&) {
+                stack.ReportDriverFault(fault, kind);
+                return self.SleepFlushEvents(30000);
+            };
+        };
+    };
+    const Case cases[] = {
+        {"every test ran", [](enginetest::ScriptedTest&, MainWindow&) {}, false, "", "", false},
+        {"the user's Stop",
+         [](enginetest::ScriptedTest& first, MainWindow& window) {
+             first.run = [&window](enginetest::ScriptedTest& self, TestCaseResultBase&) {
+                 QMetaObject::invokeMethod(&window, [&window] { window.onRunStopTest(); }, Qt::QueuedConnection);
+                 return self.SleepFlushEvents(30000);
+             };
+         },
+         false, "cancelled: user abort", "1 of 2 enabled tests did not run: Testcase 'Testcase_3_2_1_T1' cancelled: user abort",
+         false},
+        {"the device fell silent in the test's own wait",
+         [this](enginetest::ScriptedTest& first, MainWindow&) {
+             first.run = [this](enginetest::ScriptedTest& self, TestCaseResultBase& result) {
+                 stack.SetNodeSilence(ResetFrom(TestCaseBase::GetTimeInNS()));
+                 int value = 0;
+                 {
+                     const TestCaseBase::SilenceIsTheTest judged(self);
+                     EXPECT_EQ(self.WaitOnTestEvent(value, 2500), TC_RET_FAILED);
+                 }
+                 result.AddError(self.GetErrorLabel("F1"))->Add(Quarvel::FATAL, "No IdentResponse", "");
+                 return TC_RET_OK;
+             };
+         },
+         true, "the run ended after this test: the device does not answer (no IdentResponse since ",
+         "1 of 2 enabled tests did not run: the device does not answer after Testcase 'Testcase_3_2_1_T1' (no "
+         "IdentResponse since ",
+         true},
+        {"the device fell silent after the test's verdict",
+         [this](enginetest::ScriptedTest& first, MainWindow&) {
+             first.finish = [this](enginetest::ScriptedTest&) {
+                 stack.SetNodeSilence(SilentFrom(TestCaseBase::GetTimeInNS()));
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             };
+         },
+         true,
+         "cancelled: the device does not answer (no StatusResponse since ",  // the second test, named with the first
+         "", true},
+        {"the link went down", faultInRun("no carrier on veth-mn", kEdrvFaultNoCarrier), true,
+         "cancelled: link to the device: no carrier on veth-mn",
+         "1 of 2 enabled tests did not run: Testcase 'Testcase_3_2_1_T1' cancelled: link to the device: no carrier "
+         "on veth-mn",
+         true},
+        {"the tester fell behind", faultInRun("the capture on veth-mn has read no frame for 2 s", kEdrvFaultTester),
+         true, "cancelled: tester: the capture on veth-mn has read no frame for 2 s",
+         "1 of 2 enabled tests did not run: Testcase 'Testcase_3_2_1_T1' cancelled: tester: the capture on veth-mn",
+         true},
+        {"a preparation failed",
+         [](enginetest::ScriptedTest& first, MainWindow&) {
+             first.prepare = [](enginetest::ScriptedTest& self, TestCaseResultBase&) {
+                 self.NoteFailure("configuring node 1 failed: the device refused an entry");
+                 return TC_RET_FAILED;
+             };
+         },
+         true, "cancelled: preparation failed: configuring node 1 failed: the device refused an entry",
+         "1 of 2 enabled tests did not run: Testcase 'Testcase_3_2_1_T1' cancelled: preparation failed", true},
+    };
+    WriteSettings("none");
+    {
+        // A reset time-out of 2 s, so that a silence after the MN's reset is
+        // judged within the test's wait.
+        std::string text = testsupport::ReadText(settingsFile);
+        const std::size_t at = text.find(">10000</PowerDownUpTime>");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, 6, ">2000");
+        testsupport::WriteText(settingsFile, text);
+    }
+    int number = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        enginetest::ScriptedTest* first = nullptr;
+        auto window = MakeWindow(stack, true, [&first, kT2](TestCaseManagement& m) {
+            auto test = std::make_unique<enginetest::ScriptedTest>(kT1);
+            first = test.get();
+            m.AddTestCase(std::move(test));
+            m.AddTestCase(std::make_unique<enginetest::ScriptedTest>(kT2));
+        });
+        answers.push_back(SIMCN_XDD);
+        window->onImportXDDFile();
+        ASSERT_NE(first, nullptr);
+        c.arrange(*first, *window);
+        ModalAnswerer user;
+        if (c.box)
+            user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+        ASSERT_TRUE(Run(*window, {kT1, kT2}));
+        ASSERT_TRUE(ProcessUntil([&] { return !window->Engine().IsRunBusy(); }));
+        ASSERT_TRUE(Settle(*window));
+        EXPECT_EQ(user.SeenBoxes().size(), c.box ? 1u : 0u);
+
+        const std::vector<std::string> live = TableRows(*window);
+        const std::string status = Label(*window, "statusLabel").toStdString();
+        const std::string name = "run" + std::to_string(++number);
+        Report(*window, (name + ".xml").c_str());
+        const std::string page = testsupport::ReadText(home / (name + ".html"));
+
+        // The table: the row of the test the run ended at says why.
+        std::vector<std::string> remarks;
+        for (const std::string& row : live)
+            if (row.find(" |  | ") != std::string::npos && row.size() > row.find(" |  | ") + 6)
+                remarks.push_back(row.substr(row.find(" |  | ") + 6));
+        if (*c.remark == '\0')
+            EXPECT_TRUE(remarks.empty()) << remarks.front();
+        else if (remarks.size() != 1u)
+            ADD_FAILURE() << remarks.size() << " remarks in " << live.size() << " rows";
+        else
+            EXPECT_EQ(remarks[0].rfind(c.remark, 0), 0u) << remarks[0];
+        // The report's "Not run:" row, and the status bar in its words.
+        const std::string notRun = NotRunRow(page);
+        if (*c.notRun == '\0')
+            EXPECT_EQ(notRun, "");
+        else
+            EXPECT_EQ(notRun.rfind(c.notRun, 0), 0u) << notRun;
+        if (c.early)
+        {
+            const TestCaseManagement::RunEnding ending = window->Engine().GetRunEnding();
+            std::string expected = kEnd + ": the run ended early: ";
+            if (ending.notRun != 0)
+                expected += std::to_string(ending.notRun) + " of 2 enabled tests did not run: ";
+            EXPECT_EQ(status, expected + ending.cause);
+            EXPECT_FALSE(ending.cause.empty());
+            if (!notRun.empty())
+                EXPECT_EQ(status, kEnd + ": the run ended early: " + notRun);
+        }
+        else
+            EXPECT_EQ(status, kEnd);
+
+        // The report read back says all of it again.
+        answers = {QString::fromStdString(home / (name + ".xml"))};
+        window->onImportTestReport();
+        ASSERT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "Import done"; }));
+        ASSERT_TRUE(Settle(*window));
+        EXPECT_EQ(TableRows(*window), live);
+        Report(*window, (name + "-again.xml").c_str());
+        const std::string again = testsupport::ReadText(home / (name + "-again.html"));
+        EXPECT_EQ(StatisticsAndResults(again), StatisticsAndResults(page));
+        EXPECT_FALSE(StatisticsAndResults(page).empty());
+
+        window->close();
+        window.reset();
+        stack.SetNodeSilence(tEdrvNodeSilence{});
+        stack.SetDriverFault("");
+    }
 }

@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -103,6 +105,29 @@ TEST(StatusBar, StatusTextIsPlain)
     auto* status = bar.findChild<QLabel*>("statusLabel");
     EXPECT_EQ(status->text(), "Import failed! <b>x</b>");
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
+}
+
+// A run's end may name a long cause: the window does not grow for it, and
+// the whole text is the label's tool tip, plain as the label.
+TEST(StatusBar, ALongStatusTextIsCutNotWideningTheWindow)
+{
+    QMainWindow window;
+    auto* bar = new Quarvel::StatusBar(&window);
+    window.setStatusBar(bar);
+    window.show();
+    bar->SetStatusText("End of Quarvel Test Run");
+    QCoreApplication::processEvents();
+    const int shortWidth = window.minimumSizeHint().width();
+    const std::string text = "End of Quarvel Test Run: the run ended early: 19 of 20 enabled tests did not run: "
+                             + std::string(400, 'x') + " <img src=\"x\">";
+    bar->SetStatusText(text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.minimumSizeHint().width(), shortWidth);
+    EXPECT_LT(window.minimumSizeHint().width(), 800);
+    // Its tool tip shows it whole, as plain text.
+    const QString tip = bar->findChild<QLabel*>("statusLabel")->toolTip();
+    EXPECT_EQ(tip, Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpaceNormal));
+    EXPECT_TRUE(tip.contains("&lt;img") && !tip.contains("<img")) << tip.toStdString();
 }
 
 // The simulated device's XDD, optionally changed by a regular expression.

@@ -4,7 +4,9 @@
 // the MN configures it: the run ends within seconds of the death (or of the
 // reset time-out that tells a dead device from a mute one), a box says why,
 // and the same text stands in the result table, the log tab and a generated
-// report, whose "Not run:" row names the run's end. A device slow to come
+// report, whose "Not run:" row names the run's end; the status bar says the
+// run ended early in that row's words, and the report imported again shows
+// the same rows and writes the same page. A device slow to come
 // back from its reset is no silent device, nor one whose port restarts with
 // its reset (the carrier lost for a second): its tests pass and no box shows.
 //
@@ -191,6 +193,24 @@ std::string MissingInOrder(const std::string& text, const std::vector<std::strin
     return std::string();
 }
 
+// The page's "Not run:" row as the user reads it; "" for none.
+std::string NotRunRow(const std::string& page)
+{
+    const std::string head = "<td>Not run:</td>\n<td>";
+    const std::size_t at = page.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    std::string text = page.substr(at + head.size(), page.find("</td>", at + head.size()) - at - head.size());
+    for (const auto& [entity, plain] : {std::make_pair(std::string("&#39;"), std::string("'")),
+                                        std::make_pair(std::string("&quot;"), std::string("\"")),
+                                        std::make_pair(std::string("&lt;"), std::string("<")),
+                                        std::make_pair(std::string("&gt;"), std::string(">")),
+                                        std::make_pair(std::string("&amp;"), std::string("&"))})
+        for (std::size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1))
+            text.replace(e, entity.size(), plain);
+    return text;
+}
+
 // "ok key=value ..." of the device's stats: the value of `key`.
 unsigned long StatOf(const std::string& stats, const std::string& key)
 {
@@ -365,6 +385,11 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
                                 std::chrono::steady_clock::now() - killer.KilledAt())
                                 .count();
     ASSERT_TRUE(ProcessUntil([&] { return !engine.IsRunBusy(); }, 60000)) << status->text().toStdString();
+    // The status bar once the tear-down's end is taken too.
+    const QString endedEarly = QStringLiteral("End of Quarvel Test Run: the run ended early: ");
+    EXPECT_TRUE(ProcessUntil([&] { return !status->text().contains("stopping the POWERLINK stack"); }, 5000))
+        << status->text().toStdString();
+    const std::string shownStatus = status->text().toStdString();
     const std::string table = TableDescriptions(window);
     const std::string shownLog = log->toPlainText().toStdString();
     std::cout << c.name << ":\n" << table;
@@ -382,6 +407,7 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
             EXPECT_NE(device.Log().find(c.deviceLogHas), std::string::npos) << device.Log();
         if (c.shownLogHas != nullptr)
             EXPECT_NE(shownLog.find(c.shownLogHas), std::string::npos) << shownLog;
+        EXPECT_EQ(shownStatus, "End of Quarvel Test Run");
         return;
     }
 
@@ -418,6 +444,29 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
     EXPECT_EQ(MissingInOrder(written, c.shown.page), "") << written;
     // Why the rest did not run is the run's end, never a Stop nobody gave.
     EXPECT_EQ(written.find("the run was stopped"), std::string::npos) << written;
+
+    // The status bar says the run ended early, in the words of that row.
+    EXPECT_EQ(shownStatus.rfind(endedEarly.toStdString(), 0), 0u) << shownStatus;
+    const std::string notRun = NotRunRow(written);
+    if (!notRun.empty())
+        EXPECT_EQ(shownStatus, endedEarly.toStdString() + notRun);
+    // The report read back shows the same rows, and its page written again
+    // says the same from its verdict counts on.
+    answers.push_back(QString::fromStdString(report));
+    window.onImportTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsImportBusy() && status->text() == "Import done"; }, 30000))
+        << status->text().toStdString();
+    EXPECT_EQ(TableDescriptions(window), table);
+    const std::string again = net.dir() + "/again.html";
+    answers.push_back(QString::fromStdString(net.dir() + "/again.xml"));
+    window.onGenerateTestReport();
+    ASSERT_TRUE(ProcessUntil([&] { return !engine.IsReportBusy() && fs::exists(again); }, 30000));
+    const std::string rewritten = testsupport::ReadText(again);
+    const auto fromStatistics = [](const std::string& text) {
+        const std::size_t at = text.find("<h3>Test-Statistics</h3>");
+        return at == std::string::npos ? std::string() : text.substr(at);
+    };
+    EXPECT_EQ(fromStatistics(rewritten), fromStatistics(written));
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceDies, WindowSilence, testing::ValuesIn(kCases),

@@ -128,6 +128,70 @@ TEST(TestCaseReportXml, ExportImportExportKeepsContent)
     EXPECT_TRUE(XmlLintAccepts(dir / "second.xml"));
 }
 
+// How the run ended (the enabled tests it left unrun and why, each result's
+// cancel reason and run-end note) is kept in the XML: the report read back
+// writes the same page. A report from before it was kept still imports, and
+// its page says no more than it knows.
+TEST(TestCaseReportXml, TheRunsEndIsKeptAndReadBack)
+{
+    const struct
+    {
+        const char* what;
+        std::int32_t enabled;
+        std::int32_t notRun;
+        const char* cause;
+        const char* notRunRow;  // the page's "Not run:" row; "": none
+    } rows[] = {
+        {"a report from before the run's end was kept", -1, -1, "",
+         "the run was stopped at a cancelled test; the enabled tests after it did not run"},
+        {"a whole run", 5, 0, "", ""},
+        {"the user's Stop between two tests", 5, 2, "", "2 of 5 enabled tests did not run: the run was stopped"},
+        {"the device's silence", 5, 4,
+         "the device does not answer after Testcase 'Testcase_3_2_1_T1' (no IdentResponse since 10:00:01)",
+         "4 of 5 enabled tests did not run: the device does not answer after Testcase &#39;Testcase_3_2_1_T1&#39; (no "
+         "IdentResponse since 10:00:01)"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        TestCaseReport report;
+        TestResultList list;
+        FillFixedList(list);
+        auto cancelled = NewResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T2");
+        cancelled->cancelReason = CancelReason::DEVICE_LOST;
+        cancelled->cancelDetail = "no StatusResponse since 10:00:01 in Testcase_3_2_1_T1";
+        cancelled->FinishResult(CANCELLED);
+        list.AddResult(std::move(cancelled));
+        {
+            const TestResultListAccess access(list);
+            list.results.front()->runEndNote = "the run ended after this test: <the device does not answer>";
+        }
+        report.SetResults(list);
+        report.SetRunCompleteness(row.enabled, row.notRun, row.cause);
+        ASSERT_TRUE(report.ExportXML(dir / "run.xml"));
+        ASSERT_TRUE(report.ExportHTML(dir / "run.html", list));
+        EXPECT_EQ(ReadFile(dir / "run.xml").find("<RunEnd") != std::string::npos, row.enabled >= 0);
+        const std::string page = ReadFile(dir / "run.html");
+        const std::size_t notRun = page.find("<td>Not run:</td>\n<td>");
+        if (*row.notRunRow == '\0')
+            EXPECT_EQ(notRun, std::string::npos) << page;
+        else
+            EXPECT_EQ(page.find(std::string(row.notRunRow) + "</td>", notRun), notRun + 22) << page;
+
+        TestCaseReport imported;
+        TestResultList importedList;
+        std::string reason;
+        ASSERT_TRUE(imported.ImportResults(dir / "run.xml", importedList, &reason)) << reason;
+        EXPECT_EQ(imported.enabledCount, row.enabled);
+        EXPECT_EQ(imported.notRunCount, row.notRun);
+        imported.SetResults(importedList);
+        ASSERT_TRUE(imported.ExportHTML(dir / "again.html", importedList));
+        const std::string again = ReadFile(dir / "again.html");
+        EXPECT_EQ(again.substr(again.find("<h3>Test-Statistics</h3>")), page.substr(page.find("<h3>Test-Statistics</h3>")));
+    }
+}
+
 TEST(TestCaseReportXml, RefusedImports)
 {
     ScratchDir dir;
@@ -146,6 +210,15 @@ TEST(TestCaseReportXml, RefusedImports)
                             "<ISO15745Profile/></ISO15745ProfileContainer>\n";
     std::string unknownType = valid;
     unknownType.insert(unknownType.find("</TestResults>"), "<ConformanceTestResult><Bogus/></ConformanceTestResult>");
+    const auto withRunEnd = [&valid](const std::string& enabled, const std::string& notRun) {
+        std::string text = valid;
+        text.insert(text.find("\t<TestResults>"), "\t<RunEnd enabledTests=\"" + enabled + "\" notRunTests=\"" + notRun
+                                                      + "\" cause=\"the run was stopped\"/>\n");
+        return text;
+    };
+    const std::string unknownReason =
+        std::regex_replace(valid, std::regex("testState=\"COMPLETED\""), "testState=\"CANCELLED\" cancelReason=\"BOGUS\"",
+                           std::regex_constants::format_first_only);
 
     // A refused report changes neither the report nor the list, and says why
     // (`reason`, part of the text the user is shown).
@@ -180,6 +253,18 @@ TEST(TestCaseReportXml, RefusedImports)
          "(no UTF-8 text or a character XML does not allow at byte ",
          "no UTF-8 text or a character XML does not allow at byte "},
         {"deep nesting", deep, "(elements nested deeper than 100 levels)", "elements nested deeper than 100 levels"},
+        {"a count of tests that is no number", withRunEnd("5", "x1"), "[COM] [ERR] Could not import ",
+         "the element RunEnd has no count of tests in its attribute notRunTests (\"x1\")"},
+        {"a negative count of tests", withRunEnd("-1", "0"), "[COM] [ERR] Could not import ",
+         "the element RunEnd has no count of tests in its attribute enabledTests (\"-1\")"},
+        {"a count of tests beyond any list", withRunEnd("99999999999999999999", "0"), "[COM] [ERR] Could not import ",
+         "the element RunEnd has no count of tests in its attribute enabledTests (\"99999999999999999999\")"},
+        {"no count of tests", withRunEnd("", "0"), "[COM] [ERR] Could not import ",
+         "the element RunEnd has no count of tests in its attribute enabledTests (\"\")"},
+        {"more tests not run than enabled", withRunEnd("2", "3"), "[COM] [ERR] Could not import ",
+         "the element RunEnd names more tests not run (3) than enabled (2)"},
+        {"a cancel reason no reader knows", unknownReason, "Parsing Error (unknown cancelReason \"BOGUS\")",
+         "result 1 cannot be read (unknown cancelReason \"BOGUS\")"},
         {"huge attribute", "<ResultReport creator=\"" + std::string(2 * kMaxReportValueBytes, 'x') + "\"/>",
          "(value longer than 1048576 bytes at byte 23)", "value longer than 1048576 bytes at byte 23"},
     };

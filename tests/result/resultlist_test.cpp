@@ -189,28 +189,40 @@ TEST(TestCaseResultBase, HtmlTable)
 
 // The reason of a cancellation is shown (row under the title), never stored;
 // a stored cancelled result is shown as cancelled without one.
-TEST(TestCaseResultBase, CancelReasonShownNotStored)
+// A cancelled result says why in its row, and so does a result after which
+// the run ended; the report keeps both as codes and the user's words, so a
+// report read back says the same (one from before kept nothing: "cancelled").
+TEST(TestCaseResultBase, CancelReasonAndRunEndNoteShownAndKeptInTheReport)
 {
     const struct
     {
         TCState state;
         CancelReason reason;
+        const char* detail;
+        const char* note;  // the run ended after this result
         const char* text;
     } rows[] = {
-        {CANCELLED, CancelReason::USER_ABORT, "cancelled: user abort"},
-        {CANCELLED, CancelReason::PREPARATION_FAILED, "cancelled: preparation failed"},
-        {CANCELLED, CancelReason::INTERNAL_ERROR, "cancelled: internal error"},
-        {CANCELLED, CancelReason::TESTER, "cancelled: tester"},
-        {CANCELLED, CancelReason::LINK_DOWN, "cancelled: link to the device"},
-        {CANCELLED, CancelReason::FOREIGN_SENDER, "cancelled: another POWERLINK sender"},
-        {CANCELLED, CancelReason::NONE, "cancelled"},  // an imported cancelled result
-        {COMPLETED, CancelReason::USER_ABORT, ""},
+        {CANCELLED, CancelReason::USER_ABORT, "", "", "cancelled: user abort"},
+        {CANCELLED, CancelReason::PREPARATION_FAILED, "", "", "cancelled: preparation failed"},
+        {CANCELLED, CancelReason::INTERNAL_ERROR, "", "", "cancelled: internal error"},
+        {CANCELLED, CancelReason::NETWORK_INTERFACE, "sending on eth1 failed", "",
+         "cancelled: network interface: sending on eth1 failed"},
+        {CANCELLED, CancelReason::TESTER, "", "", "cancelled: tester"},
+        {CANCELLED, CancelReason::LINK_DOWN, "no carrier on eth1", "", "cancelled: link to the device: no carrier on eth1"},
+        {CANCELLED, CancelReason::FOREIGN_SENDER, "", "", "cancelled: another POWERLINK sender"},
+        {CANCELLED, CancelReason::DEVICE_LOST, "no StatusResponse since 10:00:01 in Testcase_3_2_4_T3", "",
+         "cancelled: the device does not answer (no StatusResponse since 10:00:01 in Testcase_3_2_4_T3)"},
+        {CANCELLED, CancelReason::NONE, "", "", "cancelled"},  // an imported cancelled result of an older report
+        {COMPLETED, CancelReason::USER_ABORT, "", "", ""},
+        {COMPLETED, CancelReason::NONE, "", "the run ended after this test: the device does not answer <&\">", ""},
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(std::string(row.text) + row.note);
         auto result = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "Testcase_3_2_1_T1", "Bootup");
         result->cancelReason = row.reason;
+        result->cancelDetail = row.detail;
+        result->runEndNote = row.note;
         result->FinishResult(row.state);
         EXPECT_EQ(result->CancelText(), row.text);
         std::ostringstream html;
@@ -223,12 +235,14 @@ TEST(TestCaseResultBase, CancelReasonShownNotStored)
         ASSERT_TRUE(result->ToXML(tree));
         std::ostringstream xml;
         boost::property_tree::write_xml(xml, tree);
+        // The reason as its code: the words are the reader's.
         EXPECT_EQ(xml.str().find("cancelled"), std::string::npos) << xml.str();
 
-        // Read back, a cancelled result keeps its state and says "cancelled".
+        // Read back, a result says what it said in the run.
         auto stored = TestResultList::CreateTestResult(RESULT_TYPE_DEFAULT, "", "");
         ASSERT_TRUE(stored->FromXML(tree.front().second));
         EXPECT_EQ(stored->state, row.state);
-        EXPECT_EQ(stored->CancelText(), row.state == CANCELLED ? "cancelled" : "");
+        EXPECT_EQ(stored->CancelText(), row.text);
+        EXPECT_EQ(stored->runEndNote, row.note);
     }
 }
