@@ -53,24 +53,32 @@ case "$action" in
         # the log, but a busy machine (no real-time priority there) that made
         # a cycle late or a StatusResponse missed does not fail the suite.
         logs=$(mktemp -d)
-        run_ctest "$logs/tests.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -LE '^(verdict|wire|net)$' || status=$?
+        run_ctest "$logs/tests.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -LE '^(verdict|wire|net|engine)$' || status=$?
         timing "tests: $((SECONDS - started)) s"
-        # The network tests: those that keep the POWERLINK cycle to the
-        # microsecond one at a time, the whole runs against the simulated
-        # device two at a time (they wait on the device far more than they
-        # compute), none beside the processor-bound tests above.
+        # The engine's runs on the scripted stack sit out the fixed pauses the
+        # test cases are written with and the stack's quiet seconds: the
+        # processors are idle for more than half of their time (nine tenths
+        # without ThreadSanitizer), so three run per processor.
+        engine_started=$SECONDS
+        engine_jobs=$(( $(nproc) * 3 ))
+        [ "$engine_jobs" -gt 12 ] && engine_jobs=12
+        run_ctest "$logs/engine.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$engine_jobs" -L '^engine$' -LE '^(verdict|wire|net)$' || status=$?
+        timing "engine tests: $((SECONDS - engine_started)) s ($engine_jobs side by side)"
+        # The network tests that keep the POWERLINK cycle to the microsecond,
+        # one at a time, beside nothing else.
         net_started=$SECONDS
-        run_ctest "$logs/net.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j 2 -L '^net$' -LE '^(verdict|wire)$' || status=$?
-        timing "network tests: $((SECONDS - net_started)) s (whole runs two side by side)"
-        # The verdict rows and the other whole runs on the wire wait on the
+        run_ctest "$logs/net.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" -L '^net$' -LE '^(verdict|wire)$' || status=$?
+        timing "network tests: $((SECONDS - net_started)) s (one at a time)"
+        # The verdict rows and the whole runs against the simulated device
+        # (from the engine, quarvel-testrun and the window) wait on the
         # device far more than they compute: several run side by side, each
         # on a test network of its own.
         rows_started=$SECONDS
         side_jobs=$(( $(nproc) * 4 ))
         [ "$side_jobs" -gt 8 ] && side_jobs=8
         run_ctest "$logs/rows.log" --output-on-failure --no-tests=error --repeat until-pass:2 -j "$side_jobs" -L '^(verdict|wire)$' || status=$?
-        timing "verdict rows and wire runs: $((SECONDS - rows_started)) s ($side_jobs side by side)"
-        retried=$(second_runs "$logs/tests.log" "$logs/net.log" "$logs/rows.log")
+        timing "verdict rows and whole runs: $((SECONDS - rows_started)) s ($side_jobs side by side)"
+        retried=$(second_runs "$logs/tests.log" "$logs/engine.log" "$logs/net.log" "$logs/rows.log")
         timing "passed only on a second run: ${retried:-none}"
         rm -rf "$logs"
         exit $status

@@ -28,13 +28,17 @@ endfunction()
 # that links the variant is compiled and linked the same way. UBSan stops at
 # its first report in every such build, so undefined behaviour fails the test.
 # They are compiled at -O1 with line tables: enough for the sanitizers' stack
-# traces, and less than half the compile time of -O2 with full debug info.
+# traces, and less than half the compile time of -O2 with full debug info. A
+# test's own code (target property QUARVEL_TEST_CODE) is compiled at -Og, as
+# in the other builds of the tests.
+set(quarvel_sanitizer_optimisation $<IF:$<BOOL:$<TARGET_PROPERTY:QUARVEL_TEST_CODE>>,-Og,-O1>)
 add_library(quarvel_asan INTERFACE)
-target_compile_options(quarvel_asan INTERFACE -O1 -g1
+target_compile_options(quarvel_asan INTERFACE ${quarvel_sanitizer_optimisation} -g1
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 target_link_options(quarvel_asan INTERFACE -fsanitize=address,undefined)
 add_library(quarvel_tsan INTERFACE)
-target_compile_options(quarvel_tsan INTERFACE -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer)
+target_compile_options(quarvel_tsan INTERFACE ${quarvel_sanitizer_optimisation} -g1 -fsanitize=thread
+    -fno-omit-frame-pointer)
 target_link_options(quarvel_tsan INTERFACE -fsanitize=thread)
 
 # quarvel_add_variants(<library> <asan|tsan>...)
