@@ -75,6 +75,21 @@ bool IsResetCommand(std::uint8_t command)
     return (command >= 0x28 && command <= 0x2B) || (command >= 0x48 && command <= 0x4B);
 }
 
+// NMT commands that move the device to another state.
+bool IsStateCommand(std::uint8_t command)
+{
+    return (command >= 0x21 && command <= 0x24) || (command >= 0x41 && command <= 0x44);
+}
+
+// Whether a command names the device: sent to it or to all, or, extended,
+// with the device in its node list (node n: byte n / 8, bit n % 8).
+bool NamesDevice(std::uint8_t command, std::uint8_t node, const std::uint8_t* data, std::uint32_t dataSize)
+{
+    if (command < 0x40)
+        return node == kDutNodeId || node == 0xFF;
+    return data != nullptr && dataSize > kDutNodeId / 8 && (data[kDutNodeId / 8] >> (kDutNodeId % 8) & 1) != 0;
+}
+
 } // namespace
 
 // ---- plumbing -------------------------------------------------------------
@@ -391,6 +406,15 @@ int TestCaseBase::NMTCommandReqEx(std::uint8_t command, std::uint8_t node, const
                           debugstr_getRetValStr(ret));
             return TC_RET_INTERNAL_ERROR;
         }
+    }
+    // The driver's record of the device's latest command of this kind, read
+    // before the request can go out: the first newer one is this command.
+    const bool moves = IsResetCommand(command) || IsStateCommand(command);
+    if (moves && NamesDevice(command, node, data, dataSize))
+    {
+        const tEdrvNodeSilence record = m_stack->NodeSilence(kDutNodeId);
+        const bool reset = IsResetCommand(command);
+        m_deviceCommand = {command, reset, reset ? record.lastResetNs : record.lastStateCommandNs};
     }
     const std::uint8_t one = 1;
     for (int write = 1;; ++write)

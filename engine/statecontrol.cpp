@@ -90,6 +90,9 @@ int TestCaseBase::TransitStateWithEvent(tNmtEvent event, tNmtState state)
     // to all as the MN enters PRE_OPERATIONAL_1).
     if (event == kNmtEventSwReset)
         ReleaseSdoChannel();
+    // The MN moves on its own: the device's states from here on answer the
+    // MN, not an earlier command of the test.
+    m_deviceCommand = DeviceCommand{};
     const tPlkError ret = m_stack->ExecNmtCommand(event);
     if (ret != kErrorOk)
     {
@@ -102,21 +105,62 @@ int TestCaseBase::TransitStateWithEvent(tNmtEvent event, tNmtState state)
     return WaitForMNState(static_cast<unsigned short>(state), GetDeviceResetTimeout());
 }
 
+std::int64_t TestCaseBase::DeviceCommandWireNs()
+{
+    if (m_deviceCommand.command == 0)
+        return 0;
+    const tEdrvNodeSilence record = m_stack->NodeSilence(kDutNodeId);
+    const std::int64_t latest = m_deviceCommand.reset ? record.lastResetNs : record.lastStateCommandNs;
+    return latest > m_deviceCommand.beforeNs ? latest : 0;
+}
+
 int TestCaseBase::WaitForCNState(unsigned short state, std::uint32_t timeoutMs)
 {
     LogDebug::Log(kLogTcxMsg, "Wait for CN %s", debugstr_getNmtStateStr(static_cast<tNmtState>(state)));
     const std::int64_t start = GetTimeInNS();
+    // After a command of the test the device's state answers it only from
+    // after the command passed the wire: a node event raised before (a
+    // missed StatusResponse, the device found again) is an earlier state.
+    // The capture notes the command before it reads any later frame, so an
+    // event raised from the device's answer finds the command on record.
+    const std::uint8_t command = m_deviceCommand.command;
+    std::int64_t sentNs = 0;
+    const auto commandSentNs = [&] {
+        if (sentNs == 0)
+            sentNs = DeviceCommandWireNs();
+        return sentNs;
+    };
     for (;;)
     {
         Event* event = m_queue->Next(timeoutMs);
         if (event == nullptr)
         {
             const std::uint16_t current = GetCNState();
-            if (current == state)
+            // The MN's record holds the device's state as last heard: after a
+            // command, only a device heard since the command passed the wire.
+            const bool heardSince = command == 0
+                                    || (commandSentNs() != 0 && m_stack->NodeSilence(kDutNodeId).lastHeardNs > sentNs);
+            if (current == state && heardSince)
             {
                 LogDebug::Log(kLogTcxWrn, "Timeout (%u ms) => ignored, state correct (no event generated)", timeoutMs);
                 return TC_RET_OK;
             }
+            if (command != 0 && sentNs == 0)
+            {
+                // The MN's own fault, never the device's.
+                LogDebug::Log(kLogTcxErr, "Timeout (%u ms), NMT command 0x%02X not seen on the wire", timeoutMs,
+                              command);
+                char text[16];
+                std::snprintf(text, sizeof(text), "0x%02X", command);
+                NoteFailure("node " + std::to_string(kDutNodeId) + " did not reach " + StateName(state) + " in " +
+                            Seconds(timeoutMs) + " s: the MN's NMT command " + text + " to it never passed the wire");
+                return TC_RET_INTERNAL_ERROR;
+            }
+            if (current == state)
+                LogDebug::Log(kLogTcxWrn,
+                              "Timeout (%u ms): the MN records the state, but has not heard the device since NMT "
+                              "command 0x%02X",
+                              timeoutMs, command);
             LogDebug::Log(kLogTcxErr, "Timeout (%u ms)", timeoutMs);
             NoteCnStateMissed(state, current, timeoutMs, start);
             return TC_RET_FAILED;
@@ -129,6 +173,14 @@ int TestCaseBase::WaitForCNState(unsigned short state, std::uint32_t timeoutMs)
             const tPlkApiEventNode& node = event->apiArg.nodeEvent;
             reached = (node.nodeEvent == kNmtNodeEventNmtState || node.nodeEvent == kNmtNodeEventFound)
                       && node.nmtState == state;
+        }
+        if (reached && command != 0 && (commandSentNs() == 0 || event->raisedNs < sentNs))
+        {
+            LogDebug::Log(kLogTcxWrn,
+                          "Node event raised before NMT command 0x%02X passed the wire: an earlier state, not the "
+                          "device's answer",
+                          command);
+            reached = false;
         }
         delete event;
         if (abort)
@@ -200,6 +252,7 @@ int TestCaseBase::RestartStack()
 {
     RunTimeAccount account(RunTimePart::StackRestart);
     ReleaseSdoChannel();
+    m_deviceCommand = DeviceCommand{};
     LogDebug::Log(kLogTcxMsg, "request kNmtEventSwitchOff and wait for kNmtGsoff");
     tPlkError ret = m_stack->ExecNmtCommand(kNmtEventSwitchOff);
     if (ret != kErrorOk)

@@ -191,6 +191,18 @@ protected:
 
     TestCaseManagement* m_owner = nullptr;
     std::int64_t m_userConfirmedNs = 0;
+    // The latest reset or state command to the device the test asked the MN
+    // for, until the MN's own next transition (command 0: none). A wait for
+    // the device's state after it reads the answer only from what happened
+    // after the command passed the wire; `before` is the driver's record of
+    // the latest command of its kind when it was asked for.
+    struct DeviceCommand
+    {
+        std::uint8_t command = 0;
+        bool reset = false;
+        std::int64_t beforeNs = 0;
+    };
+    DeviceCommand m_deviceCommand;
     std::string m_lastFailure;  // test thread
     TextCallback m_confirm;
     TextCallback m_status;
@@ -327,6 +339,9 @@ private:
     // outside a run the rule alone.
     SilenceWatch::Verdict DeviceSilenceVerdict(const tEdrvNodeSilence& silence);
     void NoteRestartFailure(const char* step, tPlkError error);
+    // The wire time of m_deviceCommand in the driver's record (0: not seen
+    // on the wire yet, or no command).
+    std::int64_t DeviceCommandWireNs();
     // RestoreDefaults' write of the restore signature to 0x1011/1.
     int WriteRestoreSignature(const std::uint8_t* data, std::uint32_t size);
     // ====================================================================

@@ -313,6 +313,92 @@ TEST_F(Services, CnStateWait)
     }
 }
 
+// The CN wait after a reset the test sent: only what the device did after
+// the command passed the wire answers it. A node event queued before (a
+// StatusResponse missed earlier, the device found again) or the MN's record
+// of a device not heard since is an earlier state; once the MN moves on its
+// own, the wait is as before.
+TEST_F(Services, CnStateWaitAfterACommandReadsOnlyWhatFollowedIt)
+{
+    enum Answer
+    {
+        NONE,
+        AFTER_THE_WIRE,   // raised after the command passed the wire
+        BEFORE_THE_WIRE,  // raised after the request, before the wire
+    };
+    struct Case
+    {
+        const char* name;
+        bool staleEvent;   // a matching node event queued before the request
+        bool onTheWire;    // the command passes the wire
+        Answer answer;
+        bool heardSince;   // the device heard after the command (record 0x1F8E: the state)
+        bool mnTransition; // the MN's own transition after the command
+        int status;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"stale event, nothing after", true, true, NONE, false, false, TC_RET_FAILED, nullptr},
+        {"stale event, the answer after", true, true, AFTER_THE_WIRE, false, false, TC_RET_OK, nullptr},
+        {"answer raised before the command passed the wire", false, true, BEFORE_THE_WIRE, false, false,
+         TC_RET_FAILED, nullptr},
+        {"no event, the record from before the command", false, true, NONE, false, false, TC_RET_FAILED, nullptr},
+        {"stale event, the record heard after the command", true, true, NONE, true, false, TC_RET_OK, nullptr},
+        {"the command never passed the wire", true, false, NONE, false, false, TC_RET_INTERNAL_ERROR,
+         "node 1 did not reach PreOperational1 in 0.1 s: the MN's NMT command 0x2B to it never passed the wire"},
+        {"the MN's own transition after the command: the record as before", false, true, NONE, false, true,
+         TC_RET_OK, nullptr},
+    };
+    const std::int64_t second = 1000000000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::int64_t now = TestCaseBase::GetTimeInNS();
+        fake.objects[{0x1F8E, 1}] = {0x1D};
+        fake.silence = tEdrvNodeSilence{};
+        fake.silence.lastHeardNs = now - 2 * second;
+        fake.silence.lastResetNs = now - 3 * second;  // an earlier reset on record
+        fake.silence.lastResetCommand = 0x28;
+        if (c.staleEvent)
+            queue.Push(NodeEvent(1, kNmtNodeEventNmtState, 0x11D));
+        fake.onCommandReleased = [&] {
+            if (c.answer == BEFORE_THE_WIRE)
+            {
+                queue.Push(NodeEvent(1, kNmtNodeEventFound, 0x11D));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (c.onTheWire)
+            {
+                fake.silence.lastResetNs = TestCaseBase::GetTimeInNS();
+                fake.silence.lastResetCommand = 0x2B;
+            }
+            if (c.heardSince)
+                fake.silence.lastHeardNs = TestCaseBase::GetTimeInNS() + 1;
+            if (c.answer == AFTER_THE_WIRE)
+                queue.Push(NodeEvent(1, kNmtNodeEventFound, 0x11D));
+        };
+        ASSERT_EQ(probe.NMTCommandReqEx(0x2B, 1, nullptr, 0, true, nullptr), TC_RET_OK);
+        if (c.mnTransition)
+        {
+            fake.onNmtEvent = [&](tNmtEvent) {
+                tPlkApiEventArg arg{};
+                arg.nmtStateChange.newNmtState = kNmtMsPreOperational1;
+                queue.Push(Event::Stack(kPlkApiEventNmtStateChange, &arg));
+            };
+            ASSERT_EQ(probe.TransitStateWithEvent(kNmtEventTimerMsPreOp1, kNmtMsPreOperational1), TC_RET_OK);
+            fake.onNmtEvent = nullptr;
+        }
+        probe.ClearFailure();
+        DebugLines lines;
+        EXPECT_EQ(probe.WaitForCNState(0x11D, 100), c.status) << lines.Take();
+        if (c.note != nullptr)
+            EXPECT_EQ(probe.LastFailure(), c.note);
+        if (c.staleEvent && c.status != TC_RET_OK)
+            EXPECT_TRUE(lines.Has("Node event raised before NMT command 0x2B passed the wire")) << lines.Take();
+        queue.Clear();
+    }
+}
+
 // What a missed device state is noted as: the device heard during the
 // wait, asked in vain, or never asked.
 TEST_F(Services, CnStateWaitNotesWhatTheDeviceDid)

@@ -224,9 +224,34 @@ private:
         sdoResults.pop_front();
         return result;
     }
+    // A reset or state command the MN sends the device (to it or to all;
+    // an extended one as if its list named it) goes on record as it passes
+    // the wire, as the driver notes it.
+    void NoteCommand(const std::vector<std::uint8_t>& frame)
+    {
+        if (frame.size() < 19 || frame[14] != 0x06 || frame[17] != 0x04 || (frame[15] != 1 && frame[15] != 0xFF))
+            return;
+        const std::uint8_t command = frame[18];
+        const std::uint8_t plain = command >= 0x40 ? command - 0x20 : command;
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        if (plain >= 0x28 && plain <= 0x2B)
+        {
+            silence.lastResetNs = now;
+            silence.lastResetCommand = command;
+        }
+        else if (plain >= 0x21 && plain <= 0x24)
+        {
+            silence.lastStateCommandNs = now;
+            silence.lastStateCommand = command;
+        }
+    }
     int Run(std::vector<std::uint8_t>& frame, bool received)
     {
         static const std::uint32_t bits[7] = {0, 0x01, 0, 0x02, 0x04, 0x08, 0x10};
+        if (!received)
+            NoteCommand(frame);
         std::lock_guard<std::mutex> guard(m_hookLock);
         const std::uint8_t type = frame[14];
         const tEdrvRawCallback hook = received ? m_rx : m_tx;
