@@ -131,7 +131,9 @@ std::string KeepEvidence(const std::string& appData, const std::string& waitedFo
                              fs::copy_options::overwrite_existing, error))
             kept += "; debug log in " + base + "-" + entry.path().filename().string();
     const std::string visible = VisibleWindowNames();
-    return kept + (visible.empty() ? "; no window is visible: has the program ended?" : "; visible windows:\n" + visible);
+    if (visible.empty())
+        return kept + "; no window is visible: has the program ended?";
+    return kept + "; visible windows:\n" + visible;
 }
 
 // The File menu's entries, top down.
