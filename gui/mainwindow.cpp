@@ -55,8 +55,9 @@ namespace
 using namespace Quarvel;
 
 constexpr int kLogTab = 3;
-// Debug log: module COM, severity ERR.
+// Debug log: module COM, severities ERR and MSG.
 constexpr LogDebug::LogLevel kLogGuiErr = 0x1;
+constexpr LogDebug::LogLevel kLogGuiMsg = 0x3;
 const QString kRunText = QStringLiteral("Run Test");
 const QString kStopText = QStringLiteral("Stop Test");
 // Beside the run's last state while the engine still tears its stack down.
@@ -232,6 +233,7 @@ void MainWindow::createActions()
         action->setObjectName(QString::fromLatin1(name));
         if (slot)
             connect(action, &QAction::triggered, this, slot);
+        connect(action, &QAction::changed, this, &MainWindow::LogCommandsSoon);
         return action;
     };
     m_importXddAction = make(QStringLiteral("Import XDD file ..."), "actionImportXDD", &MainWindow::onImportXDDFile);
@@ -303,6 +305,30 @@ void MainWindow::ApplyActionRules()
         if (m_engine->IsTestCompleted())
             ApplyRunRule();
     }
+}
+
+void MainWindow::LogCommandsSoon()
+{
+    // Once per turn of the event loop: a rule sets several actions in a row.
+    if (m_commandLogDue)
+        return;
+    m_commandLogDue = true;
+    QTimer::singleShot(0, this, &MainWindow::LogCommands);
+}
+
+void MainWindow::LogCommands()
+{
+    m_commandLogDue = false;
+    QStringList offered;
+    for (const QAction* action : {m_importXddAction, m_generateReportAction, m_importReportAction, m_exitAction,
+                                  m_preferencesAction, m_runAction, m_userManualAction, m_aboutAction})
+        if (action->isEnabled())
+            offered << action->text();
+    const QString line = offered.join(QStringLiteral(" | "));
+    if (line == m_loggedCommands)
+        return;
+    m_loggedCommands = line;
+    LogDebug::Log(kLogGuiMsg, "Commands offered: %s", line.toUtf8().constData());
 }
 
 QString MainWindow::BusyReason() const
@@ -939,6 +965,7 @@ void MainWindow::ImportReady(const std::string& text)
     if (PostToOwnThread(this, "ImportReady", text) || m_closing)
         return;
     m_importedReport = FromUtf8(text);
+    LogDebug::Log(kLogGuiMsg, "Test report imported: %s", text.c_str());
     ShowResultsDevice();
     // The last run's time, progress and log are not of the results shown now.
     m_statusBar->ResetTimerValue();
@@ -966,4 +993,5 @@ void MainWindow::ReportReady(const std::string& text)
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     m_report->setHtml(stream.readAll());
+    LogDebug::Log(kLogGuiMsg, "Test report shown: %s", text.c_str());
 }

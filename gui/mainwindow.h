@@ -159,6 +159,11 @@ private:
     // engine would refuse a click then.
     void ApplyRunRule();
     void ApplyActionRules();
+    // The commands offered, into the debug log once they have settled after
+    // a change: what a user found grey at a given time, and what a test
+    // driving the program from outside waits for before it opens a menu.
+    void LogCommandsSoon();
+    void LogCommands();
     // Why the engine refused a run or an import just asked for, for a user
     // who could ask while the last run or a worker was still busy.
     QString BusyReason() const;
@@ -188,6 +193,8 @@ private:
     // True (after saying so) when the chosen file is the settings file.
     bool RefuseSettingsFile(const QString& chosenFile, const QString& use);
 
+    QString m_loggedCommands;
+    bool m_commandLogDue = false;
     Quarvel::OSWrapper* const m_os;
     std::unique_ptr<Quarvel::Settings> m_settings;
     Quarvel::TestCaseManagement::Registration m_registration;

@@ -5,11 +5,14 @@
 // switching the simulated device off, the device switched on again, a report generated and imported back, then File > Exit. The verdicts
 // the window's report holds are those quarvel-testrun gives for the same
 // selection. Screenshots of the window and of its report tab are left in
-// SCREENSHOT_DIR.
+// SCREENSHOT_DIR; a wait that fails leaves there the screen and the program's
+// debug log, named after what it waited for.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -94,6 +97,163 @@ void Keys(const std::string& window, const std::vector<std::string>& keys)
     EXPECT_EQ(Xdo(args), 0);
 }
 
+// The names of the visible windows, one a line.
+std::string VisibleWindowNames()
+{
+    std::string names;
+    for (const std::string& id : VisibleWindows("."))
+    {
+        std::string name;
+        Xdo({"getwindowname", id}, &name);
+        names += id + " " + name;
+    }
+    return names;
+}
+
+// What a failed wait leaves for whoever reads the failure: the screen and the
+// program's debug log in SCREENSHOT_DIR, named after the wait, and the
+// visible windows in the message returned.
+std::string KeepEvidence(const std::string& appData, const std::string& waitedFor)
+{
+    std::string name = "failed-" + waitedFor;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-'; },
+        '_');
+    const std::string base = std::string(SCREENSHOT_DIR) + "/" + name;
+    fs::create_directories(SCREENSHOT_DIR);
+    std::string kept = "; waited for " + waitedFor + "; screen in " + base + ".png";
+    if (testsupport::runCommand({SCREENSHOT_PROGRAM, base + ".png"}) != 0)
+        kept = "; waited for " + waitedFor + "; no screenshot";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(appData, error))
+        if (entry.path().filename().string().rfind("debug_", 0) == 0
+            && fs::copy_file(entry.path(), base + "-" + entry.path().filename().string(),
+                             fs::copy_options::overwrite_existing, error))
+            kept += "; debug log in " + base + "-" + entry.path().filename().string();
+    const std::string visible = VisibleWindowNames();
+    if (visible.empty())
+        return kept + "; no window is visible: has the program ended?";
+    return kept + "; visible windows:\n" + visible;
+}
+
+// The File menu's entries, top down.
+const std::vector<std::string> kFileMenu = {"Import XDD file ...", "Generate test report", "Import test report ...",
+                                            "Exit"};
+
+// The program's debug log (it is started with -d).
+std::string DebugLog(const std::string& appData)
+{
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(appData, error))
+        if (entry.path().filename().string().rfind("debug_", 0) == 0)
+            text += testsupport::ReadText(entry.path().string());
+    return text;
+}
+
+// Whether the debug log holds `line` within the time-out.
+bool DebugLogSays(const std::string& appData, const std::string& line, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 200)
+    {
+        if (DebugLog(appData).find(line) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+// The commands the program offered last: it logs them each time they have
+// settled after a change.
+std::vector<std::string> OfferedCommands(const std::string& appData)
+{
+    static const std::string kMark = "Commands offered: ";
+    std::string last;
+    // A line still being written is left for the next look.
+    std::string log = DebugLog(appData);
+    log.erase(log.find_last_of('\n') == std::string::npos ? 0 : log.find_last_of('\n') + 1);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(kMark) != std::string::npos)
+            last = line.substr(line.find(kMark) + kMark.size());
+    std::vector<std::string> offered;
+    for (std::size_t start = 0; !last.empty() && start <= last.size();)
+    {
+        const std::size_t end = std::min(last.find(" | ", start), last.size());
+        offered.push_back(last.substr(start, end - start));
+        start = end + 3;
+    }
+    return offered;
+}
+
+// The File menu's entries among `commands`.
+std::vector<std::string> InFileMenu(const std::vector<std::string>& commands)
+{
+    std::vector<std::string> entries;
+    for (const std::string& command : commands)
+        if (std::find(kFileMenu.begin(), kFileMenu.end(), command) != kFileMenu.end())
+            entries.push_back(command);
+    return entries;
+}
+
+std::string Quoted(const std::vector<std::string>& texts)
+{
+    std::string quoted;
+    for (const std::string& text : texts)
+        quoted += " '" + text + "'";
+    return quoted;
+}
+
+// Waits up to a minute (a run's stack may take long to stop on a loaded
+// machine) until the commands the program offers are as `wanted` says.
+// Empty, or what it waited for in vain, with the evidence kept.
+std::string AwaitCommands(const std::string& appData,
+                          const std::function<bool(const std::vector<std::string>&)>& wanted,
+                          const std::string& waitedFor)
+{
+    std::vector<std::string> offered = OfferedCommands(appData);
+    for (int waited = 0; !wanted(offered); waited += 200)
+    {
+        if (waited >= 60000)
+            return waitedFor + " within 60 s; it offered last" + Quoted(offered) + KeepEvidence(appData, waitedFor);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        offered = OfferedCommands(appData);
+    }
+    return std::string();
+}
+
+std::string AwaitOffered(const std::string& appData, const std::string& command)
+{
+    return AwaitCommands(
+        appData,
+        [&command](const std::vector<std::string>& offered) {
+            return std::find(offered.begin(), offered.end(), command) != offered.end();
+        },
+        "'" + command + "' offered");
+}
+
+// Chooses `entry` from the File menu by keys, once the program offers in it
+// exactly the entries `offered`: the menu opens on its first entry offered
+// and Down passes over a grey one, so the keys hold only for the menu they
+// were counted for. Empty, or what it waited for in vain.
+std::string ChooseFromFileMenu(const std::string& window, const std::string& appData,
+                               const std::vector<std::string>& offered, const std::string& entry)
+{
+    const auto target = std::find(offered.begin(), offered.end(), entry);
+    if (target == offered.end())
+        return "'" + entry + "' among the entries offered";
+    const std::string unmet = AwaitCommands(
+        appData, [&offered](const std::vector<std::string>& commands) { return InFileMenu(commands) == offered; },
+        "the File menu offering" + Quoted(offered) + " for '" + entry + "'");
+    if (!unmet.empty())
+        return unmet;
+    std::vector<std::string> keys = {"alt+f"};
+    keys.insert(keys.end(), static_cast<std::size_t>(target - offered.begin()), "Down");
+    keys.push_back("Return");
+    Keys(window, keys);
+    return std::string();
+}
+
 void Click(const std::string& window, int x, int y)
 {
     EXPECT_EQ(Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"}), 0);
@@ -101,10 +261,10 @@ void Click(const std::string& window, int x, int y)
 }
 
 // Answers a file dialog with a full path.
-void AnswerFileDialog(const std::string& title, const std::string& path)
+void AnswerFileDialog(const std::string& appData, const std::string& title, const std::string& path)
 {
     const std::string dialog = WaitForWindow("^" + title + "$");
-    ASSERT_FALSE(dialog.empty()) << title;
+    ASSERT_FALSE(dialog.empty()) << KeepEvidence(appData, "the dialog " + title);
     EXPECT_EQ(Xdo({"windowfocus", "--sync", dialog, "type", "--delay", "5", path}), 0);
     Keys(dialog, {"Return"});
     EXPECT_TRUE(WindowGone("^" + title + "$")) << title;
@@ -193,10 +353,12 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     }
     testsupport::Process program({GUI_PROGRAM, "-d"}, "", net.dir() + "/gui.log");
     const std::string window = WaitForWindow("^Quarvel V2\\.1\\.0$");
-    ASSERT_FALSE(window.empty()) << program.log();
+    ASSERT_FALSE(window.empty()) << program.log() << KeepEvidence(appData, "the main window");
 
-    Keys(window, {"alt+f", "Return"});
-    AnswerFileDialog("Open XDD file", SIMCN_XDD);
+    // Nothing to report yet.
+    const std::vector<std::string> withoutResults = {kFileMenu[0], kFileMenu[2], kFileMenu[3]};
+    ASSERT_EQ(ChooseFromFileMenu(window, appData, withoutResults, "Import XDD file ..."), "");
+    AnswerFileDialog(appData, "Open XDD file", SIMCN_XDD);
 
     Click(window, kTreeTopX, kTreeTopY);
     for (const std::string& id : kSelection)
@@ -211,6 +373,7 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
 
     // The run; a confirmation switches the device off, is confirmed, and
     // the device comes on again.
+    ASSERT_EQ(AwaitOffered(appData, "Run Test"), "");
     Click(window, kRunTestX, kMenuY);
     const std::string log = appData + "/TestLogging.txt";
     std::vector<std::thread> powerOn;
@@ -238,10 +401,8 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
     }
     for (std::thread& thread : powerOn)
         thread.join();
-    ASSERT_TRUE(ended) << testsupport::ReadText(log);
+    ASSERT_TRUE(ended) << testsupport::ReadText(log) << KeepEvidence(appData, "the run's end");
     EXPECT_GT(confirmations, 0) << "the store test asks for a power cycle";
-    // The stack winds down before the next command is taken.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
 
     fs::create_directories(SCREENSHOT_DIR);
     Click(window, kResultsTabX, kTabY);
@@ -250,10 +411,13 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
               0);
 
     const std::string report = net.dir() + "/report";
-    Keys(window, {"alt+f", "Down", "Return"});
-    AnswerFileDialog("Enter/select report file", report + ".xml");
-    ASSERT_TRUE(FileHolds(report + ".html", "Conformance-Test Report", 30000));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Once the run has torn its stack down, every entry is offered again.
+    ASSERT_EQ(ChooseFromFileMenu(window, appData, kFileMenu, "Generate test report"), "");
+    AnswerFileDialog(appData, "Enter/select report file", report + ".xml");
+    ASSERT_TRUE(FileHolds(report + ".html", "Conformance-Test Report", 30000))
+        << KeepEvidence(appData, "the report written");
+    ASSERT_TRUE(DebugLogSays(appData, "Test report shown: " + report + ".html", 30000))
+        << KeepEvidence(appData, "the report shown");
     Click(window, kReportTabX, kTabY);
     EXPECT_EQ(testsupport::runCommand({SCREENSHOT_PROGRAM, std::string(SCREENSHOT_DIR) + "/program-reporttab.png",
                                        window}),
@@ -271,13 +435,14 @@ TEST(WindowProgram, UserRunsTheSelectionFromTheWindowAndGetsTheTestRunsVerdicts)
 
     // Imported back into the window; a failed import would say so in the
     // debug log.
-    Keys(window, {"alt+f", "Down", "Down", "Return"});
-    AnswerFileDialog("Open report file", report + ".xml");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(ChooseFromFileMenu(window, appData, kFileMenu, "Import test report ..."), "");
+    AnswerFileDialog(appData, "Open report file", report + ".xml");
+    ASSERT_TRUE(DebugLogSays(appData, "Test report imported: " + report + ".xml", 30000))
+        << KeepEvidence(appData, "the report imported");
 
-    Keys(window, {"alt+f", "Down", "Down", "Down", "Return"});
+    ASSERT_EQ(ChooseFromFileMenu(window, appData, kFileMenu, "Exit"), "");
     int status = -1;
-    ASSERT_TRUE(program.wait(20000, &status)) << program.log();
+    ASSERT_TRUE(program.wait(20000, &status)) << program.log() << KeepEvidence(appData, "the program's exit");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     for (const auto& entry : fs::directory_iterator(appData))
     {
