@@ -105,9 +105,13 @@ StatusSlotsOnWire StatusSlotsOf(const std::string& file, double timeoutS)
 {
     constexpr double kStampS = 5e-6;
     StatusSlotsOnWire slots;
-    const auto rows = testsupport::tsharkFields(
+    auto rows = testsupport::tsharkFields(
         file, "(epl.mtyp == 5 && epl.src == 240) || (epl.mtyp == 6 && epl.src == 1 && epl.asnd.svid == 2)",
         {"frame.number", "frame.time_epoch", "epl.mtyp", "epl.soa.svid", "epl.soa.svtg"});
+    // The capture writes a frame the MN sent and one it heard in the order
+    // it read them, not always in the order of their time stamps.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return std::stod(a[1]) < std::stod(b[1]); });
     const std::string* openFrame = nullptr;
     double openedS = 0;
     for (const auto& row : rows)
