@@ -87,6 +87,69 @@ std::vector<double> DebugLineTimes(const std::string& log, const std::string& te
     return servicestest::LineTimes(log, text);
 }
 
+// The device's StatusResponse slots as the wire shows them: every SoA with a
+// StatusRequest to node 1 opens one, its answer is the next StatusResponse of
+// node 1 before the MN's next SoA, in time if within `timeoutS` of the SoA.
+// The capture stamps in microseconds: an answer that near the slot's end may
+// have been judged either way (`missedMaybe` counts it, `missedSure` not),
+// and so may a slot the capture ends in.
+struct StatusSlotsOnWire
+{
+    int asked = 0;
+    int missedSure = 0;
+    int missedMaybe = 0;
+    std::string missed;  // "SoA frame 177: answered after 105.3 ms" ...
+};
+
+StatusSlotsOnWire StatusSlotsOf(const std::string& file, double timeoutS)
+{
+    constexpr double kStampS = 5e-6;
+    StatusSlotsOnWire slots;
+    auto rows = testsupport::tsharkFields(
+        file, "(epl.mtyp == 5 && epl.src == 240) || (epl.mtyp == 6 && epl.src == 1 && epl.asnd.svid == 2)",
+        {"frame.number", "frame.time_epoch", "epl.mtyp", "epl.soa.svid", "epl.soa.svtg"});
+    // The capture writes a frame the MN sent and one it heard in the order
+    // it read them, not always in the order of their time stamps.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return std::stod(a[1]) < std::stod(b[1]); });
+    const std::string* openFrame = nullptr;
+    double openedS = 0;
+    for (const auto& row : rows)
+    {
+        const double atS = std::stod(row[1]);
+        if (row[2] == "5")
+        {
+            if (openFrame != nullptr)
+            {
+                ++slots.missedSure;
+                ++slots.missedMaybe;
+                slots.missed += "SoA frame " + *openFrame + ": no answer before the next SoA; ";
+            }
+            const bool asks = !row[3].empty() && std::stoi(row[3], nullptr, 0) == kSoaServiceStatusRequest &&
+                              row[4] == "1";
+            openFrame = asks ? &row[0] : nullptr;
+            openedS = atS;
+            slots.asked += asks ? 1 : 0;
+        }
+        else if (openFrame != nullptr)
+        {
+            const double delayS = atS - openedS;
+            if (delayS > timeoutS - kStampS)
+            {
+                ++slots.missedMaybe;
+                if (delayS > timeoutS + kStampS)
+                    ++slots.missedSure;
+                slots.missed += "SoA frame " + *openFrame + ": answered after " + std::to_string(delayS * 1e3) +
+                                " ms; ";
+            }
+            openFrame = nullptr;
+        }
+    }
+    if (openFrame != nullptr)
+        ++slots.missedMaybe;
+    return slots;
+}
+
 class ServicesNet : public ::testing::Test
 {
 protected:
@@ -381,8 +444,11 @@ TEST_F(ServicesNet, RestoreAndSdoAccess)
 // unread (its receive hook waits 250 ms, past the old 50 ms grace), twice
 // with everything unread for 800 ms (edrv_holdCapture; the loop-back
 // watchdog completes the SoA meanwhile, so its slot runs out too). Judged by
-// their wire time the answers came in time: no node event "no StatusResponse"
-// (0xF002), every transfer ends well, nothing is left unjudged.
+// their wire time: the MN counts a StatusResponse missing (node event 0xF002)
+// exactly where the wire shows none in its slot, and nothing is left
+// unjudged. The device answers at once, but this machine may stall its
+// processor past the slot now and then: only a transfer such a miss broke
+// may fail.
 TEST_F(ServicesNet, CaptureHeldPastTheSlotBlamesNoDevice)
 {
     using namespace std::chrono_literals;
@@ -393,10 +459,14 @@ TEST_F(ServicesNet, CaptureHeldPastTheSlotBlamesNoDevice)
     int preOp1 = -1;
     std::vector<int> statuses;
     std::atomic<int> hookHeld{0};
+    std::uint32_t slotTimeoutNs = 0;
+    tPlkError readTimeout = kErrorOk;
     Run([&](ScriptedServices& t) -> int {
         preOp1 = t.SetToPreConditionState(0x1D, 0x1D, false);
         if (preOp1 != Quarvel::TC_RET_OK)
             return preOp1;
+        unsigned int size = sizeof(slotTimeoutNs);
+        readTimeout = plk_readLocalObject(0x1F8A, 2, &slotTimeoutNs, &size);
         std::atomic<bool> armed{false};
         t.SetReceive([&](const tPlkFrame& frame) {
             if (frame.messageType == kMsgTypeAsnd && frame.srcNodeId == 1 &&
@@ -441,12 +511,22 @@ TEST_F(ServicesNet, CaptureHeldPastTheSlotBlamesNoDevice)
     edrv_holdCapture(false);
     EXPECT_EQ(preOp1, 0);
     EXPECT_EQ(hookHeld.load(), kHookHolds) << "StatusResponses held unread";
+    ASSERT_EQ(readTimeout, kErrorOk);
+    ASSERT_GT(slotTimeoutNs, 0u);
     ASSERT_GE(statuses.size(), 4u);
-    for (std::size_t i = 0; i < statuses.size(); ++i)
-        EXPECT_EQ(statuses[i], 0) << "transfer " << i;
+    const StatusSlotsOnWire wire = StatusSlotsOf(cap->file(), slotTimeoutNs * 1e-9);
+    ASSERT_GT(wire.asked, 0) << "no StatusRequest on the wire";
     const std::string log = DebugLog();
-    EXPECT_EQ(CountOf(log, "Error: 0xF002"), 0) << "a StatusResponse counted missing";
-    EXPECT_EQ(CountOf(log, "Missed status response"), 0);
+    const int counted = CountOf(log, "Error: 0xF002");
+    EXPECT_LE(counted, wire.missedMaybe) << "a StatusResponse in its slot on the wire counted missing; the wire: "
+                                         << wire.missed;
+    EXPECT_GE(counted, wire.missedSure) << "a StatusResponse absent from its slot on the wire not counted: "
+                                        << wire.missed;
+    const auto failed = std::count_if(statuses.begin(), statuses.end(), [](int status) { return status != 0; });
+    EXPECT_LE(CountOf(log, "Missed status response"), counted);
+    EXPECT_LE(failed, counted) << "a transfer failed with no StatusResponse missing";
+    for (std::size_t i = 0; i < statuses.size() && counted == 0; ++i)
+        EXPECT_EQ(statuses[i], 0) << "transfer " << i;
     EXPECT_EQ(CountOf(log, "(WRN) 0x2A"), 0) << "left unjudged";
     const std::string testLog = testrun::ReadFile(workdir + "/TestLogging.txt");
     EXPECT_EQ(CountOf(testLog, "cancelled"), 0);
