@@ -43,6 +43,7 @@
 #include <sys/stat.h>
 
 #include "engine/stackport.h"
+#include "tests/gui/notrunrow.h"
 #include "engine/testcatalogue.h"
 #include "foundation/settings.h"
 #include "platform/wholefile.h"
@@ -1699,21 +1700,7 @@ tEdrvNodeSilence ResetFrom(std::int64_t resetNs)
     return silence;
 }
 
-// The text of the page's "Not run:" row, as the user reads it; "" for none.
-std::string NotRunRow(const std::string& page)
-{
-    const std::string head = "<td>Not run:</td>\n<td>";
-    const std::size_t at = page.find(head);
-    if (at == std::string::npos)
-        return std::string();
-    std::string text = page.substr(at + head.size(), page.find("</td>", at + head.size()) - at - head.size());
-    for (const auto& [entity, plain] : {std::make_pair("&#39;", "'"), std::make_pair("&quot;", "\""),
-                                        std::make_pair("&lt;", "<"), std::make_pair("&gt;", ">"),
-                                        std::make_pair("&amp;", "&")})
-        for (std::size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1))
-            text.replace(e, std::strlen(entity), plain);
-    return text;
-}
+using guitest::NotRunRow;
 
 // Every row of the result table: test, error and description.
 std::vector<std::string> TableRows(MainWindow& window)
