@@ -9,7 +9,8 @@
 // is done with the report and the list: the report's as its last statement,
 // the import's before its closing texts, which the window answers by
 // offering a report. A report that could not be written is announced as a
-// failure, never as "Report generation done".
+// failure, never as "Report generation done", naming the file and why; its
+// two files are written both or neither.
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <memory>
 
 #include "engine/testcasereport.h"
+#include "foundation/logdebug.h"
 
 namespace Quarvel
 {
@@ -28,9 +30,18 @@ namespace
 constexpr char kNoDataText[] = "Generation not possible, no data available.";
 constexpr char kReportDoneText[] = "Report generation done";
 constexpr char kReportFailedText[] = "Report generation failed!";
-constexpr char kReportFailedMessage[] = "Report generation failed!\nPlease check debug logging for details.";
 constexpr char kImportDoneText[] = "Import done";
 constexpr char kImportFailedText[] = "Import failed!";
+
+// The box of a report that was not written; `pointer`: where the details
+// are, when anywhere.
+std::string ReportFailedMessage(const std::string& path, const std::string& reason, const std::string& pointer)
+{
+    return std::string(kReportFailedText) + "\n" + path + " could not be written: "
+           + (reason.empty() ? "unknown reason" : reason)
+           + ".\nNeither file of the report was written; files of its name are as they were."
+           + (pointer.empty() ? "" : "\n" + pointer);
+}
 
 std::string ImportFailedMessage(const std::string& path, const std::string& reason)
 {
@@ -160,10 +171,10 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
     // Read before the copy: a change while it is made counts as not saved.
     const std::uint64_t revision = m_resultsRevision.load();
     m_report->SetResults(m_results);
-    // Both files are tried, so that what can be written is written.
-    const bool xmlWritten = m_report->ExportXML(xmlPath);
-    const bool htmlWritten = m_report->ExportHTML(htmlPath, m_results);
-    if (xmlWritten && htmlWritten)
+    // Both or neither: a page that disagrees with its XML is no report.
+    std::string failedPath;
+    std::string reason;
+    if (m_report->ExportFiles(xmlPath, htmlPath, m_results, &failedPath, &reason))
     {
         NoteResultsSaved(xmlPath, revision);
         OnTestRunStateUpdate(kReportDoneText);
@@ -171,8 +182,15 @@ void TestCaseManagement::GenerateReportThread(std::string basePath)
     }
     else
     {
+        // The box points where a run's boxes point; the test log is there
+        // only once a run has started it.
+        const bool testLog = !m_testLog.GetLogfileName().empty();
+        if (testLog)
+            m_testLog.Log(LogTestLevel::WARN, "%s %s could not be written: %s", kReportFailedText,
+                          failedPath.c_str(), reason.c_str());
+        const bool pointed = testLog || LogDebug::GetFilter() != 0;
         OnTestRunStateUpdate(kReportFailedText);
-        OnErrorMessage(kReportFailedMessage);
+        OnErrorMessage(ReportFailedMessage(failedPath, reason, pointed ? LogDebug::DetailsPointer() : ""));
     }
     m_reportBusy.store(false);
 }

@@ -60,14 +60,6 @@ constexpr char kNoXddText[] =
 constexpr char kNoRunThreadText[] = "The test run could not be started: the system gave it no thread.";
 constexpr std::uint8_t kCdcUnsupportedDataType = 95;
 
-// The debug log exists only when the program was started with -d or -l; the
-// test log always does, and the window shows it after the run.
-std::string DetailsPointer()
-{
-    return LogDebug::GetFilter() != 0 ? "Please check debug logging for details."
-                                      : "Please check the test log for details.";
-}
-
 } // namespace
 
 TestCaseManagement::TestCaseManagement(OSWrapper* osWrapper, const Registration& registerTestCases,
@@ -662,7 +654,7 @@ void TestCaseManagement::RaiseErrorMessage(const std::string& firstLine, const s
     std::string message = firstLine;
     if (!cause.empty())
         message += "\n" + cause;
-    OnErrorMessage(message + "\n" + DetailsPointer());
+    OnErrorMessage(message + "\n" + LogDebug::DetailsPointer());
 }
 
 void TestCaseManagement::RecordCancelledFirstTest()

@@ -171,7 +171,17 @@ void TestCaseReport::SetRunCompleteness(std::int32_t enabled, std::int32_t notRu
 {
     enabledCount = enabled;
     notRunCount = notRun;
-    notRunCause = cause.empty() ? std::string(kRunStoppedText) : std::move(cause);
+    notRunCause = NotRunCause(notRun, std::move(cause));
+}
+
+std::string TestCaseReport::NotRunCause(std::int32_t notRun, std::string cause)
+{
+    // Tests that did not run without a known cause: the run was stopped.
+    // Older versions wrote that sentence for every run, also a whole one:
+    // with every test run it is no cause.
+    if (cause.empty())
+        return notRun > 0 ? kRunStoppedText : "";
+    return notRun == 0 && cause == kRunStoppedText ? "" : cause;
 }
 
 void TestCaseReport::SetHeaderFile(std::string path)
@@ -186,8 +196,75 @@ pt::ptree& TestCaseReport::GetResults()
 
 bool TestCaseReport::ExportXML(std::string path)
 {
-    const auto settings = pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8");
     try
+    {
+        std::string error;
+        if (Platform::WriteFileWhole(path, XmlText(path), &error))
+            return true;
+        LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), error.c_str());
+        return false;
+    }
+    catch (...)
+    {
+        LogExportError(path);
+    }
+    return false;
+}
+
+bool TestCaseReport::ExportFiles(const std::string& xmlPath, const std::string& htmlPath, TestResultList& list,
+                                 std::string* failedPath, std::string* reason)
+{
+    std::string built = xmlPath;
+    try
+    {
+        // The XML first: it sets the creation time the page shows.
+        std::vector<Platform::WholeFile> files;
+        files.push_back({xmlPath, XmlText(xmlPath)});
+        built = htmlPath;
+        files.push_back({htmlPath, HtmlText(htmlPath, list)});
+        std::string failed;
+        std::string error;
+        if (Platform::WriteFilesWhole(files, &error, &failed))
+        {
+            // The logo is no part of the report: trouble with it is logged.
+            try
+            {
+                CopyLogo(htmlPath);
+            }
+            catch (...)
+            {
+                LogExportError(htmlPath);
+            }
+            return true;
+        }
+        LogDebug::Log(kLogTcrErr, "Could not export %s (%s); neither file of the report was written", failed.c_str(),
+                      error.c_str());
+        if (failedPath)
+            *failedPath = failed;
+        if (reason)
+            *reason = error;
+        return false;
+    }
+    catch (const std::exception& e)
+    {
+        if (reason)
+            *reason = e.what();
+        LogExportError(built);
+    }
+    catch (...)
+    {
+        if (reason)
+            *reason = "unknown error";
+        LogExportError(built);
+    }
+    if (failedPath)
+        *failedPath = built;
+    return false;
+}
+
+std::string TestCaseReport::XmlText(const std::string& path)
+{
+    const auto settings = pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8");
     {
         // Built whole in memory first: the file at the path is replaced only
         // by a complete report.
@@ -236,7 +313,9 @@ bool TestCaseReport::ExportXML(std::string path)
             pt::ptree& runEnd = root.add_child(XmlRepRunEnd, pt::ptree());
             runEnd.put(XmlRepRunEndAttrEnabled, XmlDec(static_cast<std::uint32_t>(enabledCount)));
             runEnd.put(XmlRepRunEndAttrNotRun, XmlDec(static_cast<std::uint32_t>(notRunCount)));
-            runEnd.put(XmlRepRunEndAttrCause, notRunCause);
+            // A run that went through its list has no cause to name.
+            if (!notRunCause.empty())
+                runEnd.put(XmlRepRunEndAttrCause, notRunCause);
         }
         root.add_child(XmlRepTResults, resultTree);
 
@@ -248,17 +327,8 @@ bool TestCaseReport::ExportXML(std::string path)
         // cannot carry; the file must stay readable.
         MakeXmlSafe(doc);
         pt::write_xml(out, doc, settings);
-        std::string error;
-        if (Platform::WriteFileWhole(path, out.str(), &error))
-            return true;
-        LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), error.c_str());
-        return false;
+        return out.str();
     }
-    catch (...)
-    {
-        LogExportError(path);
-    }
-    return false;
 }
 
 void TestCaseReport::LogExportError(const std::string& path)
@@ -366,7 +436,7 @@ bool TestCaseReport::ImportXML(std::string path, std::string* reason)
 std::string TestCaseReport::ReadRunEnd(const pt::ptree& root)
 {
     enabledCount = notRunCount = -1;
-    notRunCause = kRunStoppedText;
+    notRunCause.clear();
     const auto element = root.find(XmlRepRunEnd);
     if (element == root.not_found())
         return std::string();  // a report from before it was kept
@@ -393,8 +463,7 @@ std::string TestCaseReport::ReadRunEnd(const pt::ptree& root)
         return refused;
     enabledCount = enabled;
     notRunCount = notRun;
-    const std::string cause = runEnd.get<std::string>(XmlRepRunEndAttrCause, "");
-    notRunCause = cause.empty() ? std::string(kRunStoppedText) : cause;
+    notRunCause = NotRunCause(notRun, runEnd.get<std::string>(XmlRepRunEndAttrCause, ""));
     return std::string();
 }
 

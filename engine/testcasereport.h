@@ -74,12 +74,13 @@ public:
     ReportDevice GetDevice() const { return *this; }
     void SetCycleTime(std::uint32_t cycleTimeMs);
     // How many tests the run had enabled and how many of them got no result
-    // (a stopped run), and why they did not run (the run's end: a cancelled
-    // test, the device's silence); -1 for both when that is not known (a
-    // run still going, a report from before the XML kept them). Kept in
-    // the XML, so an imported report says it again.
-    void SetRunCompleteness(std::int32_t enabled, std::int32_t notRun,
-                            std::string cause = kRunStoppedText);
+    // (a stopped run), and what ended the run (a cancelled test, the
+    // device's silence; empty for a run that went through its list, or
+    // kRunStoppedText where tests did not run for no known cause); -1 for
+    // both counts when that is not known (a run still going, a report from
+    // before the XML kept them). Kept in the XML, so an imported report says
+    // it again.
+    void SetRunCompleteness(std::int32_t enabled, std::int32_t notRun, std::string cause = std::string());
     static constexpr char kRunStoppedText[] = "the run was stopped";
     // The lab's text file with the seven lines of the page header.
     void SetHeaderFile(std::string path);
@@ -90,6 +91,12 @@ public:
 
     // True when the file was written completely; false after a logged failure.
     bool ExportXML(std::string path);
+    // The report's two files, both written whole or neither (the logo is
+    // copied beside the page after them). True when both were written;
+    // false after a logged failure, with the path of the file that could
+    // not be written in `failedPath` and why in `reason`.
+    bool ExportFiles(const std::string& xmlPath, const std::string& htmlPath, TestResultList& list,
+                     std::string* failedPath = nullptr, std::string* reason = nullptr);
     // True when every required value was read; false after a logged failure,
     // with the reason for the user in `reason` when one is given (the line
     // where the parser names one).
@@ -139,13 +146,19 @@ public:
     std::int32_t cancelledCount = 0;  // results in state CANCELLED
     std::int32_t enabledCount = -1;
     std::int32_t notRunCount = -1;
-    std::string notRunCause = kRunStoppedText;
+    std::string notRunCause;
     std::string headerFile;
     boost::property_tree::ptree resultTree;
 
 private:
+    // The file's text, built whole; throws where it cannot be built.
+    std::string XmlText(const std::string& path);
+    std::string HtmlText(const std::string& path, TestResultList& list);
+    static void CopyLogo(const std::string& pagePath);
     // Logs the error being handled, for both exports alike.
     static void LogExportError(const std::string& path);
+    // What the report keeps as the cause of the run's end.
+    static std::string NotRunCause(std::int32_t notRun, std::string cause);
     // The run's completeness a report kept (none: -1, as unknown); why it
     // cannot be read, or empty.
     std::string ReadRunEnd(const boost::property_tree::ptree& root);

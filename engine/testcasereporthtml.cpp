@@ -124,39 +124,6 @@ void WriteSection(std::ostream& out, const char* heading, std::initializer_list<
     out << "</table>\n";
 }
 
-// Copies the logo from the working folder beside the page, once; a logo
-// already there is kept. Only a failure to look at the source is an error of
-// the page (thrown); copy trouble is logged and the page stands.
-void CopyLogo(const std::string& pagePath)
-{
-    namespace fs = boost::filesystem;
-    const fs::path source = fs::current_path() / kLogoFile;
-    if (!fs::exists(source))
-    {
-        LogDebug::Log(kLogTcrErr, "Could not find logo (%s)", source.string().c_str());
-        return;
-    }
-    try
-    {
-        const fs::path destination = fs::path(pagePath).parent_path() / kLogoFile;
-        if (fs::exists(destination))
-            return;
-        // Whole or not at all: a logo cut by a full disk would be kept for
-        // every later report.
-        std::ifstream in(source.string(), std::ios::binary);
-        std::ostringstream logo;
-        logo << in.rdbuf();
-        std::string error;
-        if (!in || !logo)
-            LogDebug::Log(kLogTcrErr, "Could not read logo (%s)", source.string().c_str());
-        else if (!Platform::WriteFileWhole(destination.string(), logo.str(), &error))
-            LogDebug::Log(kLogTcrErr, "Could not copy logo (%s)", error.c_str());
-    }
-    catch (const fs::filesystem_error& e)
-    {
-        LogDebug::Log(kLogTcrErr, "Could not copy logo (%s)", e.what());
-    }
-}
 
 // The page header when the lab gave none: the program's name.
 constexpr char kHeaderProgramName[] = "Quarvel";
@@ -269,9 +236,62 @@ std::string TestCaseReport::HTMLGenerateResultSpan(TCResult result)
     return span + "</span>";
 }
 
+// Copies the logo from the working folder beside the page, once; a logo
+// already there is kept. Only a failure to look at the source is an error of
+// the page (thrown); copy trouble is logged and the page stands.
+void TestCaseReport::CopyLogo(const std::string& pagePath)
+{
+    namespace fs = boost::filesystem;
+    const fs::path source = fs::current_path() / kLogoFile;
+    if (!fs::exists(source))
+    {
+        LogDebug::Log(kLogTcrErr, "Could not find logo (%s)", source.string().c_str());
+        return;
+    }
+    try
+    {
+        const fs::path destination = fs::path(pagePath).parent_path() / kLogoFile;
+        if (fs::exists(destination))
+            return;
+        // Whole or not at all: a logo cut by a full disk would be kept for
+        // every later report.
+        std::ifstream in(source.string(), std::ios::binary);
+        std::ostringstream logo;
+        logo << in.rdbuf();
+        std::string error;
+        if (!in || !logo)
+            LogDebug::Log(kLogTcrErr, "Could not read logo (%s)", source.string().c_str());
+        else if (!Platform::WriteFileWhole(destination.string(), logo.str(), &error))
+            LogDebug::Log(kLogTcrErr, "Could not copy logo (%s)", error.c_str());
+    }
+    catch (const fs::filesystem_error& e)
+    {
+        LogDebug::Log(kLogTcrErr, "Could not copy logo (%s)", e.what());
+    }
+}
+
 bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
 {
     try
+    {
+        std::string error;
+        if (!Platform::WriteFileWhole(path, HtmlText(path, list), &error))
+        {
+            LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), error.c_str());
+            return false;
+        }
+        CopyLogo(path);
+        return true;
+    }
+    catch (...)
+    {
+        LogExportError(path);
+    }
+    return false;
+}
+
+std::string TestCaseReport::HtmlText(const std::string& path, TestResultList& list)
+{
     {
         // Built whole in memory first: the file at the path is replaced only
         // by a complete page.
@@ -339,21 +359,8 @@ bool TestCaseReport::ExportHTML(std::string path, TestResultList& list)
         out << results.str();
 
         out << "</body>\n</html>\n";
-        std::string error;
-        if (!Platform::WriteFileWhole(path, out.str(), &error))
-        {
-            LogDebug::Log(kLogTcrErr, "Could not export %s (%s)", path.c_str(), error.c_str());
-            return false;
-        }
-
-        CopyLogo(path);
-        return true;
+        return out.str();
     }
-    catch (...)
-    {
-        LogExportError(path);
-    }
-    return false;
 }
 
 } // namespace Quarvel

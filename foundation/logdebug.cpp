@@ -142,6 +142,11 @@ std::uint32_t LogDebug::GetFilter()
     return gi().m_filter;
 }
 
+std::string LogDebug::DetailsPointer()
+{
+    return GetFilter() != 0 ? "Please check debug logging for details." : "Please check the test log for details.";
+}
+
 std::uint32_t LogDebug::ModuleMask(LogLevel level)
 {
     for (const auto& module : s_mapLogModule)

@@ -29,6 +29,10 @@ public:
     static void Log(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
     static bool LogAllowed(LogLevel level);
     static std::uint32_t GetFilter();
+    // Where a box sends the user for a failure's details: the debug log,
+    // which exists only when the program was started with -d or -l, else
+    // the test log (which the window shows after a run).
+    static std::string DetailsPointer();
     static void ConsoleOutput(bool enable);
     static std::string GetModuleName(LogLevel level);
     static std::string GetSeverityName(LogLevel level);

@@ -4,12 +4,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "engine/testcasemanagement.h"
 #include "foundation/oswrapper.h"
+#include "platform/wholefile.h"
 #include "reportfixture.h"
+#include "support/smallfilesystem.h"
 
 using namespace reporttest;
 
@@ -133,16 +137,141 @@ TEST(ReportWorkers, GenerationWritesBothFilesAndTheLogo)
     EXPECT_NE(ReadFile(dir / "r.xml").find("creator=\"Jane Tester\""), std::string::npos);
 }
 
-TEST(ReportWorkers, FailedWriteIsNoSuccess)
+// A report that cannot be written whole is no report: neither of its files
+// changes, nothing is left beside them, and the box says which file and why.
+TEST(ReportWorkers, AReportIsWrittenBothFilesOrNeitherAndAFailureSaysWhy)
 {
-    ScratchDir dir;
+    struct Case
+    {
+        const char* what;
+        bool oldFiles;                        // r.xml and r.html are there before
+        std::function<void(ScratchDir&)> arrange;
+        Platform::WholeFileSeam seam;
+        const char* base;                     // the report's base path in the folder
+        const char* failed;                   // the file the box names
+        const char* reason;
+        bool debugLog;                        // the program runs with a debug log
+    };
+    const auto failAt = [](const char* name, std::size_t when, int code) {
+        return [name, when, code](const std::string& path, std::size_t written) {
+            return path.size() >= std::strlen(name) && path.compare(path.size() - std::strlen(name), std::string::npos, name) == 0
+                           && written == when
+                       ? code
+                       : 0;
+        };
+    };
+    const Case cases[] = {
+        {"the page's name is a folder", true, [](ScratchDir& dir) { boost::filesystem::remove(dir / "r.html");
+                                                                     boost::filesystem::create_directory(dir / "r.html"); },
+         nullptr, "r", "r.html", "Is a directory", false},
+        {"the disk is full at the XML", true, nullptr, failAt("/r.xml", 0, ENOSPC), "r", "r.xml",
+         "No space left on device", false},
+        {"the disk is full at the page", true, nullptr, failAt("/r.html", 0, ENOSPC), "r", "r.html",
+         "No space left on device", false},
+        {"the page cannot be put in place", true, nullptr, failAt("/r.html", Platform::kWholeFilePutInPlace, EIO), "r",
+         "r.html", "Input/output error", false},
+        {"the page cannot be put in place, no earlier report", false, nullptr,
+         failAt("/r.html", Platform::kWholeFilePutInPlace, EIO), "r", "r.html", "Input/output error", false},
+        {"a folder that is not there", false, nullptr, nullptr, "missing/r", "missing/r.xml",
+         "No such file or directory", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        if (c.oldFiles)
+        {
+            WriteFile(dir / "r.xml", "the old XML\n");
+            WriteFile(dir / "r.html", "the old page\n");
+        }
+        if (c.arrange)
+            c.arrange(dir);
+        std::set<std::string> before;
+        for (const auto& entry : boost::filesystem::directory_iterator(dir.path))
+            before.insert(entry.path().filename().string());
+
+        ReportEngine engine;
+        FillFixedList(engine.GetResultList());
+        Platform::SetWholeFileSeam(c.seam);
+        std::unique_ptr<TcrLogCapture> capture;
+        if (c.debugLog)
+            capture = std::make_unique<TcrLogCapture>(kReportLogFilter);
+        ASSERT_TRUE(engine.GenerateReport(dir / c.base));
+        engine.WaitonReport();
+        const std::string log = capture ? capture->Take() : std::string();
+        Platform::SetWholeFileSeam(nullptr);
+
+        EXPECT_EQ(engine.Notes(), "RunState: Report generation failed!\n"
+                                  "Error: Report generation failed!\n" + dir / c.failed + " could not be written: "
+                                      + c.reason + ".\nNeither file of the report was written; files of its name "
+                                                   "are as they were."
+                                      + (c.debugLog ? "\nPlease check debug logging for details." : "") + "\n");
+        if (c.debugLog)
+        {
+            EXPECT_NE(log.find("Could not export " + dir / c.failed + " (" + c.reason + ")"), std::string::npos) << log;
+        }
+        if (c.oldFiles)
+        {
+            EXPECT_EQ(ReadFile(dir / "r.xml"), "the old XML\n");
+            if (boost::filesystem::is_regular_file(dir / "r.html"))
+            {
+                EXPECT_EQ(ReadFile(dir / "r.html"), "the old page\n");
+            }
+        }
+        std::set<std::string> after;
+        for (const auto& entry : boost::filesystem::directory_iterator(dir.path))
+            after.insert(entry.path().filename().string());
+        EXPECT_EQ(after, before);
+    }
+}
+
+// The same on a file system that really fills up: the XML fits, its page
+// does not. Both earlier files stay whole; with room again both are written.
+TEST(ReportWorkers, AReportOntoAFullFileSystemLeavesBothEarlierFilesWhole)
+{
+    // How big the two files are.
+    ScratchDir reference;
+    std::size_t xmlSize = 0;
+    std::size_t htmlSize = 0;
+    {
+        ReportEngine engine;
+        FillFixedList(engine.GetResultList());
+        ASSERT_TRUE(engine.GenerateReport(reference / "r"));
+        engine.WaitonReport();
+        xmlSize = ReadFile(reference / "r.xml").size();
+        htmlSize = ReadFile(reference / "r.html").size();
+    }
+    constexpr std::size_t kPage = 4096;
+    const std::size_t xmlPages = (xmlSize + kPage - 1) / kPage;
+    ASSERT_GT(htmlSize, 0u);
+
+    testsupport::SmallFileSystem disk(64 * kPage);
+    QUARVEL_REQUIRE_SMALL_FILE_SYSTEM(disk);
+    WriteFile(disk / "r.xml", "the old XML\n");
+    WriteFile(disk / "r.html", "the old page\n");
+    ASSERT_TRUE(disk.LeaveFree(xmlPages * kPage)) << disk.Free() << " bytes free";
+
     ReportEngine engine;
     FillFixedList(engine.GetResultList());
-    TcrLogCapture capture;
-    ASSERT_TRUE(engine.GenerateReport(dir / "missing/r"));
+    ASSERT_TRUE(engine.GenerateReport(disk / "r"));
     engine.WaitonReport();
     EXPECT_EQ(engine.Notes(), "RunState: Report generation failed!\n"
-                              "Error: Report generation failed!\nPlease check debug logging for details.\n");
+                              "Error: Report generation failed!\n" + disk / "r.html" + " could not be written: "
+                              "No space left on device.\nNeither file of the report was written; files of its name "
+                              "are as they were.\n");
+    EXPECT_EQ(ReadFile(disk / "r.xml"), "the old XML\n");
+    EXPECT_EQ(ReadFile(disk / "r.html"), "the old page\n");
+    std::set<std::string> files;
+    for (const auto& entry : boost::filesystem::directory_iterator(disk.Path()))
+        files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"filler", "r.html", "r.xml"}));
+
+    disk.RemoveFiller();
+    ASSERT_TRUE(engine.GenerateReport(disk / "r"));
+    engine.WaitonReport();
+    EXPECT_EQ(engine.Notes(), "RunState: Report generation done\nReportReady: " + disk / "r.html\n");
+    EXPECT_TRUE(XmlLintAccepts(disk / "r.xml"));
+    EXPECT_TRUE(XmlLintAccepts(disk / "r.html"));
 }
 
 TEST(ReportWorkers, ImportThenGenerate)

@@ -141,15 +141,20 @@ TEST(TestCaseReportXml, TheRunsEndIsKeptAndReadBack)
         std::int32_t notRun;
         const char* cause;
         const char* notRunRow;  // the page's "Not run:" row; "": none
+        const char* xmlCause;   // the XML's cause attribute; nullptr: none
     } rows[] = {
         {"a report from before the run's end was kept", -1, -1, "",
-         "the run was stopped at a cancelled test; the enabled tests after it did not run"},
-        {"a whole run", 5, 0, "", ""},
-        {"the user's Stop between two tests", 5, 2, "", "2 of 5 enabled tests did not run: the run was stopped"},
+         "the run was stopped at a cancelled test; the enabled tests after it did not run", nullptr},
+        {"a whole run", 5, 0, "", "", nullptr},
+        {"the user's Stop between two tests", 5, 2, "", "2 of 5 enabled tests did not run: the run was stopped",
+         "the run was stopped"},
         {"the device's silence", 5, 4,
          "the device does not answer after Testcase 'Testcase_3_2_1_T1' (no IdentResponse since 10:00:01)",
          "4 of 5 enabled tests did not run: the device does not answer after Testcase &#39;Testcase_3_2_1_T1&#39; (no "
-         "IdentResponse since 10:00:01)"},
+         "IdentResponse since 10:00:01)",
+         "the device does not answer after Testcase &apos;Testcase_3_2_1_T1&apos; (no IdentResponse since 10:00:01)"},
+        {"the last test cancelled", 5, 0, "Testcase 'Testcase_3_2_1_T2' cancelled: user abort", "",
+         "Testcase &apos;Testcase_3_2_1_T2&apos; cancelled: user abort"},
     };
     for (const auto& row : rows)
     {
@@ -171,7 +176,14 @@ TEST(TestCaseReportXml, TheRunsEndIsKeptAndReadBack)
         report.SetRunCompleteness(row.enabled, row.notRun, row.cause);
         ASSERT_TRUE(report.ExportXML(dir / "run.xml"));
         ASSERT_TRUE(report.ExportHTML(dir / "run.html", list));
-        EXPECT_EQ(ReadFile(dir / "run.xml").find("<RunEnd") != std::string::npos, row.enabled >= 0);
+        const std::string xml = ReadFile(dir / "run.xml");
+        EXPECT_EQ(xml.find("<RunEnd") != std::string::npos, row.enabled >= 0);
+        // A run that went through its list claims no cause.
+        const std::size_t cause = xml.find(" cause=\"");
+        if (!row.xmlCause)
+            EXPECT_EQ(cause, std::string::npos) << xml;
+        else
+            EXPECT_EQ(xml.find(std::string(" cause=\"") + row.xmlCause + "\"/>"), cause) << xml;
         const std::string page = ReadFile(dir / "run.html");
         const std::size_t notRun = page.find("<td>Not run:</td>\n<td>");
         if (*row.notRunRow == '\0')
@@ -189,7 +201,31 @@ TEST(TestCaseReportXml, TheRunsEndIsKeptAndReadBack)
         ASSERT_TRUE(imported.ExportHTML(dir / "again.html", importedList));
         const std::string again = ReadFile(dir / "again.html");
         EXPECT_EQ(again.substr(again.find("<h3>Test-Statistics</h3>")), page.substr(page.find("<h3>Test-Statistics</h3>")));
+        ASSERT_TRUE(imported.ExportXML(dir / "again.xml"));
+        const std::string againXml = ReadFile(dir / "again.xml");
+        const auto runEnd = [](const std::string& text) {
+            const std::size_t at = text.find("<RunEnd");
+            return at == std::string::npos ? std::string() : text.substr(at, text.find('>', at) - at);
+        };
+        EXPECT_EQ(runEnd(againXml), runEnd(xml));
     }
+
+    // Earlier versions named a cause for every run, also a whole one: such a
+    // report still imports, and claims no cause once written again.
+    ScratchDir dir;
+    WriteFixedReport(dir / "old.xml");
+    std::string old = ReadFile(dir / "old.xml");
+    old.insert(old.find("\t<TestResults>"), "\t<RunEnd enabledTests=\"3\" notRunTests=\"0\" cause=\"the run was stopped\"/>\n");
+    WriteFile(dir / "old.xml", old);
+    TestCaseReport imported;
+    TestResultList importedList;
+    std::string reason;
+    ASSERT_TRUE(imported.ImportResults(dir / "old.xml", importedList, &reason)) << reason;
+    EXPECT_EQ(imported.notRunCount, 0);
+    imported.SetResults(importedList);
+    ASSERT_TRUE(imported.ExportXML(dir / "again.xml"));
+    EXPECT_NE(ReadFile(dir / "again.xml").find("<RunEnd enabledTests=\"3\" notRunTests=\"0\"/>"), std::string::npos)
+        << ReadFile(dir / "again.xml");
 }
 
 TEST(TestCaseReportXml, RefusedImports)
