@@ -110,7 +110,8 @@ int Run(int argc, char** argv)
     // The window waits for the engine's workers, so the wrapper and the debug
     // log outlive every one of them. A worker it could not wait for still
     // uses them: the process ends at once, nothing destroyed under it. That
-    // is never a report being written: the window waits for that one.
+    // is a report being written only when the user chose to close without
+    // it (the window waits for it otherwise); its earlier files stay whole.
     window.reset();
     if (MainWindow::WorkersLeftBehind())
     {

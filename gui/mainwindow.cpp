@@ -142,11 +142,12 @@ MainWindow::~MainWindow()
     // window that is going is dropped.
     m_closing = true;
     m_engine->AbortTests();
-    bool workersEnded = m_engine->WaitonWorkersWithin(m_closeDeadlineMs);
-    // A report being written is never left behind: the process would end
-    // under it. Only a window destroyed without its close (which waits for
-    // the report, the window up) gets here with one.
-    while (!workersEnded && m_engine->IsReportBusy())
+    // A report the user chose to leave is waited for no longer.
+    bool workersEnded = m_engine->WaitonWorkersWithin(m_reportLeftBehind ? 0 : m_closeDeadlineMs);
+    // A report being written is never left behind unless the user said so:
+    // the process would end under it. Only a window destroyed without its
+    // close (which waits for the report, the window up) gets here with one.
+    while (!workersEnded && m_engine->IsReportBusy() && !m_reportLeftBehind)
     {
         LogDebug::Log(kLogGuiErr, "The window waits for the test report still being written");
         if (m_engine->WaitonReportWithin(m_closeDeadlineMs))
@@ -392,6 +393,11 @@ void MainWindow::FirstPreparation()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_reportLeftBehind)
+    {
+        event->accept();
+        return;
+    }
     // A report being written is asked about as a run is: the window then
     // waits for it, so neither report file is left cut.
     const bool writing = m_engine->IsReportBusy();
@@ -422,6 +428,8 @@ void MainWindow::EndAfterReport(PendingEnd end)
         m_reportWaitClock.start();
         m_reportWaitSaid = false;
     }
+    // Each close or Exit may ask once more, past the deadline at once.
+    m_closeAnywayAsked = false;
     // Exit ends more than the window: it wins over a close.
     if (m_pendingEnd != PendingEnd::EXIT)
         m_pendingEnd = end;
@@ -443,7 +451,9 @@ void MainWindow::CheckPendingEnd()
 {
     if (m_engine->IsReportBusy())
     {
-        if (!m_reportWaitSaid && m_reportWaitClock.elapsed() >= m_closeDeadlineMs)
+        if (m_reportWaitClock.elapsed() < m_closeDeadlineMs)
+            return;
+        if (!m_reportWaitSaid)
         {
             m_reportWaitSaid = true;
             const long long seconds = m_reportWaitClock.elapsed() / 1000;
@@ -452,8 +462,14 @@ void MainWindow::CheckPendingEnd()
             m_statusBar->SetStatusText("The test report is still being written after " + std::to_string(seconds)
                                        + " s; Quarvel closes when it is written");
         }
+        // Asked when no other box is open (one of the run's, say).
+        if (!m_closeAnywayAsked && !QApplication::activeModalWidget())
+            AskCloseAnyway();
         return;
     }
+    // Written after all: the question is answered by that.
+    if (m_closeAnyway)
+        m_closeAnyway->done(QMessageBox::No);
     // The report's last words (a box saying it failed) come first: they
     // were sent before it was done, and a box still open is answered first.
     if (QApplication::activeModalWidget())
@@ -475,6 +491,49 @@ void MainWindow::CheckPendingEnd()
                 close();
         },
         Qt::QueuedConnection);
+}
+
+void MainWindow::AskCloseAnyway()
+{
+    m_closeAnywayAsked = true;
+    const long long seconds = m_reportWaitClock.elapsed() / 1000;
+    auto* box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Close Quarvel"),
+        QStringLiteral("The test report is still being written after %1 s (a network folder that does not answer "
+                       "keeps it so).\nClose Quarvel anyway? The report is then not written: the files of its name "
+                       "stay as they were, and a temporary file may be left beside them.\n"
+                       "No waits on for the report.")
+            .arg(seconds),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("closeAnyway"));
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not exec(): the wait goes on under it, and a report written
+    // meanwhile answers it.
+    connect(box, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes && m_engine->IsReportBusy())
+            EndLeavingReport();
+    });
+    m_closeAnyway = box;
+    box->open();
+}
+
+void MainWindow::EndLeavingReport()
+{
+    const long long seconds = m_reportWaitClock.elapsed() / 1000;
+    LogDebug::Log(kLogGuiErr, "The window closes with the test report still being written after %lld s, as the user "
+                              "chose: the report is not written",
+                  seconds);
+    m_reportLeftBehind = true;
+    if (m_reportWait)
+        m_reportWait->stop();
+    const PendingEnd end = m_pendingEnd;
+    m_pendingEnd = PendingEnd::NONE;
+    if (end == PendingEnd::EXIT)
+        QCoreApplication::exit(0);
+    else
+        close();
 }
 
 void MainWindow::onRunStopTest()

@@ -79,7 +79,9 @@ public:
     static constexpr std::int64_t kCloseDeadlineMs = 30000;
     // A close or Exit while a report is being written waits for it, the
     // window up and saying so; past this deadline it also says how long it
-    // has waited. The process never ends under a report being written.
+    // has waited and asks whether to close anyway (a report that hangs, on
+    // a network folder that does not answer). Only that Yes ends the
+    // process under a report being written; its earlier files stay whole.
     // For tests: the close deadline of this window.
     void SetCloseDeadline(std::int64_t ms) { m_closeDeadlineMs = ms; }
     // A window closed with a worker it could not wait for, or after a run
@@ -140,6 +142,10 @@ private:
     // Ends the window the given way once the report being written is done.
     void EndAfterReport(PendingEnd end);
     void CheckPendingEnd();
+    // Past the close deadline: close anyway, or wait on for the report?
+    void AskCloseAnyway();
+    // Yes to that: the window ends the pending way, the report left behind.
+    void EndLeavingReport();
     // What TestRunStateUpdate does on the window's thread. `runEnded` tells
     // whether the notification was the run's first one after its end; it is
     // decided when the notification is raised (RunEndRaised), since a
@@ -213,6 +219,9 @@ private:
     QTimer* m_reportWait = nullptr;
     QElapsedTimer m_reportWaitClock;
     bool m_reportWaitSaid = false; // the deadline's text was shown
+    bool m_closeAnywayAsked = false; // since the last close or Exit
+    QPointer<QMessageBox> m_closeAnyway; // the question, while open
+    bool m_reportLeftBehind = false; // the user closed with the report unwritten
     static std::atomic<bool> s_workersLeftBehind;
     QPointer<QMessageBox> m_runWarning;
     // The run thread has raised its first notification after the run's end

@@ -58,6 +58,7 @@
 #include "../engine/scriptedtest.h"
 #include "windowactions.h"
 #include "../foundation/temp_folder.h"
+#include "support/smallfilesystem.h"
 
 namespace
 {
@@ -507,13 +508,52 @@ TEST_F(MainWindowTest, ReportGoesWhereTheUserSaidAndAFailedExportIsAnError)
     EXPECT_EQ(tabs->currentIndex(), 1);
     EXPECT_EQ(captions.back(), "Enter/select report file | *.xml | save");
 
-    ModalAnswerer user;
-    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
-    answers = {QString::fromStdString(home / "missing/out.xml")};
-    window->onGenerateTestReport();
-    ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }));
-    EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
-    EXPECT_TRUE(user.SeenBoxes()[0].text.startsWith("Report generation failed!"));
+    // A report that cannot be written says which file and why, and points
+    // where the run's boxes point: the test log, which says it too.
+    struct Case
+    {
+        const char* what;
+        bool fullDisk;  // else a folder that is not there
+    };
+    for (const Case& c : {Case{"a folder that is not there", false}, Case{"a full disk", true}})
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<testsupport::SmallFileSystem> disk;
+        std::string base = home / "missing/out";
+        std::string failed = base + ".xml";
+        std::string reason = "No such file or directory";
+        if (c.fullDisk)
+        {
+            disk = std::make_unique<testsupport::SmallFileSystem>(64 * 4096);
+            QUARVEL_REQUIRE_SMALL_FILE_SYSTEM(*disk);
+            base = *disk / "out";
+            failed = base + ".html";
+            reason = "No space left on device";
+            testsupport::WriteText(base + ".xml", "the old XML\n");
+            testsupport::WriteText(base + ".html", "the old page\n");
+            // Room for the XML (under a page), not for its page.
+            ASSERT_TRUE(disk->LeaveFree(4096));
+        }
+        ModalAnswerer user;
+        user.Then(ModalAnswerer::Click(QMessageBox::Ok));
+        answers = {QString::fromStdString(base + ".xml")};
+        window->onGenerateTestReport();
+        ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }));
+        EXPECT_EQ(user.SeenBoxes()[0].title, "Error");
+        EXPECT_EQ(user.SeenBoxes()[0].text.toStdString(),
+                  "Report generation failed!\n" + failed + " could not be written: " + reason
+                      + ".\nNeither file of the report was written; files of its name are as they were.\n"
+                        "Please check the test log for details.");
+        EXPECT_NE(testsupport::ReadText(window->Engine().GetLogfileName())
+                      .find("[WARN ] Report generation failed! " + failed + " could not be written: " + reason),
+                  std::string::npos);
+        EXPECT_TRUE(ProcessUntil([&] { return Label(*window, "statusLabel") == "Report generation failed!"; }));
+        if (c.fullDisk)
+        {
+            EXPECT_EQ(testsupport::ReadText(base + ".xml"), "the old XML\n");
+            EXPECT_EQ(testsupport::ReadText(base + ".html"), "the old page\n");
+        }
+    }
 }
 
 TEST_F(MainWindowTest, ClosingDuringARunAsksAndTheWindowWaitsForTheRun)
@@ -639,10 +679,12 @@ private:
 
 // Closing the window, "Exit" or the window's end while a report is being
 // written: the close asks as for a run, the window stays up (saying so past
-// its close deadline) until the report is written, and the process is never
-// ended under it. The report that was at the path stays whole all the while;
-// the new one is whole when the window has gone, and nothing is left beside.
-TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
+// its close deadline) until the report is written, and past that deadline a
+// close or Exit asks whether to close anyway. No waits on; Yes ends the
+// window at once with the report left unwritten (the program then ends
+// without it). The report that was at the path stays whole all the while;
+// a report written to its end is whole, and nothing is left beside.
+TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItOrAsksPastItsDeadline)
 {
     enum class How
     {
@@ -650,24 +692,33 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
         EXIT,      // "Exit": no question
         DESTROYED, // the window goes without its close (its destructor)
     };
+    enum class Anyway
+    {
+        NOT_ASKED,
+        WAIT,  // No: wait on for the report
+        CLOSE, // Yes: close without it
+    };
     struct Case
     {
         const char* name;
         How how;
         std::int64_t closeDeadlineMs;
         int writeMs; // how long the report is held after the close
+        Anyway anyway;
     };
     const Case cases[] = {
-        {"closed, written soon after", How::CLOSE, MainWindow::kCloseDeadlineMs, 500},
-        {"closed, written past the close deadline", How::CLOSE, 300, 1500},
-        {"Exit, written past the close deadline", How::EXIT, 300, 1500},
-        {"destroyed, written past the close deadline", How::DESTROYED, 300, 1500},
+        {"closed, written soon after", How::CLOSE, MainWindow::kCloseDeadlineMs, 500, Anyway::NOT_ASKED},
+        {"closed, written past the close deadline, the user waits", How::CLOSE, 300, 1500, Anyway::WAIT},
+        {"Exit, written past the close deadline, the user waits", How::EXIT, 300, 1500, Anyway::WAIT},
+        {"closed, the report hangs past the close deadline, closed anyway", How::CLOSE, 300, 5000, Anyway::CLOSE},
+        {"Exit, the report hangs past the close deadline, closed anyway", How::EXIT, 300, 5000, Anyway::CLOSE},
+        {"destroyed, written past the close deadline", How::DESTROYED, 300, 1500, Anyway::NOT_ASKED},
     };
-    // Set for good by an earlier window of this process that left a worker.
-    const bool leftBefore = MainWindow::WorkersLeftBehind();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // Set for good by an earlier window of this process that left a worker.
+        const bool leftBefore = MainWindow::WorkersLeftBehind();
         const std::filesystem::path folder = home / "reports";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
@@ -690,6 +741,7 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
         answers = {QString::fromStdString(xml)};
         window->onGenerateTestReport();
         ASSERT_TRUE(ProcessUntil([&] { return writer.Held(); }, 10000)) << "the report writer was not reached";
+        TestCaseManagementGUI& engine = window->Engine();
 
         ModalAnswerer user(window.get());
         QElapsedTimer clock;
@@ -709,6 +761,7 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
         }
         else
         {
+            std::size_t boxes = 0;
             if (c.how == How::CLOSE)
             {
                 user.Then(ModalAnswerer::Click(QMessageBox::Yes));
@@ -717,6 +770,7 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
                 EXPECT_EQ(user.SeenBoxes()[0].title, "Information");
                 EXPECT_EQ(user.SeenBoxes()[0].text,
                           "A test report is being written; Quarvel closes when it is written.\nAre you sure?\n");
+                ++boxes;
             }
             else
             {
@@ -726,6 +780,11 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
             EXPECT_FALSE(Action(*window, "actionGenerateReport")->isEnabled());
             EXPECT_FALSE(Action(*window, "actionRunTest")->isEnabled());
             EXPECT_EQ(Label(*window, "statusLabel"), "A test report is being written; Quarvel closes when it is written");
+            if (c.anyway != Anyway::NOT_ASKED)
+            {
+                user.Then(ModalAnswerer::Click(c.anyway == Anyway::CLOSE ? QMessageBox::Yes : QMessageBox::No));
+                ++boxes;
+            }
 
             // "Exit" ends the application's event loop (run here; its end
             // also clears the exit for the tests after this one); the
@@ -747,6 +806,7 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
             giveUp.setSingleShot(true);
             QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
             int loopEnd = -1;
+            clock.start();
             if (c.how == How::EXIT)
             {
                 giveUp.start(15000);
@@ -754,11 +814,38 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItAndCutsNoFile)
             }
             else
                 ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); }, 15000)) << "the window stayed";
-            EXPECT_TRUE(released) << "the program ended under the report";
+            const qint64 endedMs = clock.elapsed();
             EXPECT_EQ(loopEnd, c.how == How::EXIT ? 0 : -1);
-            EXPECT_TRUE(user.SeenBoxes().size() <= 1u);
-            window.reset();
-            EXPECT_EQ(MainWindow::WorkersLeftBehind(), leftBefore);
+            ASSERT_EQ(user.SeenBoxes().size(), boxes);
+            if (c.anyway != Anyway::NOT_ASKED)
+            {
+                EXPECT_EQ(user.SeenBoxes().back().title, "Close Quarvel");
+                EXPECT_TRUE(user.SeenBoxes().back().text.startsWith("The test report is still being written after 0 s"))
+                    << user.SeenBoxes().back().text.toStdString();
+            }
+            if (c.anyway == Anyway::CLOSE)
+            {
+                // Gone at the question's answer, the report still held.
+                EXPECT_FALSE(released) << "the window waited for the report";
+                EXPECT_LT(endedMs, 3000);
+                EXPECT_TRUE(oldStandsWhole()) << "the earlier report was cut";
+                clock.start();
+                window.reset();
+                EXPECT_LT(clock.elapsed(), 1000) << "the window's end waited for the report";
+                EXPECT_TRUE(MainWindow::WorkersLeftBehind());
+                EXPECT_TRUE(oldStandsWhole()) << "the earlier report was cut";
+                // The program ends here; this process lets the report end
+                // and its engine go.
+                writer.Release();
+                EXPECT_TRUE(engine.WaitonWorkersWithin(20000));
+                delete &engine;
+            }
+            else
+            {
+                EXPECT_TRUE(released) << "the program ended under the report";
+                window.reset();
+                EXPECT_EQ(MainWindow::WorkersLeftBehind(), leftBefore);
+            }
         }
 
         // The new report is whole, and nothing else is in its folder.
@@ -1842,8 +1929,18 @@ TEST_F(MainWindowTest, HowARunEndedIsReadAlikeInTheTableTheStatusBarTheReportAnd
         const std::vector<std::string> live = TableRows(*window);
         const std::string status = Label(*window, "statusLabel").toStdString();
         const std::string name = "run" + std::to_string(++number);
-        Report(*window, (name + ".xml").c_str());
+        const std::string xml = Report(*window, (name + ".xml").c_str());
         const std::string page = testsupport::ReadText(home / (name + ".html"));
+        // The XML names a cause of the run's end only where it had one: a
+        // run that went through its list claims none.
+        {
+            const TestCaseManagement::RunEnding ending = window->Engine().GetRunEnding();
+            const std::size_t runEnd = xml.find("<RunEnd ");
+            ASSERT_NE(runEnd, std::string::npos) << xml;
+            const std::string element = xml.substr(runEnd, xml.find('>', runEnd) - runEnd);
+            EXPECT_EQ(element.find(" cause=\"") != std::string::npos, !ending.cause.empty() || ending.notRun != 0)
+                << element;
+        }
 
         // The table: the row of the test the run ended at says why.
         std::vector<std::string> remarks;
