@@ -9,8 +9,9 @@
 // Everything is checked before the run starts: bad options, a device
 // description or control socket that is not there, an unknown test id and a
 // working folder inside the source tree end the program with 2 and a message
-// naming the culprit. The run itself is the engine's; its lines are listed
-// in testrundriver.h. The test log and the debug log (every module up to
+// naming the culprit (an unknown test id before the working folder is made,
+// so that nothing is left behind). The run itself is the engine's; its lines
+// are listed in testrundriver.h. The test log and the debug log (every module up to
 // messages) go to the working folder beside "mnodb.txt".
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 
 #include "device/datafiles.h"
 #include "engine/runtimeaccount.h"
+#include "engine/testcatalogue.h"
 #include "foundation/logdebug.h"
 #include "foundation/oswrapper.h"
 #include "testcases/registration.h"
@@ -103,6 +105,15 @@ int main(int argc, char** argv)
         if (!fs::is_socket(options.controlSocket, ec))
             return Refuse("--control " + options.controlSocket + ": no such socket");
         options.controlSocket = fs::absolute(options.controlSocket, ec).string();
+    }
+
+    // The test ids before anything is made: a refused run leaves nothing.
+    {
+        Quarvel::OSWrapper os;
+        Quarvel::TestCaseManagement catalogue(&os, Quarvel::RegisterTestCases);
+        for (const std::string& id : options.tests)
+            if (catalogue.GetTestObject(id) == nullptr && Quarvel::s_group_map.count(id) == 0)
+                return Refuse("--tests: unknown test case or group " + id);
     }
 
     const std::string workdir = testrun::MakeWorkdir(options.workdir, QUARVEL_SOURCE_DIR, error);

@@ -151,6 +151,36 @@ TEST(TestRunProgram, RefusesBeforeAnyRun)
     EXPECT_FALSE(fs::exists(SOURCE_DIR "/tests/testrun/run"));
 }
 
+// An unknown test id is refused before the working folder is made: nothing
+// is left behind, in the temporary folder or where --workdir named.
+TEST(TestRunProgram, AnUnknownTestIdLeavesNothingBehind)
+{
+    Scratch scratch;
+    const char* const oldTmp = std::getenv("TMPDIR");
+    const std::string keptTmp = oldTmp ? oldTmp : "";
+    ASSERT_EQ(setenv("TMPDIR", scratch.path.c_str(), 1), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--workdir", scratch.path + "/w"},
+    };
+    for (const std::vector<std::string>& workdir : cases)
+    {
+        SCOPED_TRACE(workdir.empty() ? "a fresh working folder" : "--workdir");
+        std::vector<std::string> argv = {TESTRUN_PROGRAM, "--interface", "x", "--xdd", SIMCN_XDD,
+                                         "--tests", "Testcase_3_2_1_T1,Testcase_9_9_9"};
+        argv.insert(argv.end(), workdir.begin(), workdir.end());
+        std::string out;
+        EXPECT_EQ(testsupport::runCommand(argv, &out), 2) << out;
+        EXPECT_NE(out.find("quarvel-testrun: --tests: unknown test case or group Testcase_9_9_9"), std::string::npos)
+            << out;
+        EXPECT_TRUE(fs::is_empty(scratch.path)) << fs::directory_iterator(scratch.path)->path();
+    }
+    if (oldTmp)
+        setenv("TMPDIR", keptTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
 // Nothing to run (no test named, or only an external one): the engine says
 // so, the run never starts, no report is written and the exit code is not 0.
 TEST(TestRunProgram, NothingToRunIsAnErrorAndGivesNoReport)
