@@ -120,7 +120,11 @@ public:
         const std::size_t slash = m_path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
         m_name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+        // A folder one may write in but not list is held by its path alone
+        // (then it cannot be flushed).
         m_folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0 && errno == EACCES)
+            m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (m_folder < 0)
             return errno;
         const long limit = ::fpathconf(m_folder, _PC_NAME_MAX);
