@@ -697,6 +697,7 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItOrAsksPastItsDeadli
         NOT_ASKED,
         WAIT,  // No: wait on for the report
         CLOSE, // Yes: close without it
+        OPEN,  // not answered: the report, written, answers it
     };
     struct Case
     {
@@ -712,6 +713,7 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItOrAsksPastItsDeadli
         {"Exit, written past the close deadline, the user waits", How::EXIT, 300, 1500, Anyway::WAIT},
         {"closed, the report hangs past the close deadline, closed anyway", How::CLOSE, 300, 5000, Anyway::CLOSE},
         {"Exit, the report hangs past the close deadline, closed anyway", How::EXIT, 300, 5000, Anyway::CLOSE},
+        {"closed, the report written while the question is open", How::CLOSE, 300, 1500, Anyway::OPEN},
         {"destroyed, written past the close deadline", How::DESTROYED, 300, 1500, Anyway::NOT_ASKED},
     };
     for (const Case& c : cases)
@@ -780,11 +782,12 @@ TEST_F(MainWindowTest, ClosingWhileAReportIsWrittenWaitsForItOrAsksPastItsDeadli
             EXPECT_FALSE(Action(*window, "actionGenerateReport")->isEnabled());
             EXPECT_FALSE(Action(*window, "actionRunTest")->isEnabled());
             EXPECT_EQ(Label(*window, "statusLabel"), "A test report is being written; Quarvel closes when it is written");
-            if (c.anyway != Anyway::NOT_ASKED)
-            {
+            if (c.anyway == Anyway::OPEN)
+                user.Then([](QWidget*) {});
+            else if (c.anyway != Anyway::NOT_ASKED)
                 user.Then(ModalAnswerer::Click(c.anyway == Anyway::CLOSE ? QMessageBox::Yes : QMessageBox::No));
+            if (c.anyway != Anyway::NOT_ASKED)
                 ++boxes;
-            }
 
             // "Exit" ends the application's event loop (run here; its end
             // also clears the exit for the tests after this one); the
