@@ -51,6 +51,14 @@ std::string StackLeftBehindText(std::chrono::milliseconds limit)
            + " s and was left behind";
 }
 
+std::string StackThreadLeftBehindText(int threads)
+{
+    return threads == 1 ? "a thread of the POWERLINK stack did not end within its stop's deadline and was left behind"
+                        : std::to_string(threads)
+                              + " threads of the POWERLINK stack did not end within their stop's deadline and were "
+                                "left behind";
+}
+
 StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::milliseconds limit)
 {
     if (!stack.LeftBehind().empty())
@@ -87,13 +95,21 @@ StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::millis
         std::unique_lock<std::mutex> lock(share->lock);
         ended = share->endedCond.wait_for(lock, limit, [&share] { return share->ended; });
     }
+    std::string text;
     if (ended)
     {
         stopper.join();
-        return share->result;
+        // The stop's own deadlines are all behind it: the count only falls.
+        const int threads = stack.ThreadsLeftBehind();
+        if (threads == 0)
+            return share->result;
+        text = StackThreadLeftBehindText(threads);
     }
-    stopper.detach();
-    const std::string text = StackLeftBehindText(limit);
+    else
+    {
+        stopper.detach();
+        text = StackLeftBehindText(limit);
+    }
     stack.MarkLeftBehind(text);
     LogDebug::Log(kLogTcmErr, "Stack stop: %s; no test can run until Quarvel is restarted", text.c_str());
     return StackStop{false, kErrorOk, kErrorOk};

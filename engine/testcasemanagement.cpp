@@ -15,6 +15,7 @@
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <utility>
 
@@ -531,7 +532,7 @@ void TestCaseManagement::RunTestThread()
     if (leftBehind)
     {
         std::string first = m_stack.LeftBehind() + ".";
-        first[0] = 'T';
+        first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
         RaiseErrorMessage(first, kRestartToRunText);
     }
     else if (tearDownLate)

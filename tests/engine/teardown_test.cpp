@@ -5,6 +5,7 @@
 // not end leaves the stack behind by its deadline and refuses the next run; a
 // run whose thread the system refuses leaves no busy flag behind.
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -213,10 +214,17 @@ namespace
 {
 
 // A stop that holds in Destroy (a thread of the stack stuck with a lock the
-// stop takes) until the test lets it go.
+// stop takes) until the test lets it go; or a stop that ends in time with a
+// thread of the stack left behind by that thread's own deadline.
 class StackLeftBehind : public RunFixture
 {
 protected:
+    enum class Stop
+    {
+        HELD_PAST_ITS_DEADLINE,
+        THREAD_LEFT_IN_TIME
+    };
+
     void TearDown() override
     {
         m_gate = true;
@@ -226,10 +234,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    void Check(bool inRestart)
+    void Check(bool inRestart, Stop how = Stop::HELD_PAST_ITS_DEADLINE)
     {
-        stack.OnDestroy([this] {
+        const bool held = how == Stop::HELD_PAST_ITS_DEADLINE;
+        stack.OnDestroy([this, held] {
             m_destroyedAt = Steady::now().time_since_epoch().count();
+            if (!held)
+            {
+                stack.SetThreadsLeftBehind(1);
+                return;
+            }
             while (!m_gate.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
@@ -244,19 +258,27 @@ protected:
                                 Steady::now() - Steady::time_point(Steady::duration(m_destroyedAt.load())))
                                 .count();
         std::cout << (inRestart ? "in a restart: " : "at the run's end: ") << tookMs << " ms\n";
-        EXPECT_GE(tookMs, kStackStopDeadline.count() - 100);
-        EXPECT_LT(tookMs, kStackStopDeadline.count() + 5000);
+        if (held)
+        {
+            EXPECT_GE(tookMs, kStackStopDeadline.count() - 100);
+            EXPECT_LT(tookMs, kStackStopDeadline.count() + 5000);
+        }
+        else
+            EXPECT_LT(tookMs, 5000);
 
-        const std::string leftBehind = "the POWERLINK stack did not stop within 10 s and was left behind";
+        const std::string leftBehind =
+            held ? "the POWERLINK stack did not stop within 10 s and was left behind"
+                 : "a thread of the POWERLINK stack did not end within its stop's deadline and was left behind";
         EXPECT_EQ(stack.LeftBehind(), leftBehind);
         EXPECT_TRUE(LogHas("[WARN ] Stack stop: " + leftBehind + "; no test can run until Quarvel is restarted\n"))
             << TestLog();
         EXPECT_EQ(engine->RunFinishedTexts(), std::vector<std::string>{kStackLeftBehindRunText});
         const std::vector<std::string> errors = engine->Texts("Error");
         ASSERT_FALSE(errors.empty());
-        EXPECT_EQ(errors.back(), "The POWERLINK stack did not stop within 10 s and was left behind.\nNo test can run "
-                                 "until Quarvel is restarted: close it and start it again.\nPlease check the test "
-                                 "log for details.");
+        std::string box = leftBehind + ".";
+        box[0] = static_cast<char>(std::toupper(box[0]));
+        EXPECT_EQ(errors.back(), box + "\nNo test can run until Quarvel is restarted: close it and start it again."
+                                       "\nPlease check the test log for details.");
         if (inRestart)
         {
             // The test that restarted is cancelled with the reason; no later test runs.
@@ -266,15 +288,29 @@ protected:
             EXPECT_EQ(Result("Testcase_B"), nullptr);
             EXPECT_EQ(errors.size(), 1u) << errors.front();
         }
-        // Nothing of the stack runs after the stop it was left in.
+        // Nothing of the stack runs after the stop it was left in (a stop
+        // that ended in time had its Exit).
         const std::vector<std::string> calls = stack.Calls();
-        const auto destroyed = std::find(calls.begin(), calls.end(), "Destroy");
-        ASSERT_NE(destroyed, calls.end());
-        for (auto call = destroyed + 1; call != calls.end(); ++call)
+        auto last = std::find(calls.begin(), calls.end(), "Destroy");
+        ASSERT_NE(last, calls.end());
+        if (!held)
+        {
+            last = std::find(last, calls.end(), "Exit");
+            ASSERT_NE(last, calls.end());
+        }
+        for (auto call = last + 1; call != calls.end(); ++call)
             for (const char* step : {"Exit", "ExecNmtCommand", "FreeProcessImage", "Destroy", "Initialize",
                                      "Create", "Raw", "ReadLocalObject", "WriteLocalObject", "FreeSdoChannel"})
                 EXPECT_NE(call->rfind(step, 0), 0u) << *call;
         EXPECT_FALSE(engine->IsStackUp());
+
+        // The stuck stack's threads go on logging: never into the finished
+        // run's test log.
+        const std::string late = "Stack stop: the user event thread did not end within 2000 ms of the stop; it was "
+                                 "left behind and ends when its handler returns";
+        if (const tStackLogHook hook = stack.LogHook())
+            hook(0x1, late.c_str());
+        EXPECT_EQ(TestLog().find(late), std::string::npos) << TestLog();
 
         // The next run is refused, with the reason, and calls nothing.
         engine->ClearNotes();
@@ -287,12 +323,14 @@ protected:
                                              "close it and start it again."});
         EXPECT_TRUE(stack.Calls().empty());
 
-        // Let go, the stop ends on its own thread; the stack stays left behind.
+        // Let go, the stop ends on its own thread (the thread left behind
+        // ends); the stack stays left behind.
         m_gate = true;
+        stack.SetThreadsLeftBehind(0);
         for (int i = 0; i < 500 && stack.StopsRunning() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(stack.StopsRunning(), 0);
-        EXPECT_TRUE(stack.Called("Exit"));
+        EXPECT_TRUE(stack.Called("Exit") || !held);
         EXPECT_FALSE(engine->RunTests());
     }
 
@@ -310,4 +348,17 @@ TEST_F(StackLeftBehind, AtTheRunsEndByTheStopDeadline)
 TEST_F(StackLeftBehind, InARestartInsideTheRunByTheStopDeadline)
 {
     Check(true);
+}
+
+// A thread of the stack that its own deadline left behind may still be
+// inside its module: the stop ended in time, yet the stack is left behind
+// all the same, at the run's end and in a restart (no re-creation under it).
+TEST_F(StackLeftBehind, ByAThreadsOwnDeadlineInAStopThatEndsInTimeAtTheRunsEnd)
+{
+    Check(false, Stop::THREAD_LEFT_IN_TIME);
+}
+
+TEST_F(StackLeftBehind, ByAThreadsOwnDeadlineInAStopThatEndsInTimeInARestart)
+{
+    Check(true, Stop::THREAD_LEFT_IN_TIME);
 }
