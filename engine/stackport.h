@@ -146,16 +146,16 @@ struct StackStop
 // stop takes (a frame hook that never returns holds the data link layer's)
 // would hold it, and the tester, for good: past `limit` the stop thread is
 // left where it is, the port is marked left behind and the debug log says
-// so. A stop that ends in time with a thread of the stack left behind by its
-// own deadline leaves the stack behind too: that thread may still be inside
-// its module, and a new start would set the module up under it. A port
-// already left behind is not called at all.
+// so. A port already left behind is not called at all. A stop may also end
+// in time with a thread of the stack left behind by that thread's own
+// deadline (ThreadsLeftBehind): it may still be inside its module, so no
+// start (a run's, a restart's) sets the stack up again until it has ended.
 StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::milliseconds limit = kStackStopDeadline);
 // The text of a stop that missed its deadline, for the logs and the refusal.
 std::string StackLeftBehindText(std::chrono::milliseconds limit = kStackStopDeadline);
-// The text of a stop that ended in time but left a thread of the stack
-// behind by that thread's own deadline.
-std::string StackThreadLeftBehindText(int threads);
+// Why no start is taken while threads of the stack that a stop left behind
+// by their own deadline still run.
+std::string StackThreadsLeftBehindText(int threads);
 
 // The stack itself; one for the process.
 StackPort& RealStackPort();

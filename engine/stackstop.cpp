@@ -51,12 +51,12 @@ std::string StackLeftBehindText(std::chrono::milliseconds limit)
            + " s and was left behind";
 }
 
-std::string StackThreadLeftBehindText(int threads)
+std::string StackThreadsLeftBehindText(int threads)
 {
-    return threads == 1 ? "a thread of the POWERLINK stack did not end within its stop's deadline and was left behind"
-                        : std::to_string(threads)
-                              + " threads of the POWERLINK stack did not end within their stop's deadline and were "
-                                "left behind";
+    return (threads == 1 ? std::string("a thread of the POWERLINK stack that a stop left behind by its deadline is")
+                         : std::to_string(threads)
+                               + " threads of the POWERLINK stack that a stop left behind by their deadline are")
+           + " still running (stuck in a frame hook or a handler)";
 }
 
 StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::milliseconds limit)
@@ -95,21 +95,13 @@ StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::millis
         std::unique_lock<std::mutex> lock(share->lock);
         ended = share->endedCond.wait_for(lock, limit, [&share] { return share->ended; });
     }
-    std::string text;
     if (ended)
     {
         stopper.join();
-        // The stop's own deadlines are all behind it: the count only falls.
-        const int threads = stack.ThreadsLeftBehind();
-        if (threads == 0)
-            return share->result;
-        text = StackThreadLeftBehindText(threads);
+        return share->result;
     }
-    else
-    {
-        stopper.detach();
-        text = StackLeftBehindText(limit);
-    }
+    stopper.detach();
+    const std::string text = StackLeftBehindText(limit);
     stack.MarkLeftBehind(text);
     LogDebug::Log(kLogTcmErr, "Stack stop: %s; no test can run until Quarvel is restarted", text.c_str());
     return StackStop{false, kErrorOk, kErrorOk};

@@ -5,7 +5,6 @@
 // not end leaves the stack behind by its deadline and refuses the next run; a
 // run whose thread the system refuses leaves no busy flag behind.
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -214,17 +213,10 @@ namespace
 {
 
 // A stop that holds in Destroy (a thread of the stack stuck with a lock the
-// stop takes) until the test lets it go; or a stop that ends in time with a
-// thread of the stack left behind by that thread's own deadline.
+// stop takes) until the test lets it go.
 class StackLeftBehind : public RunFixture
 {
 protected:
-    enum class Stop
-    {
-        HELD_PAST_ITS_DEADLINE,
-        THREAD_LEFT_IN_TIME
-    };
-
     void TearDown() override
     {
         m_gate = true;
@@ -234,16 +226,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    void Check(bool inRestart, Stop how = Stop::HELD_PAST_ITS_DEADLINE)
+    void Check(bool inRestart)
     {
-        const bool held = how == Stop::HELD_PAST_ITS_DEADLINE;
-        stack.OnDestroy([this, held] {
+        stack.OnDestroy([this] {
             m_destroyedAt = Steady::now().time_since_epoch().count();
-            if (!held)
-            {
-                stack.SetThreadsLeftBehind(1);
-                return;
-            }
             while (!m_gate.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
@@ -258,27 +244,19 @@ protected:
                                 Steady::now() - Steady::time_point(Steady::duration(m_destroyedAt.load())))
                                 .count();
         std::cout << (inRestart ? "in a restart: " : "at the run's end: ") << tookMs << " ms\n";
-        if (held)
-        {
-            EXPECT_GE(tookMs, kStackStopDeadline.count() - 100);
-            EXPECT_LT(tookMs, kStackStopDeadline.count() + 5000);
-        }
-        else
-            EXPECT_LT(tookMs, 5000);
+        EXPECT_GE(tookMs, kStackStopDeadline.count() - 100);
+        EXPECT_LT(tookMs, kStackStopDeadline.count() + 5000);
 
-        const std::string leftBehind =
-            held ? "the POWERLINK stack did not stop within 10 s and was left behind"
-                 : "a thread of the POWERLINK stack did not end within its stop's deadline and was left behind";
+        const std::string leftBehind = "the POWERLINK stack did not stop within 10 s and was left behind";
         EXPECT_EQ(stack.LeftBehind(), leftBehind);
         EXPECT_TRUE(LogHas("[WARN ] Stack stop: " + leftBehind + "; no test can run until Quarvel is restarted\n"))
             << TestLog();
         EXPECT_EQ(engine->RunFinishedTexts(), std::vector<std::string>{kStackLeftBehindRunText});
         const std::vector<std::string> errors = engine->Texts("Error");
         ASSERT_FALSE(errors.empty());
-        std::string box = leftBehind + ".";
-        box[0] = static_cast<char>(std::toupper(box[0]));
-        EXPECT_EQ(errors.back(), box + "\nNo test can run until Quarvel is restarted: close it and start it again."
-                                       "\nPlease check the test log for details.");
+        EXPECT_EQ(errors.back(), "The POWERLINK stack did not stop within 10 s and was left behind.\nNo test can run "
+                                 "until Quarvel is restarted: close it and start it again.\nPlease check the test "
+                                 "log for details.");
         if (inRestart)
         {
             // The test that restarted is cancelled with the reason; no later test runs.
@@ -288,17 +266,11 @@ protected:
             EXPECT_EQ(Result("Testcase_B"), nullptr);
             EXPECT_EQ(errors.size(), 1u) << errors.front();
         }
-        // Nothing of the stack runs after the stop it was left in (a stop
-        // that ended in time had its Exit).
+        // Nothing of the stack runs after the stop it was left in.
         const std::vector<std::string> calls = stack.Calls();
-        auto last = std::find(calls.begin(), calls.end(), "Destroy");
-        ASSERT_NE(last, calls.end());
-        if (!held)
-        {
-            last = std::find(last, calls.end(), "Exit");
-            ASSERT_NE(last, calls.end());
-        }
-        for (auto call = last + 1; call != calls.end(); ++call)
+        const auto destroyed = std::find(calls.begin(), calls.end(), "Destroy");
+        ASSERT_NE(destroyed, calls.end());
+        for (auto call = destroyed + 1; call != calls.end(); ++call)
             for (const char* step : {"Exit", "ExecNmtCommand", "FreeProcessImage", "Destroy", "Initialize",
                                      "Create", "Raw", "ReadLocalObject", "WriteLocalObject", "FreeSdoChannel"})
                 EXPECT_NE(call->rfind(step, 0), 0u) << *call;
@@ -323,14 +295,12 @@ protected:
                                              "close it and start it again."});
         EXPECT_TRUE(stack.Calls().empty());
 
-        // Let go, the stop ends on its own thread (the thread left behind
-        // ends); the stack stays left behind.
+        // Let go, the stop ends on its own thread; the stack stays left behind.
         m_gate = true;
-        stack.SetThreadsLeftBehind(0);
         for (int i = 0; i < 500 && stack.StopsRunning() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(stack.StopsRunning(), 0);
-        EXPECT_TRUE(stack.Called("Exit") || !held);
+        EXPECT_TRUE(stack.Called("Exit"));
         EXPECT_FALSE(engine->RunTests());
     }
 
@@ -350,15 +320,59 @@ TEST_F(StackLeftBehind, InARestartInsideTheRunByTheStopDeadline)
     Check(true);
 }
 
-// A thread of the stack that its own deadline left behind may still be
-// inside its module: the stop ended in time, yet the stack is left behind
-// all the same, at the run's end and in a restart (no re-creation under it).
-TEST_F(StackLeftBehind, ByAThreadsOwnDeadlineInAStopThatEndsInTimeAtTheRunsEnd)
-{
-    Check(false, Stop::THREAD_LEFT_IN_TIME);
-}
+// A stop that ends in time, with a thread of the stack left behind by that
+// thread's own deadline: it may still be inside its module. No start sets
+// the stack up under it: not the restart inside the run (the test fails
+// naming it, no later test runs), not the next run (refused with its
+// reason, nothing called) until it has ended; then a run is taken again.
+using StackThreadLeftBehind = RunFixture;
 
-TEST_F(StackLeftBehind, ByAThreadsOwnDeadlineInAStopThatEndsInTimeInARestart)
+TEST_F(StackThreadLeftBehind, HoldsEveryStartUntilItEnds)
 {
-    Check(true, Stop::THREAD_LEFT_IN_TIME);
+    const std::string why = "a thread of the POWERLINK stack that a stop left behind by its deadline is still running "
+                            "(stuck in a frame hook or a handler)";
+    for (const bool inRestart : {false, true})
+    {
+        SCOPED_TRACE(inRestart ? "in a restart" : "at the run's end");
+        stack.OnDestroy([this] { stack.SetThreadsLeftBehind(1); });
+        ScriptedTest& test = Add("Testcase_A");
+        if (inRestart)
+            test.run = [](ScriptedTest& self, TestCaseResultBase&) { return self.RestartStack(); };
+        ScriptedTest& later = Add("Testcase_B");
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_TRUE(stack.LeftBehind().empty()) << "the stop itself ended in time";
+        if (inRestart)
+        {
+            const std::vector<std::string> calls = stack.Calls();
+            const auto exited = std::find(calls.begin(), calls.end(), "Exit");
+            ASSERT_NE(exited, calls.end());
+            for (auto call = exited + 1; call != calls.end(); ++call)
+                for (const char* start : {"InitObd", "Initialize", "Create", "SetCdcBuffer", "AllocProcessImage"})
+                    EXPECT_NE(call->rfind(start, 0), 0u) << *call;
+            EXPECT_NE(TestLog().find("restarting the MN stack failed: " + why), std::string::npos) << TestLog();
+            EXPECT_EQ(later.prepares, 0);
+        }
+        else
+            EXPECT_EQ(later.runs, 1);
+
+        // Refused while the thread runs, with its reason, calling nothing.
+        stack.OnDestroy(nullptr);
+        engine->ClearNotes();
+        stack.ClearCalls();
+        EXPECT_FALSE(engine->RunTests());
+        EXPECT_FALSE(engine->IsRunBusy());
+        EXPECT_EQ(engine->Texts("Error"),
+                  std::vector<std::string>{"Test run refused: " + why
+                                           + ".\nTry again once it has ended, or restart Quarvel: close it and "
+                                             "start it again."});
+        EXPECT_TRUE(stack.Calls().empty());
+
+        // It ended: the next run is taken.
+        stack.SetThreadsLeftBehind(0);
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_TRUE(stack.Called("Initialize"));
+        TearDown();
+        SetUp();
+    }
 }

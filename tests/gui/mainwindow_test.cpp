@@ -595,21 +595,17 @@ TEST_F(MainWindowTest, ClosingWithAWorkerThatNeverEndsEndsByTheCloseDeadline)
     delete &engine;
 }
 
-// A run whose stop left the stack behind (here by a thread of it, in a stop
-// that ended in time): the window closes at once, and the engine it keeps
-// for the stack, which may still call it, no longer notifies the window.
+// A stack left behind (marked so during the run's stop, without its
+// deadline): the window closes at once, and the engine it keeps for the
+// stack, which may still call it, no longer notifies the window.
 TEST_F(MainWindowTest, TheEngineKeptForAStackLeftBehindNoLongerNotifiesTheClosedWindow)
 {
     guitest::QuietStack leftStack;
-    leftStack.OnDestroy([&leftStack] { leftStack.SetThreadsLeftBehind(1); });
+    leftStack.OnDestroy([&leftStack] { leftStack.MarkLeftBehind("left behind by the test"); });
     auto window = ReadyWindow(leftStack);
     TestCaseManagementGUI& engine = window->Engine();
-    ModalAnswerer user;
-    user.Then(ModalAnswerer::Click(QMessageBox::Ok));
     ASSERT_TRUE(Run(*window, {kT1}));
     ASSERT_FALSE(leftStack.LeftBehind().empty());
-    ASSERT_TRUE(ProcessUntil([&] { return !user.SeenBoxes().empty(); }));
-    EXPECT_TRUE(user.SeenBoxes()[0].text.contains("was left behind")) << user.SeenBoxes()[0].text.toStdString();
     EXPECT_TRUE(engine.HasWindow());
 
     QElapsedTimer closing;
@@ -621,7 +617,6 @@ TEST_F(MainWindowTest, TheEngineKeptForAStackLeftBehindNoLongerNotifiesTheClosed
     // What the stack's threads may still make it say goes nowhere.
     engine.OnErrorMessage("late");
     engine.OnRunFinished("late");
-    leftStack.SetThreadsLeftBehind(0);
     delete &engine;
 }
 
