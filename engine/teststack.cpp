@@ -20,7 +20,10 @@
 // down all the same; both logs name what was still busy, and the run's end
 // (OnRunFinished) says it was late. The shut-down itself runs under one
 // deadline (StopStack): past it the stack is left behind, never called
-// again, and no later run starts.
+// again, and no later run starts. A thread of it that the stop left behind
+// by its own deadline holds every start (RunTests, a restart) until it ends.
+// Once the stack is left behind its lines go to the debug log alone: a
+// finished run's test log gets none of them.
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
