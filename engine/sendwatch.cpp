@@ -12,10 +12,10 @@ namespace
 
 constexpr std::int64_t kNsPerMs = 1000000;
 constexpr int kSilentCycles = 5;
-// Above the half second a capture that fell behind may hold a sent frame
-// (the cycle with it) before the driver completes it all the same: that
-// is the capture's watch to judge.
-constexpr std::int64_t kMinLimitNs = 1000 * kNsPerMs;
+// A capture that stopped reading holds the cycle too, and a sender that
+// waits for a stuck receive hook's lock sends again after 2 s: the driver's
+// watches name those causes by then, so this one waits longer.
+constexpr std::int64_t kMinLimitNs = 3000 * kNsPerMs;
 // Judgements this far apart mean the watch did not run either.
 constexpr std::int64_t kWatchGapNs = 250 * kNsPerMs;
 

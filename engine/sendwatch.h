@@ -28,8 +28,8 @@ public:
     // the watch's last gap; empty otherwise. `lastSendNs` < 0: no driver to
     // ask, nothing is judged.
     std::string Judge(std::int64_t lastSendNs, std::int64_t nowNs);
-    // Five cycles, and never less than a second: longer than the stalls of
-    // a loaded machine and than a capture that fell behind holds the cycle.
+    // Five cycles, and never less than 3 s: longer than the stalls of a
+    // loaded machine and than the driver's own watches of the tester.
     static std::int64_t LimitNs(std::int64_t cycleNs);
 
 private:

@@ -590,7 +590,7 @@ TEST_F(RunControl, AStuckCaptureEndsTheRunNamingTheTester)
 
 // A transmit hook that never returns holds the sending thread: the MN sends
 // nothing, asks the device nothing, and nothing else would end the run. An
-// MN that cycles and hands the driver no frame for five cycles (a second at
+// MN that cycles and hands the driver no frame for five cycles (3 s at
 // least) is the tester's own fault: the running test is cancelled
 // for it and the run ends. An MN that still sends, or does not cycle yet,
 // is no fault.
@@ -621,7 +621,7 @@ TEST_F(RunControl, AnMnThatSendsNothingWhileItCyclesEndsTheRunNamingTheTester)
             lastSendNs = TestCaseBase::GetTimeInNS();
             stack.SetLastSendNs(lastSendNs);
             int status = TC_RET_OK;
-            const std::int64_t until = lastSendNs + 2500 * 1000000LL;
+            const std::int64_t until = lastSendNs + 4500 * 1000000LL;
             while (status == TC_RET_OK && TestCaseBase::GetTimeInNS() < until)
             {
                 if (row.sends)
@@ -645,8 +645,8 @@ TEST_F(RunControl, AnMnThatSendsNothingWhileItCyclesEndsTheRunNamingTheTester)
         {
             const long long afterMs = (endedNs - lastSendNs) / 1000000;
             std::cout << row.name << ": the last send to the test's end " << afterMs << " ms\n";
-            EXPECT_GE(afterMs, 1000);
-            EXPECT_LT(afterMs, 1500);
+            EXPECT_GE(afterMs, 3000);
+            EXPECT_LT(afterMs, 3500);
             EXPECT_EQ(result->state, CANCELLED);
             EXPECT_EQ(result->cancelReason, CancelReason::TESTER);
             EXPECT_EQ(result->CancelText().rfind("cancelled: tester: the MN has sent no frame for ", 0), 0u)

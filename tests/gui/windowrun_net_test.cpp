@@ -529,9 +529,7 @@ TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines
         if (!row.transmit)
         {
             EXPECT_EQ(edrv_capturesLeftBehind(), 1);
-            // The sender waits for the hook lock the stuck hook holds: the MN
-            // sends nothing, which the send watch tells before the capture's.
-            EXPECT_NE(shownLog.find("[FATAL] Tester: the MN has sent no frame for "), std::string::npos) << shownLog;
+            EXPECT_NE(shownLog.find("the test PC fell behind"), std::string::npos) << shownLog;
             EXPECT_NE(shownLog.find("Ethernet driver: a frame hook has not returned for 2000 ms"), std::string::npos)
                 << shownLog;
             EXPECT_NE(shownLog.find("Stack stop: a frame hook held the hook lock for 2000 ms or more"),
