@@ -193,6 +193,7 @@ void TestCaseManagement::WatchDevice(bool on)
     {
         m_silenceWatch.Start(m_runStartNs, SilenceSpanNs(m_cycleTime.load()),
                              static_cast<std::int64_t>(m_powerDownUpTime.load()) * 1000000);
+        m_sendWatch.Start(static_cast<std::int64_t>(m_cycleTime.load()) * 1000000, TestCaseBase::GetTimeInNS());
         {
             std::lock_guard<std::mutex> guard(m_benchFaultLock);
             m_deviceLoss.clear();
@@ -222,6 +223,13 @@ void TestCaseManagement::WatchDeviceThread()
         // fault, before the device's silence is judged.
         if (CheckLostCarrier())
             return;
+        // An MN that sends nothing while it should cycle: the tester's own.
+        const std::string stuck = m_sendWatch.Judge(m_stack.LastSendNs(), TestCaseBase::GetTimeInNS());
+        if (!stuck.empty())
+        {
+            OnDriverFault(stuck.c_str(), kEdrvFaultTester, this);
+            return;
+        }
         const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
         const bool lost = m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS()) == SilenceWatch::Verdict::LOST
                           && RecordDeviceLoss(silence);

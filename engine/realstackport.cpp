@@ -3,6 +3,8 @@
 #include "engine/stackport.h"
 
 #include "stack/os/edrv.h"
+#include "stack/os/edrvinternal.h"
+#include "stack/os/stackthread.h"
 #include "stack/os/target.h"
 #include "stack/user/nmtmnu.h"
 #include "stack/user/obdcreate.h"
@@ -88,6 +90,8 @@ public:
         return silence;
     }
     void ResetNodeSilence() override { edrv_raw_reset_node_silence(); }
+    int ThreadsLeftBehind() override { return stackthread_leftBehind() + edrv_capturesLeftBehind(); }
+    std::int64_t LastSendNs() override { return edrv_raw_last_send_ns(); }
 };
 
 } // namespace

@@ -100,6 +100,15 @@ public:
     // Forgets what the driver saw of every node (edrv_raw_reset_node_silence):
     // a run judges only what it asked itself.
     virtual void ResetNodeSilence() {}
+    // Threads of the stack that a stop left behind by their own deadline and
+    // that have not ended yet (stackthread_leftBehind, and the driver's
+    // capture threads): each may still be inside its module. None where
+    // there is no stack.
+    virtual int ThreadsLeftBehind() { return 0; }
+    // When the MN last handed a frame to the driver and its transmit hook
+    // returned (edrv_raw_last_send_ns, steady clock): a cycle that sends
+    // nothing shows here. -1 where there is no driver to ask.
+    virtual std::int64_t LastSendNs() { return -1; }
 
     // Set for good by a stop that missed its deadline (StopStack): the stack
     // was left behind as it stood, a thread of it stuck, and the tester calls
@@ -137,10 +146,16 @@ struct StackStop
 // stop takes (a frame hook that never returns holds the data link layer's)
 // would hold it, and the tester, for good: past `limit` the stop thread is
 // left where it is, the port is marked left behind and the debug log says
-// so. A port already left behind is not called at all.
+// so. A port already left behind is not called at all. A stop may also end
+// in time with a thread of the stack left behind by that thread's own
+// deadline (ThreadsLeftBehind): it may still be inside its module, so no
+// start (a run's, a restart's) sets the stack up again until it has ended.
 StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::milliseconds limit = kStackStopDeadline);
 // The text of a stop that missed its deadline, for the logs and the refusal.
 std::string StackLeftBehindText(std::chrono::milliseconds limit = kStackStopDeadline);
+// Why no start is taken while threads of the stack that a stop left behind
+// by their own deadline still run.
+std::string StackThreadsLeftBehindText(int threads);
 
 // The stack itself; one for the process.
 StackPort& RealStackPort();

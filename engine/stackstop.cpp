@@ -51,6 +51,14 @@ std::string StackLeftBehindText(std::chrono::milliseconds limit)
            + " s and was left behind";
 }
 
+std::string StackThreadsLeftBehindText(int threads)
+{
+    return (threads == 1 ? std::string("a thread of the POWERLINK stack that a stop left behind by its deadline is")
+                         : std::to_string(threads)
+                               + " threads of the POWERLINK stack that a stop left behind by their deadline are")
+           + " still running (stuck in a frame hook or a handler)";
+}
+
 StackStop StopStack(StackPort& stack, bool freeProcessImage, std::chrono::milliseconds limit)
 {
     if (!stack.LeftBehind().empty())

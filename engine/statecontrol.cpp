@@ -290,6 +290,15 @@ int TestCaseBase::RestartStack()
         NoteFailure("restarting the MN stack failed: " + m_stack->LeftBehind());
         return TC_RET_INTERNAL_ERROR;
     }
+    // A thread the stop left behind by its own deadline may still be inside
+    // its module: the stack is not set up again under it.
+    if (const int threads = m_stack->ThreadsLeftBehind())
+    {
+        const std::string why = StackThreadsLeftBehindText(threads);
+        LogDebug::Log(kLogTcxErr, "Stack not re-created: %s", why.c_str());
+        NoteFailure("restarting the MN stack failed: " + why);
+        return TC_RET_INTERNAL_ERROR;
+    }
     if (stop.freed != kErrorOk)
     {
         LogDebug::Log(kLogTcxErr, "Could not free ProcessImage (PlkError = 0x%X)", stop.freed);

@@ -15,6 +15,7 @@
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <utility>
 
@@ -51,6 +52,8 @@ constexpr char kCdcFailedText[] = "Error generating CDC (Test aborted)";
 constexpr char kMnDescriptionFailedText[] = "MN description failure! (Test aborted)";
 constexpr char kTearDownLateBoxText[] = "The POWERLINK stack did not stop in time and was shut down anyway.";
 constexpr char kRestartToRunText[] = "No test can run until Quarvel is restarted: close it and start it again.";
+constexpr char kThreadsLeftBehindText[] =
+    "Try again once it has ended, or restart Quarvel: close it and start it again.";
 constexpr char kResultsDiscardedText[] = "Results discarded";
 constexpr char kXddSetAsideText[] =
     "The results shown were imported from a test report of another device than the device description "
@@ -391,6 +394,16 @@ bool TestCaseManagement::RunTests()
         OnErrorMessage("Test run refused: " + leftBehind + " in an earlier run.\n" + kRestartToRunText);
         return false;
     }
+    // Nor is it set up again under a thread of it still inside its module.
+    const int threads = m_stack.ThreadsLeftBehind();
+    if (threads > 0)
+    {
+        m_runBusy.store(false);
+        const std::string why = StackThreadsLeftBehindText(threads);
+        LogDebug::Log(kLogTcmErr, "Test run refused: %s", why.c_str());
+        OnErrorMessage("Test run refused: " + why + ".\n" + kThreadsLeftBehindText);
+        return false;
+    }
     // Without a description read there is nothing to run against; one set
     // aside by an import is not the device of the results shown, and a run
     // of it would name no device in its report.
@@ -523,7 +536,7 @@ void TestCaseManagement::RunTestThread()
     if (leftBehind)
     {
         std::string first = m_stack.LeftBehind() + ".";
-        first[0] = 'T';
+        first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
         RaiseErrorMessage(first, kRestartToRunText);
     }
     else if (tearDownLate)

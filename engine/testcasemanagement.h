@@ -28,6 +28,7 @@
 
 #include "device/network.h"
 #include "engine/eventqueue.h"
+#include "engine/sendwatch.h"
 #include "engine/silencewatch.h"
 #include "engine/stackport.h"
 #include "engine/testcasebase.h"
@@ -554,6 +555,7 @@ private:
     void PublishRunEnd();
 
     SilenceWatch m_silenceWatch;
+    SendWatch m_sendWatch;  // the MN's sends, judged beside the device's silence
     std::string m_deviceLoss;  // under m_benchFaultLock; the first of the run
     std::int64_t m_deviceLossSinceNs = 0;  // under m_benchFaultLock: its first request unanswered
     std::thread m_deviceWatcher;

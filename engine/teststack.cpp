@@ -20,7 +20,10 @@
 // down all the same; both logs name what was still busy, and the run's end
 // (OnRunFinished) says it was late. The shut-down itself runs under one
 // deadline (StopStack): past it the stack is left behind, never called
-// again, and no later run starts.
+// again, and no later run starts. A thread of it that the stop left behind
+// by its own deadline holds every start (RunTests, a restart) until it ends.
+// Once the stack is left behind its lines go to the debug log alone: a
+// finished run's test log gets none of them.
 #include "engine/testcasemanagement.h"
 
 #include <algorithm>
@@ -193,6 +196,8 @@ tPlkError TestCaseManagement::OnStackEvent(tPlkApiEventType code, const tPlkApiE
     m_queue.Push(Event::Stack(code, arg));
     if (arg == nullptr)
         return kErrorOk;
+    if (code == kPlkApiEventNmtStateChange)
+        m_sendWatch.NoteMnState(arg->nmtStateChange.newNmtState, TestCaseBase::GetTimeInNS());
     if (code == kPlkApiEventWarning && arg->internalError.errorCode == kErrorDllAnswerNotJudged)
         LogAnswerNotJudged(arg->internalError);
     return ApiEventAnswer(code, *arg, s_skipConfigCheck.load());
@@ -369,10 +374,7 @@ void TestCaseManagement::ShutDownStack(bool freeProcessImage)
     const StackStop stop = StopStack(m_stack, freeProcessImage);
     if (!stop.ended)
     {
-        // Its threads may still log: the lines go on to the debug log alone.
         NoteStackLeftBehind();
-        s_stackLinesTestLog.store(nullptr);
-        StackLines().Flush();
         m_tearDownLate = true;
         m_stackUp.store(false);
         return;
@@ -390,6 +392,10 @@ void TestCaseManagement::NoteStackLeftBehind()
 {
     m_testLog.Log(LogTestLevel::WARN,
                   "Stack stop: " + m_stack.LeftBehind() + "; no test can run until Quarvel is restarted");
+    // Its threads may still log, after this run too: the lines go on to the
+    // debug log alone, never into a finished run's test log.
+    s_stackLinesTestLog.store(nullptr);
+    StackLines().Flush();
     m_stackLeftBehindInRun = true;
 }
 

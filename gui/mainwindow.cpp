@@ -153,15 +153,18 @@ MainWindow::~MainWindow()
         if (m_engine->WaitonReportWithin(m_closeDeadlineMs))
             workersEnded = m_engine->WaitonWorkersWithin(0);
     }
-    if (!workersEnded)
+    // A stack left behind, or a thread of it, may still call the engine (its
+    // frame hooks, its events) when its stuck thread goes on: the engine
+    // stays as well. An engine that stays no longer notifies this window.
+    StackPort& stack = m_engine->GetStackPort();
+    const bool keepEngine = !workersEnded || !stack.LeftBehind().empty() || stack.ThreadsLeftBehind() > 0;
+    if (keepEngine)
         m_engine->DetachWindow();
     // The views read the engine and its models while they go.
     delete takeCentralWidget();
     m_treeModel.reset();
     m_tableModel.reset();
-    // A stack left behind may still call the engine (its frame hooks, its
-    // events) when its stuck thread goes on: the engine stays as well.
-    if (workersEnded && m_engine->GetStackPort().LeftBehind().empty())
+    if (!keepEngine)
     {
         m_engine.reset();
         return;

@@ -85,8 +85,8 @@ public:
     // For tests: the close deadline of this window.
     void SetCloseDeadline(std::int64_t ms) { m_closeDeadlineMs = ms; }
     // A window closed with a worker it could not wait for, or after a run
-    // left the stack behind: the process must end without destroying what
-    // the worker or the stack uses (main ends it at once).
+    // left the stack or a thread of it behind: the process must end without
+    // destroying what the worker or the stack uses (main ends it at once).
     static bool WorkersLeftBehind() { return s_workersLeftBehind.load(); }
 
     Quarvel::TestCaseManagementGUI& Engine() { return *m_engine; }

@@ -82,6 +82,12 @@ void TestCaseManagementGUI::DetachWindow()
     m_window = nullptr;
 }
 
+bool TestCaseManagementGUI::HasWindow()
+{
+    std::shared_lock<std::shared_mutex> guard(m_windowLock);
+    return m_window != nullptr;
+}
+
 bool TestCaseManagementGUI::SkipNonAutomatedTestcases()
 {
     return false;

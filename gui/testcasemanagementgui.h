@@ -90,6 +90,8 @@ public:
     // notification reaches it after this returns (one in progress is waited
     // for; each only queues a call).
     void DetachWindow();
+    // Notifications still reach a window (none after DetachWindow).
+    bool HasWindow();
 
 private:
     // The list part of RemoveExternalResult, under the list's lock.

@@ -85,7 +85,8 @@ constexpr auto kLoopbackTimeout = std::chrono::milliseconds(20);
 // capture that never catches up cannot hold the cycle.
 constexpr auto kLoopbackUnreadTimeout = std::chrono::milliseconds(500);
 // A frame or two late past the watchdog is a busy machine, not a pulled cable:
-// only this many in a row, with no loop-back between them, may make a fault.
+// only this many in a row, with no loop-back between them, may make a fault,
+// unless the kernel says the interface is down or has lost its carrier.
 constexpr unsigned kStaleFramesForFault = 10;
 constexpr auto kSweepPeriod = std::chrono::milliseconds(5);
 // A capture thread ends within a millisecond or two of pcap_breakloop: the
@@ -654,7 +655,10 @@ void delayThreadMain(const std::atomic<bool>& fStop, std::shared_ptr<tCaptureCon
             tTxFrameBuffer* pBuffer = inst.pTxBufFirst;
             unlinkBuffer(pBuffer);
             lock.unlock();
-            if (++inst.staleInARow >= kStaleFramesForFault && !fWarned && framesLost(inst))
+            // The kernel's word that the link is down needs no count: at a
+            // slow cycle ten frames take a second.
+            const bool fCounted = ++inst.staleInARow >= kStaleFramesForFault;
+            if (!fWarned && (fCounted ? framesLost(inst) : !interfaceRunning(inst)))
             {
                 fWarned = true;
                 tellFramesLost(inst);

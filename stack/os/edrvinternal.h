@@ -53,8 +53,8 @@ void edrv_setRxWaitingProbe(void (*pfnProbe)(void));
 // in the hooks or the handler (the mark edrv_rxWaiting reads first).
 bool edrv_rxInHandler(void);
 
-// For tests: capture threads that edrv_exit left behind (stuck past its
-// deadline) and that have not ended yet.
+// Capture threads that edrv_exit left behind (stuck past its deadline) and
+// that have not ended yet: the tester starts no stack while there are any.
 int edrv_capturesLeftBehind(void);
 
 // Raises the calling thread to time-critical priority; where the system

@@ -63,6 +63,8 @@ std::atomic<tEdrvRawCallback> s_callbackTX{nullptr};
 std::atomic<void*> s_callbackArgument{nullptr};
 std::atomic<std::uint32_t> s_filter{0};
 std::atomic<std::uint32_t> s_frmcnt{0};
+// edrv_raw_last_send_ns's; written on the sending thread after the hook.
+std::atomic<std::int64_t> s_lastSendNs{0};
 // The opening's hook lock; null while the driver is down. Read and replaced
 // with std::atomic_load and std::atomic_store.
 std::shared_ptr<tHookLock> s_pHookLock;
@@ -543,7 +545,10 @@ int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
     // (suppressing it would report an unsent frame as sent).
     const std::shared_ptr<tHookLock> pLock = lockHooks();
     if (!pLock)
+    {
+        s_lastSendNs.store(edrv_getTimeNs(), std::memory_order_relaxed);
         return kEdrvRawSend;
+    }
     int verdict = kEdrvRawSend;
     const tEdrvRawCallback pfnTx = s_callbackTX;
     if (pfnTx != nullptr && typeSelected(pFrame))
@@ -553,7 +558,13 @@ int edrv_raw_sendframe(std::uint8_t* pFrame, std::uint32_t frameSize)
             verdict = result;
     }
     unlockHooks(*pLock);
+    s_lastSendNs.store(edrv_getTimeNs(), std::memory_order_relaxed);
     return verdict;
+}
+
+std::int64_t edrv_raw_last_send_ns(void)
+{
+    return s_lastSendNs.load(std::memory_order_relaxed);
 }
 
 bool edrv_raw_recvframe(std::uint8_t* pFrame, std::uint32_t frameSize, std::int64_t wireNs)

@@ -54,6 +54,11 @@ void edrv_raw_reset_dummy_frame(void);
 // hook can tell a short frame from the zero fill after it. 0 elsewhere.
 std::uint32_t edrv_raw_rx_size(void);
 std::uint32_t edrv_get_frmcnt(void);
+// When the MN last handed a frame to the driver and the transmit hook let
+// it go (sent, dropped or replaced), on the steady clock in nanoseconds; 0
+// before the first. A sender stuck (in a hook, or its thread held) leaves it
+// standing while the MN should cycle.
+std::int64_t edrv_raw_last_send_ns(void);
 
 // Whether a node still answers: the requests that ask it for a frame at once
 // (PReq, SoA IdentRequest and StatusRequest) are noted as the capture reads

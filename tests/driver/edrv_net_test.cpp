@@ -301,14 +301,16 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
     ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
     ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == 1; }, 2s));
     EXPECT_GE(fakeDll().completions[pSoc].front() - sent, 20ms) << "completed by the loop-back watchdog";
-    // One late frame may be a busy machine: no fault yet. Ten in a row are not.
-    EXPECT_EQ(edrv_getFaultText(), "");
+    // One late frame may be a busy machine, but not with the kernel saying
+    // the carrier is gone: told with the first, not after ten (a second at a
+    // slow cycle). Told once however many follow.
+    EXPECT_EQ(edrv_getFaultText(), noCarrierText(net_->mnIf()));
     for (std::size_t count = 2; count <= 10; ++count)
     {
         ASSERT_EQ(edrv_sendTxBuffer(pSoc), kErrorOk);
         ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pSoc) == count; }, 2s));
     }
-    EXPECT_EQ(edrv_getFaultText(), noCarrierText(net_->mnIf()));
+    EXPECT_EQ(told, std::vector<bool>{true});
 
     ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "up"}), 0);
     ASSERT_TRUE(carrierIs(net_->mnIf(), '1'));

@@ -196,6 +196,30 @@ void FakeStack::SetCarrier(bool up)
     m_carrier = up;
 }
 
+void FakeStack::SetThreadsLeftBehind(int threads)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_threadsLeftBehind = threads;
+}
+
+int FakeStack::ThreadsLeftBehind()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_threadsLeftBehind;
+}
+
+void FakeStack::SetLastSendNs(std::int64_t ns)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lastSendNs = ns;
+}
+
+std::int64_t FakeStack::LastSendNs()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastSendNs;
+}
+
 bool FakeStack::CarrierUp()
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -61,6 +61,10 @@ public:
     void SetNodeSilence(const tEdrvNodeSilence& silence);
     // What CarrierUp answers from now on (true at first).
     void SetCarrier(bool up);
+    // What ThreadsLeftBehind answers from now on (0 at first).
+    void SetThreadsLeftBehind(int threads);
+    // What LastSendNs answers from now on (-1 at first: no driver).
+    void SetLastSendNs(std::int64_t ns);
     // A request to node 1 at `timeNs`, noted as the driver does: the first
     // unanswered one stays first.
     void NoteAsked(std::uint8_t type, std::uint8_t service, std::int64_t timeNs);
@@ -104,6 +108,8 @@ public:
     bool CarrierUp() override;
     // Clears what NodeSilence answers, as the driver does.
     void ResetNodeSilence() override;
+    int ThreadsLeftBehind() override;
+    std::int64_t LastSendNs() override;
 
 private:
     tPlkError Record(const std::string& call);
@@ -131,6 +137,8 @@ private:
     void* m_faultHookArg = nullptr;
     tEdrvNodeSilence m_silence{};
     bool m_carrier = true;
+    int m_threadsLeftBehind = 0;
+    std::int64_t m_lastSendNs = -1;
     std::uint8_t m_dummy[kEdrvRawDummyBufferSize] = {};
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include <boost/algorithm/string.hpp>
@@ -582,6 +583,84 @@ TEST_F(RunControl, AStuckCaptureEndsTheRunNamingTheTester)
         engine->WaitonReport();
         EXPECT_NE(ReadFile(dir.File("r.html")).find(">cancelled: tester: " + stuck + "</td>"), std::string::npos);
         stack.SetDriverFault("");
+        TearDown();
+        SetUp();
+    }
+}
+
+// A transmit hook that never returns holds the sending thread: the MN sends
+// nothing, asks the device nothing, and nothing else would end the run. An
+// MN that cycles and hands the driver no frame for five cycles (3 s at
+// least) is the tester's own fault: the running test is cancelled
+// for it and the run ends. An MN that still sends, or does not cycle yet,
+// is no fault.
+TEST_F(RunControl, AnMnThatSendsNothingWhileItCyclesEndsTheRunNamingTheTester)
+{
+    const struct
+    {
+        const char* name;
+        std::uint16_t mnState;
+        bool sends;
+        bool fault;
+    } rows[] = {
+        {"cycling, sends stop", kNmtMsPreOperational1, false, true},
+        {"operational, sends stop", kNmtMsOperational, false, true},
+        {"cycling, still sending", kNmtMsPreOperational2, true, false},
+        {"not cycling yet, nothing sent", kNmtMsNotActive, false, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(engine == nullptr || !engine->IsRunBusy());
+        ScriptedTest& test = Add("Testcase_A");
+        Add("Testcase_B");
+        std::int64_t lastSendNs = 0;
+        std::int64_t endedNs = 0;
+        test.run = [&](ScriptedTest& self, TestCaseResultBase&) {
+            stack.RaiseStateChange(kNmtMsNotActive, row.mnState, kNmtEventTimerMsPreOp1);
+            lastSendNs = TestCaseBase::GetTimeInNS();
+            stack.SetLastSendNs(lastSendNs);
+            int status = TC_RET_OK;
+            const std::int64_t until = lastSendNs + 4500 * 1000000LL;
+            while (status == TC_RET_OK && TestCaseBase::GetTimeInNS() < until)
+            {
+                if (row.sends)
+                    stack.SetLastSendNs(TestCaseBase::GetTimeInNS());
+                status = self.SleepFlushEvents(10);
+            }
+            endedNs = TestCaseBase::GetTimeInNS();
+            return status;
+        };
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        const TestCaseResultBase* result = Result("Testcase_A");
+        ASSERT_NE(result, nullptr);
+        if (!row.fault)
+        {
+            EXPECT_EQ(result->state, COMPLETED) << result->CancelText();
+            EXPECT_NE(Result("Testcase_B"), nullptr);
+            EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+        }
+        else
+        {
+            const long long afterMs = (endedNs - lastSendNs) / 1000000;
+            std::cout << row.name << ": the last send to the test's end " << afterMs << " ms\n";
+            EXPECT_GE(afterMs, 3000);
+            EXPECT_LT(afterMs, 3500);
+            EXPECT_EQ(result->state, CANCELLED);
+            EXPECT_EQ(result->cancelReason, CancelReason::TESTER);
+            EXPECT_EQ(result->CancelText().rfind("cancelled: tester: the MN has sent no frame for ", 0), 0u)
+                << result->CancelText();
+            EXPECT_NE(result->CancelText().find(" ms while it cycles every 40 ms: a frame hook or a thread of the "
+                                                "tester is stuck"),
+                      std::string::npos)
+                << result->CancelText();
+            EXPECT_EQ(Result("Testcase_B"), nullptr);
+            EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+            EXPECT_NE(TestLog().find("[FATAL] Tester: the MN has sent no frame for "), std::string::npos)
+                << TestLog();
+        }
+        stack.SetLastSendNs(-1);
         TearDown();
         SetUp();
     }

@@ -60,6 +60,7 @@ public:
     // The base's services for the test body.
     using TestCaseBase::m_queue;
     using TestCaseBase::RestartStack;
+    using TestCaseBase::SleepFlushEvents;
 };
 
 } // namespace enginetest

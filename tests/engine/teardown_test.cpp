@@ -276,6 +276,14 @@ protected:
                 EXPECT_NE(call->rfind(step, 0), 0u) << *call;
         EXPECT_FALSE(engine->IsStackUp());
 
+        // The stuck stack's threads go on logging: never into the finished
+        // run's test log.
+        const std::string late = "Stack stop: the user event thread did not end within 2000 ms of the stop; it was "
+                                 "left behind and ends when its handler returns";
+        if (const tStackLogHook hook = stack.LogHook())
+            hook(0x1, late.c_str());
+        EXPECT_EQ(TestLog().find(late), std::string::npos) << TestLog();
+
         // The next run is refused, with the reason, and calls nothing.
         engine->ClearNotes();
         stack.ClearCalls();
@@ -310,4 +318,61 @@ TEST_F(StackLeftBehind, AtTheRunsEndByTheStopDeadline)
 TEST_F(StackLeftBehind, InARestartInsideTheRunByTheStopDeadline)
 {
     Check(true);
+}
+
+// A stop that ends in time, with a thread of the stack left behind by that
+// thread's own deadline: it may still be inside its module. No start sets
+// the stack up under it: not the restart inside the run (the test fails
+// naming it, no later test runs), not the next run (refused with its
+// reason, nothing called) until it has ended; then a run is taken again.
+using StackThreadLeftBehind = RunFixture;
+
+TEST_F(StackThreadLeftBehind, HoldsEveryStartUntilItEnds)
+{
+    const std::string why = "a thread of the POWERLINK stack that a stop left behind by its deadline is still running "
+                            "(stuck in a frame hook or a handler)";
+    for (const bool inRestart : {false, true})
+    {
+        SCOPED_TRACE(inRestart ? "in a restart" : "at the run's end");
+        stack.OnDestroy([this] { stack.SetThreadsLeftBehind(1); });
+        ScriptedTest& test = Add("Testcase_A");
+        if (inRestart)
+            test.run = [](ScriptedTest& self, TestCaseResultBase&) { return self.RestartStack(); };
+        ScriptedTest& later = Add("Testcase_B");
+        Build();
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_TRUE(stack.LeftBehind().empty()) << "the stop itself ended in time";
+        if (inRestart)
+        {
+            const std::vector<std::string> calls = stack.Calls();
+            const auto exited = std::find(calls.begin(), calls.end(), "Exit");
+            ASSERT_NE(exited, calls.end());
+            for (auto call = exited + 1; call != calls.end(); ++call)
+                for (const char* start : {"InitObd", "Initialize", "Create", "SetCdcBuffer", "AllocProcessImage"})
+                    EXPECT_NE(call->rfind(start, 0), 0u) << *call;
+            EXPECT_NE(TestLog().find("restarting the MN stack failed: " + why), std::string::npos) << TestLog();
+            EXPECT_EQ(later.prepares, 0);
+        }
+        else
+            EXPECT_EQ(later.runs, 1);
+
+        // Refused while the thread runs, with its reason, calling nothing.
+        stack.OnDestroy(nullptr);
+        engine->ClearNotes();
+        stack.ClearCalls();
+        EXPECT_FALSE(engine->RunTests());
+        EXPECT_FALSE(engine->IsRunBusy());
+        EXPECT_EQ(engine->Texts("Error"),
+                  std::vector<std::string>{"Test run refused: " + why
+                                           + ".\nTry again once it has ended, or restart Quarvel: close it and "
+                                             "start it again."});
+        EXPECT_TRUE(stack.Calls().empty());
+
+        // It ended: the next run is taken.
+        stack.SetThreadsLeftBehind(0);
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_TRUE(stack.Called("Initialize"));
+        TearDown();
+        SetUp();
+    }
 }

@@ -635,6 +635,31 @@ TEST_F(MainWindowTest, ClosingWithAWorkerThatNeverEndsEndsByTheCloseDeadline)
     delete &engine;
 }
 
+// A stack left behind (marked so during the run's stop, without its
+// deadline): the window closes at once, and the engine it keeps for the
+// stack, which may still call it, no longer notifies the window.
+TEST_F(MainWindowTest, TheEngineKeptForAStackLeftBehindNoLongerNotifiesTheClosedWindow)
+{
+    guitest::QuietStack leftStack;
+    leftStack.OnDestroy([&leftStack] { leftStack.MarkLeftBehind("left behind by the test"); });
+    auto window = ReadyWindow(leftStack);
+    TestCaseManagementGUI& engine = window->Engine();
+    ASSERT_TRUE(Run(*window, {kT1}));
+    ASSERT_FALSE(leftStack.LeftBehind().empty());
+    EXPECT_TRUE(engine.HasWindow());
+
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    EXPECT_LT(closing.elapsed(), 4000);
+    EXPECT_TRUE(MainWindow::WorkersLeftBehind());
+    EXPECT_FALSE(engine.HasWindow());
+    // What the stack's threads may still make it say goes nowhere.
+    engine.OnErrorMessage("late");
+    engine.OnRunFinished("late");
+    delete &engine;
+}
+
 // Holds the report writer at the start of the named file until let go (at
 // the latest after 20 s): a report being written slowly.
 class SlowReportWriter

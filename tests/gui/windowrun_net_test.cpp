@@ -441,11 +441,14 @@ std::atomic<bool> s_hookGate{false};
 std::atomic<bool> s_hookStuck{false};
 
 // Receive hook: the capture watch ends the run naming the tester, the stop
-// leaves the capture behind, "Run Test" comes back and runs again. Transmit
-// hook (last: it leaves this process's stack behind): nothing is sent, so the
-// user stops the run; the stop leaves the stack behind by its deadline, says
+// leaves the capture behind by its own deadline and still ends in time;
+// "Run Test" comes back, but a click is refused with its reason while the
+// capture is stuck. Transmit hook (last: it leaves this process's stack
+// behind): nothing is sent, and a few cycles later the run ends by itself,
+// naming the tester; the stop leaves the stack behind by its deadline, says
 // so in a box, the status and the log tab, and a click on "Run Test" is
-// refused with its reason. The window closes by its deadline in both.
+// refused with its reason. The window closes by its deadline in both, and
+// keeps the engine that the stuck thread may still call.
 TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines)
 {
     QUARVEL_REQUIRE_ROOT();
@@ -506,13 +509,8 @@ TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines
         ASSERT_TRUE(stuck.load()) << log->toPlainText().toStdString();
         QElapsedTimer sinceStuck;
         sinceStuck.start();
-        // The capture reads nothing while frames wait: the tester's fault
-        // ends the run. A stuck sender sends nothing: the user's Stop.
-        if (row.transmit)
-        {
-            ASSERT_TRUE(engine.IsRunBusy());
-            run->trigger();
-        }
+        // The capture reads nothing while frames wait, a stuck sender sends
+        // nothing: either is the tester's fault and ends the run.
         const bool back = ProcessUntil([&] { return !engine.IsRunBusy() && run->isEnabled(); }, 60000);
         const qint64 backMs = sinceStuck.elapsed();
         if (!back)
@@ -520,8 +518,9 @@ TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines
         ASSERT_TRUE(back) << "Run Test did not come back within 60 s of the hook's stop";
         std::cout << row.name << " stuck -> Run Test back " << backMs << " ms\n";
         // Receive: the watch's 2 s, the drain's, the capture's join. Transmit:
-        // the drain's quiet seconds, then the stop's own 10 s deadline.
-        EXPECT_LT(backMs, row.transmit ? 20000 : 30000);
+        // the watch's cycles, the drain's quiet seconds, then the stop's own
+        // 10 s deadline.
+        EXPECT_LT(backMs, row.transmit ? 22000 : 30000);
         EXPECT_EQ(run->text(), "Run Test");
         const std::string shownLog = log->toPlainText().toStdString();
         const std::string table = TableDescriptions(window);
@@ -539,6 +538,16 @@ TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines
             EXPECT_NE(shownLog.find(" left behind"), std::string::npos) << shownLog;
             EXPECT_NE(table.find(std::string(kStuckTestId) + ": cancelled: tester: "), std::string::npos) << table;
             EXPECT_TRUE(boxes[0].startsWith("Error: The tester fell behind (Test aborted)")) << boxes[0].toStdString();
+            // No run starts while the capture is still inside the driver.
+            const std::size_t boxesBefore = bench.Others().size();
+            run->trigger();
+            EXPECT_TRUE(ProcessUntil([&] { return bench.Others().size() > boxesBefore; }, 5000));
+            EXPECT_FALSE(engine.IsRunBusy());
+            ASSERT_GT(bench.Others().size(), boxesBefore);
+            EXPECT_TRUE(bench.Others().back().contains(
+                "Test run refused: a thread of the POWERLINK stack that a stop left behind by its deadline is still "
+                "running (stuck in a frame hook or a handler).\nTry again once it has ended, or restart Quarvel"))
+                << bench.Others().back().toStdString();
         }
         else
         {
@@ -546,14 +555,22 @@ TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines
             EXPECT_NE(shownLog.find("Stack stop: " + leftBehind + "; no test can run until Quarvel is restarted"),
                       std::string::npos)
                 << shownLog;
-            EXPECT_NE(table.find(std::string(kStuckTestId) + ": cancelled: user abort"), std::string::npos) << table;
+            EXPECT_NE(table.find(std::string(kStuckTestId) + ": cancelled: tester: the MN has sent no frame for "),
+                      std::string::npos)
+                << table;
+            EXPECT_NE(shownLog.find("[FATAL] Tester: the MN has sent no frame for "), std::string::npos) << shownLog;
+            EXPECT_TRUE(boxes[0].startsWith("Error: The tester fell behind (Test aborted)")) << boxes[0].toStdString();
             EXPECT_TRUE(boxes.back().contains("The POWERLINK stack did not stop within 10 s and was left behind.\n"
                                               "No test can run until Quarvel is restarted: close it and start it "
                                               "again."))
                 << boxes.back().toStdString();
             EXPECT_TRUE(ProcessUntil([&] { return status->text().contains("left behind"); }, 5000));
-            EXPECT_EQ(status->text().toStdString(),
-                      std::string("End of Quarvel Test Run; ") + kStackLeftBehindRunText);
+            const std::string shownStatus = status->text().toStdString();
+            EXPECT_EQ(shownStatus.rfind("End of Quarvel Test Run: the run ended early: ", 0), 0u) << shownStatus;
+            EXPECT_NE(shownStatus.find("cancelled: tester: the MN has sent no frame for "), std::string::npos)
+                << shownStatus;
+            const std::string tail = std::string("; ") + kStackLeftBehindRunText;
+            EXPECT_EQ(shownStatus.substr(shownStatus.size() - std::min(shownStatus.size(), tail.size())), tail);
             // "Run Test" is refused, with the reason, and starts nothing.
             const std::size_t boxesBefore = bench.Others().size();
             run->trigger();
@@ -573,8 +590,9 @@ TEST(WindowRun, AFrameHookThatNeverReturnsEndsTheRunAndTheWindowByTheirDeadlines
         const qint64 closeMs = closing.elapsed();
         std::cout << "window closed in " << closeMs << " ms\n";
         EXPECT_LT(closeMs, 5000);
-        // The engine of a stack left behind stays: the stack may call it.
-        EXPECT_EQ(MainWindow::WorkersLeftBehind(), row.transmit);
+        // The engine of a stack, or a thread of it, left behind stays: the
+        // stuck thread may call it.
+        EXPECT_TRUE(MainWindow::WorkersLeftBehind());
 
         // Let go, the hook returns, the capture and the stop left behind end.
         gate = true;

@@ -363,14 +363,16 @@ TEST_F(EngineRun, TenRunsLeaveNothingBehind)
 
 // A transmit hook that never returns holds the data link layer's lock, under
 // which it runs, and the stack's stop takes that lock in the kernel's order
-// (the process data's exits, before the data link layer's own). The user's
-// Stop ends the run all the same: the stop leaves the stack behind by its
+// (the process data's exits, before the data link layer's own). The MN then
+// sends nothing: a few cycles later the run ends by itself as the tester's
+// fault, naming it, with no Stop. The stop leaves the stack behind by its
 // deadline, the run's end and both logs say so, and the next run is refused
 // with the reason until the program is restarted.
 TEST_F(EngineRun, AStuckTransmitHookLeavesTheStackBehindByTheStopDeadlineAndRefusesTheNextRun)
 {
     std::atomic<bool> gate{false};
     std::atomic<bool> stuck{false};
+    std::chrono::steady_clock::time_point stuckAt;
     // Whatever happens below, the hook is let go before the test ends.
     struct Release
     {
@@ -382,7 +384,8 @@ TEST_F(EngineRun, AStuckTransmitHookLeavesTheStackBehindByTheStopDeadlineAndRefu
         if (status != Quarvel::TC_RET_OK)
             return status;
         t.onTransmit = [&](tPlkFrame*) -> std::uint32_t {
-            stuck = true;
+            if (!stuck.exchange(true))
+                stuckAt = std::chrono::steady_clock::now();
             while (!gate.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return kEdrvRawSend;
@@ -393,37 +396,33 @@ TEST_F(EngineRun, AStuckTransmitHookLeavesTheStackBehindByTheStopDeadlineAndRefu
     auto* later = new ScriptedTest("Testcase_Later", nullptr, nullptr);
     auto driver = makeDriver({hooked, later});
 
-    // The user's Stop as soon as the hook is stuck.
-    std::atomic<bool> stopped{false};
-    std::chrono::steady_clock::time_point stopAt;
-    std::thread user([&] {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!stuck.load() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        stopAt = std::chrono::steady_clock::now();
-        stopped = driver->AbortTests();
-    });
     EXPECT_EQ(driver->Execute(120), 1) << out.str();
-    const auto endedAt = std::chrono::steady_clock::now();
-    user.join();
     ASSERT_TRUE(stuck.load()) << out.str();
-    ASSERT_TRUE(stopped.load()) << out.str();
-    const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stopAt).count();
-    std::cout << "hook stuck, Stop -> the run's end " << stopMs << " ms" << std::endl;
-    // The drain's quiet seconds, then the stop's own deadline.
-    EXPECT_LT(stopMs, 20000) << out.str();
+    const std::string fault = "the MN has sent no frame for ";
+    testrun::ExpectInOrder(out.str(), {"start Testcase_Hooked\n", "reason Testcase_Hooked cancelled: tester: " + fault,
+                                       " ms while it cycles every ", " ms: a frame hook or a thread of the tester is "
+                                                                     "stuck\n",
+                                       "Testcase_Hooked FAILED CANCELLED -\n", "error The tester fell behind (Test "
+                                                                               "aborted)\n",
+                                       "state End of Quarvel Test Run\n"});
+    EXPECT_EQ(out.str().find("abort:"), std::string::npos) << "no Stop, no time-out:\n" << out.str();
+    const auto endedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stuckAt).count();
+    std::cout << "hook stuck -> the run's end, its stack left behind: " << endedMs << " ms" << std::endl;
+    // The watch's cycles, the drain's quiet seconds, then the stop's own deadline.
+    EXPECT_LT(endedMs, 22000) << out.str();
 
     const std::string leftBehind = "the POWERLINK stack did not stop within 10 s and was left behind";
     EXPECT_EQ(driver->GetStackPort().LeftBehind(), leftBehind);
-    testrun::ExpectInOrder(out.str(), {"start Testcase_Hooked\n", "Testcase_Hooked FAILED CANCELLED -\n",
-                                       "state End of Quarvel Test Run\n",
+    testrun::ExpectInOrder(out.str(), {"state End of Quarvel Test Run\n",
                                        "error The POWERLINK stack did not stop within 10 s and was left behind.\n",
                                        "error No test can run until Quarvel is restarted: close it and start it "
                                        "again.\n",
                                        "run RUN_ABORTED\n"});
     EXPECT_EQ(out.str().find("Testcase_Later"), std::string::npos) << out.str();
     testrun::ExpectInOrder(testrun::ReadFile(workdir + "/TestLogging.txt"),
-                           {"[FATAL] Testcase run aborted (user abort)", "End of Quarvel Test Run",
+                           {"[FATAL] Tester: " + fault, "[FATAL] Testcase run aborted (tester)",
+                            "End of Quarvel Test Run",
                             "[WARN ] Stack stop: " + leftBehind + "; no test can run until Quarvel is restarted\n"});
 
     // The next run is refused at once, with its reason.

@@ -104,14 +104,19 @@ TEST(LinkFaultWire, ALinkDownEndsTheRunNamingTheEndThatWentDown)
     {
         const char* name;
         bool devicesEnd;
+        const char* cycleMs;
         const char* reason;   // "cancelled: <reason>: <fault>"
         const char* box;      // "error <box>"
         const char* logName;  // "[FATAL] <logName>: <fault>"
     } rows[] = {
-        {"the tester's end down", false, "network interface", "The network interface failed (Test aborted)",
+        {"the tester's end down", false, "40", "network interface", "The network interface failed (Test aborted)",
          "Network interface"},
-        {"the device's end down", true, "link to the device", "The link to the device is down (Test aborted)",
+        {"the device's end down", true, "40", "link to the device", "The link to the device is down (Test aborted)",
          "Link to the device"},
+        // One frame a cycle or so, the slowest cycle a user sets: the kernel's
+        // word on the carrier, not a count of frames, tells the loss.
+        {"the device's end down at 100 ms", true, "100", "link to the device",
+         "The link to the device is down (Test aborted)", "Link to the device"},
     };
     for (const auto& row : rows)
     {
@@ -123,8 +128,8 @@ TEST(LinkFaultWire, ALinkDownEndsTheRunNamingTheEndThatWentDown)
         const std::string workdir = net.dir() + "/work";
         const std::string output = net.dir() + "/tester.log";
         testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
-                                     workdir, "--control", sim.Socket(), "--cycle-ms", "40", "--timeout", "120",
-                                     "--tests",
+                                     workdir, "--control", sim.Socket(), "--cycle-ms", row.cycleMs, "--timeout",
+                                     "120", "--tests",
                                      "Testcase_3_2_6_T3_1,Testcase_3_2_6_T5_1,Testcase_3_2_6_T6_1,Testcase_3_2_6_T8_1"},
                                     "", output);
         LineWatch watch(output);
@@ -171,9 +176,11 @@ TEST(LinkFaultWire, ALinkDownEndsTheRunNamingTheEndThatWentDown)
                                          "[FATAL] Testcase run aborted (" + std::string(row.reason) + ")\n",
                                          "End of Quarvel Test Run"});
 
-        // The driver needs a failed send (at once) or ten frames without their
-        // loop-back. The run is over with its last state; the program's end
-        // then waits for the stack to go quiet.
+        // The driver needs a failed send (at once), or a frame without its
+        // loop-back with the kernel saying the link is down: a cycle or two,
+        // whatever the cycle time (ten frames took a second at 100 ms). The
+        // run is over with its last state; the program's end then waits for
+        // the stack to go quiet.
         const auto* ended = watch.Find("state End of Quarvel Test Run");
         ASSERT_NE(ended, nullptr) << out;
         const long long boxMs = MsBetween(pulled, box->seen);
@@ -181,8 +188,9 @@ TEST(LinkFaultWire, ALinkDownEndsTheRunNamingTheEndThatWentDown)
         const long long runMs = MsBetween(pulled, watch.Find("run ")->seen);
         std::cout << row.name << ": link down to box: " << boxMs << " ms, to the run's last state: " << endedMs
                   << " ms, to the stack's tear-down: " << runMs << " ms" << std::endl;
-        EXPECT_LT(boxMs, 2000) << out;
-        EXPECT_LT(endedMs, 2000) << out;
+        const long long boundMs = 2 * std::stoll(row.cycleMs) + 300;
+        EXPECT_LT(boxMs, boundMs) << out;
+        EXPECT_LT(endedMs, boundMs) << out;
         EXPECT_LT(runMs, 5000) << out;
     }
 }
