@@ -74,14 +74,20 @@ void BenchWatch::Start(const std::string& interfaceName, std::uint32_t resetTime
         std::lock_guard<std::mutex> guard(m_lock);
         m_interfaceName = interfaceName;
         m_resetTimeoutMs = resetTimeoutMs;
+        m_watching = true;
     }
     m_stack.SetDriverFaultHook(&BenchWatch::OnDriverFault, this);
 }
 
 void BenchWatch::Stop()
 {
-    // The hook runs no more once this returns: nothing interrupts the drain.
+    // The hook runs no more once this returns, and nothing else interrupts
+    // the drain: a fault found later only names the run's end.
     m_stack.SetDriverFaultHook(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_watching = false;
+    }
     m_queue.Resume();
 }
 
@@ -99,7 +105,7 @@ bool BenchWatch::OnDriverFault(const char* text, tEdrvFaultKind kind, void* watc
         return true;
     }
     if (self->Record(fault, kind))
-        self->m_queue.Interrupt();
+        self->Interrupt();
     return false;
 }
 
@@ -182,8 +188,15 @@ bool BenchWatch::CheckLostCarrier()
     }
     if (!Record(text, kEdrvFaultNoCarrier))
         return false;
-    m_queue.Interrupt();
+    Interrupt();
     return true;
+}
+
+void BenchWatch::Interrupt()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_watching)
+        m_queue.Interrupt();
 }
 
 bool BenchWatch::Record(const std::string& text, tEdrvFaultKind kind)

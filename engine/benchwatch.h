@@ -102,6 +102,8 @@ private:
     bool ExcuseLostCarrier(const std::string& fault, std::string& note);
     // Keeps the run's first fault; true when `text` is that one.
     bool Record(const std::string& text, tEdrvFaultKind kind);
+    // Ends every wait of the running test, while the test list runs.
+    void Interrupt();
 
     StackPort& m_stack;
     SilenceWatch& m_silenceWatch;
@@ -112,6 +114,7 @@ private:
     // Under m_lock from here on.
     std::string m_interfaceName;
     std::int64_t m_resetTimeoutMs = 10000;
+    bool m_watching = false;  // from Start to Stop
     Fault m_fault;  // the first of the run
     // The driver's text of the losses excused in this run: the driver keeps
     // it as its opening's fault all the same.
