@@ -1,20 +1,13 @@
-// The run's two watchers and their reasons, beside the run control: the
-// driver's fault hook (a fault of the bench: a pulled link, a port that
-// cannot send, a capture that fell behind) and the device's silence watch
-// (a device that fell silent on its own, read from the frames the MN sent it
-// and their wire times: engine/silencewatch.h holds the rule as one table).
-// Either interrupts every wait of the running test; the run control then
-// cancels the test with the cause, keeps none of its findings, and starts
-// no later test. A fault of the bench silences every device: it is never
-// the device's.
+// The bench watch (engine/benchwatch.h): the driver's fault hook, the lost
+// carrier a reset or a power-off holds, and the one answer to whether the
+// run met a fault of the bench nobody excused.
 #include "engine/benchwatch.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "engine/devicesilence.h"
-#include "engine/testcasemanagement.h"
+#include "engine/testcasebase.h"
+#include "foundation/logdebug.h"
 
 namespace Quarvel
 {
@@ -60,59 +53,112 @@ const BenchFaultNames& NamesOf(tEdrvFaultKind kind)
     }
 }
 
-void TestCaseManagement::LogBenchFault(const std::string& fault)
+BenchWatch::BenchWatch(StackPort& stack, SilenceWatch& silenceWatch, LogTest& testLog, EventQueue& queue)
+    : m_stack(stack), m_silenceWatch(silenceWatch), m_testLog(testLog), m_queue(queue)
 {
-    if (m_benchFaultLogged)
-        return;
-    m_benchFaultLogged = true;
-    m_loggedDriverFault = fault;
-    const char* name = NamesOf(BenchFaultKind()).logName;
-    m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.c_str());
-    LogDebug::Log(kLogTcmErr, "%s: %s", name, fault.c_str());
 }
 
-void TestCaseManagement::OnDriverFault(const char* text, tEdrvFaultKind kind, void* engine)
+void BenchWatch::Clear()
 {
-    auto* self = static_cast<TestCaseManagement*>(engine);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_fault = Fault();
+    m_excusedText.clear();
+    m_lostCarrier = LostCarrier();
+    m_logged.clear();
+}
+
+void BenchWatch::Start(const std::string& interfaceName, std::uint32_t resetTimeoutMs)
+{
+    Clear();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_interfaceName = interfaceName;
+        m_resetTimeoutMs = resetTimeoutMs;
+        m_watching = true;
+    }
+    m_stack.SetDriverFaultHook(&BenchWatch::OnDriverFault, this);
+}
+
+void BenchWatch::Stop()
+{
+    // The hook runs no more once this returns, and nothing else interrupts
+    // the drain: a fault found later only names the run's end.
+    m_stack.SetDriverFaultHook(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_watching = false;
+    }
+    m_queue.Resume();
+}
+
+bool BenchWatch::OnDriverFault(const char* text, tEdrvFaultKind kind, void* watch, std::string* note)
+{
+    auto* self = static_cast<BenchWatch*>(watch);
+    const std::string fault = text != nullptr ? text : "";
     // A device restarting after the MN's reset, or switched off as the test
     // asked, takes the carrier of a direct cable with it.
-    if (kind == kEdrvFaultNoCarrier && self->ExcuseLostCarrier(text))
-        return;
-    if (self->RecordBenchFault(text, kind))
-        self->m_queue.Interrupt();
+    std::string taken;
+    if (kind == kEdrvFaultNoCarrier && self->ExcuseLostCarrier(fault, taken))
+    {
+        if (note != nullptr)
+            *note = taken;
+        return true;
+    }
+    if (self->Record(fault, kind))
+        self->Interrupt();
+    return false;
 }
 
-bool TestCaseManagement::ExcuseLostCarrier(const std::string& fault)
+void BenchWatch::Tell(const std::string& text, tEdrvFaultKind kind)
+{
+    OnDriverFault(text.c_str(), kind, this, nullptr);
+}
+
+bool BenchWatch::ExcuseLostCarrier(const std::string& fault, std::string& note)
 {
     // The driver's record is read lock-free: the hook may.
     const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
     const std::int64_t now = TestCaseBase::GetTimeInNS();
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    // Told again (after the stack's restart, or frames passing a moment):
-    // the loss is the same, and so is its leave.
-    if (m_lostCarrier.fault.empty())
+    bool told = false;
     {
-        const SilenceWatch::CarrierLeave leave = m_silenceWatch.LeaveForLostCarrier(silence, now);
-        if (leave.leave == SilenceWatch::Leave::NONE)
-            return false;
-        m_lostCarrier = {fault, leave};
+        std::lock_guard<std::mutex> guard(m_lock);
+        // Told again (after the stack's restart, or frames passing a
+        // moment): the loss is the same, and so is its leave.
+        if (m_lostCarrier.fault.empty())
+        {
+            const SilenceWatch::CarrierLeave leave = m_silenceWatch.LeaveForLostCarrier(silence, now);
+            if (leave.leave == SilenceWatch::Leave::NONE)
+                return false;
+            m_lostCarrier = {fault, leave};
+            told = true;
+        }
+        m_excusedText = fault;
+        const SilenceWatch::CarrierLeave& leave = m_lostCarrier.leave;
+        note = "no carrier on " + m_interfaceName + " ("
+               + (leave.leave == SilenceWatch::Leave::POWER_OFF
+                      ? std::string("taken for the device switched off as asked")
+                      : "taken for the device restarting after " + ResetCommandName(leave.resetCommand) + " at "
+                            + WallClockText(leave.resetNs, true) + ", within its reset time-out")
+               + ")";
     }
-    const SilenceWatch::CarrierLeave& leave = m_lostCarrier.leave;
-    m_expectedFault = fault;
-    m_expectedFaultNote = leave.leave == SilenceWatch::Leave::POWER_OFF
-                              ? "taken for the device switched off as asked"
-                              : "taken for the device restarting after " + ResetCommandName(leave.resetCommand)
-                                    + " at " + WallClockText(leave.resetNs, true) + ", within its reset time-out";
-    LogDebug::Log(kLogTcmMsg, "Link to the device: %s (%s)", fault.c_str(), m_expectedFaultNote.c_str());
+    // Noted when it happens, each loss once: the test log is read beside
+    // what the test did meanwhile.
+    if (told)
+    {
+        m_testLog.Log(LogTestLevel::INFO, "%s: %s", NamesOf(kEdrvFaultNoCarrier).logName, note.c_str());
+        LogDebug::Log(kLogTcmMsg, "%s: %s", NamesOf(kEdrvFaultNoCarrier).logName, note.c_str());
+    }
     return true;
 }
 
-bool TestCaseManagement::CheckLostCarrier()
+bool BenchWatch::CheckLostCarrier()
 {
     LostCarrier lost;
+    std::int64_t resetTimeoutMs = 0;
     {
-        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        std::lock_guard<std::mutex> guard(m_lock);
         lost = m_lostCarrier;
+        resetTimeoutMs = m_resetTimeoutMs;
     }
     if (lost.fault.empty())
         return false;
@@ -125,7 +171,7 @@ bool TestCaseManagement::CheckLostCarrier()
     if (!back && !over)
         return false;
     {
-        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        std::lock_guard<std::mutex> guard(m_lock);
         if (m_lostCarrier.fault != lost.fault)
             return false;
         m_lostCarrier = LostCarrier();
@@ -141,284 +187,74 @@ bool TestCaseManagement::CheckLostCarrier()
     else
     {
         char timeout[32];
-        std::snprintf(timeout, sizeof(timeout), "%g s", static_cast<double>(m_powerDownUpTime.load()) / 1000.0);
+        std::snprintf(timeout, sizeof(timeout), "%g s", static_cast<double>(resetTimeoutMs) / 1000.0);
         text += "not back from " + ResetCommandName(lost.leave.resetCommand) + " (sent at "
                 + WallClockText(lost.leave.resetNs, true) + ") within the device's reset time-out of " + timeout;
     }
-    if (!RecordBenchFault(text, kEdrvFaultNoCarrier))
+    if (!Record(text, kEdrvFaultNoCarrier))
         return false;
-    m_queue.Interrupt();
+    Interrupt();
     return true;
 }
 
-bool TestCaseManagement::RecordBenchFault(const std::string& text, tEdrvFaultKind kind)
+void BenchWatch::Interrupt()
 {
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    if (!m_benchFault.empty() || text.empty())
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_watching)
+        m_queue.Interrupt();
+}
+
+bool BenchWatch::Record(const std::string& text, tEdrvFaultKind kind)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_fault.None() || text.empty())
         return false;
-    m_benchFault = text;
-    m_benchFaultKind = kind;
+    m_fault = {text, kind};
     return true;
 }
 
-tEdrvFaultKind TestCaseManagement::BenchFaultKind()
+BenchWatch::Fault BenchWatch::Recorded()
 {
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    return m_benchFaultKind;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_fault;
 }
 
-void TestCaseManagement::NoteUserAtDevice()
+BenchWatch::Fault BenchWatch::Unexcused()
 {
-    m_silenceWatch.NotePowerOff(TestCaseBase::GetTimeInNS());
-}
-
-void TestCaseManagement::NoteUserAnswered()
-{
-    m_silenceWatch.NoteUserAnswered();
-}
-
-void TestCaseManagement::NoteTestJudgesSilence(bool on)
-{
-    m_silenceWatch.TestJudgesSilence(on, m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
-}
-
-SilenceWatch::Verdict TestCaseManagement::JudgeDeviceSilence(const tEdrvNodeSilence& silence)
-{
-    return m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS());
-}
-
-void TestCaseManagement::WatchDevice(bool on)
-{
-    if (on)
-    {
-        m_silenceWatch.Start(m_runStartNs, SilenceSpanNs(m_cycleTime.load()),
-                             static_cast<std::int64_t>(m_powerDownUpTime.load()) * 1000000);
-        m_sendWatch.Start(static_cast<std::int64_t>(m_cycleTime.load()) * 1000000, TestCaseBase::GetTimeInNS());
-        {
-            std::lock_guard<std::mutex> guard(m_benchFaultLock);
-            m_deviceLoss.clear();
-            m_deviceLossSinceNs = 0;
-        }
-        m_watchingDevice = true;
-        m_deviceWatcher = std::thread([this] { WatchDeviceThread(); });
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> guard(m_watcherLock);
-        m_watchingDevice = false;
-    }
-    m_watcherWake.notify_all();
-    if (m_deviceWatcher.joinable())
-        m_deviceWatcher.join();
-}
-
-void TestCaseManagement::WatchDeviceThread()
-{
-    constexpr auto kPeriod = std::chrono::milliseconds(50);
-    std::unique_lock<std::mutex> lock(m_watcherLock);
-    while (!m_watcherWake.wait_for(lock, kPeriod, [this] { return !m_watchingDevice; }))
-    {
-        lock.unlock();
-        // A carrier that did not come back within its leave is the link's
-        // fault, before the device's silence is judged.
-        if (CheckLostCarrier())
-            return;
-        // An MN that sends nothing while it should cycle: the tester's own.
-        const std::string stuck = m_sendWatch.Judge(m_stack.LastSendNs(), TestCaseBase::GetTimeInNS());
-        if (!stuck.empty())
-        {
-            OnDriverFault(stuck.c_str(), kEdrvFaultTester, this);
-            return;
-        }
-        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
-        const bool lost = m_silenceWatch.Judge(silence, TestCaseBase::GetTimeInNS()) == SilenceWatch::Verdict::LOST
-                          && RecordDeviceLoss(silence);
-        if (lost)
-            m_queue.Interrupt();
-        lock.lock();
-        if (lost)
-            return;
-    }
-}
-
-bool TestCaseManagement::RecordDeviceLoss(const tEdrvNodeSilence& silence)
-{
-    // A fault of the interface silences every device: it is never the device's.
-    // Nor is a carrier still down when the reset it went with is over.
+    // A lost carrier past its leave is the run's fault by now.
     CheckLostCarrier();
-    if (!RecordedBenchFault().empty())
-        return false;
-    const std::string text = SilenceText(silence);
-    {
-        std::lock_guard<std::mutex> guard(m_benchFaultLock);
-        if (!m_deviceLoss.empty())
-            return false;
-        m_deviceLoss = text;
-        m_deviceLossSinceNs = silence.firstUnansweredNs;
-    }
-    LogDebug::Log(kLogTcmErr, "Node %u does not answer: %s", static_cast<unsigned>(kDutNodeId), text.c_str());
-    return true;
-}
-
-std::string TestCaseManagement::DeviceLoss()
-{
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    return m_deviceLoss;
-}
-
-void TestCaseManagement::SettleDeviceSilence(bool untilBack)
-{
-    const std::int64_t start = TestCaseBase::GetTimeInNS();
-    // Beyond a span and a little the watch has judged for certain; a reset
-    // gets its time-out from its wire time besides.
-    const std::int64_t margin = m_silenceWatch.Span() + 200000000;
-    const std::int64_t resetTimeout = static_cast<std::int64_t>(m_powerDownUpTime.load()) * 1000000;
-    for (;;)
-    {
-        const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
-        const std::int64_t now = TestCaseBase::GetTimeInNS();
-        const SilenceWatch::Verdict verdict = m_silenceWatch.Judge(silence, now);
-        if (verdict == SilenceWatch::Verdict::LOST)
-        {
-            RecordDeviceLoss(silence);
-            return;
-        }
-        const bool resetting = untilBack && silence.firstUnansweredNs != 0 && !SilenceWatch::HeardSinceReset(silence)
-                               && silence.lastResetNs >= m_runStartNs;
-        const std::int64_t limit = resetting ? std::max(start, silence.lastResetNs + resetTimeout) + margin
-                                             : start + margin;
-        if ((verdict != SilenceWatch::Verdict::PENDING && !resetting) || now > limit)
-            return;
-        if (!BenchFault().empty())
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-bool TestCaseManagement::EndedBySilenceItJudged(TestCaseResultBase& result, bool lastPreparation)
-{
-    if (DeviceLoss().empty())
-        SettleDeviceSilence(lastPreparation);
-    if (DeviceLoss().empty())
-        return false;
-    // The test's verdict stands; no later test is judged on the device.
-    const std::string& id = result.name;
-    const std::string loss = LossText(id);
-    const std::string line = "Testcase '" + id + "': " + AbortText(CancelReason::DEVICE_LOST) + " (" + loss
-                             + "); no later test runs";
-    LogDebug::Log(kLogTcmErr, line);
-    m_testLog.Log(LogTestLevel::FATAL, line);
-    result.runEndNote = std::string("the run ended after this test: ") + AbortText(CancelReason::DEVICE_LOST) + " ("
-                        + loss + ")";
-    m_runEnd.reason = CancelReason::DEVICE_LOST;
-    m_runEnd.deviceSilent = true;
-    m_runEnd.text = "After Testcase '" + id + "': " + AbortText(CancelReason::DEVICE_LOST) + " (" + loss + ")";
-    m_runEnd.cause = std::string(AbortText(CancelReason::DEVICE_LOST)) + " after Testcase '" + id + "' (" + loss
-                     + ")";
-    return true;
-}
-
-void TestCaseManagement::DropFindings(TestCaseResultBase& result, const char* cause)
-{
-    if (result.errors.empty())
-        return;
-    std::string ids;
-    for (const auto& error : result.errors)
-        ids += (ids.empty() ? "" : ", ") + error->id;
-    m_testLog.Log(LogTestLevel::INFO, "Not judged, %s during the test: %s", cause, ids.c_str());
-    result.errors.clear();
-}
-
-bool TestCaseManagement::CancelledBySilence(TestCaseResultBase& result, const char* step, int status)
-{
-    // A verdict, or a step that ends the run, waits on a request still
-    // unanswered; the user's Stop is the user's. A preparation that went
-    // well is followed by the run, which the watch goes on watching: the
-    // start condition may yet be reached there.
-    // A preparation that went well is waited on only while the device it
-    // reset is not back: no test body starts on it.
-    const bool preparing = std::string(step) == "prepare";
-    const bool ends = status == TC_RET_FAILED || status == TC_RET_INTERNAL_ERROR;
-    if (DeviceLoss().empty() && status != TC_RET_USER_ABORT)
-        SettleDeviceSilence(preparing && !ends);
-    if (DeviceLoss().empty())
-        return false;
-    const std::string loss = LossText(result.name);
-    const std::string line = std::string("Testcase ") + step + " aborted (" + AbortText(CancelReason::DEVICE_LOST)
-                             + "): " + loss;
-    LogDebug::Log(kLogTcmErr, line);
-    m_testLog.Log(LogTestLevel::FATAL, line);
-    // What the device did not answer is no verdict; the test log keeps
-    // what the test found.
-    DropFindings(result, "the device fell silent");
-    result.cancelReason = CancelReason::DEVICE_LOST;
-    result.cancelDetail = loss;
-    m_runEnd.reason = CancelReason::DEVICE_LOST;
-    m_runEnd.deviceSilent = true;
-    return true;
-}
-
-std::string TestCaseManagement::RecordedBenchFault()
-{
-    std::lock_guard<std::mutex> guard(m_benchFaultLock);
-    return m_benchFault;
-}
-
-void TestCaseManagement::WatchDriver(bool on)
-{
-    if (on)
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_benchFaultLock);
-            m_benchFault.clear();
-            m_benchFaultKind = kEdrvFaultInterface;
-            m_expectedFault.clear();
-            m_expectedFaultNote.clear();
-            m_lostCarrier = LostCarrier();
-        }
-        m_benchFaultLogged = false;
-        m_stack.SetDriverFaultHook(&TestCaseManagement::OnDriverFault, this);
-        return;
-    }
-    // The hook runs no more once this returns: nothing interrupts the drain.
-    m_stack.SetDriverFaultHook(nullptr, nullptr);
-    m_queue.Resume();
-}
-
-std::string TestCaseManagement::BenchFault()
-{
-    // A fault the driver keeps but did not report counts the same; asked on
-    // the test thread, which waits for nothing meanwhile. The driver keeps
-    // its first text: the one of a device switched off or restarting stays
-    // excused. A lost carrier past its leave is the run's fault by now.
-    CheckLostCarrier();
+    // A fault the driver keeps but did not report counts the same; the
+    // driver keeps the text of a loss it told this watch too, excused or
+    // not: only what is not excused counts.
     const std::string kept = m_stack.DriverFault();
+    const tEdrvFaultKind kind = m_stack.DriverFaultKind();
     {
-        std::lock_guard<std::mutex> guard(m_benchFaultLock);
-        if (kept == m_expectedFault)
-            return m_benchFault;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_fault.None() || kept.empty() || (kind == kEdrvFaultNoCarrier && kept == m_excusedText))
+            return m_fault;
     }
-    RecordBenchFault(kept, m_stack.DriverFaultKind());
-    return RecordedBenchFault();
+    Record(kept, kind);
+    return Recorded();
 }
 
-bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char* step)
+void BenchWatch::Log(const Fault& fault)
 {
-    const std::string fault = BenchFault();
-    if (fault.empty())
-        return false;
-    const BenchFaultNames& names = NamesOf(BenchFaultKind());
-    LogBenchFault(fault);
-    LogDebug::Log(kLogTcmErr, "Testcase %s aborted (%s)", step, AbortText(names.reason));
-    m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (%s)", step, AbortText(names.reason));
-    // The link was gone some time before the driver could tell: a frame
-    // the device "missed" then was never on the wire. A capture that stopped
-    // reading held the device's answers unread for as long. Nothing the test
-    // found counts; the test log keeps what it was.
-    DropFindings(result, names.notJudged);
-    result.cancelReason = names.reason;
-    result.cancelDetail = fault;
-    return true;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (fault.None() || fault.text == m_logged)
+            return;
+        m_logged = fault.text;
+    }
+    const char* name = NamesOf(fault.kind).logName;
+    m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.text.c_str());
+    LogDebug::Log(kLogTcmErr, "%s: %s", name, fault.text.c_str());
+}
+
+BenchWatch::Fault BenchWatch::LogUnexcused()
+{
+    const Fault fault = Unexcused();
+    Log(fault);
+    return fault;
 }
 
 } // namespace Quarvel

@@ -88,8 +88,10 @@ public:
     // stack was created (target_getRefusedPriorityThreads), joined by ", ";
     // empty when every one got it.
     virtual std::string RefusedPriorityThreads() { return std::string(); }
-    // Called with the text and kind of the driver's first fault as it
-    // happens, on a thread of the stack (edrv_setFaultHook); null removes it.
+    // Called with the text and kind of each of the driver's faults as it
+    // happens, on a thread of the stack (edrv_setFaultHook); the hook
+    // answers whether it excuses the fault, and what it took it for; null
+    // removes it.
     virtual void SetDriverFaultHook(tEdrvFaultHook /*hook*/, void* /*arg*/) {}
     // The kernel's word on the driver's interface now (edrv_carrierUp): up
     // with a carrier; true where there is no driver.

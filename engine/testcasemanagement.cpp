@@ -6,7 +6,7 @@
 // thing a run does, so no other worker can start while the run still writes.
 // A run starts with an empty queue: an abort or confirmation left over from
 // the last run must not end the first test of this one. While the test list
-// runs, two watchers may end it early (engine/benchwatch.cpp): the driver's
+// runs, two watchers may end it early (engine/runwatchers.cpp): the driver's
 // fault hook (a pulled link, a capture that fell behind) and the device
 // watch (a device that fell silent on its own); the test is then cancelled
 // with that cause, none of its findings kept, and no later test starts. A run
@@ -504,7 +504,7 @@ void TestCaseManagement::RunTestThread()
     m_results.FlushList(keepExternal);
     ++m_resultsRevision;
     m_importedReport.store(false);
-    m_loggedDriverFault.clear();
+    m_bench.Clear();
     ClearPriorityNote();
     m_runStartNs = TestCaseBase::GetTimeInNS();
     // An earlier run's unanswered request is no reason for this one.
@@ -628,38 +628,6 @@ void TestCaseManagement::LogXDDWarnings()
         m_testLog.Log(LogTestLevel::WARN, "Device description: %s", warning.c_str());
         LogDebug::Log(kLogTcmWrn, "Device description: %s", warning.c_str());
     }
-}
-
-std::string TestCaseManagement::LogDriverFault()
-{
-    const std::string fault = m_stack.DriverFault();
-    LogInterfaceFault(fault);
-    return fault;
-}
-
-void TestCaseManagement::LogInterfaceFault(const std::string& fault)
-{
-    if (!fault.empty() && fault != m_loggedDriverFault)
-    {
-        bool expected = false;
-        std::string note;
-        {
-            std::lock_guard<std::mutex> guard(m_benchFaultLock);
-            expected = fault == m_expectedFault;
-            note = m_expectedFaultNote;
-        }
-        const char* name = NamesOf(m_stack.DriverFaultKind()).logName;
-        if (expected)
-        {
-            // Past its leave the loss is the run's fault, logged as such.
-            if (!m_benchFaultLogged)
-                m_testLog.Log(LogTestLevel::INFO, "%s: %s (%s)", name, fault.c_str(), note.c_str());
-        }
-        else
-            m_testLog.Log(LogTestLevel::FATAL, "%s: %s", name, fault.c_str());
-        LogDebug::Log(expected ? kLogTcmMsg : kLogTcmErr, "%s: %s", name, fault.c_str());
-    }
-    m_loggedDriverFault = fault;
 }
 
 void TestCaseManagement::RaiseErrorMessage(const std::string& firstLine, const std::string& cause)
@@ -864,7 +832,7 @@ std::string TestCaseManagement::LossText(const std::string& id)
     std::int64_t sinceNs = 0;
     std::string loss;
     {
-        std::lock_guard<std::mutex> guard(m_benchFaultLock);
+        std::lock_guard<std::mutex> guard(m_deviceLossLock);
         loss = m_deviceLoss;
         sinceNs = m_deviceLossSinceNs;
     }
@@ -899,7 +867,7 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
     result.cancelReason = ReasonOf(status, preparing);
     bool silent = false;
     // A fault of the interface silences every device: it is never the device's.
-    if (status != TC_RET_USER_ABORT && m_stack.DriverFault().empty())
+    if (status != TC_RET_USER_ABORT && BenchFault().empty())
     {
         const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
         const std::int64_t now = TestCaseBase::GetTimeInNS();
@@ -939,7 +907,7 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
 
 void TestCaseManagement::FinishRun(int lastStatus)
 {
-    const std::string benchFault = RecordedBenchFault();
+    const std::string benchFault = BenchFault();
     if (!benchFault.empty())
     {
         // The same end as the user's Stop, with the cause in the box.
@@ -969,7 +937,7 @@ void TestCaseManagement::FinishRun(int lastStatus)
         else if (lastStatus == TC_RET_INTERNAL_ERROR)
         {
             // The interface is the usual cause: a pulled link ends the stack's restart.
-            std::string cause = m_stack.DriverFault();
+            std::string cause = BenchFault();
             if (cause.empty())
             {
                 cause = "Testcase '" + GetCurrentTestId() + "' stopped on an internal error";

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "device/network.h"
+#include "engine/benchwatch.h"
 #include "engine/eventqueue.h"
 #include "engine/sendwatch.h"
 #include "engine/silencewatch.h"
@@ -379,45 +380,27 @@ private:
     // OnRunWarning). ClearPriorityNote starts a run without a note.
     void CheckRealTimePriority();
     void ClearPriorityNote();
-    // A fault of the bench (the interface, the link, the tester's capture) not yet
-    // in this run's test log goes there (FATAL) and to the debug log;
-    // returns the driver's fault text.
+    // The run's fault of the bench nobody excused, not yet in this run's
+    // test log, goes there (FATAL) and to the debug log; returns its text.
     std::string LogDriverFault();
-    void LogInterfaceFault(const std::string& fault);
-    // The fault that ends the run, once, FATAL.
+    // That fault, once, FATAL.
     void LogBenchFault(const std::string& fault);
-    // The driver's first fault during the test list ends the run as the
-    // user's Stop would: the stack reports it (on its own thread), the
-    // engine interrupts every wait of the running test.
-    static void OnDriverFault(const char* text, tEdrvFaultKind kind, void* engine);
+    // The driver's faults go to the bench watch while the test list runs.
     void WatchDriver(bool on);
-    // Keeps the run's first fault and whose it is; true when `text` is that
-    // one.
-    bool RecordBenchFault(const std::string& text, tEdrvFaultKind kind);
-    std::string RecordedBenchFault();
-    // Whose the run's first fault of the bench is.
+    // Whose the run's fault of the bench is.
     tEdrvFaultKind BenchFaultKind();
     // The running test asked the user to act at the device (a power cycle):
     // until the device is heard again, or the test ends, a lost carrier is
     // no fault of the bench, nor a silence of the device.
     void NoteUserAtDevice();
-    // A carrier lost while the device is away as the MN or the user asked
-    // (a reset sent and not yet back from within its reset time-out, a
-    // power-off): true, and the loss is kept for CheckLostCarrier. False
-    // for a loss nothing holds: a pulled cable.
-    bool ExcuseLostCarrier(const std::string& fault);
-    // The kept loss: dropped once the carrier is back and the device with
-    // it (or, the carrier back, once its leave is over: the silence rule
-    // judges the device then); the link's fault of the run, naming the reset
-    // or power-off, once its leave is over with the carrier still down.
-    // True when it became that fault. Any thread.
+    // The bench watch's lost carrier, checked (BenchWatch::CheckLostCarrier).
     bool CheckLostCarrier();
     // While the test list runs, a thread of the engine asks the driver's
     // record every 50 ms whether the device has fallen silent on its own
     // (SilenceWatch, read from the MN's frames on the wire); the first time
     // it has, the loss is kept and every wait of the running test is
     // interrupted, as after a fault of the bench. The watchers live in
-    // engine/benchwatch.cpp.
+    // engine/runwatchers.cpp.
     void WatchDevice(bool on);
     void WatchDeviceThread();
     // Keeps and logs the run's first loss of the device ("no StatusResponse
@@ -455,8 +438,8 @@ private:
     // test found counts. `status` is what the step returned: a run's end and
     // a failed preparation are settled first, a user's abort is not.
     bool CancelledBySilence(TestCaseResultBase& result, const char* step, int status);
-    // The fault of the bench seen so far in this run (the driver's report or
-    // its fault text); empty when there is none.
+    // The fault of the bench seen so far in this run that nobody excused
+    // (BenchWatch::Unexcused); empty when there is none.
     std::string BenchFault();
     // True, with the result's cancel reason set, when a fault of the bench
     // was seen by the time the test's `step` ("prepare", "run") ended:
@@ -520,22 +503,6 @@ private:
     std::atomic<std::int64_t> m_stackQuietDeadlineMs{kStackQuietDeadlineMs};
     bool m_tearDownLate = false;  // test thread: this run's tear-down passed a deadline
     bool m_stackLeftBehindInRun = false;  // test thread: a stop of this run left the stack behind
-    std::string m_loggedDriverFault;  // the driver fault already in the run's test log
-    std::mutex m_benchFaultLock;
-    std::string m_benchFault;  // under m_benchFaultLock; the first of the run
-    tEdrvFaultKind m_benchFaultKind = kEdrvFaultInterface;  // under m_benchFaultLock: whose that one is
-    // Under m_benchFaultLock: a carrier lost while the device was away as
-    // asked (the driver's text, what it was taken for), and the leave that
-    // holds it until the carrier is back (`fault` empty: none).
-    std::string m_expectedFault;
-    std::string m_expectedFaultNote;
-    struct LostCarrier
-    {
-        std::string fault;
-        SilenceWatch::CarrierLeave leave;
-    };
-    LostCarrier m_lostCarrier;
-    bool m_benchFaultLogged = false;  // test thread
     // What ended the run, for its closing box (test thread).
     struct RunEnd
     {
@@ -556,8 +523,10 @@ private:
 
     SilenceWatch m_silenceWatch;
     SendWatch m_sendWatch;  // the MN's sends, judged beside the device's silence
-    std::string m_deviceLoss;  // under m_benchFaultLock; the first of the run
-    std::int64_t m_deviceLossSinceNs = 0;  // under m_benchFaultLock: its first request unanswered
+    BenchWatch m_bench{m_stack, m_silenceWatch, m_testLog, m_queue};
+    std::mutex m_deviceLossLock;
+    std::string m_deviceLoss;  // under m_deviceLossLock; the first of the run
+    std::int64_t m_deviceLossSinceNs = 0;  // under m_deviceLossLock: its first request unanswered
     std::thread m_deviceWatcher;
     std::mutex m_watcherLock;
     std::condition_variable m_watcherWake;

@@ -284,7 +284,6 @@ void tellFault(tEdrvFaultKind kind, const char* pFormat, va_list args)
 {
     char text[PCAP_ERRBUF_SIZE + 256];
     std::vsnprintf(text, sizeof(text), pFormat, args);
-    std::fprintf(stderr, "edrv: %s\n", text);
     std::lock_guard<std::mutex> guard(faultLock_l);
     if (faultText_l.empty())
     {
@@ -292,8 +291,13 @@ void tellFault(tEdrvFaultKind kind, const char* pFormat, va_list args)
         faultKind_l = kind;
     }
     // Under the lock, so that removing the hook waits for a call in progress.
-    if (pfnFaultHook_l != nullptr)
-        pfnFaultHook_l(text, kind, pFaultHookArg_l);
+    std::string note;
+    const bool fExcused = pfnFaultHook_l != nullptr && pfnFaultHook_l(text, kind, pFaultHookArg_l, &note);
+    // An excused loss is no fault: it is said as what it was taken for.
+    if (!fExcused)
+        std::fprintf(stderr, "edrv: %s\n", text);
+    else if (!note.empty())
+        std::fprintf(stderr, "edrv: %s\n", note.c_str());
 }
 
 void reportFault(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));

@@ -57,8 +57,11 @@ tEdrvFaultKind edrv_getFaultKind(void);
 // Frames that no longer pass are told again once frames have passed in
 // between; the other faults once per opening. Stays set across edrv_exit and
 // edrv_init; null removes it, and once that call returned the hook runs no
-// more.
-typedef void (*tEdrvFaultHook)(const char* pText, tEdrvFaultKind kind, void* pArg);
+// more. The hook returns true for a fault it excuses (a carrier lost while
+// the device restarts as it was told to), and may say in `pNote` what it
+// took it for: standard error then gets that note, not the fault's text.
+// The driver keeps an excused fault's text all the same.
+typedef bool (*tEdrvFaultHook)(const char* pText, tEdrvFaultKind kind, void* pArg, std::string* pNote);
 void edrv_setFaultHook(tEdrvFaultHook pfnHook, void* pArg);
 // A fault a layer above the driver met (the data link layer could not judge
 // the wire for too long: kEdrvFaultTester), told as the driver tells its

@@ -291,8 +291,9 @@ TEST_F(EdrvNet, FrameLostOnTheWayOutCompletesWithoutLoopback)
     EXPECT_EQ(edrv_getFaultText(), "");
     std::vector<bool> told;  // the hook's no-carrier mark, per fault told
     edrv_setFaultHook(
-        [](const char*, tEdrvFaultKind kind, void* arg) {
+        [](const char*, tEdrvFaultKind kind, void* arg, std::string*) -> bool {
             static_cast<std::vector<bool>*>(arg)->push_back(kind == kEdrvFaultNoCarrier);
+            return false;
         },
         &told);
     ASSERT_EQ(testsupport::runCommand({"ip", "-n", net_->name(), "link", "set", net_->cnIf(), "down"}), 0);
@@ -413,10 +414,11 @@ TEST_F(EdrvNet, FramesOnlyAnMnMaySendNameTheirSenderOncePerOpening)
         std::vector<std::pair<tEdrvFaultKind, std::string>> faults;
     } told;
     edrv_setFaultHook(
-        [](const char* text, tEdrvFaultKind kind, void* arg) {
+        [](const char* text, tEdrvFaultKind kind, void* arg, std::string*) -> bool {
             auto* pTold = static_cast<Told*>(arg);
             std::lock_guard<std::mutex> guard(pTold->lock);
             pTold->faults.emplace_back(kind, text);
+            return false;
         },
         &told);
     for (const auto& row : rows)
@@ -538,9 +540,10 @@ TEST_F(EdrvNet, CaptureHeldBackIsTheTestersFaultPastItsLimitNeverTheLinks)
         static std::mutex toldLock;
         std::vector<Told> told;
         edrv_setFaultHook(
-            [](const char* text, tEdrvFaultKind kind, void* arg) {
+            [](const char* text, tEdrvFaultKind kind, void* arg, std::string*) -> bool {
                 std::lock_guard<std::mutex> guard(toldLock);
                 static_cast<std::vector<Told>*>(arg)->push_back({kind, text, Clock::now()});
+                return false;
             },
             &told);
         edrv_holdCapture(true);

@@ -97,8 +97,9 @@ TEST(EdrvStart, FirstFaultOfEachOpeningReachesTheFaultHook)
 {
     std::vector<std::string> heard;
     edrv_setFaultHook(
-        [](const char* text, tEdrvFaultKind, void* arg) {
+        [](const char* text, tEdrvFaultKind, void* arg, std::string*) -> bool {
             static_cast<std::vector<std::string>*>(arg)->push_back(text);
+            return false;
         },
         &heard);
     tEdrvStartParam param{};
@@ -118,8 +119,9 @@ TEST(EdrvStart, AFaultALayerAboveMeetsIsToldAsTheDriversOwn)
 {
     std::vector<std::pair<std::string, tEdrvFaultKind>> heard;
     edrv_setFaultHook(
-        [](const char* text, tEdrvFaultKind kind, void* arg) {
+        [](const char* text, tEdrvFaultKind kind, void* arg, std::string*) -> bool {
             static_cast<std::vector<std::pair<std::string, tEdrvFaultKind>>*>(arg)->emplace_back(text, kind);
+            return false;
         },
         &heard);
     tEdrvStartParam param{};
@@ -132,6 +134,51 @@ TEST(EdrvStart, AFaultALayerAboveMeetsIsToldAsTheDriversOwn)
     EXPECT_EQ(heard[1], std::make_pair(std::string("the test PC fell behind"), kEdrvFaultTester));
     EXPECT_EQ(edrv_getFaultText(), "no network interface chosen");
     EXPECT_EQ(edrv_getFaultKind(), kEdrvFaultInterface);
+}
+
+// Standard error says a fault as it happens; one the hook excuses (a
+// carrier the device took with it while it restarts) is said as what it was
+// taken for, never as the fault it would be otherwise. The driver keeps the
+// text either way.
+TEST(EdrvStart, AFaultTheHookExcusesIsSaidAsWhatItWasTakenFor)
+{
+    const struct
+    {
+        const char* name;
+        bool excuse;
+        const char* note;
+        const char* said;  // standard error's line
+    } rows[] = {
+        {"not excused", false, "", "edrv: no carrier on eth9: the cable is pulled\n"},
+        {"excused with a note", true, "no carrier on eth9 (taken for the device restarting)",
+         "edrv: no carrier on eth9 (taken for the device restarting)\n"},
+        {"excused without a note", true, "", ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        edrv_setFaultHook(
+            [](const char*, tEdrvFaultKind kind, void* arg, std::string* pNote) -> bool {
+                if (kind != kEdrvFaultNoCarrier)
+                    return false;
+                const auto* pRow = static_cast<const decltype(&rows[0])>(arg);
+                *pNote = pRow->note;
+                return pRow->excuse;
+            },
+            const_cast<void*>(static_cast<const void*>(&row)));
+        tEdrvStartParam param{};
+        param.pDevName = "";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(edrv_init(&param), kErrorEdrvInit);
+        const std::string opening = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        edrv_reportFault(kEdrvFaultNoCarrier, "no carrier on eth9: the cable is pulled");
+        const std::string said = testing::internal::GetCapturedStderr();
+        edrv_setFaultHook(nullptr, nullptr);
+        edrv_exit();
+        EXPECT_EQ(said, row.said);
+        EXPECT_EQ(edrv_getFaultText(), "no network interface chosen") << opening;
+    }
 }
 
 int hookNeverCalled(tPlkFrame*, void*)

@@ -143,8 +143,9 @@ void FakeStack::ReportDriverFault(const std::string& text, tEdrvFaultKind kind)
             m_driverFaultKind = kind;
         }
     }
+    std::string note;
     if (m_faultHook != nullptr)
-        m_faultHook(text.c_str(), kind, m_faultHookArg);
+        m_faultHook(text.c_str(), kind, m_faultHookArg, &note);
 }
 
 void FakeStack::SetDriverFaultHook(tEdrvFaultHook hook, void* arg)

@@ -782,7 +782,7 @@ TEST_F(RunControl, CarrierLostWhileTheUserPowerCyclesIsNoFault)
     EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
     const std::string log = TestLog();
     const std::size_t excused =
-        log.find("[INFO ] Link to the device: " + noCarrier + " (taken for the device switched off");
+        log.find("[INFO ] Link to the device: no carrier on veth-unit (taken for the device switched off");
     const std::size_t fault = log.find("[FATAL] Link to the device: " + noCarrier + "\n");
     ASSERT_NE(excused, std::string::npos) << log;
     ASSERT_NE(fault, std::string::npos) << log;
@@ -1200,7 +1200,9 @@ TEST_F(RunControl, ALostCarrierBelongsToTheResetOrPowerOffItFallsIn)
             EXPECT_EQ(later.prepares, 1);
             EXPECT_EQ(engine->GetRunState(), RUN_DONE);
             EXPECT_TRUE(engine->Texts("Error").empty());
-            EXPECT_NE(log.find("[INFO ] Link to the device: " + noCarrier + row.excused), std::string::npos) << log;
+            EXPECT_NE(log.find("[INFO ] Link to the device: no carrier on veth-unit" + std::string(row.excused)),
+                      std::string::npos)
+                << log;
             EXPECT_EQ(log.find("[FATAL]"), std::string::npos) << log;
         }
         else
@@ -1231,6 +1233,167 @@ TEST_F(RunControl, ALostCarrierBelongsToTheResetOrPowerOffItFallsIn)
             EXPECT_EQ(boxes[0].rfind("The link to the device is down (Test aborted)\n" + fault, 0), 0u) << boxes[0];
             EXPECT_NE(log.find("[FATAL] Link to the device: " + fault), std::string::npos) << log;
             EXPECT_EQ(log.find("the device does not answer"), std::string::npos) << log;
+        }
+        stack.SetDriverFault("");
+        stack.SetNodeSilence(tEdrvNodeSilence{});
+        TearDown();
+        SetUp();
+    }
+}
+
+// A port that restarted with the device's reset and came back is no trace on
+// what follows: each loss is noted in the test log as it happens, and a later
+// failure names its own cause, never the link's.
+TEST_F(RunControl, AnExcusedPortRestartLeavesNoTraceOnWhatFollows)
+{
+    const std::string noCarrier =
+        "no carrier on veth-unit: the cable is pulled, or the device is switched off or restarting";
+    const std::string prepareFailure = "node 1 did not reach PreOperational2 in 10 s (the MN sees it in PreOperational1)";
+    enum Later
+    {
+        PREPARATION_FAILED,
+        PREPARATION_INTERNAL_ERROR,
+        RUN_INTERNAL_ERROR,
+        DEVICE_SILENT,
+        CABLE_PULLED
+    };
+    const struct Row
+    {
+        std::uint8_t reset;
+        const char* resetName;
+        Later later;
+    } rows[] = {
+        {0x2B, "NMTSwReset", PREPARATION_FAILED},
+        {0x28, "NMTResetNode", PREPARATION_INTERNAL_ERROR},
+        {0x29, "NMTResetCommunication", RUN_INTERNAL_ERROR},
+        {0x2A, "NMTResetConfiguration", DEVICE_SILENT},
+        {0x4B, "NMTSwResetEx", CABLE_PULLED},
+        {0x48, "NMTResetNodeEx", PREPARATION_FAILED},
+        {0x49, "NMTResetCommunicationEx", RUN_INTERNAL_ERROR},
+        {0x4A, "NMTResetConfigurationEx", PREPARATION_INTERNAL_ERROR},
+        {0x2A, "NMTResetConfiguration", PREPARATION_FAILED},
+        {0x2B, "NMTSwReset", CABLE_PULLED},
+    };
+    const auto heard = [](std::int64_t ns) { return tEdrvNodeSilence{ns, 0, 0, 0, 0, 0, 0}; };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.resetName) + ", then later failure " + std::to_string(row.later));
+        stack.SetCarrier(true);
+        ScriptedTest& restarting = Add("Testcase_A");
+        ScriptedTest& failing = Add("Testcase_B");
+        // Twice: each loss is the device's restart, each noted on its own.
+        restarting.run = [&](ScriptedTest& self, TestCaseResultBase&) -> int {
+            for (int loss = 1; loss <= 2; ++loss)
+            {
+                tEdrvNodeSilence reset = ResetAt(TestCaseBase::GetTimeInNS());
+                reset.lastResetCommand = row.reset;
+                reset.firstResetNs = reset.lastResetNs;
+                stack.SetNodeSilence(reset);
+                stack.SetCarrier(false);
+                stack.ReportDriverFault(noCarrier, kEdrvFaultNoCarrier);
+                int status = self.SleepFlushEvents(300);
+                self.Log(LogTestLevel::INFO, "loss %d seen by the test", loss);
+                if (status == TC_RET_OK)
+                {
+                    stack.SetCarrier(true);
+                    stack.SetNodeSilence(heard(TestCaseBase::GetTimeInNS()));
+                    status = self.SleepFlushEvents(300);
+                }
+                if (status != TC_RET_OK)
+                    return status;
+            }
+            return TC_RET_OK;
+        };
+        switch (row.later)
+        {
+        case PREPARATION_FAILED:
+            failing.prepare = [&](ScriptedTest& self, TestCaseResultBase&) {
+                self.NoteFailure(prepareFailure);
+                return TC_RET_FAILED;
+            };
+            break;
+        case PREPARATION_INTERNAL_ERROR: failing.prepareStatus = TC_RET_INTERNAL_ERROR; break;
+        case RUN_INTERNAL_ERROR: failing.runStatus = TC_RET_INTERNAL_ERROR; break;
+        case DEVICE_SILENT:
+            failing.run = [&](ScriptedTest& self, TestCaseResultBase&) {
+                stack.SetNodeSilence(SilentSince(TestCaseBase::GetTimeInNS()));
+                return self.SleepFlushEvents(5000);
+            };
+            break;
+        case CABLE_PULLED:
+            failing.run = [&](ScriptedTest& self, TestCaseResultBase&) {
+                stack.SetNodeSilence(heard(TestCaseBase::GetTimeInNS()));
+                stack.SetCarrier(false);
+                stack.ReportDriverFault(noCarrier, kEdrvFaultNoCarrier);
+                return self.SleepFlushEvents(5000);
+            };
+            break;
+        }
+        Build();
+        ASSERT_TRUE(engine->SetPowerDownUpTime(2000));
+        ASSERT_TRUE(RunToEnd());
+
+        const std::string log = TestLog();
+        ASSERT_NE(Result("Testcase_A"), nullptr);
+        EXPECT_EQ(Result("Testcase_A")->state, COMPLETED) << Result("Testcase_A")->CancelText();
+        EXPECT_EQ(Result("Testcase_A")->result, PASSED);
+        // Each loss in the test log when it happened, before the test went on.
+        const std::string note = "[INFO ] Link to the device: no carrier on veth-unit (taken for the device "
+                                 "restarting after "
+                                 + std::string(row.resetName) + " at ";
+        const std::size_t first = log.find(note);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_NE(log.find(", within its reset time-out)\n", first), std::string::npos) << log;
+        const std::size_t second = log.find(note, first + 1);
+        EXPECT_NE(second, std::string::npos) << log;
+        EXPECT_EQ(log.find(note, second + 1), std::string::npos) << log;
+        EXPECT_LT(first, log.find("loss 1 seen by the test")) << log;
+        EXPECT_GT(second, log.find("loss 1 seen by the test")) << log;
+        EXPECT_LT(second, log.find("loss 2 seen by the test")) << log;
+
+        const TestCaseResultBase* result = Result("Testcase_B");
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->state, CANCELLED);
+        const std::vector<std::string> boxes = engine->Texts("Error");
+        ASSERT_EQ(boxes.size(), 1u) << log;
+        const std::string& box = boxes[0];
+        switch (row.later)
+        {
+        case PREPARATION_FAILED:
+            EXPECT_EQ(result->CancelText(), "cancelled: preparation failed: " + prepareFailure);
+            EXPECT_EQ(box, "Testcase 'Testcase_B' cancelled: preparation failed: " + prepareFailure
+                               + "\nPlease check the test log for details.");
+            EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+            break;
+        case PREPARATION_INTERNAL_ERROR:
+        case RUN_INTERNAL_ERROR:
+            EXPECT_EQ(result->CancelText(), "cancelled: internal error");
+            EXPECT_EQ(box, "A severe error occured!\nTestcase 'Testcase_B' stopped on an internal error\n"
+                           "Please check the test log for details.");
+            EXPECT_EQ(engine->GetRunState(), RUN_DONE);
+            break;
+        case DEVICE_SILENT:
+            EXPECT_EQ(result->cancelReason, CancelReason::DEVICE_LOST);
+            EXPECT_EQ(box.rfind("Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse "
+                                "since ",
+                                0),
+                      0u)
+                << box;
+            break;
+        case CABLE_PULLED:
+            EXPECT_EQ(result->cancelReason, CancelReason::LINK_DOWN);
+            EXPECT_EQ(result->CancelText(), "cancelled: link to the device: " + noCarrier);
+            EXPECT_EQ(box, "The link to the device is down (Test aborted)\n" + noCarrier
+                               + "\nPlease check the test log for details.");
+            EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+            break;
+        }
+        if (row.later != CABLE_PULLED)
+        {
+            EXPECT_EQ(box.find("carrier"), std::string::npos) << box;
+            EXPECT_EQ(log.find("[FATAL] Link to the device"), std::string::npos) << log;
+            EXPECT_EQ(engine->GetRunEnding().cause.find("carrier"), std::string::npos)
+                << engine->GetRunEnding().cause;
         }
         stack.SetDriverFault("");
         stack.SetNodeSilence(tEdrvNodeSilence{});

@@ -195,6 +195,65 @@ TEST(LinkFaultWire, ALinkDownEndsTheRunNamingTheEndThatWentDown)
     }
 }
 
+// A device under development cabled straight to the tester: it restarts its
+// port on NMTResetConfiguration (1.5 s to boot) and never reaches
+// PRE_OPERATIONAL_2. Each port restart is the reset's: the test log notes
+// it as it happens, standard error says what it was taken for (never a
+// pulled cable), and the preparation that fails later names its own cause.
+TEST(LinkFaultWire, AnExcusedPortRestartLeavesAFailedPreparationItsOwnReason)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("lfrestart");
+    ASSERT_TRUE(net.ok()) << net.error();
+    testsupport::SimDevice sim(net, SIMCN_XDD,
+                               testsupport::DeviceOptions::WithSwitch({"link.restart_after=0x2A",
+                                                                       "nmt.boot_delay_ms=1500",
+                                                                       "nmt.boot_delay_only=0x2A",
+                                                                       "nmt.state_lag=never"}));
+    ASSERT_TRUE(sim.Up()) << sim.Log();
+    const std::string workdir = net.dir() + "/work";
+    const std::string output = net.dir() + "/tester.log";
+    testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir", workdir,
+                                 "--control", sim.Socket(), "--cycle-ms", "40", "--timeout", "120", "--tests",
+                                 "Testcase_3_2_1_T1,Testcase_3_2_1_T2,Testcase_3_2_2_T1"},
+                                "", output);
+    LineWatch watch(output);
+    ASSERT_TRUE(watch.WaitFor("run ", std::chrono::seconds(120))) << watch.Text();
+    int status = -1;
+    ASSERT_TRUE(tester.wait(10000, &status)) << watch.Text();
+    watch.Poll();
+    const std::string out = watch.Text();
+
+    // Its first test passes; the next one waits in vain for the state the
+    // device never shows (its own verdict), and the preparation of the one
+    // after fails for it, naming it in its row and its box.
+    const std::string failed = "preparation failed: node 1 did not reach PreOperational2 in 10 s (the MN sees it "
+                               "in PreOperational1)";
+    EXPECT_NE(out.find("\nTestcase_3_2_1_T1 PASSED COMPLETED -\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nreason Testcase_3_2_2_T1 cancelled: " + failed + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nerror Testcase 'Testcase_3_2_2_T1' cancelled: " + failed + "\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nrun RUN_DONE: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("the cable is pulled"), std::string::npos) << out;
+    EXPECT_EQ(out.find("The link to the device"), std::string::npos) << out;
+    const std::string taken = "edrv: no carrier on " + net.mnIf()
+                              + " (taken for the device restarting after NMTResetConfiguration at ";
+    EXPECT_NE(out.find(taken), std::string::npos) << out;
+
+    // Each loss in the test log, in the test whose reset it followed; none
+    // of them a fault.
+    const std::string testLog = testrun::ReadFile(workdir + "/TestLogging.txt");
+    const std::string note = "[INFO ] Link to the device: no carrier on " + net.mnIf()
+                             + " (taken for the device restarting after NMTResetConfiguration at ";
+    EXPECT_NE(testLog.find(note), std::string::npos) << testLog;
+    EXPECT_EQ(testLog.find("[FATAL] Link to the device"), std::string::npos) << testLog;
+    EXPECT_EQ(testLog.find("the cable is pulled"), std::string::npos) << testLog;
+    testrun::ExpectInOrder(testLog, {"Start of Testcase 'Testcase_3_2_1_T2'", note, "End of Testcase 'Testcase_3_2_1_T2'",
+                                     "Start of Testcase 'Testcase_3_2_2_T1'", note,
+                                     "[FATAL] Testcase prepare aborted (failed): " + failed.substr(20) + "\n",
+                                     "End of Testcase 'Testcase_3_2_2_T1'"});
+}
+
 // A second POWERLINK sender on the device's side of the wire: random frames
 // of every message type from random nodes, 200 a second, from a raw socket
 // in the device's namespace, as long as it lives.
