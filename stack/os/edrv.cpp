@@ -81,6 +81,11 @@ constexpr auto kParkDelay = std::chrono::milliseconds(1);
 // thread makes before it completes parked frames; read once per opening.
 constexpr const char* kDelayStallVariable = "QUARVEL_EDRV_DELAY_STALL_MS";
 constexpr unsigned kDelayStallLimitMs = 10000;
+// Places for suppressed frames per frame buffer handed out: the delay thread
+// may be held back while a buffer is sent and suppressed this many times
+// (the data link layer sends its cycle's frames from pairs of buffers, so
+// eight cycles on end); a loaded machine holds it a cycle or two at most.
+constexpr std::size_t kParkedPerBuffer = 4;
 // A sent frame whose loop-back has not come by then was lost on the way out
 // (a link without carrier drops frames before the capture sees them).
 constexpr auto kLoopbackTimeout = std::chrono::milliseconds(20);
@@ -236,10 +241,10 @@ struct tEdrvInstance
     tStackThread delayThread;
 
     // Suppressed frames awaiting their delayed completion, oldest first: a
-    // ring with a place for every frame buffer handed out, since each one
-    // the data link layer sends may be suppressed before the delay thread
-    // gets round to the one before it. Grown as buffers are handed out,
-    // never on the frame path. Under listLock.
+    // ring with kParkedPerBuffer places for every frame buffer handed out,
+    // since each frame the data link layer sends may be suppressed before
+    // the delay thread gets round to the ones before it. Grown as buffers
+    // are handed out, never on the frame path. Under listLock.
     std::vector<tParkedFrame> parkedRing;
     std::size_t parkedFirst = 0;
     std::size_t parkedCount = 0;
@@ -648,16 +653,18 @@ bool parkFrame(tEdrvInstance& inst, tTxFrameBuffer* pBuffer)
     return true;
 }
 
-// One place more for a parked frame, for a frame buffer handed out: grown in
-// order (the oldest parked first). False when the memory is not there.
+// Places for parked frames for one frame buffer more handed out: the ring
+// grown in order (the oldest parked first). False when the memory is not
+// there.
 bool makeParkingPlace(tEdrvInstance& inst)
 {
     std::lock_guard<std::mutex> guard(inst.listLock);
-    if (inst.buffersOut + 1 > inst.parkedRing.size())
+    const std::size_t places = (inst.buffersOut + 1) * kParkedPerBuffer;
+    if (places > inst.parkedRing.size())
     {
         try
         {
-            std::vector<tParkedFrame> ring(inst.buffersOut + 1, tParkedFrame{nullptr, 0});
+            std::vector<tParkedFrame> ring(places, tParkedFrame{nullptr, 0});
             for (std::size_t i = 0; i < inst.parkedCount; ++i)
                 ring[i] = inst.parkedRing[(inst.parkedFirst + i) % inst.parkedRing.size()];
             inst.parkedRing.swap(ring);

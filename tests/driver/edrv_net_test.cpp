@@ -214,9 +214,9 @@ TEST_F(EdrvNet, SuppressedFramesWaitForAHeldDelayThreadAndAllCompleteInOrder)
     EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl"), 0);
 }
 
-// Only a delay thread held back past a suppression of every place (one per
-// frame buffer handed out) leaves a suppressed frame without a place: it
-// goes out as sent, never refused, and the tester's fault is told once.
+// Only a delay thread held back while every place is taken (a few per frame
+// buffer handed out) leaves a suppressed frame without a place: it goes out
+// as sent, never refused, and the tester's fault is told once.
 TEST_F(EdrvNet, SuppressionWithEveryPlaceTakenSendsTheFrameAndNamesTheTester)
 {
     attach(kEdrvRawFilterPreq);
