@@ -250,9 +250,8 @@ struct tEdrvInstance
     std::size_t parkedCount = 0;
     std::size_t buffersOut = 0;  // frame memories handed out and not freed
     std::condition_variable parkedCond;
-    // Test seams of the delay thread: held back, or stalled at random.
+    // A test holds the delay thread back (edrv_holdDelayThread).
     std::atomic<bool> fDelayHeld{false};
-    unsigned delayStallMaxMs = 0;
     bool fParkFaultTold = false;  // once per opening
     std::atomic<bool> fShutdown{false};
     std::atomic<bool> fSendFaultReported{false};
