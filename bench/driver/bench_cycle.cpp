@@ -1,6 +1,7 @@
 // Cycle jitter on the wire: SoC-to-SoC intervals captured on the device's end
 // of a veth pair, for several cycle times; plus the CPU time the driver's and
-// timers' threads use meanwhile.
+// timers' threads use meanwhile. With DROP=1 a transmit hook suppresses
+// every SoA, so each cycle parks a frame for the delay thread to complete.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "bench/cyclestats.h"
 #include "stack/os/edrv.h"
 #include "stack/os/edrvcyclic.h"
+#include "stack/os/edrvraw.h"
 #include "stack/os/hrestimer.h"
 #include "support/nettest.h"
 
@@ -42,6 +44,11 @@ tPlkError cbError(tPlkError, tTxFrameBuffer*)
 tPlkError cbTxDone(tTxFrameBuffer*)
 {
     return kErrorOk;
+}
+
+int dropSoa(tPlkFrame* pFrame, void*)
+{
+    return reinterpret_cast<const std::uint8_t*>(pFrame)[14] == 5 ? kEdrvRawDrop : kEdrvRawSend;
 }
 
 bool makeFrame(tTxFrameBuffer& buffer, std::uint8_t msgType, std::uint32_t size, std::uint8_t lastMacByte)
@@ -88,6 +95,13 @@ bool runOne(int cycleMs, int cycles)
     param.pDevName = ifName.c_str();
     if (edrv_init(&param) != kErrorOk || hrestimer_init() != kErrorOk || edrvcyclic_init() != kErrorOk)
         return false;
+
+    const char* drop = std::getenv("DROP");
+    if (drop != nullptr && std::atoi(drop) != 0)
+    {
+        edrv_raw_setfilter(kEdrvRawFilterSoa);
+        edrv_raw_attach(nullptr, dropSoa, nullptr);
+    }
 
     tTxFrameBuffer soc;
     tTxFrameBuffer soa;

@@ -54,11 +54,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "stack/common/stacklog.h"
 #include "stack/os/edrvadapters.h"
@@ -74,7 +75,17 @@ constexpr std::uint32_t kEthMinFrameSize = 60;
 constexpr std::uint32_t kOffsetMessageType = 14;
 constexpr std::uint32_t kOffsetSourceNode = 16;
 constexpr int kCaptureBufferBytes = 4 * 1024 * 1024;
+// A suppressed frame counts as sent this long after the hook suppressed it.
 constexpr auto kParkDelay = std::chrono::milliseconds(1);
+// For tests of a loaded machine: the longest random stall (in ms) the delay
+// thread makes before it completes parked frames; read once per opening.
+constexpr const char* kDelayStallVariable = "QUARVEL_EDRV_DELAY_STALL_MS";
+constexpr unsigned kDelayStallLimitMs = 10000;
+// Places for suppressed frames per frame buffer handed out: the delay thread
+// may be held back while a buffer is sent and suppressed this many times
+// (the data link layer sends its cycle's frames from pairs of buffers, so
+// eight cycles on end); a loaded machine holds it a cycle or two at most.
+constexpr std::size_t kParkedPerBuffer = 4;
 // A sent frame whose loop-back has not come by then was lost on the way out
 // (a link without carrier drops frames before the capture sees them).
 constexpr auto kLoopbackTimeout = std::chrono::milliseconds(20);
@@ -201,6 +212,15 @@ constexpr std::int64_t kWallClockSetNs = 1000000;
 constexpr std::int64_t kWallLeadSpreadNs = 20000;
 constexpr std::int64_t kWallLeadCheckNs = 100000000;
 
+// A suppressed frame and when it was suppressed: a buffer sent again (and
+// suppressed again) before its earlier suppression was completed is parked
+// twice and completed twice, once for each time the data link layer sent it.
+struct tParkedFrame
+{
+    tTxFrameBuffer* pBuffer;  // null: freed while parked
+    std::int64_t parkedNs;
+};
+
 struct tEdrvInstance
 {
     std::uint8_t aMacAddr[6] = {};
@@ -221,9 +241,19 @@ struct tEdrvInstance
     std::thread captureThread;
     tStackThread delayThread;
 
-    // One suppressed frame awaiting its delayed completion.
-    tTxFrameBuffer* pParked = nullptr;
+    // Suppressed frames awaiting their delayed completion, oldest first: a
+    // ring with kParkedPerBuffer places for every frame buffer handed out,
+    // since each frame the data link layer sends may be suppressed before
+    // the delay thread gets round to the ones before it. Grown as buffers
+    // are handed out, never on the frame path. Under listLock.
+    std::vector<tParkedFrame> parkedRing;
+    std::size_t parkedFirst = 0;
+    std::size_t parkedCount = 0;
+    std::size_t buffersOut = 0;  // frame memories handed out and not freed
     std::condition_variable parkedCond;
+    // A test holds the delay thread back (edrv_holdDelayThread).
+    std::atomic<bool> fDelayHeld{false};
+    bool fParkFaultTold = false;  // once per opening
     std::atomic<bool> fShutdown{false};
     std::atomic<bool> fSendFaultReported{false};
     bool fForeignSenderTold = false;  // capture thread, once per opening
@@ -598,8 +628,98 @@ struct CaptureWatch
     }
 };
 
-// Completes a suppressed frame 1 ms after it was parked; the slot stays taken
-// until then, so a second suppression within that time is refused.
+// The longest random stall the delay thread makes before it completes parked
+// frames, from the environment: 0 (none) unless a test sets it.
+unsigned delayStallFromEnvironment()
+{
+    const char* pValue = std::getenv(kDelayStallVariable);
+    if (pValue == nullptr || pValue[0] == '\0')
+        return 0;
+    char* pEnd = nullptr;
+    const unsigned long value = std::strtoul(pValue, &pEnd, 10);
+    if (*pEnd != '\0' || value == 0)
+        return 0;
+    const unsigned stallMs = static_cast<unsigned>(std::min<unsigned long>(value, kDelayStallLimitMs));
+    std::fprintf(stderr, "edrv: %s=%u: the delay thread stalls up to %u ms at random before it completes parked frames\n",
+                 kDelayStallVariable, stallMs, stallMs);
+    return stallMs;
+}
+
+// Parks a suppressed frame for its delayed completion; false when every
+// place is taken. Caller holds the list lock.
+bool parkFrame(tEdrvInstance& inst, tTxFrameBuffer* pBuffer)
+{
+    if (inst.parkedCount == inst.parkedRing.size())
+        return false;
+    pBuffer->sentTimeNs = nowNs();
+    inst.parkedRing[(inst.parkedFirst + inst.parkedCount) % inst.parkedRing.size()] = {pBuffer, pBuffer->sentTimeNs};
+    ++inst.parkedCount;
+    return true;
+}
+
+// Places for parked frames for one frame buffer more handed out: the ring
+// grown in order (the oldest parked first). False when the memory is not
+// there.
+bool makeParkingPlace(tEdrvInstance& inst)
+{
+    std::lock_guard<std::mutex> guard(inst.listLock);
+    const std::size_t places = (inst.buffersOut + 1) * kParkedPerBuffer;
+    if (places > inst.parkedRing.size())
+    {
+        try
+        {
+            std::vector<tParkedFrame> ring(places, tParkedFrame{nullptr, 0});
+            for (std::size_t i = 0; i < inst.parkedCount; ++i)
+                ring[i] = inst.parkedRing[(inst.parkedFirst + i) % inst.parkedRing.size()];
+            inst.parkedRing.swap(ring);
+            inst.parkedFirst = 0;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
+    ++inst.buffersOut;
+    return true;
+}
+
+// Completes the parked frames that are due, oldest first, each kParkDelay
+// after it was parked. Takes the lock back before it returns, unless told to
+// stop (false then).
+bool completeDueFrames(tEdrvInstance& inst, const std::atomic<bool>& fStop, std::unique_lock<std::mutex>& lock)
+{
+    const std::int64_t delayNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kParkDelay).count();
+    while (inst.parkedCount != 0)
+    {
+        const tParkedFrame parked = inst.parkedRing[inst.parkedFirst];
+        if (parked.parkedNs + delayNs > nowNs())
+            break;
+        inst.parkedFirst = (inst.parkedFirst + 1) % inst.parkedRing.size();
+        --inst.parkedCount;
+        if (parked.pBuffer == nullptr)
+            continue;
+        lock.unlock();
+        completeBuffer(parked.pBuffer, 0);
+        if (fStop)
+            return false;
+        lock.lock();
+    }
+    return true;
+}
+
+// How long the delay thread may sleep before it has work: until the oldest
+// parked frame is due, or a sweep period without one.
+std::chrono::nanoseconds untilNextWork(const tEdrvInstance& inst)
+{
+    if (inst.parkedCount == 0)
+        return kSweepPeriod;
+    const std::int64_t dueNs = inst.parkedRing[inst.parkedFirst].parkedNs +
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(kParkDelay).count();
+    return std::chrono::nanoseconds(std::max<std::int64_t>(dueNs - nowNs(), 0));
+}
+
+// Completes each suppressed frame 1 ms after it was parked, in the order they
+// were parked, however many wait.
 // Also completes a sent frame whose loop-back never came: left on the list it
 // would hold up every later loop-back behind it, and the cycle with them.
 // And watches the capture: one that stopped reading is the tester's fault.
@@ -608,31 +728,41 @@ struct CaptureWatch
 // Its stop word is its own: left behind in a completion (the handler lock
 // held by a stuck thread), it ends when the completion returns, whatever a
 // new start set up meanwhile.
-void delayThreadMain(const std::atomic<bool>& fStop, std::shared_ptr<tCaptureControl> pCapture)
+void delayThreadMain(const std::atomic<bool>& fStop, std::shared_ptr<tCaptureControl> pCapture,
+                     unsigned stallMaxMs)
 {
     tEdrvInstance& inst = edrvInstance_l;
     bool fWarned = false;
     CaptureWatch watch;
     watch.lastSweepNs = nowNs();
+    std::minstd_rand stallRandom(static_cast<std::minstd_rand::result_type>(nowNs()));
+    std::uniform_int_distribution<unsigned> stallMs(0, stallMaxMs);
     std::unique_lock<std::mutex> lock(inst.listLock);
     for (;;)
     {
-        inst.parkedCond.wait_for(lock, kSweepPeriod, [&] { return fStop || inst.pParked != nullptr; });
+        // Nothing parked: the first frame parked wakes it. Parked: the oldest
+        // is due first, every later one after it.
+        const bool fParked = inst.parkedCount != 0;
+        inst.parkedCond.wait_for(lock, untilNextWork(inst), [&] {
+            return fStop || inst.fDelayHeld || (!fParked && inst.parkedCount != 0);
+        });
         if (fStop)
             return;
-        if (inst.pParked != nullptr)
+        // Held back, as a loaded machine may keep it from running.
+        if (inst.fDelayHeld)
         {
-            inst.parkedCond.wait_for(lock, kParkDelay, [&] { return fStop.load(); });
+            inst.parkedCond.wait_for(lock, kSweepPeriod, [&] { return fStop || !inst.fDelayHeld; });
             if (fStop)
                 return;
-            tTxFrameBuffer* pBuffer = inst.pParked;
-            inst.pParked = nullptr;
-            lock.unlock();
-            if (pBuffer != nullptr)
-                completeBuffer(pBuffer, 0);
-            if (fStop)
+            continue;
+        }
+        if (inst.parkedCount != 0 && untilNextWork(inst).count() == 0)
+        {
+            if (stallMaxMs != 0)
+                inst.parkedCond.wait_for(lock, std::chrono::milliseconds(stallMs(stallRandom)),
+                                         [&] { return fStop.load(); });
+            if (fStop || !completeDueFrames(inst, fStop, lock))
                 return;
-            lock.lock();
         }
         // Frames pass again (the device is back, the cable plugged in): a
         // later loss is a fault of its own.
@@ -811,7 +941,12 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
     inst.fSendFaultReported = false;
     inst.fForeignSenderTold = false;
     inst.staleInARow = 0;
-    inst.pParked = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(inst.listLock);
+        inst.parkedFirst = 0;
+        inst.parkedCount = 0;
+        inst.fParkFaultTold = false;
+    }
     try
     {
         auto pCapture = std::make_shared<tCaptureControl>();
@@ -821,8 +956,9 @@ tPlkError edrv_init(const tEdrvStartParam* pEdrvInitParam)
         pCapture->wallLeadNs = firstWallLeadNs();
         std::atomic_store(&inst.pCapture, pCapture);
         inst.captureThread = std::thread(captureThreadMain, pCapture);
-        if (stackthread_start(&inst.delayThread, [pCapture](const std::atomic<bool>& fStop) {
-                delayThreadMain(fStop, pCapture);
+        const unsigned stallMaxMs = delayStallFromEnvironment();
+        if (stackthread_start(&inst.delayThread, [pCapture, stallMaxMs](const std::atomic<bool>& fStop) {
+                delayThreadMain(fStop, pCapture, stallMaxMs);
             }) != kErrorOk)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
@@ -861,11 +997,15 @@ tPlkError edrv_exit(void)
     if (inst.txSocket >= 0)
         close(inst.txSocket);
 
-    // A frame still parked is dropped without completion; buffers still
+    // Frames still parked are dropped without completion; buffers still
     // awaiting their loop-back are released from the list.
-    while (inst.pTxBufFirst != nullptr)
-        unlinkBuffer(inst.pTxBufFirst);
-    inst.pParked = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(inst.listLock);
+        while (inst.pTxBufFirst != nullptr)
+            unlinkBuffer(inst.pTxBufFirst);
+        inst.parkedFirst = 0;
+        inst.parkedCount = 0;
+    }
     inst.pPcap = nullptr;
     inst.txSocket = -1;
     std::memset(inst.aMacAddr, 0, sizeof(inst.aMacAddr));
@@ -930,6 +1070,12 @@ tPlkError edrv_allocTxBuffer(tTxFrameBuffer* pBuffer)
     pBuffer->pBuffer = new (std::nothrow) std::uint8_t[kEdrvMaxFrameSize]();
     if (pBuffer->pBuffer == nullptr)
         return kErrorEdrvNoFreeBufEntry;
+    if (!makeParkingPlace(edrvInstance_l))
+    {
+        delete[] pBuffer->pBuffer;
+        pBuffer->pBuffer = nullptr;
+        return kErrorEdrvNoFreeBufEntry;
+    }
     pBuffer->maxBufferSize = kEdrvMaxFrameSize;
     pBuffer->pNext = nullptr;
     pBuffer->fAwaitsLoopback = false;
@@ -945,8 +1091,14 @@ tPlkError edrv_freeTxBuffer(tTxFrameBuffer* pBuffer)
         std::lock_guard<std::mutex> guard(inst.listLock);
         if (pBuffer->fAwaitsLoopback)
             unlinkBuffer(pBuffer);
-        if (inst.pParked == pBuffer)
-            inst.pParked = nullptr;
+        for (std::size_t i = 0; i < inst.parkedCount; ++i)
+        {
+            tParkedFrame& parked = inst.parkedRing[(inst.parkedFirst + i) % inst.parkedRing.size()];
+            if (parked.pBuffer == pBuffer)
+                parked.pBuffer = nullptr;
+        }
+        if (pBuffer->pBuffer != nullptr && inst.buffersOut != 0)
+            --inst.buffersOut;
     }
     delete[] pBuffer->pBuffer;
     pBuffer->pBuffer = nullptr;
@@ -994,18 +1146,40 @@ tPlkError edrv_sendTxBuffer(tTxFrameBuffer* pBuffer)
     int verdict = edrv_raw_sendframe(pBuffer->pBuffer, size);
     if (verdict == kEdrvRawDrop)
     {
+        bool fParked = false;
+        bool fFirst = false;
+        bool fTell = false;
+        std::int64_t waitedNs = 0;
         {
             std::lock_guard<std::mutex> guard(inst.listLock);
-            if (inst.pParked != nullptr)
+            fFirst = inst.parkedCount == 0;
+            fParked = parkFrame(inst, pBuffer);
+            if (!fParked && !inst.fParkFaultTold)
             {
-                std::cout << " failed to delay frame" << std::endl;
-                return kErrorInvalidOperation;
+                inst.fParkFaultTold = true;
+                fTell = true;
+                waitedNs = inst.parkedCount != 0 ? nowNs() - inst.parkedRing[inst.parkedFirst].parkedNs : 0;
             }
-            pBuffer->sentTimeNs = nowNs();
-            inst.pParked = pBuffer;
         }
-        inst.parkedCond.notify_one();
-        return kErrorOk;
+        if (fParked)
+        {
+            // A frame parked behind others is due after them: the delay
+            // thread waits for the oldest already.
+            if (fFirst)
+                inst.parkedCond.notify_one();
+            return kErrorOk;
+        }
+        // No place left: the delay thread has not run for as long as every
+        // buffer took to be sent and suppressed. The frame goes out as the
+        // data link layer sent it (refused, it would break the cycle), and
+        // the test that suppressed it cannot be judged: the tester's fault.
+        if (fTell)
+            reportFaultOfKind(kEdrvFaultTester,
+                              "a frame hook on %s suppressed a frame with all %zu places for suppressed frames taken "
+                              "(the oldest for %lld ms): the test PC fell behind, and the frame was sent instead",
+                              inst.devName.c_str(), inst.parkedRing.size(),
+                              static_cast<long long>(waitedNs / 1000000));
+        verdict = kEdrvRawSend;
     }
 
     {
@@ -1045,6 +1219,16 @@ tPlkError edrv_sendTxBufferdummy(tTxFrameBuffer* pBuffer)
 void edrv_holdCapture(bool fHold)
 {
     edrvInstance_l.fCaptureHeld = fHold;
+}
+
+void edrv_holdDelayThread(bool fHold)
+{
+    tEdrvInstance& inst = edrvInstance_l;
+    {
+        std::lock_guard<std::mutex> guard(inst.listLock);
+        inst.fDelayHeld = fHold;
+    }
+    inst.parkedCond.notify_all();
 }
 
 bool edrv_rxInHandler(void)

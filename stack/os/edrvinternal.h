@@ -45,6 +45,10 @@ bool edrv_transmitFrame(const std::uint8_t* pFrame, std::uint32_t frameSize);
 // For tests: while held, the capture thread waits before each frame it reads,
 // as a busy machine may keep it from running.
 void edrv_holdCapture(bool fHold);
+// For tests: while held, the delay thread does nothing (completes no
+// suppressed frame, completes no overdue loop-back, watches no capture), as a
+// busy machine may keep it from running.
+void edrv_holdDelayThread(bool fHold);
 // For tests: called at the start of every edrv_rxWaiting, on the thread that
 // asks; null for none.
 void edrv_setRxWaitingProbe(void (*pfnProbe)(void));

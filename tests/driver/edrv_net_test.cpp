@@ -165,28 +165,86 @@ TEST_F(EdrvNet, TransmitHookVerdicts)
     EXPECT_EQ(testsupport::tsharkCount(capture_->file(), "eth.type == 0x88ab && frame[14:3] == 00:01:f0"), 1);
 }
 
-TEST_F(EdrvNet, SecondSuppressionWithinDelayIsRefused)
+// The delay thread held back (a loaded machine) while the hook suppresses
+// frame after frame, one buffer twice: every send is taken as sent, and once
+// the thread runs each suppression is completed, in the order they came.
+TEST_F(EdrvNet, SuppressedFramesWaitForAHeldDelayThreadAndAllCompleteInOrder)
 {
     attach(kEdrvRawFilterPreq);
     g_hooks.verdictByDestNode = {{1, kEdrvRawDrop}, {2, kEdrvRawDrop}, {3, kEdrvRawDrop}};
     tTxFrameBuffer* pFirst = makeFrame(3, 40, 1);
     tTxFrameBuffer* pSecond = makeFrame(3, 40, 2);
     tTxFrameBuffer* pThird = makeFrame(3, 40, 3);
+    const std::vector<tTxFrameBuffer*> sends = {pFirst, pSecond, pThird, pFirst};
 
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(edrv_sendTxBuffer(pFirst), kErrorOk);
-    EXPECT_EQ(edrv_sendTxBuffer(pSecond), kErrorInvalidOperation);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, " failed to delay frame\n");
+    struct Unhold
+    {
+        ~Unhold() { edrv_holdDelayThread(false); }
+    } unhold;
+    edrv_holdDelayThread(true);
+    for (tTxFrameBuffer* pBuffer : sends)
+    {
+        EXPECT_EQ(edrv_sendTxBuffer(pBuffer), kErrorOk) << "a suppressed frame is never refused";
+        std::this_thread::sleep_for(3ms);
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(fakeDll().completionCount(pFirst) + fakeDll().completionCount(pSecond) +
+                  fakeDll().completionCount(pThird),
+              0u)
+        << "held back, the delay thread completes nothing";
 
-    ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pFirst) == 1; }, 2s));
-    EXPECT_EQ(edrv_sendTxBuffer(pThird), kErrorOk) << "the slot is free once the first completed";
+    const auto released = Clock::now();
+    edrv_holdDelayThread(false);
+    ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pFirst) == 2; }, 2s));
     ASSERT_TRUE(waitUntil([&] { return fakeDll().completionCount(pThird) == 1; }, 2s));
     std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(fakeDll().completionCount(pSecond), 0u);
-    EXPECT_EQ(fakeDll().completionCount(pFirst), 1u);
+    std::lock_guard<std::mutex> guard(fakeDll().lock);
+    const auto& first = fakeDll().completions[pFirst];
+    const auto& second = fakeDll().completions[pSecond];
+    const auto& third = fakeDll().completions[pThird];
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_GE(first[0], released);
+    EXPECT_LE(first[0], second[0]);
+    EXPECT_LE(second[0], third[0]);
+    EXPECT_LE(third[0], first[1]);
+    EXPECT_EQ(edrv_getFaultText(), "");
     EXPECT_EQ(edrv_get_frmcnt(), 0u) << "suppressed frames are not counted";
     EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl"), 0);
+}
+
+// Only a delay thread held back while every place is taken (a few per frame
+// buffer handed out) leaves a suppressed frame without a place: it goes out
+// as sent, never refused, and the tester's fault is told once.
+TEST_F(EdrvNet, SuppressionWithEveryPlaceTakenSendsTheFrameAndNamesTheTester)
+{
+    attach(kEdrvRawFilterPreq);
+    g_hooks.verdictByDestNode = {{1, kEdrvRawDrop}};
+    tTxFrameBuffer* pFrame = makeFrame(3, 40, 1);
+    struct Unhold
+    {
+        ~Unhold() { edrv_holdDelayThread(false); }
+    } unhold;
+    edrv_holdDelayThread(true);
+    // The same buffer, suppressed again and again, until no place is left.
+    constexpr std::size_t kAtMost = 4096;
+    std::size_t parked = 0;
+    for (; parked < kAtMost && edrv_getFaultText().empty(); ++parked)
+        ASSERT_EQ(edrv_sendTxBuffer(pFrame), kErrorOk) << "send " << parked;
+    ASSERT_LT(parked, kAtMost) << "no end to the places";
+    --parked;  // the last one went out
+    EXPECT_EQ(edrv_getFaultKind(), kEdrvFaultTester);
+    EXPECT_NE(edrv_getFaultText().find("suppressed a frame with all " + std::to_string(parked) +
+                                       " places for suppressed frames taken"),
+              std::string::npos)
+        << edrv_getFaultText();
+    EXPECT_NE(edrv_getFaultText().find("the test PC fell behind"), std::string::npos);
+
+    edrv_holdDelayThread(false);
+    EXPECT_TRUE(waitUntil([&] { return fakeDll().completionCount(pFrame) == parked + 1; }, 5s))
+        << fakeDll().completionCount(pFrame) << " of " << parked + 1;
+    EXPECT_EQ(testsupport::tsharkCount(finishCapture(), "epl.mtyp == 3"), 1) << "only the one without a place";
 }
 
 TEST_F(EdrvNet, FilterBitsSelectMessageTypesBothWays)
