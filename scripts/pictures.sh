@@ -33,7 +33,11 @@ cmake --build "$build" --target "${targets[@]}" >/dev/null
 shots=$build/pictures
 rm -rf "$shots"
 mkdir -p "$shots"
-xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb QUARVEL_SCREENSHOT_DIR="$shots" "$@"; }
+# A filter that selects no test fails rather than taking no pictures.
+xvfb() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb QUARVEL_SCREENSHOT_DIR="$shots" \
+        "$root/tests/support/gtest-filtered.sh" "$@"
+}
 cd "$build/bin"
 xvfb ./gui_test --gtest_filter='MainWindowTest.*:Preferences.*' --gtest_brief=1
 if [ $net = yes ]; then
