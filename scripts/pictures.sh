@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the pictures in doc/ anew from the window as it is now, and puts every
-# one that doc/ holds in its place; the README shows them, and the manual's
+# one that doc/ holds in its place; the manual shows them, and the manual's
 # PDF is written anew at the next build when a picture it names changed.
 #
 #   scripts/pictures.sh          the window tests' pictures, under Xvfb
