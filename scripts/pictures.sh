@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the pictures in doc/ anew from the window as it is now, and puts every
-# one that doc/ holds in its place; the README shows them, and the manual's
+# one that doc/ holds in its place; the manual shows them, and the manual's
 # PDF is written anew at the next build when a picture it names changed.
 #
 #   scripts/pictures.sh          the window tests' pictures, under Xvfb
@@ -33,7 +33,11 @@ cmake --build "$build" --target "${targets[@]}" >/dev/null
 shots=$build/pictures
 rm -rf "$shots"
 mkdir -p "$shots"
-xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb QUARVEL_SCREENSHOT_DIR="$shots" "$@"; }
+# A filter that selects no test fails rather than taking no pictures.
+xvfb() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb QUARVEL_SCREENSHOT_DIR="$shots" \
+        "$root/tests/support/gtest-filtered.sh" "$@"
+}
 cd "$build/bin"
 xvfb ./gui_test --gtest_filter='MainWindowTest.*:Preferences.*' --gtest_brief=1
 if [ $net = yes ]; then
