@@ -43,6 +43,8 @@ CancelReason ReasonOf(int status, bool preparing)
 
 constexpr char kNoAnswerText[] = "node 1 does not answer: check power, cable and node ID";
 constexpr char kCheckDeviceText[] = "Check the device's power, its cable and its node ID.";
+constexpr char kNoResetToldText[] =
+    "A test's own wait met this silence, and no reset since told a dead device from one that is only mute.";
 
 constexpr char kNothingToRunText[] =
     "No test case enabled: nothing to run.\nEnable at least one test case that is not external.";
@@ -706,6 +708,7 @@ void TestCaseManagement::RunTestList(int& lastStatus)
 bool TestCaseManagement::RunEnabledTests(int& lastStatus)
 {
     m_silenceCarriedBy.clear();
+    m_untoldSilenceNs = 0;
     for (std::size_t index = 0; index < m_testList.size(); ++index)
     {
         TestObject* entry = m_testList[index];
@@ -763,7 +766,15 @@ bool TestCaseManagement::RunEnabledTests(int& lastStatus)
             // A silence the last test judged was the preparation's to reset
             // the device out of: from here on it is the device's.
             if (status == TC_RET_OK)
-                m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
+            {
+                // A preparation that did not reset the device out of the
+                // silence a test's own wait met tells nothing of it: the
+                // device may only be mute.
+                const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+                if (m_silenceWatch.Carries(silence) && SilenceWatch::HeardSinceReset(silence))
+                    m_untoldSilenceNs = silence.firstUnansweredNs;
+                m_silenceWatch.EndPreparation(silence, TestCaseBase::GetTimeInNS());
+            }
             if (CancelledByBench(*result, "prepare") || CancelledBySilence(*result, "prepare", status))
                 runEnds = true;
             else if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
@@ -1045,7 +1056,15 @@ void TestCaseManagement::FinishRun(int lastStatus)
     {
         // The bench's fault, not the tester's: say what the device did. (A
         // device lost by the watch ends the test's waits as an abort would.)
-        RaiseErrorMessage(m_runEnd.text, m_runEnd.reason == CancelReason::DEVICE_LOST ? kCheckDeviceText : "");
+        std::int64_t lossSinceNs = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_benchFaultLock);
+            lossSinceNs = m_deviceLossSinceNs;
+        }
+        const bool untold = m_untoldSilenceNs != 0 && lossSinceNs == m_untoldSilenceNs;
+        RaiseErrorMessage(m_runEnd.text, m_runEnd.reason != CancelReason::DEVICE_LOST ? ""
+                                         : untold                                     ? kNoResetToldText
+                                                                                      : kCheckDeviceText);
         m_runState.store(RUN_DONE);
     }
     else if (m_runEnd.reason == CancelReason::USER_ABORT)

@@ -563,6 +563,9 @@ private:
     std::int64_t m_runStartNs = 0;  // steady clock
     // The test whose own wait met the silence the watch carries (test thread).
     std::string m_silenceCarriedBy;
+    // That silence's first unanswered request, when a preparation after it
+    // did not reset the device (no reset told it dead); 0: none (test thread).
+    std::int64_t m_untoldSilenceNs = 0;
 
     // When each test of the run started (steady clock), in run order (test thread).
     std::vector<std::pair<std::int64_t, std::string>> m_testStarts;
