@@ -406,9 +406,11 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
         // Nothing was the device's silence: every test passed, without a box.
         EXPECT_TRUE(user.SeenBoxes().empty()) << user.SeenBoxes().front().text.toStdString();
         const QAbstractItemModel* model = window.findChild<QAbstractItemView*>("testResultTable")->model();
-        ASSERT_EQ(model->rowCount(), static_cast<int>(c.selection.size())) << table;
+        // A row's note stands in a row of its own.
         if (!c.tableHas.empty())
             EXPECT_EQ(MissingInOrder(table, c.tableHas), "") << table;
+        else if (model->rowCount() != static_cast<int>(c.selection.size()))
+            ADD_FAILURE() << model->rowCount() << " rows\n" << table;
         else
             for (int row = 0; row < model->rowCount(); ++row)
                 EXPECT_EQ(model->index(row, 1).data().toString().toStdString(), "PASSED")
