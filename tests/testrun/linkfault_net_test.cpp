@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -187,10 +188,10 @@ TEST(LinkFaultWire, ALinkDownEndsTheRunNamingTheEndThatWentDown)
     }
 }
 
-// The tester's port removed (a USB adapter pulled) 0.75 s after the MN's
-// NMTStartNode at 100 ms: the test has seen OPERATIONAL and waits its last
-// second before its end. That test is cancelled for the interface, not
-// passed, and none after it starts.
+// The tester's port removed (a USB adapter pulled) at 100 ms, 0.2 s after
+// the NMTStartNode test saw OPERATIONAL (some 0.8 s after the command), in
+// the second it waits before its end. That test is cancelled for the
+// interface, not passed, and none after it starts.
 TEST(LinkFaultWire, ThePortRemovedAtATestsEndCancelsThatTest)
 {
     QUARVEL_REQUIRE_ROOT();
@@ -206,13 +207,24 @@ TEST(LinkFaultWire, ThePortRemovedAtATestsEndCancelsThatTest)
                                 "", output);
     LineWatch watch(output);
     ASSERT_TRUE(watch.WaitFor("start Testcase_3_2_3_T2", std::chrono::seconds(90))) << watch.Text();
-    // The test log says when the test asks for the command; it is on the
-    // wire within a cycle.
+    // The debug log says when the test's wait for the new state is done.
+    const auto waitDone = [&workdir] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(workdir, ec))
+            if (entry.path().filename().string().rfind("debug_", 0) == 0)
+            {
+                const std::string log = testrun::ReadFile(entry.path().string());
+                const std::size_t command = log.find("Request NmtCmdStartNode");
+                return command != std::string::npos
+                       && log.find("NMTCommandReqWaitForStatusEx done", command) != std::string::npos;
+            }
+        return false;
+    };
     const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
-    while (testrun::ReadFile(workdir + "/TestLogging.txt").find("Request NmtCmdStartNode") == std::string::npos
-           && Clock::now() < until)
+    while (!waitDone() && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(750));
+    ASSERT_TRUE(waitDone()) << watch.Text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     watch.Poll();
     ASSERT_EQ(watch.Find("Testcase_3_2_3_T2 "), nullptr) << "the test ended before the port went:\n" << watch.Text();
     ASSERT_EQ(testsupport::runCommand({"ip", "link", "del", "dev", net.mnIf()}), 0);
