@@ -564,7 +564,10 @@ TEST(TestRunProgram, DeviceDeadInTheCycleBeforeNmtStopNodeIsLostASpanAfterThatPR
 // test's preparation resets it and it is back; as the run's last test,
 // nothing tells. Either way the run is complete, with the same exit code,
 // and nothing sends the user to the device's power and cable; the last
-// test's row names the command after which the device fell silent.
+// test's row names the command after which the device fell silent. A test
+// after it whose preparation does not reset the device (the SDO transport
+// test, which reads the IdentResponse kept) meets the silence at once and is
+// cancelled for it, and the box says that no reset told.
 TEST(TestRunProgram, AMuteDeviceEndsTheRunAlikeLastOrNot)
 {
     QUARVEL_REQUIRE_ROOT();
@@ -573,6 +576,7 @@ TEST(TestRunProgram, AMuteDeviceEndsTheRunAlikeLastOrNot)
         const char* name;
         const char* tests;
         std::vector<std::string> inOrder;
+        int exitCode = 0;
     } rows[] = {
         {"the run's last test", "Testcase_3_2_5_T2",
          {"reason Testcase_3_2_5_T2 the device fell silent after NMTEnterPreOperational2 (no StatusResponse since ",
@@ -581,6 +585,13 @@ TEST(TestRunProgram, AMuteDeviceEndsTheRunAlikeLastOrNot)
         {"a test after it", "Testcase_3_2_5_T2,Testcase_3_2_6_T1",
          {"Testcase_3_2_5_T2 FAILED COMPLETED E3_2_5_T2_F2\n", "Testcase_3_2_6_T1 PASSED COMPLETED -\n",
           "\nrun RUN_DONE\n"}},
+        {"a test after it that does not reset it", "Testcase_3_2_5_T2,Testcase_3_2_6_T2_2",
+         {"Testcase_3_2_5_T2 FAILED COMPLETED E3_2_5_T2_F2\n",
+          "reason Testcase_3_2_6_T2_2 cancelled: the device does not answer (no StatusResponse since ",
+          " in Testcase_3_2_5_T2)\n",
+          "error A test's own wait met this silence, and no reset since told a dead device from one that is only "
+          "mute.\n"},
+         1},
     };
     for (const auto& row : rows)
     {
@@ -600,7 +611,8 @@ TEST(TestRunProgram, AMuteDeviceEndsTheRunAlikeLastOrNot)
         const std::string out = testrun::ReadFile(outFile);
         testrun::ExpectInOrder(out, row.inOrder);
         EXPECT_EQ(out.find("power, its cable"), std::string::npos) << out;
-        EXPECT_EQ(out.find("\nerror "), std::string::npos) << out;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+        if (row.exitCode == 0)
+            EXPECT_EQ(out.find("\nerror "), std::string::npos) << out;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode) << status << "\n" << out;
     }
 }
