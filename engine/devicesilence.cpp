@@ -83,6 +83,25 @@ std::string ResetCommandName(std::uint8_t command)
     return text;
 }
 
+std::string CommandBeforeSilence(const tEdrvNodeSilence& silence)
+{
+    const std::int64_t began = silence.firstUnansweredNs;
+    const bool reset = silence.lastResetNs != 0 && silence.lastResetNs <= began;
+    const bool state = silence.lastStateCommandNs != 0 && silence.lastStateCommandNs <= began;
+    if (state && (!reset || silence.lastStateCommandNs > silence.lastResetNs))
+    {
+        static const char* const kState[] = {"NMTStartNode", "NMTStopNode", "NMTEnterPreOperational2",
+                                             "NMTEnableReadyToOperate"};
+        const std::uint8_t command = silence.lastStateCommand;
+        const bool extended = command >= 0x41 && command <= 0x44;
+        const std::uint8_t plain = extended ? static_cast<std::uint8_t>(command - 0x20) : command;
+        if (plain >= 0x21 && plain <= 0x24)
+            return std::string(kState[plain - 0x21]) + (extended ? "Ex" : "");
+        return ResetCommandName(command);
+    }
+    return reset ? ResetCommandName(silence.lastResetCommand) : std::string();
+}
+
 std::string SilenceText(const tEdrvNodeSilence& silence)
 {
     return "no " + AwaitedAnswer(silence) + " since " + WallClockText(silence.firstUnansweredNs);

@@ -33,6 +33,11 @@ std::string WallClockText(std::int64_t steadyNs, bool withMs = false);
 // "NMTSwReset", "NMTResetNodeEx", ... for a reset command's id; "NMT
 // command 0xNN" for another.
 std::string ResetCommandName(std::uint8_t command);
+// The MN's last NMT command to the device before its silence began (a reset
+// or a state command, by wire time), named as ResetCommandName does and
+// "NMTStartNode", "NMTStopNodeEx", ... for the state commands; empty when
+// none was sent before it.
+std::string CommandBeforeSilence(const tEdrvNodeSilence& silence);
 // "no StatusResponse since hh:mm:ss" for a silent device.
 std::string SilenceText(const tEdrvNodeSilence& silence);
 

@@ -29,7 +29,8 @@ void EventQueue::Push(Event* event)
                               .count();
         m_events.push_back(event);
     }
-    m_ready.notify_one();
+    // A pause waiting for an abort is woken as well as a wait for the event.
+    m_ready.notify_all();
 }
 
 Event* EventQueue::Next(std::int64_t timeoutMs)
@@ -74,6 +75,29 @@ void EventQueue::Resume()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_interrupted = false;
+}
+
+bool EventQueue::AbortWaitingLocked() const
+{
+    if (m_interrupted)
+        return true;
+    for (const Event* event : m_events)
+        if (event->kind == EVENT_USER && event->value == USER_EVENT_ABORT)
+            return true;
+    return false;
+}
+
+bool EventQueue::AbortWaiting()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return AbortWaitingLocked();
+}
+
+bool EventQueue::WaitForAbort(std::int64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_ready.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
+                              [this] { return AbortWaitingLocked(); });
 }
 
 std::size_t EventQueue::RemoveTestEvents()

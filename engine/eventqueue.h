@@ -43,8 +43,16 @@ public:
     // running test, not only the one that would take a single request.
     void Interrupt();
     void Resume();
+    // Whether the user's abort waits in the queue, or the queue is
+    // interrupted; nothing is taken: the next wait of the test takes it.
+    bool AbortWaiting();
+    // Waits up to `timeoutMs` for what AbortWaiting tells, taking no event:
+    // a pause or a poll of the run hears Stop as a wait on the queue does.
+    bool WaitForAbort(std::int64_t timeoutMs);
 
 private:
+    bool AbortWaitingLocked() const;
+
     std::deque<Event*> m_events;
     bool m_interrupted = false;
     std::mutex m_mutex;

@@ -115,7 +115,7 @@ std::string TestCaseManagement::DeviceLoss()
     return m_deviceLoss;
 }
 
-void TestCaseManagement::SettleDeviceSilence(bool untilBack)
+bool TestCaseManagement::SettleDeviceSilence(bool untilBack)
 {
     const std::int64_t start = TestCaseBase::GetTimeInNS();
     // Beyond a span and a little the watch has judged for certain; a reset
@@ -130,24 +130,29 @@ void TestCaseManagement::SettleDeviceSilence(bool untilBack)
         if (verdict == SilenceWatch::Verdict::LOST)
         {
             RecordDeviceLoss(silence);
-            return;
+            return true;
         }
-        const bool resetting = untilBack && silence.firstUnansweredNs != 0 && !SilenceWatch::HeardSinceReset(silence)
+        // A reset's leave still open: the device has its time-out to be heard.
+        const bool resetting = untilBack && verdict == SilenceWatch::Verdict::EXCUSED
+                               && silence.firstUnansweredNs != 0 && !SilenceWatch::HeardSinceReset(silence)
                                && silence.lastResetNs >= m_runStartNs;
         const std::int64_t limit = resetting ? std::max(start, silence.lastResetNs + resetTimeout) + margin
                                              : start + margin;
         if ((verdict != SilenceWatch::Verdict::PENDING && !resetting) || now > limit)
-            return;
+            return true;
         if (!BenchFault().empty())
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return true;
+        // The user's Stop ends the wait; so does a loss or a fault the
+        // watchers recorded meanwhile (they interrupt the queue), judged above.
+        if (m_queue.WaitForAbort(10) && DeviceLoss().empty() && BenchFault().empty())
+            return false;
     }
 }
 
-bool TestCaseManagement::EndedBySilenceItJudged(TestCaseResultBase& result, bool lastPreparation)
+bool TestCaseManagement::EndedBySilenceItJudged(TestCaseResultBase& result)
 {
     if (DeviceLoss().empty())
-        SettleDeviceSilence(lastPreparation);
+        SettleDeviceSilence();
     if (DeviceLoss().empty())
         return false;
     // The test's verdict stands; no later test is judged on the device.

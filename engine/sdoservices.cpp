@@ -77,17 +77,25 @@ bool ConvertWhole(const std::string& text, std::uint64_t& value)
 // has just found between the stack's look at the manager and our start on
 // the channel. That transfer ends by itself (answer, abort or the lower
 // layer's time-out); it is never ours to cut short.
-tPlkError StartTransfer(const std::function<tPlkError()>& start, const char* what)
+bool ChannelBusy(tPlkError ret)
+{
+    return ret == kErrorSdoChannelInUse || ret == kErrorTransferRunning;
+}
+
+// The user's Stop (or a fault that ends the run) ends the wait for the
+// channel at once: the start then answers busy, and its caller sees the abort.
+tPlkError StartTransfer(const std::function<tPlkError()>& start, const char* what, EventQueue& queue)
 {
     for (int attempt = 1;; ++attempt)
     {
         const tPlkError ret = start();
-        const bool busy = ret == kErrorSdoChannelInUse || ret == kErrorTransferRunning;
-        if (!busy || attempt >= kChannelRetries)
+        if (!ChannelBusy(ret) || attempt >= kChannelRetries)
             return ret;
         if (attempt == 1 && ret == kErrorTransferRunning)
             LogDebug::Log(kLogTcxWrn, "%s: another transfer still runs on the channel: waiting", what);
-        SleepAccounted(kChannelRetryMs);
+        RunTimeAccount account(RunTimePart::FixedSleep);
+        if (queue.WaitForAbort(kChannelRetryMs))
+            return ret;
     }
 }
 
@@ -288,9 +296,11 @@ int TestCaseBase::WaitOnReadSDOObject(std::uint16_t index, std::uint8_t subIndex
                 beganNs = GetTimeInNS();
                 return m_stack->ReadObject(&handle, node, index, subIndex, buffer, &size, sdoType, marker);
             },
-            "plk_readObject");
+            "plk_readObject", *m_queue);
         if (ret == kErrorOk)
             return TC_RET_OK;
+        if (ChannelBusy(ret) && m_queue->AbortWaiting())
+            return TC_RET_USER_ABORT;
         if (ret != kErrorTaskDeferred)
         {
             LogDebug::Log(kLogTcxErr, "plk_readObject(%d,0x%04X:%02X) failed: %d", node, index, subIndex,
@@ -348,9 +358,11 @@ int TestCaseBase::WaitOnWriteSDOObject(std::uint16_t index, std::uint8_t subInde
                 beganNs = GetTimeInNS();
                 return m_stack->WriteObject(&handle, node, index, subIndex, data, size, sdoType, marker);
             },
-            "plk_writeObject");
+            "plk_writeObject", *m_queue);
         if (ret == kErrorOk)
             return TC_RET_OK;
+        if (ChannelBusy(ret) && m_queue->AbortWaiting())
+            return TC_RET_USER_ABORT;
         if (ret != kErrorTaskDeferred)
         {
             LogDebug::Log(kLogTcxErr, "plk_writeObject(%d,0x%4X%2X) failed: %d", node, index, subIndex,
@@ -408,11 +420,13 @@ int TestCaseBase::SendDummySDOAndWaitOnTestEvent(std::uint8_t node, int& value, 
                 return m_stack->ReadObject(&handle, node, kDummyIndex, 0, s_dummyBuffer, &size, kSdoTypeAsnd,
                                            marker);
             },
-            "dummy plk_readObject");
+            "dummy plk_readObject", *m_queue);
     };
     const tPlkError ret = start();
     if (ret == kErrorOk)
         return TC_RET_OK;
+    if (ChannelBusy(ret) && m_queue->AbortWaiting())
+        return TC_RET_USER_ABORT;
     if (ret != kErrorTaskDeferred)
     {
         LogDebug::Log(kLogTcxErr, "dummy call of plk_readObject() failed: %d", static_cast<int>(ret));

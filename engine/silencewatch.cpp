@@ -150,6 +150,12 @@ bool SilenceWatch::TestJudged() const
     return m_testJudged;
 }
 
+bool SilenceWatch::Carries(const tEdrvNodeSilence& silence) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_judgedHeardNs != 0 && m_judgedInPreparation && silence.lastHeardNs == m_judgedHeardNs;
+}
+
 void SilenceWatch::EndPreparation(const tEdrvNodeSilence& silence, std::int64_t nowNs)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -126,6 +126,9 @@ public:
     bool EndTest(const tEdrvNodeSilence& silence, std::int64_t nowNs);
     // Whether the running test's own wait met the device's silence.
     bool TestJudged() const;
+    // Whether a silence a test's own wait met is still on and carried to a
+    // preparation that is to reset the device out of it.
+    bool Carries(const tEdrvNodeSilence& silence) const;
     Verdict Judge(const tEdrvNodeSilence& silence, std::int64_t nowNs);
     std::int64_t Span() const;
 

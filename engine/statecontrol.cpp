@@ -280,7 +280,8 @@ int TestCaseBase::RestartStack()
     }
     LogDebug::Log(kLogTcxMsg, "Found GsOff event while consuming events");
 
-    SleepAccounted(1000);
+    if (Pause(1000) != TC_RET_OK)
+        return TC_RET_USER_ABORT;
     const StackStop stop = StopStack(*m_stack, true);
     if (!stop.ended)
     {
@@ -312,7 +313,10 @@ int TestCaseBase::RestartStack()
         return TC_RET_INTERNAL_ERROR;
     }
     LogDebug::Log(kLogTcmMsg, "MN stack destroyed");
-    SleepAccounted(1000);
+    // Stopped here, the run's own tear-down meets a stack already destroyed,
+    // as after a restart that failed to create it again.
+    if (Pause(1000) != TC_RET_OK)
+        return TC_RET_USER_ABORT;
 
     ret = m_stack->Initialize();
     if (ret != kErrorOk)
@@ -575,14 +579,17 @@ int TestCaseBase::RestoreDefaults(bool startMaster)
 {
     Log(LogTestLevel::INFO, kLogTcxMsg, "Restore Default configuration (startMaster = %s)",
         startMaster ? "true" : "false");
-    SleepAccounted(4000);
-    int status = SetToPreConditionState(0x1D, 0x1D, false);
+    int status = Pause(4000);
+    if (status != TC_RET_OK)
+        return status;
+    status = SetToPreConditionState(0x1D, 0x1D, false);
     if (status != TC_RET_OK)
     {
         LogDebug::Log(kLogTcxErr, "SetToPreConditionState failed");
         return status;
     }
-    SleepAccounted(1000);
+    if ((status = Pause(1000)) != TC_RET_OK)
+        return status;
 
     LogDebug::Log(kLogTcxMsg, "Write load to 0x1011:01");
     static const std::uint8_t kLoad[4] = {0x6C, 0x6F, 0x61, 0x64};
@@ -593,7 +600,8 @@ int TestCaseBase::RestoreDefaults(bool startMaster)
         return status;
     }
 
-    SleepAccounted(1000);
+    if ((status = Pause(1000)) != TC_RET_OK)
+        return status;
     if (startMaster)
     {
         status = SetToPreConditionState(0x1D, 0x1D, true);

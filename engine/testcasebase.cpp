@@ -226,6 +226,19 @@ int TestCaseBase::SleepFlushEvents(int ms)
     }
 }
 
+int TestCaseBase::Pause(int ms)
+{
+    RunTimeAccount account(RunTimePart::FixedSleep);
+    if (ms <= 0)
+        return TC_RET_OK;
+    if (m_queue == nullptr)
+    {
+        SleepAccounted(ms);
+        return TC_RET_OK;
+    }
+    return m_queue->WaitForAbort(ms) ? TC_RET_USER_ABORT : TC_RET_OK;
+}
+
 TestCaseBase::SilenceIsTheTest::SilenceIsTheTest(TestCaseBase& test, bool on) : m_test(on ? &test : nullptr)
 {
     if (m_test != nullptr && m_test->m_owner != nullptr)

@@ -132,6 +132,10 @@ public:
     int WaitOnEvent(Event*& event, int timeoutMs);
     int WaitOnTestEvent(int& value, int timeoutMs);
     int SleepFlushEvents(int ms);
+    // A fixed pause of the test, counted as such, that takes no event: it
+    // ends early on the user's Stop (or a fault that ends the run) with
+    // TC_RET_USER_ABORT, leaving the abort for the test's next wait.
+    int Pause(int ms);
     int WaitOnUserConfirmation(const std::string& text, unsigned short state, int timeoutMs);
     // When the last WaitOnUserConfirmation took the user's Ok (GetTimeInNS);
     // 0 when it took none.

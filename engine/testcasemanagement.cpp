@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "device/xddvaluecheck.h"
@@ -43,6 +44,8 @@ CancelReason ReasonOf(int status, bool preparing)
 
 constexpr char kNoAnswerText[] = "node 1 does not answer: check power, cable and node ID";
 constexpr char kCheckDeviceText[] = "Check the device's power, its cable and its node ID.";
+constexpr char kNoResetToldText[] =
+    "A test's own wait met this silence, and no reset since told a dead device from one that is only mute.";
 
 constexpr char kNothingToRunText[] =
     "No test case enabled: nothing to run.\nEnable at least one test case that is not external.";
@@ -668,14 +671,17 @@ void TestCaseManagement::RunTestList(int& lastStatus)
 {
     WatchDriver(true);
     WatchDevice(true);
-    RunEnabledTests(lastStatus);
+    if (RunEnabledTests(lastStatus))
+        SettleRunEnd();
     // Before the queue resumes: the watch interrupts it no more.
     WatchDevice(false);
     WatchDriver(false);
 }
 
-void TestCaseManagement::RunEnabledTests(int& lastStatus)
+bool TestCaseManagement::RunEnabledTests(int& lastStatus)
 {
+    m_silenceCarriedBy.clear();
+    m_untoldSilenceNs = 0;
     for (std::size_t index = 0; index < m_testList.size(); ++index)
     {
         TestObject* entry = m_testList[index];
@@ -690,7 +696,7 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             continue;
         // After a fault of the bench no test starts: none would be judged.
         if (!BenchFault().empty())
-            return;
+            return false;
 
         m_testStarts.emplace_back(TestCaseBase::GetTimeInNS(), id);
         m_testLog.Log(LogTestLevel::INFO, "Start of Testcase '%s'", id.c_str());
@@ -721,18 +727,27 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
         else
         {
             test.ClearFailure();
-            // A silence the last test left behind after its verdict is judged
-            // at its span's end, before this preparation tears the stack down
-            // (the capture stops with it, and the silence with the capture).
+            // A silence still under way is judged at its span's end, before
+            // this preparation tears the stack down (the capture stops with
+            // it, and the silence with the capture).
             if (DeviceLoss().empty())
                 SettleDeviceSilence();
-            // A device lost between two tests: the next one does not start.
-            int status = DeviceLoss().empty() ? test.Prepare(*result) : TC_RET_USER_ABORT;
+            // A device lost between two tests, or the user's Stop: the next
+            // one does not start.
+            int status = DeviceLoss().empty() && !m_queue.AbortWaiting() ? test.Prepare(*result) : TC_RET_USER_ABORT;
             lastStatus = status;
             // A silence the last test judged was the preparation's to reset
             // the device out of: from here on it is the device's.
             if (status == TC_RET_OK)
-                m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
+            {
+                // A preparation that did not reset the device out of the
+                // silence a test's own wait met tells nothing of it: the
+                // device may only be mute.
+                const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+                if (m_silenceWatch.Carries(silence) && SilenceWatch::HeardSinceReset(silence))
+                    m_untoldSilenceNs = silence.firstUnansweredNs;
+                m_silenceWatch.EndPreparation(silence, TestCaseBase::GetTimeInNS());
+            }
             if (CancelledByBench(*result, "prepare") || CancelledBySilence(*result, "prepare", status))
                 runEnds = true;
             else if (status == TC_RET_FAILED || status == TC_RET_USER_ABORT || status == TC_RET_INTERNAL_ERROR)
@@ -747,7 +762,8 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             }
             else
             {
-                status = test.Run(*result);
+                // The user's Stop in the preparation's last wait: no body runs.
+                status = m_queue.AbortWaiting() ? TC_RET_USER_ABORT : test.Run(*result);
                 lastStatus = status;
                 // A verdict of a wait that was itself the test stands.
                 const bool judged = m_silenceWatch.TestJudged() && status != TC_RET_USER_ABORT
@@ -764,6 +780,11 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             }
             // A test that stopped part-way leaves no SDO transfer to the next.
             test.ReleaseSdoChannel();
+            if (!runEnds)
+            {
+                test.Finish();
+                runEnds = CancelledAtItsEnd(test, *result);
+            }
             if (runEnds)
             {
                 result->FinishResult(CANCELLED);
@@ -771,22 +792,24 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
                 m_runEnd.cause = m_runEnd.text;
             }
             else
-            {
-                test.Finish();
                 result->FinishResult(COMPLETED);
-            }
         }
 
-        // A silence the test's own wait judged ends the run after it, unless
-        // the next preparation may still reset the device out of it. With
-        // none to follow, it is judged here: no plain end hides it.
+        // A silence the test's own wait judged, still on at its end, is the
+        // next preparation's to reset the device out of; one its reset's
+        // time-out already tells ends the run after it. With no test to
+        // follow, the run's end judges it, before the row is shown.
         bool lastTest = false;
         if (m_silenceWatch.EndTest(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS()) && !runEnds)
         {
-            const bool preparationFollows = PreparationFollows(index);
-            if (!preparationFollows)
-                m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
-            lastTest = EndedBySilenceItJudged(*result, !preparationFollows);
+            m_silenceCarriedBy = id;
+            if (!PreparationFollows(index))
+            {
+                SettleRunEnd(result.get());
+                lastTest = true;
+            }
+            else
+                lastTest = EndedBySilenceItJudged(*result);
         }
         AddRunResult(std::move(result));
         TestCaseBase::FlushRepeatedEventLines();
@@ -798,9 +821,12 @@ void TestCaseManagement::RunEnabledTests(int& lastStatus)
             m_testsDone.fetch_add(1);
         OnTestCaseUpdate("");
         OnTestResultUpdate("Result");
-        if (runEnds || lastTest)
-            return;
+        if (runEnds)
+            return false;
+        if (lastTest)
+            return m_runEnd.reason == CancelReason::NONE;
     }
+    return true;
 }
 
 bool TestCaseManagement::PreparationFollows(std::size_t index)
@@ -813,6 +839,86 @@ bool TestCaseManagement::PreparationFollows(std::size_t index)
             return true;
     }
     return false;
+}
+
+bool TestCaseManagement::CancelledAtItsEnd(TestCaseBase& test, TestCaseResultBase& result)
+{
+    if (CancelledByBench(result, "finish"))
+        return true;
+    // A silence its own wait met is the test's (SettleDeviceSilence does not
+    // take it for a loss, and the next preparation's reset, or the run's
+    // end, tells the rest); any other one under way is waited on, a reset
+    // the device is not back from to its time-out.
+    const bool settled = !DeviceLoss().empty() || SettleDeviceSilence(!m_silenceWatch.TestJudged());
+    if (CancelledByBench(result, "finish") || CancelledBySilence(result, "finish", TC_RET_USER_ABORT))
+        return true;
+    if (settled && !m_queue.AbortWaiting())
+        return false;
+    RecordRunEnd(test, result, TC_RET_USER_ABORT, false);
+    return true;
+}
+
+void TestCaseManagement::SettleRunEnd(TestCaseResultBase* carrier)
+{
+    // A fault of the bench met after the last test (a carrier still down
+    // once the power-off it was excused for is over) ends the run as ever.
+    if (!BenchFault().empty() || !DeviceLoss().empty() || m_silenceCarriedBy.empty())
+        return;
+    if (!m_silenceWatch.Carries(m_stack.NodeSilence(kDutNodeId)))
+        return;
+    // No preparation follows to reset the device out of it: from here the
+    // silence is the device's, judged at its span's end or, when the device
+    // is not heard since a reset, at that reset's time-out.
+    m_silenceWatch.EndPreparation(m_stack.NodeSilence(kDutNodeId), TestCaseBase::GetTimeInNS());
+    if (!SettleDeviceSilence(true))
+    {
+        m_runEnd.reason = CancelReason::USER_ABORT;
+        return;
+    }
+    if (!BenchFault().empty() || DeviceLoss().empty())
+        return;
+    const tEdrvNodeSilence silence = m_stack.NodeSilence(kDutNodeId);
+    if (carrier != nullptr)
+    {
+        SilenceAtRunEnd(*carrier, silence);
+        return;
+    }
+    {
+        const TestResultListAccess access(m_results);
+        TestCaseResultBase* shown = m_results.GetResult(m_silenceCarriedBy);
+        if (shown != nullptr)
+            SilenceAtRunEnd(*shown, silence);
+    }
+    ++m_resultsRevision;
+    OnTestResultUpdate("Result");
+}
+
+void TestCaseManagement::SilenceAtRunEnd(TestCaseResultBase& result, const tEdrvNodeSilence& silence)
+{
+    const std::string& id = result.name;
+    const std::string command = CommandBeforeSilence(silence);
+    const std::string after = command.empty() ? std::string() : " after " + command;
+    // The device not heard since a reset within its time-out: dead, or cut
+    // off. Otherwise it may only be mute: only a reset would tell.
+    const bool resetTells = !SilenceWatch::HeardSinceReset(silence) && silence.lastResetNs >= m_runStartNs;
+    std::string note;
+    if (resetTells)
+    {
+        char timeout[32];
+        std::snprintf(timeout, sizeof(timeout), "%g s", static_cast<double>(m_powerDownUpTime.load()) / 1000.0);
+        note = std::string(AbortText(CancelReason::DEVICE_LOST)) + after + " (" + LossText(id)
+               + "): not back within its reset time-out of " + timeout;
+        m_runEnd.reason = CancelReason::DEVICE_LOST;
+        m_runEnd.deviceSilent = true;
+        m_runEnd.text = "After Testcase '" + id + "': " + note;
+    }
+    else
+        note = "the device fell silent" + after + " (" + LossText(id)
+               + "); no later test reset it to tell a mute device from a dead one";
+    LogDebug::Log(kLogTcmErr, "Testcase '%s': %s", id.c_str(), note.c_str());
+    m_testLog.Log(resetTells ? LogTestLevel::FATAL : LogTestLevel::WARN, "Testcase '%s': %s", id.c_str(),
+                  note.c_str());
+    result.runEndNote = note;
 }
 
 std::string TestCaseManagement::TestRunningAt(std::int64_t ns) const
@@ -923,7 +1029,15 @@ void TestCaseManagement::FinishRun(int lastStatus)
     {
         // The bench's fault, not the tester's: say what the device did. (A
         // device lost by the watch ends the test's waits as an abort would.)
-        RaiseErrorMessage(m_runEnd.text, m_runEnd.reason == CancelReason::DEVICE_LOST ? kCheckDeviceText : "");
+        std::int64_t lossSinceNs = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_benchFaultLock);
+            lossSinceNs = m_deviceLossSinceNs;
+        }
+        const bool untold = m_untoldSilenceNs != 0 && lossSinceNs == m_untoldSilenceNs;
+        RaiseErrorMessage(m_runEnd.text, m_runEnd.reason != CancelReason::DEVICE_LOST ? ""
+                                         : untold                                     ? kNoResetToldText
+                                                                                      : kCheckDeviceText);
         m_runState.store(RUN_DONE);
     }
     else if (m_runEnd.reason == CancelReason::USER_ABORT)

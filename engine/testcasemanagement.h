@@ -339,7 +339,23 @@ private:
     // Steps of the run before the test cases; false ends the run.
     bool PrepareRun();
     void RunTestList(int& lastStatus);
-    void RunEnabledTests(int& lastStatus);
+    // True when every enabled test had its turn (none ended the run early).
+    bool RunEnabledTests(int& lastStatus);
+    // The end of a test that ran: a fault of the bench met by then, a
+    // silence still under way (waited on to its span's end, a reset to its
+    // time-out) that the test's own wait did not meet, or the user's Stop
+    // cancels it. True, with the result's cancel reason set, when it does.
+    bool CancelledAtItsEnd(TestCaseBase& test, TestCaseResultBase& result);
+    // With nothing left to run: a silence a test's own wait met and no later
+    // preparation reset the device out of is judged (SilenceAtRunEnd).
+    // `carrier`: that test's result, not yet in the list.
+    void SettleRunEnd(TestCaseResultBase* carrier = nullptr);
+    // That silence, still on at the run's end, on the row of the test `id`
+    // whose wait met it: the test keeps its verdict and the run is complete;
+    // the note names the command after which the device fell silent. Only a
+    // reset not answered within its time-out tells a dead device from a
+    // mute one: then a box sends the user to the device.
+    void SilenceAtRunEnd(TestCaseResultBase& result, const tEdrvNodeSilence& silence);
     // Whether a test after the one at `index` of the test list will be
     // prepared in this run (and so may reset the device).
     bool PreparationFollows(std::size_t index);
@@ -415,18 +431,18 @@ private:
     // `untilBack`: a device resetting is waited for too, until it is heard
     // or its reset time-out is over (no test body starts on a device not
     // heard since its last reset).
-    void SettleDeviceSilence(bool untilBack = false);
+    // False when the user's Stop ended the wait first.
+    bool SettleDeviceSilence(bool untilBack = false);
     // A test cancelled for the bench or the device's silence: what it found
     // is no verdict; the test log keeps its error ids ("Not judged, <cause>
     // during the test: ...").
     void DropFindings(TestCaseResultBase& result, const char* cause);
     // A test whose own wait met the device's silence keeps its verdict; when
-    // the silence is still the device's at its end, the run ends after it
-    // (the result gets its note). `lastPreparation`: no later preparation
-    // will reset the device, so a device resetting is waited for until it
-    // is heard or its reset time-out is over, and one silent otherwise is
-    // judged at once.
-    bool EndedBySilenceItJudged(TestCaseResultBase& result, bool lastPreparation);
+    // that silence is the device's already at its end (its reset's time-out
+    // over) and tests follow, the run ends after it (the result gets its
+    // note). Otherwise the next preparation resets the device, or, with none
+    // to follow, the run's end judges it (SettleRunEnd).
+    bool EndedBySilenceItJudged(TestCaseResultBase& result);
     // The run's device loss, with the test it began in when that is not the
     // test `id` ("no StatusResponse since 10:00:01 in Testcase_3_2_4_T3").
     std::string LossText(const std::string& id);
@@ -513,6 +529,11 @@ private:
     };
     RunEnd m_runEnd;
     std::int64_t m_runStartNs = 0;  // steady clock
+    // The test whose own wait met the silence the watch carries (test thread).
+    std::string m_silenceCarriedBy;
+    // That silence's first unanswered request, when a preparation after it
+    // did not reset the device (no reset told it dead); 0: none (test thread).
+    std::int64_t m_untoldSilenceNs = 0;
 
     // When each test of the run started (steady clock), in run order (test thread).
     std::vector<std::pair<std::int64_t, std::string>> m_testStarts;

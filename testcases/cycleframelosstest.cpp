@@ -326,7 +326,8 @@ int TC3_3_1_1TX::PreOP1toOP()
         Log(LogTestLevel::FATAL, kLogCdcErr, "NMTCommandReq(kNmtCmdResetNode) failed:%d", status);
         return status;
     }
-    SleepAccounted(1000);
+    if ((status = Pause(1000)) != TC_RET_OK)
+        return status;
     status = WaitForCNState(0x015D, GetDeviceResetTimeout());
     if (status != TC_RET_OK)
     {

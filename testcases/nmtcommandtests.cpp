@@ -71,7 +71,7 @@ int NmtStateCommandTest::Prepare(TestCaseResultBase& /*result*/)
 void NmtStateCommandTest::Finish()
 {
     if (m_row.finishSleeps)
-        SleepAccounted(1000);
+        Pause(1000);
     else
         DetachEdrvCallbacks();
 }

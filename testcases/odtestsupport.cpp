@@ -70,9 +70,9 @@ SdoTransferResult* AsSdoTransferResult(TestCaseResultBase& result)
 
 void FinishOdLoop(TestCaseBase& test)
 {
-    SleepAccounted(1000);
+    test.Pause(1000);
     test.ReleaseSdoChannel();
-    SleepAccounted(1000);
+    test.Pause(1000);
 }
 
 } // namespace Quarvel

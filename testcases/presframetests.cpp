@@ -464,7 +464,7 @@ int TC3_2_5T1::Run(TestCaseResultBase& result)
         Log(LogTestLevel::FATAL, kLogTcxErr, d->GetDescription());
     }
 
-    SleepAccounted(1000);
+    Pause(1000);
     Log(LogTestLevel::INFO, kLogTcxMsg, "Request Status of DUT");
     tPlkFrame statusFrame{};
     long long latency = 0;

@@ -194,9 +194,9 @@ int WriteSignature(TestCaseBase& test, TestCaseResultBase& result, std::uint16_t
 
 void ReleaseBetweenSleeps(TestCaseBase& test)
 {
-    SleepAccounted(1000);
+    test.Pause(1000);
     test.ReleaseSdoChannel();
-    SleepAccounted(1000);
+    test.Pause(1000);
 }
 
 } // namespace Quarvel

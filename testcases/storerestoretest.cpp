@@ -205,8 +205,7 @@ int TC3_2_9T5_X::RequestPowerReset(TestCaseResultBase& result)
     }
     if (!failed)
     {
-        SleepAccounted(1000);
-        return TC_RET_OK;
+        return Pause(1000);
     }
     RecordStoreError(*this, result, "F7", m_family == 4 ? ERR_TC_3_2_9_T4_T5_X_F7 : ERR_TC_3_2_9_T6_T7_X_F7, nullptr);
     if (!stillAnswering.empty())
@@ -277,8 +276,7 @@ int TC3_2_9T5_X::Run(TestCaseResultBase& result)
     if ((status = AutoStoreOrManual(result, storeEntry, storeWord)) != TC_RET_OK)
         return status;
     ReleaseSdoChannel();
-    SleepAccounted(1000);
-    if ((status = ResetStep(result)) != TC_RET_OK)
+    if ((status = Pause(1000)) != TC_RET_OK || (status = ResetStep(result)) != TC_RET_OK)
         return status;
     const PhaseError f8 = {"F8", &ERR_TC_3_2_9_T4_T5_T6_T7_X_F8};
     if ((status = CheckStoreList(*this, result, *list,
@@ -288,11 +286,13 @@ int TC3_2_9T5_X::Run(TestCaseResultBase& result)
     if (m_family == 4 || m_family == 5)
         return Tail(TC_RET_OK);
 
-    SleepAccounted(50);
+    if ((status = Pause(50)) != TC_RET_OK)
+        return status;
     if ((status = WriteSignature(*this, result, 0x1011, static_cast<std::uint8_t>(StoreSubIndex()), "load",
                                  restoreEntry, kWriteTimeout, kWriteAbort)) != TC_RET_OK)
         return status;
-    SleepAccounted(50);
+    if ((status = Pause(50)) != TC_RET_OK)
+        return status;
     const PhaseError f9 = {"F9", &ERR_TC_3_2_9_T6_T7_F9};
     if ((status = CheckStoreList(
              *this, result, *list,

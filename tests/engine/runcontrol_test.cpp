@@ -465,35 +465,55 @@ TEST_F(RunControl, DriverFaultEndsTheRunAsAStopWould)
 }
 
 // Whatever the step returned after the fault, and whether the driver
-// reported it or only kept it, the test is cancelled for the interface.
+// reported it or only kept it, the test is cancelled for the interface; a
+// fault met in the test's last step, after its verdict (the port pulled in
+// the second the test waits before its end), too.
 TEST_F(RunControl, StepsEndedAfterADriverFaultAreCancelledForIt)
 {
+    enum Step
+    {
+        PREPARE,
+        RUN,
+        FINISH
+    };
     const struct
     {
         const char* name;
-        bool inPrepare;
+        Step step;
         bool reported;
         int status;
         const char* logLine;
     } rows[] = {
-        {"prepare failed", true, true, TC_RET_FAILED, "[FATAL] Testcase prepare aborted (network interface)\n"},
-        {"run passed, fault only kept", false, false, TC_RET_OK, "[FATAL] Testcase run aborted (network interface)\n"},
-        {"run internal error", false, false, TC_RET_INTERNAL_ERROR,
+        {"prepare failed", PREPARE, true, TC_RET_FAILED, "[FATAL] Testcase prepare aborted (network interface)\n"},
+        {"run passed, fault only kept", RUN, false, TC_RET_OK, "[FATAL] Testcase run aborted (network interface)\n"},
+        {"run internal error", RUN, false, TC_RET_INTERNAL_ERROR,
          "[FATAL] Testcase run aborted (network interface)\n"},
-        {"run not supported", false, true, TC_RET_NOT_SUPPORTED, "[FATAL] Testcase run aborted (network interface)\n"},
+        {"run not supported", RUN, true, TC_RET_NOT_SUPPORTED, "[FATAL] Testcase run aborted (network interface)\n"},
+        {"finish, after the verdict", FINISH, true, TC_RET_OK,
+         "[FATAL] Testcase finish aborted (network interface)\n"},
+        {"finish, fault only kept", FINISH, false, TC_RET_OK,
+         "[FATAL] Testcase finish aborted (network interface)\n"},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         ScriptedTest& test = Add("Testcase_A");
-        const ScriptedTest::Step step = [this, &row](ScriptedTest&, TestCaseResultBase&) {
+        const auto fault = [this, &row] {
             if (row.reported)
                 stack.ReportDriverFault(kLinkDown);
             else
                 stack.SetDriverFault(kLinkDown);
-            return row.status;
         };
-        (row.inPrepare ? test.prepare : test.run) = step;
+        if (row.step == FINISH)
+            test.finish = [fault](ScriptedTest& self) {
+                fault();
+                self.Pause(1000);
+            };
+        else
+            (row.step == PREPARE ? test.prepare : test.run) = [fault, &row](ScriptedTest&, TestCaseResultBase&) {
+                fault();
+                return row.status;
+            };
         ScriptedTest& next = Add("Testcase_B");
         Build();
         ASSERT_TRUE(RunToEnd());
@@ -501,8 +521,8 @@ TEST_F(RunControl, StepsEndedAfterADriverFaultAreCancelledForIt)
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->state, CANCELLED);
         EXPECT_EQ(result->CancelText(), "cancelled: network interface: " + std::string(kLinkDown));
-        EXPECT_EQ(test.runs, row.inPrepare ? 0 : 1);
-        EXPECT_EQ(test.finishes, 0);
+        EXPECT_EQ(test.runs, row.step == PREPARE ? 0 : 1);
+        EXPECT_EQ(test.finishes, row.step == FINISH ? 1 : 0);
         EXPECT_EQ(next.prepares, 0);
         EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
         EXPECT_EQ(engine->Texts("Error"), std::vector<std::string>{kInterfaceBox});
@@ -1535,12 +1555,15 @@ bool EndsInClockThen(const std::string& text, const std::string& tail)
 // read: the row of the test it ended after (a note beside the verdict the
 // test keeps), the box, the report's "Not run:" row and the run's ending
 // that the headless run prints. A silence a test's own wait met is judged
-// when that test ends if no later preparation will reset the device (the
-// last test of the run); after NMTStopNode only the next preparation's reset
-// tells a dead device from one that is only mute, and the test cancelled
-// then names the test the silence began in; a silence that began after a
-// test's verdict is judged at its span's end, before the next preparation
-// (which tears the stack down for seconds) starts.
+// when no later preparation will reset the device (the last test of the
+// run, or only tests the device does not support after it): the test keeps
+// its verdict and the run is complete, its row's note naming the command
+// after which the device fell silent; only a reset the device did not come
+// back from tells it is gone (a box then). After NMTStopNode only the next
+// preparation's reset tells a dead device from one that is only mute, and
+// the test cancelled then names the test the silence began in; a silence
+// that began after a test's verdict is waited on to its span's end when
+// that test ends, and cancels it, whether a test follows or not.
 TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
 {
     enum class Kill
@@ -1556,6 +1579,8 @@ TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
         int waitMs;         // Testcase_A's own wait
         bool later;         // Testcase_B is enabled after it
         int backAfterMs;    // the device heard again this long after its reset; 0: never
+        bool unsupported;   // Testcase_B's preparation finds it not supported (no reset)
+        bool firstCancelled;  // Testcase_A is cancelled (then `note` is its cancel text)
         const char* note;   // prefix of Testcase_A's note; "": none
         const char* cancel; // prefix of Testcase_B's cancel text; "": Testcase_B has no result
         const char* box;    // prefix; "": none
@@ -1563,35 +1588,45 @@ TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
         const char* notRun; // prefix of the page's "Not run:" row; "": none
         const char* since;  // what follows the silence's time in the texts naming it
     };
+    const char* const mute = "); no later test reset it to tell a mute device from a dead one";
     const Case cases[] = {
-        {"own wait after its reset, a test after it", Kill::OWN_WAIT_AFTER_RESET, 2500, true, 0,
+        {"own wait after its reset, a test after it", Kill::OWN_WAIT_AFTER_RESET, 2500, true, 0, false, false,
          "the run ended after this test: the device does not answer (no IdentResponse since ", "",
          "After Testcase 'Testcase_A': the device does not answer (no IdentResponse since ",
          "the device does not answer after Testcase 'Testcase_A' (no IdentResponse since ",
          "1 of 2 enabled tests did not run: the device does not answer after Testcase &#39;Testcase_A&#39; (no "
          "IdentResponse since ",
          ")"},
+        // The run is complete: no cause, no "Not run:" row.
         {"own wait after its reset, the last test, its wait shorter than the reset time-out",
-         Kill::OWN_WAIT_AFTER_RESET, 500, false, 0,
-         "the run ended after this test: the device does not answer (no IdentResponse since ", "",
-         "After Testcase 'Testcase_A': the device does not answer (no IdentResponse since ",
-         "the device does not answer after Testcase 'Testcase_A' (no IdentResponse since ", "", ")"},
+         Kill::OWN_WAIT_AFTER_RESET, 500, false, 0, false, false,
+         "the device does not answer after NMTResetConfiguration (no IdentResponse since ", "",
+         "After Testcase 'Testcase_A': the device does not answer after NMTResetConfiguration (no IdentResponse "
+         "since ",
+         "", "", "): not back within its reset time-out of 2 s"},
         {"own wait after its reset, the last test, the device back within its reset time-out",
-         Kill::OWN_WAIT_AFTER_RESET, 500, false, 1000, "", "", "", "", "", ""},
-        {"own wait after NMTStopNode, the last test", Kill::OWN_WAIT_STOPPED, 1500, false, 0,
-         "the run ended after this test: the device does not answer (no StatusResponse since ", "",
-         "After Testcase 'Testcase_A': the device does not answer (no StatusResponse since ",
-         "the device does not answer after Testcase 'Testcase_A' (no StatusResponse since ", "", ")"},
+         Kill::OWN_WAIT_AFTER_RESET, 500, false, 1000, false, false, "", "", "", "", "", ""},
+        // Mute or dead, no reset tells: no box sends the user to the device.
+        {"own wait after NMTStopNode, the last test", Kill::OWN_WAIT_STOPPED, 1500, false, 0, false, false,
+         "the device fell silent after NMTStopNode (no StatusResponse since ", "", "", "", "", mute},
+        {"own wait after NMTStopNode, only a test not supported after it", Kill::OWN_WAIT_STOPPED, 1500, true, 0,
+         true, false, "the device fell silent after NMTStopNode (no StatusResponse since ", "", "", "", "", mute},
         {"own wait after NMTStopNode, not back from the next preparation's reset", Kill::OWN_WAIT_STOPPED, 1500,
-         true, 0, "", "cancelled: the device does not answer (no StatusResponse since ",
+         true, 0, false, false, "", "cancelled: the device does not answer (no StatusResponse since ",
          "Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ",
          "Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ", "",
          " in Testcase_A)"},
-        {"after its verdict, before the next preparation", Kill::AFTER_VERDICT, 0, true, 0, "",
-         "cancelled: the device does not answer (no StatusResponse since ",
-         "Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ",
-         "Testcase 'Testcase_B' cancelled: the device does not answer (no StatusResponse since ", "",
-         " in Testcase_A)"},
+        {"after its verdict, a test after it", Kill::AFTER_VERDICT, 0, true, 0, false, true,
+         "cancelled: the device does not answer (no StatusResponse since ", "",
+         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ",
+         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ",
+         "1 of 2 enabled tests did not run: Testcase &#39;Testcase_A&#39; cancelled: the device does not answer (no "
+         "StatusResponse since ",
+         ")"},
+        {"after its verdict, the last test", Kill::AFTER_VERDICT, 0, false, 0, false, true,
+         "cancelled: the device does not answer (no StatusResponse since ", "",
+         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ",
+         "Testcase 'Testcase_A' cancelled: the device does not answer (no StatusResponse since ", "", ")"},
     };
     for (const Case& c : cases)
     {
@@ -1634,6 +1669,8 @@ TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         };
         next.prepare = [&](ScriptedTest& self, TestCaseResultBase&) -> int {
+            if (c.unsupported)
+                return TC_RET_NOT_SUPPORTED;
             if (c.kill == Kill::OWN_WAIT_STOPPED)
             {
                 // Its preparation resets the device, which stays silent.
@@ -1655,17 +1692,24 @@ TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
 
         const TestCaseResultBase* first = Result("Testcase_A");
         ASSERT_NE(first, nullptr);
-        EXPECT_EQ(first->state, COMPLETED);
+        EXPECT_EQ(first->state, c.firstCancelled ? CANCELLED : COMPLETED);
         EXPECT_EQ(first->errors.size(), c.kill == Kill::AFTER_VERDICT ? 0u : 1u);
+        const std::string firstNote = c.firstCancelled ? first->CancelText() : first->runEndNote;
         if (*c.note == '\0')
-            EXPECT_EQ(first->runEndNote, "");
+            EXPECT_EQ(firstNote, "");
         else
         {
-            EXPECT_EQ(first->runEndNote.rfind(c.note, 0), 0u) << first->runEndNote;
-            EXPECT_TRUE(EndsInClockThen(first->runEndNote, c.since)) << first->runEndNote;
+            EXPECT_EQ(firstNote.rfind(c.note, 0), 0u) << firstNote;
+            EXPECT_TRUE(EndsInClockThen(firstNote, c.since)) << firstNote;
         }
         const TestCaseResultBase* second = Result("Testcase_B");
-        if (*c.cancel == '\0')
+        if (c.unsupported)
+        {
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->result, NOT_SUPPORTED);
+            EXPECT_EQ(second->state, COMPLETED);
+        }
+        else if (*c.cancel == '\0')
         {
             EXPECT_EQ(second, nullptr);
             EXPECT_EQ(next.prepares, 0);
@@ -1716,7 +1760,7 @@ TEST_F(RunControl, ARunTheDevicesSilenceEndedSaysSoWhereverItIsRead)
             EXPECT_EQ(notRun, std::string::npos) << page;
         else
             EXPECT_EQ(page.find(c.notRun, notRun), notRun + 22) << page;
-        if (*c.note != '\0')
+        if (*c.note != '\0' && !c.firstCancelled)
             EXPECT_NE(page.find(std::string("<td colspan=\"4\" style=\"color:red\">") + c.note), std::string::npos)
                 << page;
         // Judged at its span's end: no preparation of seconds before it.
@@ -2641,6 +2685,142 @@ TEST_F(RunControl, EveryEndButTheUsersOwnShowsItsBox)
                 stack.RaiseStateChange(kNmtMsPreOperational1, kNmtGsOff, kNmtEventSwitchOff);
         });
         stack.ClearCalls();
+        TearDown();
+        SetUp();
+    }
+}
+
+// The user's Stop in each kind of wait of a run ends the run as a user
+// abort within half a second (to its end shown; the stack's tear-down
+// follows): the waits on the queue (a state, an SDO answer, the user's
+// word) as well as the pauses and polls that take no event (a test's fixed
+// pause, the SDO channel held by the MN's configuration, the wait on a
+// silence under way at a test's end, on a reset's time-out after a
+// preparation, on the silence a last test's own wait met at the run's end).
+// The test the Stop came in is cancelled; none after it starts.
+TEST_F(RunControl, AStopInEachWaitOfARunEndsItWithinHalfASecond)
+{
+    using Body = std::function<int(ScriptedTest& self, std::atomic<bool>& waiting)>;
+    const struct Row
+    {
+        const char* name;
+        Body prepare;  // runs in Testcase_A's preparation, else in its run
+        Body run;
+        Body finish;
+        bool last;  // Testcase_A is the run's last test
+        const char* cancel;  // Testcase_A's cancel text; "": it keeps its verdict
+    } rows[] = {
+        {"a state wait", nullptr,
+         [](ScriptedTest& self, std::atomic<bool>& waiting) {
+             waiting = true;
+             return self.WaitForCNState(0x015D, 10000);
+         },
+         nullptr, false, "cancelled: user abort"},
+        {"an SDO answer", nullptr,
+         [this](ScriptedTest& self, std::atomic<bool>& waiting) {
+             stack.SetResult("ReadObject", kErrorTaskDeferred);
+             std::uint8_t buffer[4];
+             std::uint32_t size = 0, abortCode = 0;
+             waiting = true;
+             return self.WaitOnReadSDOObject(0x1000, 0, 2 /* ASnd */, buffer, sizeof buffer, size, abortCode, 1, nullptr,
+                                      true, nullptr, 10000);
+         },
+         nullptr, false, "cancelled: user abort"},
+        {"the SDO channel held by the configuration", nullptr,
+         [this](ScriptedTest& self, std::atomic<bool>& waiting) {
+             stack.SetResult("ReadObject", kErrorSdoChannelInUse);
+             std::uint8_t buffer[4];
+             std::uint32_t size = 0, abortCode = 0;
+             waiting = true;
+             return self.WaitOnReadSDOObject(0x1000, 0, 2 /* ASnd */, buffer, sizeof buffer, size, abortCode, 1, nullptr,
+                                      true, nullptr, 10000);
+         },
+         nullptr, false, "cancelled: user abort"},
+        {"the user's word", nullptr,
+         [](ScriptedTest& self, std::atomic<bool>& waiting) {
+             waiting = true;
+             return self.WaitOnUserConfirmation("Please Power off the DUT now and conform", 0x011C, 5000);
+         },
+         nullptr, false, "cancelled: user abort"},
+        {"a fixed pause in the test's finish", nullptr, nullptr,
+         [](ScriptedTest& self, std::atomic<bool>& waiting) {
+             waiting = true;
+             return self.Pause(4000);
+         },
+         false, "cancelled: user abort"},
+        {"a silence under way at the test's end", nullptr,
+         [this](ScriptedTest&, std::atomic<bool>& waiting) {
+             stack.SetNodeSilence(SilentSince(TestCaseBase::GetTimeInNS()));
+             waiting = true;
+             return TC_RET_OK;
+         },
+         nullptr, false, "cancelled: user abort"},
+        {"a reset's time-out after the preparation",
+         [this](ScriptedTest&, std::atomic<bool>& waiting) {
+             stack.SetNodeSilence(ResetAt(TestCaseBase::GetTimeInNS()));
+             waiting = true;
+             return TC_RET_OK;
+         },
+         nullptr, nullptr, false, "cancelled: user abort"},
+        {"the silence the last test's own wait met, at the run's end", nullptr,
+         [this](ScriptedTest& self, std::atomic<bool>& waiting) {
+             // Not back from its reset: the reset's time-out (10 s) tells.
+             stack.SetNodeSilence(ResetAt(TestCaseBase::GetTimeInNS()));
+             int value = 0;
+             {
+                 const TestCaseBase::SilenceIsTheTest judged(self);
+                 self.WaitOnTestEvent(value, 100);
+             }
+             waiting = true;
+             return TC_RET_OK;
+         },
+         nullptr, true, ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScriptedTest& test = Add("Testcase_A");
+        ScriptedTest& later = Add("Testcase_B", !row.last);
+        std::atomic<bool> waiting{false};
+        if (row.prepare)
+            test.prepare = [&](ScriptedTest& self, TestCaseResultBase&) { return row.prepare(self, waiting); };
+        if (row.run)
+            test.run = [&](ScriptedTest& self, TestCaseResultBase&) { return row.run(self, waiting); };
+        if (row.finish)
+            test.finish = [&](ScriptedTest& self) { row.finish(self, waiting); };
+        Build();
+        std::atomic<std::int64_t> stoppedAtNs{0};
+        std::thread user([&] {
+            for (int i = 0; i < 3000 && !waiting; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Well into the wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stoppedAtNs = TestCaseBase::GetTimeInNS();
+            engine->AbortTests();
+        });
+        ASSERT_TRUE(RunToEnd());
+        user.join();
+        ASSERT_TRUE(waiting.load()) << "the wait never began";
+        std::int64_t endShownNs = 0;
+        for (const RecordingEngine::Note& note : engine->Notes())
+            if (note.hook == "RunState" && note.text == "End of Quarvel Test Run")
+                endShownNs = note.atNs;
+        const double took = (endShownNs - stoppedAtNs.load()) / 1e9;
+        std::cout << row.name << ": Stop -> the run's end shown " << took << " s\n";
+        EXPECT_GT(endShownNs, stoppedAtNs.load());
+        EXPECT_LT(took, 0.5);
+        EXPECT_EQ(engine->GetRunState(), RUN_ABORTED);
+        EXPECT_TRUE(engine->Texts("Error").empty());
+        const TestCaseResultBase* result = Result("Testcase_A");
+        ASSERT_NE(result, nullptr);
+        if (*row.cancel == '\0')
+            EXPECT_EQ(result->state, COMPLETED) << result->CancelText();
+        else
+            EXPECT_EQ(result->CancelText(), row.cancel);
+        EXPECT_EQ(later.prepares, 0);
+        EXPECT_EQ(Result("Testcase_B"), nullptr);
+        stack.SetNodeSilence(tEdrvNodeSilence{});
+        stack.SetResult("ReadObject", kErrorOk);
         TearDown();
         SetUp();
     }

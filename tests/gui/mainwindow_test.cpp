@@ -1900,8 +1900,10 @@ TEST_F(MainWindowTest, HowARunEndedIsReadAlikeInTheTableTheStatusBarTheReportAnd
              };
          },
          true,
-         "cancelled: the device does not answer (no StatusResponse since ",  // the second test, named with the first
-         "", true},
+         "cancelled: the device does not answer (no StatusResponse since ",  // the test's end waits and cancels it
+         "1 of 2 enabled tests did not run: Testcase 'Testcase_3_2_1_T1' cancelled: the device does not answer (no "
+         "StatusResponse since ",
+         true},
         {"the link went down", faultInRun("no carrier on veth-mn", kEdrvFaultNoCarrier), true,
          "cancelled: link to the device: no carrier on veth-mn",
          "1 of 2 enabled tests did not run: Testcase 'Testcase_3_2_1_T1' cancelled: link to the device: no carrier "

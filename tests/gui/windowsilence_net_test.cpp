@@ -89,9 +89,11 @@ struct SilenceCase
     std::function<bool(const DeviceSeen&)> killWhen;
     int endWithinMs;            // from the death to the run's end shown
     Shown shown;                // for a device that dies
-    // A device that lives: what its own log and the log tab must show.
+    // A device that lives: what its own log and the log tab must show, and
+    // the table's rows in order (empty: every test passed).
     const char* deviceLogHas = nullptr;
     const char* shownLogHas = nullptr;
+    std::vector<std::string> tableHas = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const SilenceCase& c)
@@ -169,15 +171,35 @@ const SilenceCase kCases[] = {
        " in Testcase_3_2_5_T2\n"},
       {"cancelled: the device does not answer (no StatusResponse since ", " in Testcase_3_2_5_T2)"}}},
     // 0.8 s after NMTStartNode, after the test saw OPERATIONAL (in the second
-    // it waits before its end): judged at its span's end, before the next
-    // preparation tears the stack down.
+    // it waits before its end): the test's end waits for the silence to its
+    // span's end, and it cancels that test, whether one follows or not.
     {"AfterTheStartNodeTestsVerdict", {"die.after=0x21", "die.delay_ms=800"}, 0, kBootUp, nullptr, nullptr, 2500,
-     {"Testcase 'Testcase_3_2_4_T1' cancelled: the device does not answer (no PRes since ",
-      {"Testcase_3_2_3_T2: \n", "Testcase_3_2_4_T1: cancelled: the device does not answer (no PRes since "},
-      "Testcase_3_2_4_T1: ",
-      {"End of Testcase 'Testcase_3_2_3_T2'",
-       "Testcase prepare aborted (the device does not answer): no PRes since ", " in Testcase_3_2_3_T2\n"},
-      {"cancelled: the device does not answer (no PRes since ", " in Testcase_3_2_3_T2)"}}},
+     {"Testcase 'Testcase_3_2_3_T2' cancelled: the device does not answer (no PRes since ",
+      {"Testcase_3_2_3_T2: cancelled: the device does not answer (no PRes since "},
+      "Testcase_3_2_3_T2: ",
+      {"Testcase finish aborted (the device does not answer): no PRes since ", "End of Testcase 'Testcase_3_2_3_T2'"},
+      {"cancelled: the device does not answer (no PRes since "}}},
+    {"AfterTheStartNodeTestsVerdictInTheLastTest", {"die.after=0x21", "die.delay_ms=800"}, 0, {kIdent, kStartNode},
+     nullptr, nullptr, 2500,
+     {"Testcase 'Testcase_3_2_3_T2' cancelled: the device does not answer (no PRes since ",
+      {"Testcase_3_2_1_T1: \n", "Testcase_3_2_3_T2: cancelled: the device does not answer (no PRes since "},
+      "Testcase_3_2_3_T2: ",
+      {"Testcase finish aborted (the device does not answer): no PRes since ", "End of Testcase 'Testcase_3_2_3_T2'"},
+      {"cancelled: the device does not answer (no PRes since "}}},
+    // A live device that stops answering StatusRequests once it took
+    // NMTEnterPreOperational2: the test's own wait gives its F2, and the run
+    // ends alike whether a test follows (whose reset shows the device alive)
+    // or not (nothing tells mute from dead): complete, no box; the last
+    // test's row names the command after which the device fell silent.
+    {"MuteAfterNmtEnterPreOperational2", {"status.stop_after_cmd=0x23"}, 0, {kIdent, kEnterPreOp2, kSdo}, nullptr,
+     nullptr, 0, {}, nullptr, nullptr,
+     {"Testcase_3_2_1_T1: \n", "Testcase_3_2_5_T2: ", "Testcase_3_2_6_T1: \n"}},
+    {"MuteAfterNmtEnterPreOperational2InTheLastTest", {"status.stop_after_cmd=0x23"}, 0, {kIdent, kEnterPreOp2},
+     nullptr, nullptr, 0, {}, nullptr, "Testcase 'Testcase_3_2_5_T2': the device fell silent after "
+     "NMTEnterPreOperational2 (no StatusResponse since ",
+     {"Testcase_3_2_1_T1: \n", "Testcase_3_2_5_T2: ",
+      "the device fell silent after NMTEnterPreOperational2 (no StatusResponse since ",
+      "); no later test reset it to tell a mute device from a dead one"}},
 };
 
 // Whether every text is in `text`, in order; the first missing one otherwise.
@@ -384,10 +406,16 @@ TEST_P(WindowSilence, TheRunEndsWithItsBoxAndTheDevicesSilenceAsItsReason)
         // Nothing was the device's silence: every test passed, without a box.
         EXPECT_TRUE(user.SeenBoxes().empty()) << user.SeenBoxes().front().text.toStdString();
         const QAbstractItemModel* model = window.findChild<QAbstractItemView*>("testResultTable")->model();
-        ASSERT_EQ(model->rowCount(), static_cast<int>(c.selection.size())) << table;
-        for (int row = 0; row < model->rowCount(); ++row)
-            EXPECT_EQ(model->index(row, 1).data().toString().toStdString(), "PASSED")
-                << model->index(row, 0).data().toString().toStdString() << "\n" << shownLog;
+        // A row's note stands in a row of its own.
+        if (!c.tableHas.empty())
+            EXPECT_EQ(MissingInOrder(table, c.tableHas), "") << table;
+        else if (model->rowCount() != static_cast<int>(c.selection.size()))
+            ADD_FAILURE() << model->rowCount() << " rows\n" << table;
+        else
+            for (int row = 0; row < model->rowCount(); ++row)
+                EXPECT_EQ(model->index(row, 1).data().toString().toStdString(), "PASSED")
+                    << model->index(row, 0).data().toString().toStdString() << "\n" << shownLog;
+        EXPECT_EQ(shownLog.find("power, its cable"), std::string::npos) << shownLog;
         if (c.deviceLogHas != nullptr)
             EXPECT_NE(device.Log().find(c.deviceLogHas), std::string::npos) << device.Log();
         if (c.shownLogHas != nullptr)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -252,6 +253,60 @@ TEST(LinkFaultWire, AnExcusedPortRestartLeavesAFailedPreparationItsOwnReason)
                                      "Start of Testcase 'Testcase_3_2_2_T1'", note,
                                      "[FATAL] Testcase prepare aborted (failed): " + failed.substr(20) + "\n",
                                      "End of Testcase 'Testcase_3_2_2_T1'"});
+}
+
+// The tester's port removed (a USB adapter pulled) at 100 ms, 0.2 s after
+// the NMTStartNode test saw OPERATIONAL (some 0.8 s after the command), in
+// the second it waits before its end. That test is cancelled for the
+// interface, not passed, and none after it starts.
+TEST(LinkFaultWire, ThePortRemovedAtATestsEndCancelsThatTest)
+{
+    QUARVEL_REQUIRE_ROOT();
+    testsupport::TestNet net("lfgone");
+    ASSERT_TRUE(net.ok()) << net.error();
+    testsupport::SimDevice sim(net, SIMCN_XDD, testsupport::DeviceOptions::WithSwitch());
+    ASSERT_TRUE(sim.Up()) << sim.Log();
+    const std::string workdir = net.dir() + "/work";
+    const std::string output = net.dir() + "/tester.log";
+    testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
+                                 workdir, "--control", sim.Socket(), "--cycle-ms", "100", "--timeout", "120",
+                                 "--tests", "Testcase_3_2_3_T2,Testcase_3_2_4_T1,Testcase_3_2_4_T3"},
+                                "", output);
+    LineWatch watch(output);
+    ASSERT_TRUE(watch.WaitFor("start Testcase_3_2_3_T2", std::chrono::seconds(90))) << watch.Text();
+    // The debug log says when the test's wait for the new state is done.
+    const auto waitDone = [&workdir] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(workdir, ec))
+            if (entry.path().filename().string().rfind("debug_", 0) == 0)
+            {
+                const std::string log = testrun::ReadFile(entry.path().string());
+                const std::size_t command = log.find("Request NmtCmdStartNode");
+                return command != std::string::npos
+                       && log.find("NMTCommandReqWaitForStatusEx done", command) != std::string::npos;
+            }
+        return false;
+    };
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    while (!waitDone() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waitDone()) << watch.Text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    watch.Poll();
+    ASSERT_EQ(watch.Find("Testcase_3_2_3_T2 "), nullptr) << "the test ended before the port went:\n" << watch.Text();
+    ASSERT_EQ(testsupport::runCommand({"ip", "link", "del", "dev", net.mnIf()}), 0);
+    ASSERT_TRUE(watch.WaitFor("run ", std::chrono::seconds(60))) << watch.Text();
+    int status = -1;
+    ASSERT_TRUE(tester.wait(20000, &status)) << watch.Text();
+    const std::string out = watch.Text();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+    EXPECT_EQ(watch.Find("run ")->text, "run RUN_ABORTED") << out;
+    const auto* reason = watch.Find("reason Testcase_3_2_3_T2 cancelled: ");
+    ASSERT_NE(reason, nullptr) << out;
+    EXPECT_NE(reason->text.find(net.mnIf()), std::string::npos) << out;
+    EXPECT_NE(out.find("\nTestcase_3_2_3_T2 FAILED CANCELLED -\n"), std::string::npos) << out;
+    EXPECT_EQ(watch.Find("start Testcase_3_2_4_T1"), nullptr) << out;
+    EXPECT_EQ(out.find("PASSED COMPLETED -\nstart Testcase_3_2_4"), std::string::npos) << out;
 }
 
 // A second POWERLINK sender on the device's side of the wire: random frames

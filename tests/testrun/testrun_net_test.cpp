@@ -368,6 +368,7 @@ TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
         std::vector<std::string> inOrder;  // lines of the tester's output
         const char* notRun;                // a test that must not start
         double endWithinS;                 // from the kill to the run's end shown
+        int exitCode = 1;
     };
     const Case cases[] = {
         {"0.05 s into the wait for the IdentResponse",
@@ -380,29 +381,37 @@ TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
           "'Testcase_3_2_1_T1' (no IdentResponse since "},
          "start Testcase_3_2_1_T2", 15.0},
         // The last test: no later preparation may reset the device out of
-        // its silence, so it is judged when the test ends.
+        // its silence, so it is judged when the test ends. Its own wait met
+        // the silence: it keeps its verdict, and the run is complete (exit
+        // 0); the reset it did not come back from tells it is gone.
         {"0.05 s into the wait for the IdentResponse of the last test",
          {"die.after=0x28", "die.count=2", "die.delay_ms=50"}, "Testcase_3_2_1_T1", "3000",
-         {"reason Testcase_3_2_1_T1 the run ended after this test: the device does not answer (no IdentResponse "
-          "since ",
-          "Testcase_3_2_1_T1 FAILED COMPLETED E3_2_1_T1_F1\n",
-          "error After Testcase 'Testcase_3_2_1_T1': the device does not answer (no IdentResponse since ",
-          "\nrun RUN_DONE: the device does not answer after Testcase 'Testcase_3_2_1_T1' (no IdentResponse since "},
-         nullptr, 15.0},
+         {"reason Testcase_3_2_1_T1 the device does not answer after NMTResetNode (no IdentResponse since ",
+          "): not back within its reset time-out of 3 s\n", "Testcase_3_2_1_T1 FAILED COMPLETED E3_2_1_T1_F1\n",
+          "error After Testcase 'Testcase_3_2_1_T1': the device does not answer after NMTResetNode (no "
+          "IdentResponse since ",
+          "error Check the device's power, its cable and its node ID.\n", "\nrun RUN_DONE\n"},
+         nullptr, 15.0, 0},
         {"0.15 s after NMTStartNode", {"die.after=0x21", "die.delay_ms=150"}, "Testcase_3_2_3_T2", "10000",
          {"reason Testcase_3_2_3_T2 cancelled: the device does not answer (no ",
           "Testcase_3_2_3_T2 FAILED CANCELLED -", "\nrun RUN_DONE: Testcase 'Testcase_3_2_3_T2' cancelled: "},
          nullptr, 4.0},
         // After the test's verdict, in the second it waits before its end
-        // (it sees OPERATIONAL well within 0.8 s of the command):
-        // judged at its span's end, before the next preparation restarts
-        // the stack (which takes seconds).
+        // (it sees OPERATIONAL well within 0.8 s of the command): the test's
+        // end waits for the silence to its span's end, and it cancels that
+        // test, whether another follows or not.
         {"0.8 s after NMTStartNode, after the test's verdict", {"die.after=0x21", "die.delay_ms=800"},
          "Testcase_3_2_3_T2,Testcase_3_2_4_T1", "10000",
-         {"Testcase_3_2_3_T2 PASSED COMPLETED -\n",
-          "reason Testcase_3_2_4_T1 cancelled: the device does not answer (no PRes since ",
-          " in Testcase_3_2_3_T2)\n", "Testcase_3_2_4_T1 FAILED CANCELLED -\n",
-          "\nrun RUN_DONE: Testcase 'Testcase_3_2_4_T1' cancelled: the device does not answer (no PRes since "},
+         {"reason Testcase_3_2_3_T2 cancelled: the device does not answer (no PRes since ",
+          "Testcase_3_2_3_T2 FAILED CANCELLED -\n",
+          "\nrun RUN_DONE: 1 of 3 enabled tests did not run: Testcase 'Testcase_3_2_3_T2' cancelled: the device "
+          "does not answer (no PRes since "},
+         "start Testcase_3_2_4_T1", 2.5},
+        {"0.8 s after NMTStartNode, after the verdict of the run's last test", {"die.after=0x21", "die.delay_ms=800"},
+         "Testcase_3_2_3_T2", "10000",
+         {"reason Testcase_3_2_3_T2 cancelled: the device does not answer (no PRes since ",
+          "Testcase_3_2_3_T2 FAILED CANCELLED -\n",
+          "\nrun RUN_DONE: Testcase 'Testcase_3_2_3_T2' cancelled: the device does not answer (no PRes since "},
          nullptr, 2.5},
         {"as the MN enters PRE_OPERATIONAL_2 (the test's own wait: F2)", {"die.after=soc"},
          "Testcase_3_2_1_T1,Testcase_3_2_1_T2,Testcase_3_2_2_T1", "3000",
@@ -461,8 +470,8 @@ TEST(TestRunProgram, DeviceKilledAfterEachKindOfFrameEndsTheRunWithinSeconds)
         std::cout << c.name << ": device killed -> the run's end shown " << toEnd << " s\n";
         EXPECT_LT(toEnd, c.endWithinS) << out;
         testrun::ExpectInOrder(out, c.inOrder);
-        // Whatever ended it, a run the device's silence ended is no success.
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+        // A run the device's silence ended is no success; a complete one is.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exitCode) << status << "\n" << out;
         if (c.notRun != nullptr)
             EXPECT_EQ(out.find(c.notRun), std::string::npos) << out;
     }
@@ -547,4 +556,63 @@ TEST(TestRunProgram, DeviceDeadInTheCycleBeforeNmtStopNodeIsLostASpanAfterThatPR
             << "judged from the StatusRequest after the stop\n" << out;
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out;
+}
+
+// A live device that stops answering StatusRequests once it took
+// NMTEnterPreOperational2: that test's own wait gives its F2. Whether the
+// device is mute or dead only a reset tells: with a test after it, that
+// test's preparation resets it and it is back; as the run's last test,
+// nothing tells. Either way the run is complete, with the same exit code,
+// and nothing sends the user to the device's power and cable; the last
+// test's row names the command after which the device fell silent. A test
+// after it whose preparation does not reset the device (the SDO transport
+// test, which reads the IdentResponse kept) meets the silence at once and is
+// cancelled for it, and the box says that no reset told.
+TEST(TestRunProgram, AMuteDeviceEndsTheRunAlikeLastOrNot)
+{
+    QUARVEL_REQUIRE_ROOT();
+    const struct
+    {
+        const char* name;
+        const char* tests;
+        std::vector<std::string> inOrder;
+        int exitCode = 0;
+    } rows[] = {
+        {"the run's last test", "Testcase_3_2_5_T2",
+         {"reason Testcase_3_2_5_T2 the device fell silent after NMTEnterPreOperational2 (no StatusResponse since ",
+          "); no later test reset it to tell a mute device from a dead one\n",
+          "Testcase_3_2_5_T2 FAILED COMPLETED E3_2_5_T2_F2\n", "\nrun RUN_DONE\n"}},
+        {"a test after it", "Testcase_3_2_5_T2,Testcase_3_2_6_T1",
+         {"Testcase_3_2_5_T2 FAILED COMPLETED E3_2_5_T2_F2\n", "Testcase_3_2_6_T1 PASSED COMPLETED -\n",
+          "\nrun RUN_DONE\n"}},
+        {"a test after it that does not reset it", "Testcase_3_2_5_T2,Testcase_3_2_6_T2_2",
+         {"Testcase_3_2_5_T2 FAILED COMPLETED E3_2_5_T2_F2\n",
+          "reason Testcase_3_2_6_T2_2 cancelled: the device does not answer (no StatusResponse since ",
+          " in Testcase_3_2_5_T2)\n",
+          "error A test's own wait met this silence, and no reset since told a dead device from one that is only "
+          "mute.\n"},
+         1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        testsupport::TestNet net("trmute");
+        ASSERT_TRUE(net.ok()) << net.error();
+        testsupport::DeviceOptions options;
+        options.knobs = {"status.stop_after_cmd=0x23"};
+        testsupport::SimDevice sim(net, SIMCN_XDD, options);
+        const std::string workdir = net.dir() + "/work";
+        const std::string outFile = net.dir() + "/testrun.out";
+        testsupport::Process tester({TESTRUN_PROGRAM, "--interface", net.mnIf(), "--xdd", SIMCN_XDD, "--workdir",
+                                     workdir, "--timeout", "150", "--tests", row.tests},
+                                    "", outFile);
+        int status = -1;
+        ASSERT_TRUE(tester.wait(150000, &status)) << testrun::ReadFile(outFile);
+        const std::string out = testrun::ReadFile(outFile);
+        testrun::ExpectInOrder(out, row.inOrder);
+        EXPECT_EQ(out.find("power, its cable"), std::string::npos) << out;
+        if (row.exitCode == 0)
+            EXPECT_EQ(out.find("\nerror "), std::string::npos) << out;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode) << status << "\n" << out;
+    }
 }

@@ -80,6 +80,14 @@ bool TestRunDriver::PrintNewResults()
     Quarvel::TestResultList& list = GetResultList();
     std::vector<std::string> lines;
     list.LockAccess();
+    // A note the run's end gave a row already printed (a silence judged
+    // after the tests that followed it) stands on a line of its own.
+    for (std::size_t i = 0; i < m_printed && i < list.results.size(); ++i)
+        if (list.results[i]->runEndNote != m_printedNotes[i])
+        {
+            m_printedNotes[i] = list.results[i]->runEndNote;
+            lines.push_back("reason " + list.results[i]->name + " " + m_printedNotes[i]);
+        }
     for (std::size_t i = m_printed; i < list.results.size(); ++i)
     {
         // The reason stands on a line of its own: the result line's format is
@@ -90,6 +98,7 @@ bool TestRunDriver::PrintNewResults()
         if (!list.results[i]->runEndNote.empty())
             lines.push_back("reason " + list.results[i]->name + " " + list.results[i]->runEndNote);
         lines.push_back(ResultLine(*list.results[i]));
+        m_printedNotes.push_back(list.results[i]->runEndNote);
         m_cancelled = m_cancelled || list.results[i]->state == Quarvel::CANCELLED;
     }
     m_printed = list.results.size();
@@ -105,6 +114,7 @@ void TestRunDriver::OnTestResultUpdate(const std::string& text)
     {
         // The list was flushed for this run.
         m_printed = 0;
+        m_printedNotes.clear();
         m_cancelled = false;
         std::lock_guard<std::mutex> guard(m_outLock);
         m_lastStarted.clear();

@@ -93,6 +93,7 @@ private:
     std::mutex m_outLock;
     std::atomic<bool> m_reportWritten{false};
     std::size_t m_printed = 0;      // results of this run already printed
+    std::vector<std::string> m_printedNotes;  // their run-end notes as printed
     bool m_cancelled = false;       // a result of this run was cancelled
     std::string m_lastStarted;      // under m_outLock
 
