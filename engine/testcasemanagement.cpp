@@ -1031,7 +1031,7 @@ void TestCaseManagement::FinishRun(int lastStatus)
         // device lost by the watch ends the test's waits as an abort would.)
         std::int64_t lossSinceNs = 0;
         {
-            std::lock_guard<std::mutex> guard(m_benchFaultLock);
+            std::lock_guard<std::mutex> guard(m_deviceLossLock);
             lossSinceNs = m_deviceLossSinceNs;
         }
         const bool untold = m_untoldSilenceNs != 0 && lossSinceNs == m_untoldSilenceNs;
