@@ -2701,6 +2701,17 @@ TEST_F(RunControl, EveryEndButTheUsersOwnShowsItsBox)
 TEST_F(RunControl, AStopInEachWaitOfARunEndsItWithinHalfASecond)
 {
     using Body = std::function<int(ScriptedTest& self, std::atomic<bool>& waiting)>;
+    // A read of 0x1000 whose request the stack answers with `result`.
+    const auto readOfObject1000 = [this](tPlkError result) -> Body {
+        return [this, result](ScriptedTest& self, std::atomic<bool>& waiting) {
+            stack.SetResult("ReadObject", result);
+            std::uint8_t buffer[4];
+            std::uint32_t size = 0, abortCode = 0;
+            waiting = true;
+            return self.WaitOnReadSDOObject(0x1000, 0, 2 /* ASnd */, buffer, sizeof buffer, size, abortCode, 1,
+                                            nullptr, true, nullptr, 10000);
+        };
+    };
     const struct Row
     {
         const char* name;
@@ -2716,26 +2727,9 @@ TEST_F(RunControl, AStopInEachWaitOfARunEndsItWithinHalfASecond)
              return self.WaitForCNState(0x015D, 10000);
          },
          nullptr, false, "cancelled: user abort"},
-        {"an SDO answer", nullptr,
-         [this](ScriptedTest& self, std::atomic<bool>& waiting) {
-             stack.SetResult("ReadObject", kErrorTaskDeferred);
-             std::uint8_t buffer[4];
-             std::uint32_t size = 0, abortCode = 0;
-             waiting = true;
-             return self.WaitOnReadSDOObject(0x1000, 0, 2 /* ASnd */, buffer, sizeof buffer, size, abortCode, 1, nullptr,
-                                      true, nullptr, 10000);
-         },
-         nullptr, false, "cancelled: user abort"},
-        {"the SDO channel held by the configuration", nullptr,
-         [this](ScriptedTest& self, std::atomic<bool>& waiting) {
-             stack.SetResult("ReadObject", kErrorSdoChannelInUse);
-             std::uint8_t buffer[4];
-             std::uint32_t size = 0, abortCode = 0;
-             waiting = true;
-             return self.WaitOnReadSDOObject(0x1000, 0, 2 /* ASnd */, buffer, sizeof buffer, size, abortCode, 1, nullptr,
-                                      true, nullptr, 10000);
-         },
-         nullptr, false, "cancelled: user abort"},
+        {"an SDO answer", nullptr, readOfObject1000(kErrorTaskDeferred), nullptr, false, "cancelled: user abort"},
+        {"the SDO channel held by the configuration", nullptr, readOfObject1000(kErrorSdoChannelInUse), nullptr, false,
+         "cancelled: user abort"},
         {"the user's word", nullptr,
          [](ScriptedTest& self, std::atomic<bool>& waiting) {
              waiting = true;
