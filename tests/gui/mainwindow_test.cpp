@@ -605,7 +605,9 @@ TEST_F(MainWindowTest, ClosingWithAWorkerThatNeverEndsEndsByTheCloseDeadline)
     gate = false;
     engine.EnableTestCase(kT1, false);
     Action(*window, "actionRunTest")->trigger();
-    ASSERT_TRUE(ProcessUntil([&] { return engine.GetRunState() == RUN_RUNNING; }));
+    // Held inside the test's own step, past every wait of the run that
+    // hears the Stop the close sends.
+    ASSERT_TRUE(ProcessUntil([&] { return guitest::StatusTest::AtGate() > 0; }));
     window->SetCloseDeadline(1500);
     EXPECT_FALSE(MainWindow::WorkersLeftBehind());
 

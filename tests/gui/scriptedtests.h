@@ -30,8 +30,13 @@ public:
     int Prepare(Quarvel::TestCaseResultBase&) override { return Quarvel::TC_RET_OK; }
     int Run(Quarvel::TestCaseResultBase& result) override
     {
-        while (m_gate && !m_gate->load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (m_gate && !m_gate->load())
+        {
+            ++s_atGate;
+            while (!m_gate->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --s_atGate;
+        }
         for (int i = 0; i < m_statusTexts; ++i)
             UpdateStatus("step %d", i);
         if (m_index % 3 == 0)
@@ -39,8 +44,12 @@ public:
         return Quarvel::TC_RET_OK;
     }
     void Finish() override {}
+    // Runs held at their gate now: a Stop that comes then finds the run
+    // inside a test that does not hear it.
+    static int AtGate() { return s_atGate.load(); }
 
 private:
+    inline static std::atomic<int> s_atGate{0};
     const int m_statusTexts;
     const int m_index;
     std::atomic<bool>* const m_gate;
