@@ -232,19 +232,9 @@ std::string TestCaseManagement::BenchFault()
     return m_bench.Unexcused().text;
 }
 
-tEdrvFaultKind TestCaseManagement::BenchFaultKind()
-{
-    return m_bench.Recorded().kind;
-}
-
 bool TestCaseManagement::CheckLostCarrier()
 {
     return m_bench.CheckLostCarrier();
-}
-
-void TestCaseManagement::LogBenchFault(const std::string& fault)
-{
-    m_bench.Log({fault, BenchFaultKind()});
 }
 
 std::string TestCaseManagement::LogDriverFault()
@@ -254,11 +244,11 @@ std::string TestCaseManagement::LogDriverFault()
 
 bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char* step)
 {
-    const std::string fault = BenchFault();
-    if (fault.empty())
+    const BenchWatch::Fault fault = m_bench.Unexcused();
+    if (fault.None())
         return false;
-    const BenchFaultNames& names = NamesOf(BenchFaultKind());
-    LogBenchFault(fault);
+    const BenchFaultNames& names = NamesOf(fault.kind);
+    m_bench.Log(fault);
     LogDebug::Log(kLogTcmErr, "Testcase %s aborted (%s)", step, AbortText(names.reason));
     m_testLog.Log(LogTestLevel::FATAL, "Testcase %s aborted (%s)", step, AbortText(names.reason));
     // The link was gone some time before the driver could tell: a frame
@@ -267,7 +257,7 @@ bool TestCaseManagement::CancelledByBench(TestCaseResultBase& result, const char
     // found counts; the test log keeps what it was.
     DropFindings(result, names.notJudged);
     result.cancelReason = names.reason;
-    result.cancelDetail = fault;
+    result.cancelDetail = fault.text;
     return true;
 }
 

@@ -1013,15 +1013,16 @@ void TestCaseManagement::RecordRunEnd(TestCaseBase& test, TestCaseResultBase& re
 
 void TestCaseManagement::FinishRun(int lastStatus)
 {
-    const std::string benchFault = BenchFault();
-    if (!benchFault.empty())
+    const BenchWatch::Fault benchFault = m_bench.Unexcused();
+    if (!benchFault.None())
     {
         // The same end as the user's Stop, with the cause in the box.
-        LogBenchFault(benchFault);
-        RaiseErrorMessage(NamesOf(BenchFaultKind()).box, benchFault);
+        m_bench.Log(benchFault);
+        const char* box = NamesOf(benchFault.kind).box;
+        RaiseErrorMessage(box, benchFault.text);
         // Met between two tests, it cancelled none.
         if (m_runEnd.cause.empty())
-            m_runEnd.cause = std::string(NamesOf(BenchFaultKind()).box) + ": " + benchFault;
+            m_runEnd.cause = std::string(box) + ": " + benchFault.text;
         m_runState.store(RUN_ABORTED);
     }
     else if (m_runEnd.deviceSilent &&

@@ -399,12 +399,8 @@ private:
     // The run's fault of the bench nobody excused, not yet in this run's
     // test log, goes there (FATAL) and to the debug log; returns its text.
     std::string LogDriverFault();
-    // That fault, once, FATAL.
-    void LogBenchFault(const std::string& fault);
     // The driver's faults go to the bench watch while the test list runs.
     void WatchDriver(bool on);
-    // Whose the run's fault of the bench is.
-    tEdrvFaultKind BenchFaultKind();
     // The running test asked the user to act at the device (a power cycle):
     // until the device is heard again, or the test ends, a lost carrier is
     // no fault of the bench, nor a silence of the device.
